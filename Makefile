@@ -1,0 +1,37 @@
+# The two entry points of the README. Everything else is CMake.
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+FUZZ_SECONDS ?= 20
+
+.PHONY: run test build deps-run deps-test unit asan fuzz clean
+
+run: deps-run
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
+	cmake --build build -j$(JOBS) --target tq417 tq417-sim
+	scripts/run-demo.sh build
+
+test: deps-test unit asan fuzz
+
+deps-run:
+	scripts/setup-deps.sh run
+
+deps-test:
+	scripts/setup-deps.sh test
+
+unit:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
+	cmake --build build -j$(JOBS)
+	cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTQ_SANITIZE=ON -DTQ_WITH_BENCH=OFF
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTQ_FUZZ=ON
+	cmake --build build-fuzz -j$(JOBS)
+	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build build-asan build-fuzz

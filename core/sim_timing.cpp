@@ -1,0 +1,50 @@
+#include "core/sim_timing.h"
+
+#include <algorithm>
+
+namespace tq {
+
+SimTimer::SimTimer(SimClock& clock) : m_clock(clock) { m_clock.m_timers.push_back(this); }
+
+SimTimer::~SimTimer() { std::erase(m_clock.m_timers, this); }
+
+void SimTimer::start() {
+    m_running = true;
+    m_due = m_clock.nowMs() + static_cast<std::uint32_t>(std::max(m_interval, 0));
+}
+
+void SimTimer::stop() { m_running = false; }
+
+void SimTimer::setInterval(int ms) {
+    m_interval = ms;
+    if (m_running) start();  // as a Qt timer does: a running timer restarts with the new interval
+}
+
+void SimTimer::fireIfDue() {
+    if (!m_running || static_cast<std::int32_t>(m_clock.nowMs() - m_due) < 0) return;
+    m_due = m_clock.nowMs() + static_cast<std::uint32_t>(std::max(m_interval, 1));
+    ++m_ticks;
+    fireTick();
+}
+
+void SimClock::runDue() {
+    // A timer may create or destroy timers while it fires: walk a snapshot, skip the dead.
+    const auto snapshot = m_timers;
+    for (SimTimer* t : snapshot)
+        if (std::find(m_timers.begin(), m_timers.end(), t) != m_timers.end()) t->fireIfDue();
+}
+
+void SimClock::advance(std::uint32_t ms) {
+    for (std::uint32_t i = 0; i < ms; ++i) {
+        ++m_now;
+        runDue();
+    }
+}
+
+void SimEventPump::processEvents() {
+    ++calls;
+    if (hook) hook();
+    m_clock.runDue();
+}
+
+}  // namespace tq

@@ -1,0 +1,77 @@
+#pragma once
+// Simulated time for tests: one clock that owns virtual time and steps it 1 ms at a time,
+// firing every timer that falls due at each millisecond in creation order.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/timing.h"
+
+namespace tq {
+
+class SimClock;
+
+class SimTimer final : public Timer {
+public:
+    explicit SimTimer(SimClock& clock);
+    ~SimTimer() override;
+    SimTimer(const SimTimer&) = delete;
+    SimTimer& operator=(const SimTimer&) = delete;
+
+    void start() override;
+    void stop() override;
+    void setInterval(int ms) override;
+    int interval() const override { return m_interval; }
+    bool isRunning() const override { return m_running; }
+
+    int ticks() const { return m_ticks; }  // how often it has fired
+
+private:
+    friend class SimClock;
+    void fireIfDue();
+    SimClock& m_clock;
+    int m_interval = 0;
+    bool m_running = false;
+    std::uint32_t m_due = 0;
+    int m_ticks = 0;
+};
+
+class SimClock final : public Clock {
+public:
+    explicit SimClock(std::uint32_t startMs = 0) : m_now(startMs) {}
+    std::uint32_t nowMs() const override { return m_now; }
+
+    // Steps virtual time by ms, 1 ms at a time; due timers fire at each step.
+    void advance(std::uint32_t ms);
+    // Steps until pred() holds or maxMs have passed; returns whether pred() held.
+    template <typename Pred>
+    bool advanceUntil(Pred pred, std::uint32_t maxMs) {
+        for (std::uint32_t i = 0; i < maxMs; ++i) {
+            if (pred()) return true;
+            advance(1);
+        }
+        return pred();
+    }
+    // Fires timers already due at the current millisecond (what an event pump would run).
+    void runDue();
+
+private:
+    friend class SimTimer;
+    std::uint32_t m_now;
+    std::vector<SimTimer*> m_timers;
+};
+
+// Event pump over simulated time: runs what is due now, plus an optional hook for tests
+// that want something to happen "while events are pumped".
+class SimEventPump final : public EventPump {
+public:
+    explicit SimEventPump(SimClock& clock) : m_clock(clock) {}
+    void processEvents() override;
+    std::function<void()> hook;
+    int calls = 0;
+
+private:
+    SimClock& m_clock;
+};
+
+}  // namespace tq

@@ -1,0 +1,60 @@
+#pragma once
+// Our serial layer in the shape the port object expects: every call names a port number first,
+// returns 0 for success (sio_read: a byte count; sio_getbaud: the rate), negative on failure.
+// POSIX termios underneath; port numbers reach devices through the port map.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq {
+
+// Return codes (negative); SIO_OK is 0.
+enum SioResult : int {
+    SIO_OK = 0,
+    SIO_BADPORT = -1,     // no such port number, or not open
+    SIO_OPENFAIL = -2,    // device refused to open (missing, in use, permission)
+    SIO_BADPARM = -3,     // bad baud code or mode
+    SIO_WRITETIMEOUT = -4,
+    SIO_HANGUP = -5,      // the device went away or its other side hung up
+    SIO_SYSERR = -6,
+};
+
+// Baud codes of the layer (index into the baud table of the port object's Global module).
+int sio_open(int port);
+int sio_close(int port);
+int sio_ioctl(int port, int baudCode, int mode);
+int sio_flowctrl(int port, int mode);
+int sio_DTR(int port, int mode);
+int sio_RTS(int port, int mode);
+int sio_getbaud(int port);
+int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs);
+int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs);
+int sio_write(int port, const std::uint8_t* buf, int len);
+int sio_read(int port, std::uint8_t* buf, int len);
+
+// Mode bits of sio_ioctl.
+inline constexpr int kBit8 = 0x03;
+inline constexpr int kStop1 = 0x00, kStop2 = 0x04;
+inline constexpr int kParityNone = 0x00, kParityOdd = 0x08, kParityEven = 0x18;
+
+// Port map: port number -> device path.
+struct PortMap {
+    std::map<int, std::string> devices;
+};
+
+// Command-line entries ("COM3=/dev/ttyUSB0") replace the whole map. Returns false on a bad entry.
+bool sio_parseMapEntry(const std::string& entry, int& port, std::string& device);
+// Sets the map explicitly (command line, or the settings store's "Ports" section).
+void sio_setPortMap(std::map<int, std::string> devices);
+// Builds the map from the system's devices: ttyUSB*, ttyACM*, then ttyS* with a real UART.
+// devRoot and sysRoot exist for tests.
+std::map<int, std::string> sio_systemPortMap(const std::string& devRoot = "/dev",
+                                             const std::string& sysRoot = "/sys/class/tty");
+// Device path of a port number, or nullopt when the map has none.
+std::optional<std::string> sio_devicePath(int port);
+// A description of the adapter behind a port where the system has one (USB product name), else "".
+std::string sio_deviceDescription(int port);
+
+}  // namespace tq
