@@ -108,7 +108,10 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
         const auto b = piece.find_first_not_of(' ');
         if (b == std::string_view::npos) return std::nullopt;
         piece = piece.substr(b, piece.find_last_not_of(' ') - b + 1);
-        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+        if (!piece.empty() && piece.front() == '+') {
+            piece.remove_prefix(1);
+            if (!piece.empty() && piece.front() == '-') return std::nullopt;  // "+-1" is no number
+        }
         std::int32_t value = 0;
         const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
         if (ec != std::errc{} || end != piece.data() + piece.size() || piece.empty()) return std::nullopt;

@@ -1,7 +1,9 @@
 #pragma once
 // A small synchronous event: handlers run in the order they were connected, inside emit().
 // A handler may disconnect itself or others, or destroy the object that connected it, while an
-// emit is under way: each handler is held by shared_ptr for the length of its own call.
+// emit is under way: each handler is held by shared_ptr for the length of its own call. It may
+// even destroy the signal's owner (an engine released from inside its own event): the emit then
+// stops without touching the dead signal.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,11 @@ class Signal {
 public:
     using Handler = std::function<void(Args...)>;
     using Id = std::uint64_t;
+
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    ~Signal() { *m_alive = false; }
 
     Id connect(Handler h) {
         const Id id = ++m_lastId;
@@ -34,10 +41,11 @@ public:
         // Snapshot, so handlers added or removed during the emit take effect from the next one;
         // a handler removed during the emit is skipped if it has not run yet.
         const auto snapshot = m_slots;
+        const auto alive = m_alive;
         for (const auto& s : snapshot) {
+            if (!*alive) return;
             if (!contains(s.id)) continue;
-            const auto keep = s.fn;
-            (*keep)(args...);
+            (*s.fn)(args...);
         }
     }
 
@@ -53,6 +61,7 @@ private:
     }
     std::vector<Slot> m_slots;
     Id m_lastId = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace tq
