@@ -28,6 +28,8 @@ public:
     virtual int setWriteTimeouts(int port, std::int32_t ms) = 0;
     virtual int write(int port, const std::uint8_t* buf, int len) = 0;
     virtual int read(int port, std::uint8_t* buf, int len) = 0;
+    // The device behind a port number, for diagnostics; "" when there is none.
+    virtual std::string devicePath(int /*port*/) { return {}; }
 };
 
 // The real one: forwards to the sio_* functions of sio.h.
@@ -74,6 +76,8 @@ public:
 private:
     bool ConfigComm();
     void PollTick();
+    // Closes a port whose device went away and says so on stderr (once per loss).
+    void CloseLostPort();
 
     Clock& m_clock;
     SioBackend& m_sio;
