@@ -3,12 +3,15 @@
 // decoders, both working on the window only through Panel.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/codec.h"
+#include "device/catalogue.h"
 #include "device/panel.h"
+#include "device/registers.h"
 
 namespace tq {
 
@@ -16,6 +19,15 @@ namespace tq {
 // Built-in defaults; the settings store ("Config"/"RestartKey", "ResetKey") may override them.
 inline constexpr std::uint16_t kDefaultRestartKey = 0x5A5A;
 inline constexpr std::uint16_t kDefaultResetKey = 0xA5A5;
+
+// Where the window finds overrides of the two keys in its settings store.
+inline constexpr std::string_view kKeySection = "Config";
+inline constexpr std::string_view kRestartKeyName = "RestartKey";
+inline constexpr std::string_view kResetKeyName = "ResetKey";
+
+// A stored key: decimal 0..65535 or 0x-prefixed hex up to FFFF, blanks around allowed.
+// nullopt for anything else, so the caller keeps the default.
+std::optional<std::uint16_t> ParseKeySetting(std::string_view text);
 
 struct DeviceKeys {
     std::uint16_t restartKey = kDefaultRestartKey;
@@ -37,8 +49,18 @@ const std::vector<std::string>& RequestButtons();
 // Returns false for a name that is not in the catalogue.
 bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx);
 
+// The request text a catalogue button would send with the panel as it stands, read without
+// changing anything: nullopt for an unknown button or when the row's input check would fail.
+// Tests and tools build the expected frame from it with BuildFrame.
+std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel, const DeviceKeys& keys);
+
+// The function code a reply must carry to be decoded for this kind (03 for reads, 06 for the
+// reset echo); nullopt for kinds without a decoder.
+std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind);
+
 // Decodes a CRC-valid reply for the pending kind into the panel. `Nums` is the window's float
-// that every signed decode writes and keeps between steps and replies.
+// that every signed decode writes and keeps between steps and replies. A reply whose function
+// code is not ExpectedFunctionCode(kind) (a Modbus exception, say) changes nothing.
 void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums, const DeviceKeys& keys);
 
 }  // namespace tq

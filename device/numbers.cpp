@@ -1,0 +1,108 @@
+#include "device/numbers.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+namespace tq {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimBlanks(std::string_view s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// sign? (digits (. digits?)? | . digits) ([eE] sign? digits)?
+bool isPlainDecimal(std::string_view s) {
+    std::size_t i = 0;
+    const auto n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t mantissaDigits = 0;
+    while (i < n && isDigit(s[i])) ++i, ++mantissaDigits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && isDigit(s[i])) ++i, ++mantissaDigits;
+    }
+    if (mantissaDigits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < n && isDigit(s[i])) ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    return i == n;
+}
+
+// strtod follows LC_NUMERIC, which a Qt application sets from the user's environment.
+locale_t cLocale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+}  // namespace
+
+std::optional<double> ParseNumber(std::string_view text) {
+    const auto s = trimBlanks(text);
+    if (s.empty() || !isPlainDecimal(s)) return std::nullopt;
+    const std::string z(s);
+    const double v = strtod_l(z.c_str(), nullptr, cLocale());
+    // Overflow gives HUGE_VAL; an underflow to (almost) zero is a fine value.
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+double RoundHalfEven(double x) {
+    if (!std::isfinite(x)) return x;
+    const double lower = std::floor(x);
+    const double diff = x - lower;  // exact for doubles
+    if (diff > 0.5) return lower + 1.0;
+    if (diff < 0.5) return lower;
+    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+std::optional<std::int32_t> ToInt32(double whole) {
+    if (!(whole >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+          whole <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
+        return std::nullopt;
+    return static_cast<std::int32_t>(whole);
+}
+
+std::optional<std::int32_t> ParseRoundedInt32(std::string_view text) {
+    const auto v = ParseNumber(text);
+    if (!v) return std::nullopt;
+    return ToInt32(RoundHalfEven(*v));
+}
+
+std::string ScaledText(std::int32_t value, int decimals) {
+    std::int64_t mag = value;
+    std::string out;
+    if (mag < 0) {
+        out.push_back('-');
+        mag = -mag;
+    }
+    std::int64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    out += std::to_string(mag / scale);
+    std::string frac = std::to_string(mag % scale);
+    if (decimals > 0 && mag % scale != 0) {
+        frac.insert(0, static_cast<std::size_t>(decimals) - frac.size(), '0');
+        frac.erase(frac.find_last_not_of('0') + 1);
+        out += '.';
+        out += frac;
+    }
+    return out;
+}
+
+std::string Hex2(std::uint8_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+}
+
+}  // namespace tq

@@ -1,0 +1,31 @@
+#pragma once
+// Operator number texts in, register words and display texts out. Locale-independent: the window
+// may run under any regional settings, the module's protocol does not.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// A plain decimal number: optional sign, digits with an optional point, optional exponent, blanks
+// (spaces) around. Empty or blank texts, inf, nan, hex, separators and overflow give nullopt.
+std::optional<double> ParseNumber(std::string_view text);
+
+// Nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -0.5 -> -0).
+double RoundHalfEven(double x);
+
+// A whole double as int32; nullopt outside -2^31 .. 2^31-1 (or not finite).
+std::optional<std::int32_t> ToInt32(double whole);
+
+// ParseNumber, RoundHalfEven and ToInt32 in one.
+std::optional<std::int32_t> ParseRoundedInt32(std::string_view text);
+
+// value / 10^decimals as an exact decimal: "-" for negatives, "0." below one, no trailing zeros,
+// no point when nothing follows it (253,1 -> "25.3"; 250,1 -> "25"; -5,1 -> "-0.5"; 7,2 -> "0.07").
+std::string ScaledText(std::int32_t value, int decimals);
+
+// Two upper-case hex digits.
+std::string Hex2(std::uint8_t byte);
+
+}  // namespace tq

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <optional>
+
+#include "device/device.h"
+#include "device/numbers.h"
+
+namespace tq {
+namespace {
+
+TEST(ParseNumber, AcceptsPlainDecimalsWithBlanksAround) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0", 0},       {"  17 ", 17},   {"-1", -1},     {"+2.5", 2.5},  {".5", 0.5},
+        {"3.", 3},      {"1e3", 1000},   {"-1.5E-1", -0.15}, {"1e-400", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto v = ParseNumber(c.text);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_DOUBLE_EQ(*v, c.value);
+    }
+}
+
+TEST(ParseNumber, RejectsEverythingElse) {
+    for (const char* text : {"", "   ", "abc", "inf", "-inf", "nan", "NaN", "infinity", "0x10", "1,5", "1 000", "1e",
+                             "e5", "+", "-.", ".", "1.2.3", "12abc", "1e999", "\t5", "５"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseNumber(text).has_value());
+    }
+}
+
+TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
+    // A Qt application takes LC_NUMERIC from the environment; a comma locale must not change 2.5.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+    const auto v = ParseNumber("2.5");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, 2.5);
+}
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+    struct Case {
+        double in, out;
+    } cases[] = {{2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2}, {0.49999999999999994, 0},
+                 {1.5000000000000002, 2}, {4503599627370497.0, 4503599627370497.0}, {-7.2, -7}};
+    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+}
+
+TEST(ParseRoundedInt32, LimitsAreTheSigned32BitRange) {
+    EXPECT_EQ(ParseRoundedInt32("2147483647"), 2147483647);
+    EXPECT_EQ(ParseRoundedInt32("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(ParseRoundedInt32("2147483647.4"), 2147483647);
+    EXPECT_FALSE(ParseRoundedInt32("2147483648").has_value());
+    EXPECT_FALSE(ParseRoundedInt32("-2147483649").has_value());
+    EXPECT_FALSE(ParseRoundedInt32("1e10").has_value());
+}
+
+TEST(ScaledText, ExactDecimalsWithoutTrailingZeros) {
+    struct Case {
+        std::int32_t value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {253, 1, "25.3"},    {250, 1, "25"},       {-5, 1, "-0.5"},    {7, 2, "0.07"},   {0, 2, "0"},
+        {-2048, 2, "-20.48"}, {-16143, 1, "-1614.3"}, {32767, 2, "327.67"}, {-32768, 2, "-327.68"},
+        {2506, 2, "25.06"},  {-10, 2, "-0.1"},     {100, 2, "1"},      {-2147483647 - 1, 1, "-214748364.8"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScaledText(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
+}
+
+TEST(ParseKeySetting, DecimalOrHexWithin16Bits) {
+    EXPECT_EQ(ParseKeySetting("23130"), 0x5A5A);
+    EXPECT_EQ(ParseKeySetting(" 0xA5a5 "), 0xA5A5);
+    EXPECT_EQ(ParseKeySetting("0"), 0);
+    EXPECT_EQ(ParseKeySetting("65535"), 0xFFFF);
+    for (const char* bad : {"", "  ", "65536", "0x10000", "0x", "-1", "12a", "0xG1", "1.5"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseKeySetting(bad).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace tq
