@@ -25,7 +25,10 @@ public:
     // Drop-down lists (bt, usart_PS, usart_stop, ...): -1 is no selection.
     virtual int selection(std::string_view list) const = 0;
     virtual int entryCount(std::string_view list) const = 0;
-    // Selects as an operator's choice would (the list's click runs). pos -1 clears the selection.
+    // Selects as an operator's choice would: the implementation must raise the list's click
+    // afterwards, so the window's own handlers run. In particular the guard of bt moves a
+    // selection of position 8 ("43000") to position 5 ("9600"), also when a decoded baud code
+    // selects it. pos -1 clears the selection.
     virtual void select(std::string_view list, int pos) = 0;
     // Check boxes (temp_High, H_RES).
     virtual bool isChecked(std::string_view box) const = 0;
