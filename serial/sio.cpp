@@ -1,23 +1,323 @@
-// Placeholder until the termios layer lands: every port refuses.
+// The sio_* calls over POSIX termios. One open file per port number; the port map says which
+// device a number names.
 #include "serial/sio.h"
 
-namespace tq {
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
-int sio_open(int) { return SIO_OPENFAIL; }
-int sio_close(int) { return SIO_BADPORT; }
-int sio_ioctl(int, int, int) { return SIO_BADPORT; }
-int sio_flowctrl(int, int) { return SIO_BADPORT; }
-int sio_DTR(int, int) { return SIO_BADPORT; }
-int sio_RTS(int, int) { return SIO_BADPORT; }
-int sio_getbaud(int) { return SIO_BADPORT; }
-int sio_GetWriteTimeouts(int, std::int32_t&) { return SIO_BADPORT; }
-int sio_SetWriteTimeouts(int, std::int32_t) { return SIO_BADPORT; }
-int sio_write(int, const std::uint8_t*, int) { return SIO_BADPORT; }
-int sio_read(int, std::uint8_t*, int) { return SIO_BADPORT; }
-bool sio_parseMapEntry(const std::string&, int&, std::string&) { return false; }
-void sio_setPortMap(std::map<int, std::string>) {}
-std::map<int, std::string> sio_systemPortMap(const std::string&, const std::string&) { return {}; }
-std::optional<std::string> sio_devicePath(int) { return std::nullopt; }
-std::string sio_deviceDescription(int) { return {}; }
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "serial/Global.h"
+
+namespace tq {
+namespace detail {
+bool setArbitrarySpeed(int fd, int rate);
+}
+
+namespace {
+
+constexpr std::int32_t kDefaultWriteTimeoutMs = 1000;
+
+struct OpenPort {
+    int fd = -1;
+    std::string device;
+    int rate = 0;
+    std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+struct Ports {
+    std::mutex mutex;
+    std::map<int, OpenPort> open;
+    // Last refusal reported per device, so a scan that retries a refusing device says it once.
+    std::map<std::string, int> reported;
+};
+
+Ports& ports() {
+    static Ports p;
+    return p;
+}
+
+bool isGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+std::optional<speed_t> speedConstant(int rate) {
+    switch (rate) {
+        case 50: return B50;
+        case 75: return B75;
+        case 110: return B110;
+        case 134: return B134;
+        case 150: return B150;
+        case 300: return B300;
+        case 600: return B600;
+        case 1200: return B1200;
+        case 1800: return B1800;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        case 460800: return B460800;
+        case 921600: return B921600;
+        default: return std::nullopt;
+    }
+}
+
+int rateOf(speed_t s) {
+    for (int code = 0;; ++code) {
+        const int rate = Global::BaudRate(code);
+        if (rate < 0) return 0;
+        if (speedConstant(rate) == s) return rate;
+    }
+}
+
+std::string groupOf(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) return {};
+    if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+void reportRefusal(Ports& p, int port, const std::string& device, int err) {
+    auto [it, fresh] = p.reported.try_emplace(device, err);
+    if (!fresh && it->second == err) return;
+    it->second = err;
+    const std::string line = sio_openFailureText(port, device, err, err == EACCES ? groupOf(device) : "");
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+OpenPort* find(Ports& p, int port) {
+    auto it = p.open.find(port);
+    return it == p.open.end() ? nullptr : &it->second;
+}
+
+// A non-blocking serial fd has nothing to give while the line is quiet.
+int readOnce(int fd, std::uint8_t* buf, int len) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) < 0) return errno == EINTR ? 0 : SIO_SYSERR;
+    if (pfd.revents & POLLNVAL) return SIO_BADPORT;
+    if (!(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(len));
+    if (n > 0) return static_cast<int>(n);
+    // A read of 0 on a readable tty is a hang-up (unplugged adapter, pty whose master closed).
+    if (n == 0) return SIO_HANGUP;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+}
+
+}  // namespace
+
+std::string sio_openFailureText(int port, const std::string& device, int err, const std::string& group) {
+    std::string text = "tq417: cannot open COM" + std::to_string(port) + " (" + device + "): ";
+    if (err == EWOULDBLOCK || err == EBUSY) text += "in use by another program";
+    else text += std::strerror(err);
+    if (err == EACCES) {
+        if (group.empty()) {
+            text += "; ask for read and write access to the device";
+        } else {
+            text += "; the device belongs to group '" + group + "': join it with 'sudo usermod -aG " + group +
+                    " $USER', then log in again";
+        }
+    }
+    return text;
+}
+
+int sio_open(int port) {
+    const auto device = sio_devicePath(port);
+    if (!device) return SIO_BADPORT;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    if (find(p, port)) return SIO_OPENFAIL;  // already open here
+
+    const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reportRefusal(p, port, *device, errno);
+        return SIO_OPENFAIL;
+    }
+    const auto refuse = [&](int err) {
+        ::close(fd);
+        reportRefusal(p, port, *device, err);
+        return SIO_OPENFAIL;
+    };
+    // The advisory lock goes with the process, so a crashed holder never leaves the port stuck;
+    // TIOCEXCL also keeps out programs that do not lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno == EWOULDBLOCK ? EBUSY : errno);
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return refuse(errno);
+    ::ioctl(fd, TIOCEXCL);
+
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        return refuse(errno);
+    }
+    p.reported.erase(*device);
+    p.open[port] = OpenPort{fd, *device, rateOf(::cfgetospeed(&tio)), kDefaultWriteTimeoutMs};
+    return SIO_OK;
+}
+
+int sio_close(int port) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    auto it = p.open.find(port);
+    if (it == p.open.end()) return SIO_BADPORT;
+    ::ioctl(it->second.fd, TIOCNXCL);
+    ::close(it->second.fd);  // releases the flock too
+    p.open.erase(it);
+    return SIO_OK;
+}
+
+int sio_ioctl(int port, int baudCode, int mode) {
+    const int rate = Global::BaudRate(baudCode);
+    if (rate < 0) return SIO_BADPARM;
+    tcflag_t size = 0;
+    switch (mode & 0x03) {
+        case 0x00: size = CS5; break;
+        case 0x01: size = CS6; break;
+        case 0x02: size = CS7; break;
+        default: size = CS8; break;
+    }
+    tcflag_t parity = 0;
+    switch (mode & 0x38) {
+        case 0x00: break;
+        case 0x08: parity = PARENB | PARODD; break;
+        case 0x18: parity = PARENB; break;
+        case 0x28: parity = PARENB | PARODD | CMSPAR; break;  // mark
+        case 0x38: parity = PARENB | CMSPAR; break;           // space
+        default: return SIO_BADPARM;
+    }
+    if (mode & ~0x3F) return SIO_BADPARM;
+
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    termios tio{};
+    if (::tcgetattr(op->fd, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    tio.c_cflag |= size | parity | CLOCAL | CREAD;
+    if (mode & 0x04) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | ISTRIP);
+    const auto constant = speedConstant(rate);
+    ::cfsetispeed(&tio, constant.value_or(B9600));
+    ::cfsetospeed(&tio, constant.value_or(B9600));
+    // A pty takes this and silently keeps 8 bits, no parity: what was asked is what we report.
+    if (::tcsetattr(op->fd, TCSANOW, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_BADPARM;
+    if (!constant && !detail::setArbitrarySpeed(op->fd, rate)) return SIO_BADPARM;
+    op->rate = rate;
+    return SIO_OK;
+}
+
+int sio_flowctrl(int port, int mode) {
+    if (mode & ~0x0F) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    termios tio{};
+    if (::tcgetattr(op->fd, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (mode & 0x03) tio.c_cflag |= CRTSCTS;
+    if (mode & 0x04) tio.c_iflag |= IXON;
+    if (mode & 0x08) tio.c_iflag |= IXOFF;
+    if (::tcsetattr(op->fd, TCSANOW, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    return SIO_OK;
+}
+
+namespace {
+int setModemLine(int port, int line, int mode) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    if (::ioctl(op->fd, mode ? TIOCMBIS : TIOCMBIC, &line) == 0) return SIO_OK;
+    // A line without modem lines (a pty) has nothing to raise; that is not a failure.
+    if (errno == ENOTTY || errno == EINVAL) return SIO_OK;
+    return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+}
+}  // namespace
+
+int sio_DTR(int port, int mode) { return setModemLine(port, TIOCM_DTR, mode); }
+int sio_RTS(int port, int mode) { return setModemLine(port, TIOCM_RTS, mode); }
+
+int sio_getbaud(int port) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    return op->rate > 0 ? op->rate : SIO_SYSERR;
+}
+
+int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    totalTimeoutMs = op->writeTimeoutMs;
+    return SIO_OK;
+}
+
+int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) {
+    if (totalTimeoutMs < 0) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    op->writeTimeoutMs = totalTimeoutMs;
+    return SIO_OK;
+}
+
+int sio_write(int port, const std::uint8_t* buf, int len) {
+    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(op->writeTimeoutMs);
+    int done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(op->fd, buf + done, static_cast<std::size_t>(len - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) return SIO_WRITETIMEOUT;
+        pollfd pfd{op->fd, POLLOUT, 0};
+        const int r = ::poll(&pfd, 1, static_cast<int>(left));
+        if (r < 0 && errno != EINTR) return SIO_SYSERR;
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR))) return SIO_HANGUP;
+        if (r > 0 && (pfd.revents & POLLNVAL)) return SIO_BADPORT;
+    }
+    return SIO_OK;
+}
+
+int sio_read(int port, std::uint8_t* buf, int len) {
+    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    if (len == 0) return 0;
+    return readOnce(op->fd, buf, len);
+}
 
 }  // namespace tq

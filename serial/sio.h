@@ -57,4 +57,20 @@ std::optional<std::string> sio_devicePath(int port);
 // A description of the adapter behind a port where the system has one (USB product name), else "".
 std::string sio_deviceDescription(int port);
 
+// Goes back to the system's devices (the map in force when nothing was set).
+void sio_resetPortMap();
+// The map in force now (the system's devices when none was set; built once, on first use).
+std::map<int, std::string> sio_portMap();
+// Which map a run uses: command-line entries are the whole map when there are any, else the
+// settings store's "Ports" entries, else the system's devices.
+std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& commandLine,
+                                              const std::map<int, std::string>& settings,
+                                              const std::string& devRoot = "/dev",
+                                              const std::string& sysRoot = "/sys/class/tty");
+// sio_deviceDescription for a device path, looked up under the given sysfs tty root.
+std::string sio_describeDevice(const std::string& device, const std::string& sysRoot = "/sys/class/tty");
+// The one diagnostic line (no newline) for a device that refused to open with errno err. For
+// permission denied, group names the group owning the device ("" if unknown) and how to join it.
+std::string sio_openFailureText(int port, const std::string& device, int err, const std::string& group);
+
 }  // namespace tq

@@ -4,6 +4,7 @@
 //   tq::testing::ScriptedSio sio;
 //   sio.addPort(3);                        // COM3 opens; every other number refuses
 //   sio.acceptOnly(3, {12});               // COM3 takes only baud code 12 (9600); others fail ioctl
+//   sio.holdElsewhere(4);                  // COM4 exists but another program has it
 //   sio.queueRead(3, {0x01, 0x03});        // the next read on COM3 returns these bytes
 //   sio.responder = [&](int port, const tq::Bytes& sent) {   // runs inside each write
 //       if (sio.baudCode(port) == 12) sio.queueRead(port, reply);
@@ -49,6 +50,8 @@ public:
         m_ports[port].lost = false;
     }
     void removePort(int port) { m_ports[port].exists = false; }
+    // Another program holds the port: open fails, and our close does not touch it.
+    void holdElsewhere(int port, bool held = true) { m_ports[port].heldElsewhere = held; }
     // Baud codes that ioctl accepts on this port; by default every code of the baud table.
     void acceptOnly(int port, std::set<int> baudCodes) { m_ports[port].accepted = std::move(baudCodes); }
     // Makes the named call fail (return SIO_SYSERR) on this port: "ioctl", "flowctrl", "dtr", "rts".
@@ -80,7 +83,7 @@ public:
     int open(int port) override {
         log("open", port);
         Port& p = m_ports[port];
-        if (!p.exists || p.open) return SIO_OPENFAIL;
+        if (!p.exists || p.open || p.heldElsewhere) return SIO_OPENFAIL;
         p.open = true;
         p.lost = false;
         p.baudCode = 12;
@@ -161,6 +164,7 @@ private:
         bool exists = false;
         bool open = false;
         bool lost = false;
+        bool heldElsewhere = false;
         int baudCode = -1;
         int mode = -1;
         std::int32_t writeTimeout = 0;

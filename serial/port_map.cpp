@@ -1,0 +1,163 @@
+// Port numbers to devices: an explicit map (command line or settings), else the system's serial
+// devices numbered from COM1.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+
+#include "serial/sio.h"
+
+namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxPort = 100;
+
+struct MapState {
+    std::mutex mutex;
+    std::optional<std::map<int, std::string>> map;  // nullopt: not built yet
+};
+
+MapState& state() {
+    static MapState s;
+    return s;
+}
+
+// "ttyUSB10" -> ("ttyUSB", 10); names without a number sort before numbered ones.
+struct TtyName {
+    std::string prefix;
+    long number;
+    std::string name;
+};
+
+std::optional<TtyName> splitName(const std::string& name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    return TtyName{std::string(prefix), std::stol(digits), name};
+}
+
+std::string readFirstLine(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    if (in) std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+// Every ttyS node exists whether or not a UART sits behind it; the serial core reports an
+// absent port as type 0 (PORT_UNKNOWN). Drivers without a type attribute count if bound.
+bool hasRealUart(const fs::path& sysTty) {
+    std::error_code ec;
+    const fs::path type = sysTty / "type";
+    if (fs::exists(type, ec)) {
+        const std::string t = readFirstLine(type);
+        return !t.empty() && std::strtol(t.c_str(), nullptr, 10) != 0;
+    }
+    return fs::exists(sysTty / "device" / "driver", ec);
+}
+
+}  // namespace
+
+bool sio_parseMapEntry(const std::string& entry, int& port, std::string& device) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos || eq < 4) return false;
+    std::string key = entry.substr(0, eq);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key.compare(0, 3, "COM") != 0) return false;
+    const std::string digits = key.substr(3);
+    if (digits.empty() || digits.size() > 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    const int n = std::stoi(digits);
+    const std::string dev = entry.substr(eq + 1);
+    if (n < 1 || n > kMaxPort || dev.empty()) return false;
+    port = n;
+    device = dev;
+    return true;
+}
+
+void sio_setPortMap(std::map<int, std::string> devices) {
+    std::lock_guard lock(state().mutex);
+    state().map = std::move(devices);
+}
+
+void sio_resetPortMap() {
+    std::lock_guard lock(state().mutex);
+    state().map.reset();
+}
+
+std::map<int, std::string> sio_systemPortMap(const std::string& devRoot, const std::string& sysRoot) {
+    std::vector<TtyName> usb, acm, onboard;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(devRoot, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (auto t = splitName(name, "ttyUSB")) usb.push_back(*t);
+        else if (auto t2 = splitName(name, "ttyACM")) acm.push_back(*t2);
+        else if (auto t3 = splitName(name, "ttyS"); t3 && hasRealUart(fs::path(sysRoot) / name))
+            onboard.push_back(*t3);
+    }
+    const auto natural = [](const TtyName& a, const TtyName& b) { return a.number < b.number; };
+    std::map<int, std::string> map;
+    int n = 1;
+    for (auto* group : {&usb, &acm, &onboard}) {
+        std::sort(group->begin(), group->end(), natural);
+        for (const TtyName& t : *group) {
+            if (n > kMaxPort) return map;
+            map[n++] = (fs::path(devRoot) / t.name).string();
+        }
+    }
+    return map;
+}
+
+std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& commandLine,
+                                              const std::map<int, std::string>& settings,
+                                              const std::string& devRoot, const std::string& sysRoot) {
+    if (!commandLine.empty()) return commandLine;
+    if (!settings.empty()) return settings;
+    return sio_systemPortMap(devRoot, sysRoot);
+}
+
+std::map<int, std::string> sio_portMap() {
+    std::lock_guard lock(state().mutex);
+    // Built once: numbering must not shift under an open port when an adapter comes or goes.
+    if (!state().map) state().map = sio_systemPortMap();
+    return *state().map;
+}
+
+std::optional<std::string> sio_devicePath(int port) {
+    const auto map = sio_portMap();
+    const auto it = map.find(port);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string sio_describeDevice(const std::string& device, const std::string& sysRoot) {
+    std::error_code ec;
+    // /dev/serial/by-id/... links name the tty only through their target.
+    fs::path real = fs::canonical(device, ec);
+    const std::string name = (ec ? fs::path(device) : real).filename().string();
+    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
+    if (ec) return {};
+    // ttyUSB sits two levels below the USB device (port, interface), ttyACM one (interface).
+    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+        const std::string product = readFirstLine(dir / "product");
+        if (product.empty()) continue;
+        const std::string maker = readFirstLine(dir / "manufacturer");
+        return maker.empty() || product.rfind(maker, 0) == 0 ? product : maker + " " + product;
+    }
+    return {};
+}
+
+std::string sio_deviceDescription(int port) {
+    const auto dev = sio_devicePath(port);
+    return dev ? sio_describeDevice(*dev) : std::string();
+}
+
+}  // namespace tq
