@@ -1,0 +1,82 @@
+#include "ui/Settings.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+
+namespace tq {
+
+namespace {
+QString keyPath(const QString& section, const QString& key) { return section + '/' + key; }
+}  // namespace
+
+QString Settings::defaultAppName() {
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QString name = exe.isEmpty() ? QString() : QFileInfo(exe).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("tq417") : name;
+}
+
+Settings::Settings(const QString& appName)
+    : m_appName(appName.isEmpty() ? defaultAppName() : appName),
+      // The organisation is the application too: ~/.config/<app>/<app>.conf.
+      m_store(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_appName, m_appName)) {}
+
+Settings::~Settings() = default;
+
+std::optional<int> Settings::wholeNumber(const QString& section, const QString& key) const {
+    const QVariant v = m_store->value(keyPath(section, key));
+    if (!v.isValid()) return std::nullopt;
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+QString Settings::text(const QString& section, const QString& key, const QString& fallback) const {
+    const QVariant v = m_store->value(keyPath(section, key));
+    return v.isValid() ? v.toString() : fallback;
+}
+
+void Settings::setValue(const QString& section, const QString& key, const QString& value) {
+    m_store->setValue(keyPath(section, key), value);
+    m_store->sync();
+}
+
+QString Settings::makerUrl() const {
+    const QString url = text("Config", "MakerUrl").trimmed();
+    return url.isEmpty() ? QString::fromLatin1(kDefaultMakerUrl) : url;
+}
+
+QString Settings::makerHost() const {
+    QString host = QUrl(makerUrl()).host();
+    if (host.isEmpty()) host = QUrl(QString::fromLatin1(kDefaultMakerUrl)).host();
+    return host.toUpper();
+}
+
+DeviceKeys Settings::deviceKeys() const {
+    DeviceKeys keys;
+    const QString section = QString::fromUtf8(kKeySection.data(), static_cast<qsizetype>(kKeySection.size()));
+    const auto read = [&](std::string_view name) -> std::optional<std::uint16_t> {
+        const QVariant v = m_store->value(
+            keyPath(section, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+        if (!v.isValid()) return std::nullopt;
+        return ParseKeySetting(v.toString().toStdString());
+    };
+    if (auto k = read(kRestartKeyName)) keys.restartKey = *k;
+    if (auto k = read(kResetKeyName)) keys.resetKey = *k;
+    return keys;
+}
+
+std::map<int, std::string> Settings::portMap() const {
+    std::map<int, std::string> map;
+    for (int n = 1; n <= 100; ++n) {
+        const QString dev = text("Ports", QStringLiteral("COM%1").arg(n)).trimmed();
+        if (!dev.isEmpty()) map[n] = dev.toStdString();
+    }
+    return map;
+}
+
+void Settings::sync() { m_store->sync(); }
+
+}  // namespace tq

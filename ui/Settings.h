@@ -1,0 +1,52 @@
+#pragma once
+// The per-user settings store: Qt's QSettings under the executable's name.
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/device.h"
+
+class QSettings;
+
+namespace tq {
+
+inline constexpr const char* kDefaultMakerUrl = "http://www.halvorne.example/";
+
+class Settings {
+public:
+    // appName empty: the executable's file name without its extension.
+    explicit Settings(const QString& appName = {});
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    static QString defaultAppName();
+    QString appName() const { return m_appName; }
+
+    // A stored value that is not a whole number counts as absent.
+    std::optional<int> wholeNumber(const QString& section, const QString& key) const;
+    QString text(const QString& section, const QString& key, const QString& fallback = {}) const;
+    void setValue(const QString& section, const QString& key, const QString& value);
+
+    int comPort() const { return wholeNumber("Config", "ComPort").value_or(0); }
+    int baudrate() const { return wholeNumber("Config", "Baudrate").value_or(0); }
+    void saveComPort(int pos) { setValue("Config", "ComPort", QString::number(pos)); }
+    void saveBaudrate(int pos) { setValue("Config", "Baudrate", QString::number(pos)); }
+
+    QString makerUrl() const;
+    // The maker's host in capitals, for the window's caption ("WWW.HALVORNE.EXAMPLE").
+    QString makerHost() const;
+    DeviceKeys deviceKeys() const;
+    // Section "Ports", keys "COM1".."COM100": the whole port map when any is present.
+    std::map<int, std::string> portMap() const;
+
+    void sync();
+
+private:
+    QString m_appName;
+    std::unique_ptr<QSettings> m_store;
+};
+
+}  // namespace tq

@@ -1,0 +1,22 @@
+#include "ui/qt_timing.h"
+
+#include <QCoreApplication>
+
+namespace tq {
+
+QtClock::QtClock() { m_timer.start(); }
+
+std::uint32_t QtClock::nowMs() const {
+    // The reference point of the monotonic clock is boot time, as with the system's tick count.
+    return static_cast<std::uint32_t>(m_timer.msecsSinceReference());
+}
+
+QtTimer::QtTimer() {
+    // Precise, so the 50 ms poll and the 100 ms silence gap keep their ratio.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { fireTick(); });
+}
+
+void QtEventPump::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+}  // namespace tq

@@ -1,0 +1,38 @@
+#pragma once
+// Qt-backed Clock, Timer and EventPump for the link logic, all on the GUI thread.
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "core/timing.h"
+
+namespace tq {
+
+class QtClock final : public Clock {
+public:
+    QtClock();
+    // Milliseconds of the monotonic clock, cut to 32 bits like the system's tick count.
+    std::uint32_t nowMs() const override;
+
+private:
+    QElapsedTimer m_timer;
+};
+
+class QtTimer final : public Timer {
+public:
+    QtTimer();
+    void start() override { m_timer.start(); }
+    void stop() override { m_timer.stop(); }
+    void setInterval(int ms) override { m_timer.setInterval(ms); }
+    int interval() const override { return m_timer.interval(); }
+    bool isRunning() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
+class QtEventPump final : public EventPump {
+public:
+    void processEvents() override;
+};
+
+}  // namespace tq
