@@ -1,0 +1,195 @@
+// Which device a port number names, and what the layer says when a device refuses to open.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "serial/sio.h"
+
+namespace tq {
+namespace {
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tq417-serial-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) m_path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+void touch(const fs::path& p, const std::string& text = {}) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+TEST(PortMap, CommandLineEntries) {
+    struct Case {
+        const char* entry;
+        bool ok;
+        int port;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"COM3=/dev/ttyUSB0", true, 3, "/dev/ttyUSB0"},
+        {"com12=/dev/pts/4", true, 12, "/dev/pts/4"},
+        {"COM1=/dev/serial/by-id/usb-FTDI=x", true, 1, "/dev/serial/by-id/usb-FTDI=x"},
+        {"COM100=/dev/ttyS0", true, 100, "/dev/ttyS0"},
+        {"COM0=/dev/ttyS0", false, 0, ""},
+        {"COM101=/dev/ttyS0", false, 0, ""},
+        {"COM3=", false, 0, ""},
+        {"COM=/dev/ttyS0", false, 0, ""},
+        {"COMx=/dev/ttyS0", false, 0, ""},
+        {"COM-1=/dev/ttyS0", false, 0, ""},
+        {"LPT1=/dev/lp0", false, 0, ""},
+        {"/dev/ttyUSB0", false, 0, ""},
+        {"COM3", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        int port = 0;
+        std::string device;
+        EXPECT_EQ(sio_parseMapEntry(c.entry, port, device), c.ok) << c.entry;
+        if (c.ok) {
+            EXPECT_EQ(port, c.port) << c.entry;
+            EXPECT_EQ(device, c.device) << c.entry;
+        }
+    }
+}
+
+// A fake /dev and /sys/class/tty: adapters first, then on-board ports that have a UART,
+// each group in natural order.
+class SystemMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tmp.path().empty());
+        for (const char* n : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS10",
+                              "tty0", "tty", "ttyprintk", "console", "ttyUSBx", "ttyAMA0"})
+            touch(dev() / n);
+        touch(sys() / "ttyS0" / "type", "4\n");
+        touch(sys() / "ttyS1" / "type", "0\n");                 // placeholder without hardware
+        fs::create_directories(sys() / "ttyS2" / "device" / "driver");  // bound, no type attribute
+        fs::create_directories(sys() / "ttyS3" / "device");     // neither
+        touch(sys() / "ttyS10" / "type", "4\n");
+    }
+    fs::path dev() const { return tmp.path() / "dev"; }
+    fs::path sys() const { return tmp.path() / "sys"; }
+    std::string d(const char* n) const { return (dev() / n).string(); }
+    TempDir tmp;
+};
+
+TEST_F(SystemMapTest, AdaptersFirstThenRealUartsInNaturalOrder) {
+    const auto map = sio_systemPortMap(dev().string(), sys().string());
+    const std::map<int, std::string> want{{1, d("ttyUSB2")}, {2, d("ttyUSB10")}, {3, d("ttyACM0")},
+                                          {4, d("ttyS0")},   {5, d("ttyS2")},    {6, d("ttyS10")}};
+    EXPECT_EQ(map, want);
+}
+
+TEST_F(SystemMapTest, CommandLineThenSettingsThenSystem) {
+    const std::map<int, std::string> cmd{{4, "/dev/pts/9"}};
+    const std::map<int, std::string> settings{{1, "/dev/ttyS7"}, {2, "/dev/ttyS8"}};
+    EXPECT_EQ(sio_resolvePortMap(cmd, settings, dev().string(), sys().string()), cmd);
+    EXPECT_EQ(sio_resolvePortMap({}, settings, dev().string(), sys().string()), settings);
+    EXPECT_EQ(sio_resolvePortMap({}, {}, dev().string(), sys().string()),
+              sio_systemPortMap(dev().string(), sys().string()));
+}
+
+TEST_F(SystemMapTest, MissingTreeGivesEmptyMap) {
+    EXPECT_TRUE(sio_systemPortMap((tmp.path() / "nodev").string(), (tmp.path() / "nosys").string()).empty());
+}
+
+TEST_F(SystemMapTest, DescriptionFromTheUsbDevice) {
+    // ttyUSB0's device is the serial port below interface 1-1:1.0 of USB device 1-1.
+    const fs::path usb = tmp.path() / "devices" / "usb1" / "1-1";
+    touch(usb / "product", "FT232R USB UART\n");
+    touch(usb / "manufacturer", "FTDI\n");
+    fs::create_directories(usb / "1-1:1.0" / "ttyUSB0");
+    fs::create_directories(sys() / "ttyUSB0");
+    fs::create_directory_symlink(usb / "1-1:1.0" / "ttyUSB0", sys() / "ttyUSB0" / "device");
+    touch(dev() / "ttyUSB0");
+    EXPECT_EQ(sio_describeDevice(d("ttyUSB0"), sys().string()), "FTDI FT232R USB UART");
+    EXPECT_EQ(sio_describeDevice(d("ttyS0"), sys().string()), "");
+    EXPECT_EQ(sio_describeDevice(d("nothing"), sys().string()), "");
+}
+
+TEST(PortMap, SetMapIsTheWholeMapUntilReset) {
+    sio_setPortMap({{2, "/dev/pts/77"}});
+    EXPECT_EQ(sio_devicePath(2), "/dev/pts/77");
+    EXPECT_EQ(sio_devicePath(1), std::nullopt);
+    EXPECT_EQ(sio_portMap().size(), 1u);
+    sio_resetPortMap();
+    EXPECT_EQ(sio_portMap(), sio_systemPortMap());
+}
+
+TEST(OpenFailureText, NamesDeviceReasonAndGroupToJoin) {
+    EXPECT_EQ(sio_openFailureText(3, "/dev/ttyUSB0", EACCES, "dialout"),
+              "tq417: cannot open COM3 (/dev/ttyUSB0): Permission denied; the device belongs to group "
+              "'dialout': join it with 'sudo usermod -aG dialout $USER', then log in again");
+    EXPECT_EQ(sio_openFailureText(1, "/dev/ttyS9", ENOENT, ""),
+              "tq417: cannot open COM1 (/dev/ttyS9): No such file or directory");
+    EXPECT_EQ(sio_openFailureText(2, "/dev/ttyACM0", EBUSY, ""),
+              "tq417: cannot open COM2 (/dev/ttyACM0): in use by another program");
+}
+
+// The real refusal: a device of group dialout, mode 0660, opened by a user outside the group.
+// As root that takes a child that drops its privileges; as a user, a mode-0000 file does it.
+TEST(OpenFailureText, PermissionDeniedOnStderrWithOwningGroup) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const fs::path device = tmp.path() / "ttyUSB9";
+    touch(device);
+    std::string group;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        const struct group* g = ::getgrnam("dialout");
+        if (!g) GTEST_SKIP() << "no dialout group here";
+        group = g->gr_name;
+        ASSERT_EQ(::chown(device.c_str(), 0, g->gr_gid), 0);
+        ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    } else {
+        if (const struct group* g = ::getgrgid(::getegid())) group = g->gr_name;
+        ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+    }
+    sio_setPortMap({{9, device.string()}});
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::_exit(sio_open(9) == SIO_OPENFAIL ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    sio_resetPortMap();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(err, sio_openFailureText(9, device.string(), EACCES, group) + "\n");
+}
+
+}  // namespace
+}  // namespace tq
