@@ -1,0 +1,67 @@
+// tq417: the entry point. Parses the command line, sets the port map, then starts with the splash
+// (or straight with the main window).
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/sio.h"
+#include "ui/Module1.h"
+#include "ui/Settings.h"
+#include "ui/frmMain.h"
+#include "ui/options.h"
+#include "ui/qt_timing.h"
+
+namespace {
+
+// Saves a picture of the window after the delay and quits: for demos and CI.
+void scheduleScreenshot(frmMain* window, const tq::Options& o) {
+    const QString file = QString::fromStdString(o.screenshotFile);
+    QTimer::singleShot(o.screenshotDelayMs, window, [window, file] {
+        const bool saved = window->grab().save(file, "PNG");
+        if (saved)
+            std::printf("tq417: saved a screenshot of the main window to %s\n", QFileInfo(file).absoluteFilePath().toUtf8().constData());
+        else
+            std::fprintf(stderr, "tq417: could not write the screenshot %s\n", file.toUtf8().constData());
+        std::fflush(stdout);
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);  // takes Qt's own options out of argv
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const tq::ParsedOptions parsed = tq::parseOptions(args, "tq417");
+    if (!parsed.options) {
+        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+        return parsed.exitCode;
+    }
+    const tq::Options opts = *parsed.options;
+
+    tq::Settings settings;
+    tq::sio_setPortMap(tq::sio_resolvePortMap(opts.portMap, settings.portMap()));
+
+    std::unique_ptr<frmMain> window;
+    auto showMain = [&window, &opts] {
+        window = std::make_unique<frmMain>();  // loads: port probe, settings, no-port message
+        window->setMonitorStdout(opts.monitorStdout);
+        window->show();
+        if (opts.autoSearch) QTimer::singleShot(0, window.get(), [w = window.get()] { w->Command1_Click(); });
+        if (!opts.screenshotFile.empty()) scheduleScreenshot(window.get(), opts);
+    };
+
+    if (opts.noSplash || !opts.screenshotFile.empty())
+        showMain();
+    else
+        tq::Main(showMain, settings.makerUrl(), std::make_unique<tq::QtTimer>());
+
+    const int rc = app.exec();
+    window.reset();  // unload while the application still exists
+    return rc;
+}

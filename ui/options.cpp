@@ -1,0 +1,123 @@
+#include "ui/options.h"
+
+#include <charconv>
+
+namespace tq {
+
+namespace {
+
+bool parseInt(std::string_view s, int& out) {
+    if (s.empty()) return false;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, out);
+    return ec == std::errc() && p == end;
+}
+
+// "COM3=/dev/ttyUSB0" -> 3, "/dev/ttyUSB0". The prefix is matched without regard to case.
+std::optional<std::string> parseMapEntry(std::string_view entry, int& port, std::string& device) {
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos)
+        return "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
+    const std::string_view name = entry.substr(0, eq);
+    device = std::string(entry.substr(eq + 1));
+    if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm' ||
+        !parseInt(name.substr(3), port) || name[3] == '+' || name[3] == '-')
+        return "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
+    if (port < 1 || port > kMaxPortNumber)
+        return "port number must be 1.." + std::to_string(kMaxPortNumber) + ", got \"" + std::string(name) + "\"";
+    if (device.empty()) return "no device given for " + std::string(name);
+    return std::nullopt;
+}
+
+ParsedOptions fail(std::string_view program, const std::string& what) {
+    ParsedOptions r;
+    r.exitCode = 2;
+    r.message = std::string(program) + ": " + what + "\nTry '" + std::string(program) + " --help' for more information.\n";
+    return r;
+}
+
+}  // namespace
+
+std::string usageText(std::string_view program) {
+    const std::string p(program);
+    return "Usage: " + p + " [options]\n"
+           "Commissioning tool for the TQ417 four-channel NTC temperature transmitter (Modbus RTU).\n"
+           "\n"
+           "Options:\n"
+           "  --map-port COMn=DEVICE  serve port number n (1-100) by DEVICE, e.g. COM1=/dev/ttyUSB0;\n"
+           "                          repeatable; when given, these entries are the whole port map\n"
+           "  --monitor-stdout        also print every monitor line to standard output (UTF-8)\n"
+           "  --no-splash             open the main window at once, without the splash screen\n"
+           "  --auto-search           run the port and baud-rate search once the window is shown\n"
+           "  --screenshot FILE       for demos and CI: save a picture of the main window to FILE\n"
+           "                          (PNG) after the delay below, then quit; implies --no-splash\n"
+           "  --screenshot-delay MS   delay before the screenshot, default 3000\n"
+           "  -h, --help              show this help and exit\n"
+           "\n"
+           "Qt's own options (-platform offscreen, ...) are accepted as well.\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_view program) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        std::optional<std::string> inlineValue;
+        if (a.starts_with("--")) {
+            if (const auto eq = a.find('='); eq != std::string_view::npos) {
+                inlineValue = std::string(a.substr(eq + 1));
+                a = a.substr(0, eq);
+            }
+        }
+        // Takes the option's value from "--opt=value" or from the next argument.
+        auto value = [&](std::string& out) -> bool {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        auto flag = [&](bool& target) -> std::optional<ParsedOptions> {
+            if (inlineValue) return fail(program, "option '" + std::string(a) + "' takes no value");
+            target = true;
+            return std::nullopt;
+        };
+
+        if (a == "-h" || a == "--help") {
+            ParsedOptions r;
+            r.message = usageText(program);
+            return r;
+        } else if (a == "--map-port") {
+            std::string entry, device;
+            int port = 0;
+            if (!value(entry)) return fail(program, "option '--map-port' needs a value COMn=DEVICE");
+            if (auto err = parseMapEntry(entry, port, device)) return fail(program, "--map-port " + *err);
+            if (o.portMap.contains(port))
+                return fail(program, "--map-port: COM" + std::to_string(port) + " is mapped twice");
+            o.portMap.emplace(port, device);
+        } else if (a == "--monitor-stdout") {
+            if (auto r = flag(o.monitorStdout)) return *r;
+        } else if (a == "--no-splash") {
+            if (auto r = flag(o.noSplash)) return *r;
+        } else if (a == "--auto-search") {
+            if (auto r = flag(o.autoSearch)) return *r;
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshotFile) || o.screenshotFile.empty())
+                return fail(program, "option '--screenshot' needs a file name");
+        } else if (a == "--screenshot-delay") {
+            std::string ms;
+            if (!value(ms) || !parseInt(ms, o.screenshotDelayMs) || o.screenshotDelayMs < 0)
+                return fail(program, "option '--screenshot-delay' needs a number of milliseconds");
+        } else if (a.starts_with("-")) {
+            return fail(program, "unknown option '" + std::string(args[i]) + "'");
+        } else {
+            return fail(program, "unexpected argument '" + std::string(a) + "'");
+        }
+    }
+    ParsedOptions r;
+    r.options = std::move(o);
+    return r;
+}
+
+}  // namespace tq
