@@ -376,9 +376,26 @@ TEST(AutoCommScan, LateAnswerIsNotTakenForTheNextTry) {
         const auto starts = w.ofKind('S');
         ASSERT_GT(starts.size(), 6u);
         EXPECT_EQ(starts[6].rate, 19200);
-        EXPECT_EQ(ends[6].at - starts[6].at, 262u);
+        EXPECT_EQ(ends[6].at - starts[6].at, static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(19200, BuildProbeFrame())));
         EXPECT_EQ(w.probeRatesOn(1).size(), 10u);
     }
+}
+
+TEST(AutoCommScan, AnswerAnnouncedBetweenTriesIsReportedForItsOwnTry) {
+    // At 4800 a slow answer is read at the poll 150 ms after the write and announced at the poll
+    // 300 ms after it, in the pause after the 298 ms wait: it still belongs to the 4800 try.
+    Window w;
+    LineModule module(w.clock, w.sio, 1, 4800, 80);
+    w.runScan();
+    const auto ends = w.ofKind('E');
+    ASSERT_GE(ends.size(), 2u);
+    const Event timedOut = ends[ends.size() - 2], answered = ends.back();
+    EXPECT_EQ(timedOut.rate, 4800);
+    EXPECT_FALSE(timedOut.ok);
+    EXPECT_EQ(answered.rate, 4800);
+    EXPECT_TRUE(answered.ok);
+    EXPECT_EQ(w.Combt[static_cast<std::size_t>(w.rateSel)], "4800");
+    EXPECT_EQ(w.probeRatesOn(1).back(), 4800);  // the 9600 try never started
 }
 
 TEST(AutoCommScan, OnlyACrcValidFrameCountsAsAnswer) {
