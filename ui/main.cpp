@@ -34,8 +34,6 @@ void scheduleScreenshot(frmMain* window, const tq::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);  // takes Qt's own options out of argv
-
     const std::vector<std::string> args(argv + 1, argv + argc);
     const tq::ParsedOptions parsed = tq::parseOptions(args, "tq417");
     if (!parsed.options) {
@@ -43,6 +41,8 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     const tq::Options opts = *parsed.options;
+
+    QApplication app(argc, argv);
 
     tq::Settings settings;
     tq::sio_setPortMap(tq::sio_resolvePortMap(opts.portMap, settings.portMap()));

@@ -29,6 +29,27 @@ std::optional<std::string> parseMapEntry(std::string_view entry, int& port, std:
     return std::nullopt;
 }
 
+// Qt's own options, left for QApplication (which is made only after the command line is known
+// good, so that --help and mistakes are answered without a display).
+constexpr std::string_view kQtOptionsWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                                    "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-display",
+                                                    "-geometry", "-title", "-name", "-style", "-stylesheet", "-session"};
+constexpr std::string_view kQtFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool isQtOption(std::string_view a, bool& takesValue) {
+    takesValue = false;
+    for (std::string_view o : kQtFlags)
+        if (a == o) return true;
+    for (std::string_view o : kQtOptionsWithValue) {
+        if (a == o) {
+            takesValue = true;
+            return true;
+        }
+        if (a.starts_with(o) && a.size() > o.size() && a[o.size()] == '=') return true;
+    }
+    return a.starts_with("-qmljsdebugger=");
+}
+
 ParsedOptions fail(std::string_view program, const std::string& what) {
     ParsedOptions r;
     r.exitCode = 2;
@@ -54,7 +75,7 @@ std::string usageText(std::string_view program) {
            "  --screenshot-delay MS   delay before the screenshot, default 3000\n"
            "  -h, --help              show this help and exit\n"
            "\n"
-           "Qt's own options (-platform offscreen, ...) are accepted as well.\n";
+           "Qt's own options (-platform offscreen, -style fusion, ...) are passed on to Qt.\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_view program) {
@@ -109,6 +130,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
             std::string ms;
             if (!value(ms) || !parseInt(ms, o.screenshotDelayMs) || o.screenshotDelayMs < 0)
                 return fail(program, "option '--screenshot-delay' needs a number of milliseconds");
+        } else if (bool takesValue = false; isQtOption(args[i], takesValue)) {
+            if (takesValue && ++i >= args.size())
+                return fail(program, "option '" + args[i - 1] + "' needs a value");
         } else if (a.starts_with("-")) {
             return fail(program, "unknown option '" + std::string(args[i]) + "'");
         } else {

@@ -30,6 +30,8 @@ TEST(Options, BadCommandLinesExitWithTwoAndSayWhy) {
         {{"--screenshot"}, "needs a file name"},
         {{"--screenshot-delay", "soon"}, "milliseconds"},
         {{"--screenshot-delay", "-5"}, "milliseconds"},
+        {{"-platform"}, "needs a value"},
+        {{"-platformx", "offscreen"}, "unknown option '-platformx'"},
     };
     for (const auto& c : cases) {
         const ParsedOptions r = parseOptions(c.args, "tq417");
@@ -50,7 +52,8 @@ TEST(Options, GoodCommandLines) {
 
     const ParsedOptions all = parseOptions({"--map-port", "COM1=/tmp/x/link", "--map-port=com12=/dev/ttyUSB0",
                                             "--map-port", "COM100=/dev/a=b", "--monitor-stdout", "--no-splash",
-                                            "--auto-search", "--screenshot", "out.png", "--screenshot-delay=250"},
+                                            "--auto-search", "--screenshot", "out.png", "--screenshot-delay=250",
+                                            "-platform", "offscreen", "-style=fusion", "-reverse"},
                                            "tq417");
     ASSERT_TRUE(all.options) << all.message;
     const Options& o = *all.options;
