@@ -165,6 +165,8 @@ int sio_open(int port) {
         ::ioctl(fd, TIOCNXCL);
         return refuse(errno);
     }
+    // Bytes that came in while nobody listened answer no request of ours.
+    ::tcflush(fd, TCIFLUSH);
     p.reported.erase(*device);
     p.open[port] = OpenPort{fd, *device, rateOf(::cfgetospeed(&tio)), kDefaultWriteTimeoutMs};
     return SIO_OK;

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +104,20 @@ TEST_F(PtyTest, RoundTripThroughSioCalls) {
     EXPECT_EQ(sio_read(kPort, buf, 3), 3);
     EXPECT_EQ(sio_read(kPort, buf + 3, sizeof buf - 3), 5);
     EXPECT_EQ(Bytes(buf, buf + 8), frame);
+}
+
+TEST_F(PtyTest, BytesThatCameBeforeTheOpenAreDiscarded) {
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);  // so the bytes count as waiting
+    writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5});  // a late answer to a closed port
+    ASSERT_EQ(sio_open(kPort), SIO_OK);
+    std::uint8_t buf[64];
+    EXPECT_EQ(sio_read(kPort, buf, sizeof buf), 0);
+    writeMaster({0x42});
+    ASSERT_TRUE(waitUntil([&] { return sio_read(kPort, buf, sizeof buf) == 1; }));
+    EXPECT_EQ(buf[0], 0x42);
 }
 
 TEST_F(PtyTest, RatesOfTheTableAreAccepted) {
