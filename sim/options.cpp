@@ -1,0 +1,125 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <optional>
+
+#include "sim/line.h"
+
+namespace tq::sim {
+
+namespace {
+
+std::optional<long> parseInteger(const std::string& text, int base = 10) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (base == 16) first += 2;
+    long value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value, base);
+    if (ec != std::errc{} || end != last || first == last) return std::nullopt;
+    return value;
+}
+
+std::optional<long> parseInRange(const std::string& text, long lo, long hi) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const auto v = parseInteger(text, hex ? 16 : 10);
+    if (!v || *v < lo || *v > hi) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: tq417-sim (--link PATH | --device PATH) [options]\n"
+           "A virtual TQ417 temperature module: a Modbus RTU slave on a serial line.\n"
+           "  --link PATH         create a pseudo-terminal and symlink its slave side at PATH\n"
+           "                      (removed on exit); the tool opens PATH as its serial port\n"
+           "  --device PATH       serve an existing serial device instead\n"
+           "  --station N         station address, 1..247 (default 1)\n"
+           "  --baud N            1200 2400 4800 9600 19200 38400 57600 115200 (default 9600)\n"
+           "  --parity P          none, odd or even (default none)\n"
+           "  --stop N            stop bits, 1 or 2 (default 1)\n"
+           "  --delay MS          turnaround before each reply, 0..10000 ms (default 0)\n"
+           "  --restart-key K     key that register 0x0025 takes (default 0x5A5A)\n"
+           "  --reset-key K       key that register 0x0109 takes (default 0xA5A5)\n"
+           "  --open-channel N    channel N (1..4) reads as an open sensor; may repeat\n"
+           "  --no-drift          hold every temperature still at its starting value\n"
+           "  --id N              hardware random ID, 0..65535 (default: random per run)\n"
+           "  --verbose           one stderr line per request and reply, in hex\n"
+           "  --help              this text\n"
+           "Numbers may be decimal or 0x-prefixed hex. On a pty the module answers only while\n"
+           "the port's baud rate and stop bits match its own. Once serving, it prints\n"
+           "\"ready PATH\" on stdout. SIGINT or SIGTERM ends it with exit status 0;\n"
+           "bad options give exit status 2, a line it cannot open 1.\n";
+}
+
+std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return o;
+        }
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (a == "--no-drift") {
+            o.module.drift = false;
+            continue;
+        }
+        static const char* const kWithValue[] = {"--link",        "--device",    "--station", "--baud",
+                                                 "--parity",      "--stop",      "--delay",   "--restart-key",
+                                                 "--reset-key",   "--open-channel", "--id"};
+        bool known = false;
+        for (const char* name : kWithValue) known = known || a == name;
+        if (!known) return OptionError{"unknown option '" + a + "'"};
+        if (i + 1 >= args.size()) return OptionError{"option '" + a + "' needs a value"};
+        const std::string& v = args[++i];
+        const auto bad = [&] { return OptionError{"bad value '" + v + "' for " + a}; };
+        if (a == "--link") {
+            if (v.empty()) return bad();
+            o.linkPath = v;
+        } else if (a == "--device") {
+            if (v.empty()) return bad();
+            o.devicePath = v;
+        } else if (a == "--station") {
+            const auto n = parseInRange(v, 1, 247);
+            if (!n) return bad();
+            o.module.line.station = static_cast<std::uint16_t>(*n);
+        } else if (a == "--baud") {
+            const auto n = parseInRange(v, 1, 1000000);
+            const auto code = n ? codeOfBaud(static_cast<int>(*n)) : std::nullopt;
+            if (!code || !speedOfBaud(static_cast<int>(*n))) return bad();
+            o.module.line.baudCode = *code;
+        } else if (a == "--parity") {
+            if (v == "none") o.module.line.parityCode = 0;
+            else if (v == "odd") o.module.line.parityCode = 1;
+            else if (v == "even") o.module.line.parityCode = 2;
+            else return bad();
+        } else if (a == "--stop") {
+            if (v == "1") o.module.line.stopCode = 0;
+            else if (v == "2") o.module.line.stopCode = 2;
+            else return bad();
+        } else if (a == "--delay") {
+            const auto n = parseInRange(v, 0, 10000);
+            if (!n) return bad();
+            o.delayMs = static_cast<int>(*n);
+        } else if (a == "--restart-key" || a == "--reset-key" || a == "--id") {
+            const auto n = parseInRange(v, 0, 0xFFFF);
+            if (!n) return bad();
+            const auto k = static_cast<std::uint16_t>(*n);
+            if (a == "--restart-key") o.module.restartKey = k;
+            else if (a == "--reset-key") o.module.resetKey = k;
+            else o.randomId = k;
+        } else if (a == "--open-channel") {
+            const auto n = parseInRange(v, 1, kChannels);
+            if (!n) return bad();
+            o.module.openChannel[static_cast<std::size_t>(*n - 1)] = true;
+        }
+    }
+    if (o.linkPath.empty() == o.devicePath.empty()) return OptionError{"give exactly one of --link and --device"};
+    return o;
+}
+
+}  // namespace tq::sim

@@ -1,0 +1,31 @@
+#pragma once
+// Command line of tq417-sim.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sim/module.h"
+
+namespace tq::sim {
+
+struct Options {
+    std::string linkPath;    // --link: create a pty and put a symlink to its slave side here
+    std::string devicePath;  // --device: serve an existing serial device instead
+    ModuleConfig module;
+    std::optional<std::uint16_t> randomId;  // --id; without it the executable draws one
+    int delayMs = 0;         // turnaround before each reply
+    bool verbose = false;
+    bool help = false;
+};
+
+struct OptionError {
+    std::string message;
+};
+
+std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& args);
+
+const char* usageText();
+
+}  // namespace tq::sim
