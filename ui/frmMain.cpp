@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextCursor>
 #include <cstdio>
 #include <string>
@@ -63,7 +64,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::frm
     setWindowTitle(caption(m_settings.makerHost()));
     setWindowIcon(tq::programIcon());
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()).topLeft());
 
     m_keys = m_settings.deviceKeys();
     m_panel = std::make_unique<tq::WindowPanel>(*this, [this](const QString& text) {

@@ -7,8 +7,8 @@ namespace tq {
 QtClock::QtClock() { m_timer.start(); }
 
 std::uint32_t QtClock::nowMs() const {
-    // The reference point of the monotonic clock is boot time, as with the system's tick count.
-    return static_cast<std::uint32_t>(m_timer.msecsSinceReference());
+    // The monotonic clock counts from boot, as the system's tick count does.
+    return static_cast<std::uint32_t>(m_timer.msecsSinceReference() + m_timer.elapsed());
 }
 
 QtTimer::QtTimer() {

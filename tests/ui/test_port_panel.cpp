@@ -1,0 +1,224 @@
+// The port panel: listing at load, stored selections, open and close, and unload.
+#include <QRegularExpression>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/ui/pty_peer.h"
+#include "tests/ui/window_fixture.h"
+
+namespace tq::test {
+namespace {
+
+class PortPanel : public WindowTest {
+protected:
+    // Maps each port number to a pty of its own.
+    void mapPorts(std::initializer_list<int> numbers) {
+        std::map<int, std::string> map;
+        for (int n : numbers) {
+            peers.push_back(std::make_unique<PtyPeer>());
+            ASSERT_TRUE(peers.back()->ok());
+            map[n] = peers.back()->path();
+        }
+        sio_setPortMap(map);
+    }
+    std::vector<std::string> portEntries() const {
+        std::vector<std::string> got;
+        for (int i = 0; i < list("ComboPort")->count(); ++i) got.push_back(list("ComboPort")->itemText(i).toStdString());
+        return got;
+    }
+    void expectPanel(bool open) {
+        EXPECT_EQ(portOpen(), open);
+        EXPECT_EQ(list("ComboPort")->isEnabled(), !open);
+        EXPECT_EQ(button("cmdOpenPort")->isEnabled(), !open);
+        EXPECT_EQ(button("cmdClosePort")->isEnabled(), open);
+        for (const char* l : {"Combt", "StopBit", "Parity"}) EXPECT_TRUE(list(l)->isEnabled()) << l;
+    }
+    std::vector<std::unique_ptr<PtyPeer>> peers;
+};
+
+TEST_F(PortPanel, FirstStartWithoutSettings) {
+    mapPorts({1});
+    load();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(list("ComboPort")->currentText().toStdString(), "COM1");
+    EXPECT_EQ(list("Combt")->currentText().toStdString(), "300");
+    EXPECT_EQ(list("StopBit")->currentText().toStdString(), "1");
+    EXPECT_EQ(list("Parity")->currentText().toStdString(), "None");
+    for (const char* l : {"bt", "usart_PS", "usart_stop"}) EXPECT_EQ(list(l)->currentIndex(), -1) << l;
+    EXPECT_EQ(box("Slaveaddr")->text().toStdString(), "0");
+    EXPECT_FALSE(get<QCheckBox>("temp_High")->isChecked());
+    EXPECT_FALSE(get<QCheckBox>("H_RES")->isChecked());
+    EXPECT_EQ(window->PendingKind(), 0);
+    expectPanel(false);
+}
+
+TEST_F(PortPanel, NoPortFoundWarnsAndStillRestoresTheRate) {
+    sio_setPortMap({});
+    store("Baudrate", "5");
+    load();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(), "未发现串口!");
+    EXPECT_EQ(boxes[0].title.toStdString(), "警告");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(list("ComboPort")->count(), 0);
+    EXPECT_EQ(list("Combt")->currentText().toStdString(), "9600");
+    // An open click with nothing listed does nothing: nothing saved, Command1 untouched.
+    list("Combt")->setCurrentIndex(7);
+    click("cmdOpenPort");
+    EXPECT_EQ(Settings().baudrate(), 5);
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    expectPanel(false);
+}
+
+TEST_F(PortPanel, PortsListedInOrderWithTheirDevicesAsTooltips) {
+    mapPorts({12, 1, 3});
+    // A port that another program holds is not listed.
+    peers.push_back(std::make_unique<PtyPeer>());
+    auto map = sio_portMap();
+    map[7] = peers.back()->path();
+    sio_setPortMap(map);
+    ASSERT_EQ(sio_open(7), 0);
+    load();
+    sio_close(7);
+    EXPECT_EQ(portEntries(), (std::vector<std::string>{"COM1", "COM3", "COM12"}));
+    EXPECT_EQ(list("ComboPort")->itemData(2, Qt::ToolTipRole).toString().toStdString().rfind(peers[0]->path(), 0), 0u);
+    openPort(2);
+    EXPECT_TRUE(portOpen());
+    EXPECT_EQ(window->comm()->PortNo(), 12);
+}
+
+// What a stored "ComPort"/"Baudrate" selects at the next load, with two ports listed.
+TEST_F(PortPanel, StoredSelectionsAtLoad) {
+    const struct {
+        const char* comPort;
+        const char* baudrate;
+        int wantPort;
+        const char* wantRate;
+    } cases[] = {
+        {"1", "11", 1, "115200"},
+        {"3", "5", -1, "9600"},    // stale: no such position any more
+        {"-1", "0", -1, "300"},
+        {"abc", "x", 0, "300"},    // not whole numbers: as if absent
+        {" 1 ", "2.5", 1, "300"},
+        {"0", "12", 0, "300"},     // no such rate position: the first rate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.comPort) + "/" + c.baudrate);
+        peers.clear();
+        mapPorts({2, 5});
+        store("ComPort", c.comPort);
+        store("Baudrate", c.baudrate);
+        load();
+        EXPECT_EQ(list("ComboPort")->currentIndex(), c.wantPort);
+        EXPECT_EQ(list("Combt")->currentText().toStdString(), c.wantRate);
+        window.reset();
+    }
+}
+
+TEST_F(PortPanel, StaleComPortMakesTheOpenClickDoNothing) {
+    mapPorts({1, 2});
+    store("ComPort", "3");
+    store("Baudrate", "5");
+    load();
+    list("Combt")->setCurrentIndex(6);
+    click("cmdOpenPort");
+    EXPECT_EQ(Settings().comPort(), 3);
+    EXPECT_EQ(Settings().baudrate(), 5);
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    expectPanel(false);
+}
+
+TEST_F(PortPanel, OpenAndCloseSwitchThePanelAndCommand1) {
+    mapPorts({1, 4});
+    load();
+    openPort(1, 5);
+    expectPanel(true);
+    EXPECT_EQ(window->comm()->PortNo(), 4);
+    EXPECT_FALSE(button("Command1")->isEnabled());
+    EXPECT_EQ(Settings().comPort(), 1);
+    EXPECT_EQ(Settings().baudrate(), 5);
+    // The port is ours alone while open.
+    EXPECT_NE(sio_open(4), 0);
+    click("cmdClosePort");
+    expectPanel(false);
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    ASSERT_EQ(sio_open(4), 0);
+    sio_close(4);
+}
+
+TEST_F(PortPanel, StopBitsAndParityReachThePort) {
+    mapPorts({1});
+    load();
+    list("StopBit")->setCurrentIndex(1);
+    list("Parity")->setCurrentIndex(2);
+    openPort(0, 11);
+    ASSERT_TRUE(portOpen());
+    EXPECT_EQ(window->comm()->LineStopBits(), kStop2);
+    EXPECT_EQ(window->comm()->LineParity(), kParityEven);
+}
+
+TEST_F(PortPanel, RateMissingFromTheBaudTableStaysClosedButIsSaved) {
+    for (int ratePos : {8, 9}) {  // 43000, 56000
+        SCOPED_TRACE(ratePos);
+        peers.clear();
+        mapPorts({1});
+        load();
+        openPort(0, ratePos);
+        expectPanel(false);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_FALSE(button("Command1")->isEnabled());
+        window.reset();
+        load();
+        EXPECT_EQ(list("Combt")->currentIndex(), ratePos);
+        window.reset();
+    }
+}
+
+TEST_F(PortPanel, ClosingTheWindowClosesThePort) {
+    mapPorts({1});
+    load();
+    openPort();
+    ASSERT_TRUE(portOpen());
+    ASSERT_NE(sio_open(1), 0);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(window->comm(), nullptr);
+    ASSERT_EQ(sio_open(1), 0);
+    sio_close(1);
+}
+
+TEST_F(PortPanel, UnpluggedDeviceShowsTheClosedState) {
+    mapPorts({1});
+    load();
+    openPort();
+    ASSERT_TRUE(portOpen());
+    peers[0]->closeMaster();
+    EXPECT_TRUE(waitFor([&] { return !portOpen(); }));
+    expectPanel(false);
+}
+
+TEST_F(PortPanel, MonitorLinesAlsoGoToStdout) {
+    sio_setPortMap({});
+    load();
+    window->setMonitorStdout(true);
+    char path[] = "/tmp/tq417-stdout-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(fd, 1);
+    window->AppendMonitor("接收: \r\n01 03");
+    window->AppendMonitor("检测完成!");
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::string out(256, '\0');
+    out.resize(static_cast<std::size_t>(::pread(fd, out.data(), out.size(), 0)));
+    ::close(fd);
+    ::unlink(path);
+    EXPECT_EQ(out, "接收: \n01 03\n检测完成!\n");
+    EXPECT_TRUE(monitor().endsWith(QString::fromUtf8("温度精确到一位小数点\n接收: \n01 03\n检测完成!\n")));
+}
+
+}  // namespace
+}  // namespace tq::test

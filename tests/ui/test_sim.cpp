@@ -1,0 +1,94 @@
+// Every request button against the virtual module over a pty: each read fills what it emptied,
+// each write is answered, and the monitor logs both directions.
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "device/catalogue.h"
+#include "tests/ui/window_fixture.h"
+
+namespace tq::test {
+namespace {
+
+class VirtualModule : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+#ifndef TQ417_SIM
+        GTEST_SKIP() << "the virtual module tq417-sim is not built";
+#else
+        ASSERT_TRUE(dir.isValid());
+        link = dir.filePath("link");
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(QStringLiteral(TQ417_SIM), {"--link", link});
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000)) << "no link from tq417-sim";
+        sio_setPortMap({{1, link.toStdString()}});
+#endif
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            if (!sim.waitForFinished(5000)) sim.kill();
+            sim.waitForFinished(2000);
+        }
+    }
+    int received() const { return monitor().count(QString::fromUtf8("接收: ")); }
+
+    QTemporaryDir dir;
+    QString link;
+    QProcess sim;
+};
+
+TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
+    load();
+    openPort(0, 5);
+    ASSERT_TRUE(portOpen());
+    // Inputs the writes can send without moving the module off 9600 8N1 at station 1.
+    click("Command24");
+    click("Command56");
+    box("fhGPRSaddr")->setText("1");
+    list("bt")->setCurrentIndex(5);
+    list("usart_PS")->setCurrentIndex(0);
+    list("usart_stop")->setCurrentIndex(0);
+
+    for (const std::string& name : RequestButtons()) {
+        SCOPED_TRACE(name);
+        const RequestRow* row = FindRequest(name);
+        ASSERT_NE(row, nullptr);
+        // Give the line-setting writes the selection that an earlier read took away.
+        if (name == "Command6") {
+            list("bt")->setCurrentIndex(5);
+        } else if (name == "Command60") {
+            list("usart_PS")->setCurrentIndex(0);
+        } else if (name == "Command64") {
+            list("usart_stop")->setCurrentIndex(0);
+        }
+        const int before = received();
+        const int sent = monitor().count(QString::fromUtf8("发送: "));
+        click(name.c_str());
+        EXPECT_EQ(monitor().count(QString::fromUtf8("发送: ")), sent + 1);
+        // The restart and the communication reset may be obeyed without an answer.
+        const bool mayStaySilent = name == "Command59" || name == "Command61";
+        const bool answered = waitFor([&] { return received() > before; }, mayStaySilent ? 1500 : 5000);
+        if (!mayStaySilent) ASSERT_TRUE(answered) << monitor().right(300).toStdString();
+        if (name == "Command59") QTest::qWait(500);  // let the module come back
+        for (std::string_view b : row->emptied) {
+            const QString n = QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
+            if (row->clearing == Clearing::Selection) {
+                EXPECT_GE(window->findChild<QComboBox*>(n)->currentIndex(), 0) << b;
+            } else {
+                EXPECT_FALSE(window->findChild<QLineEdit*>(n)->text().trimmed().isEmpty()) << b;
+            }
+        }
+    }
+    EXPECT_GE(list("bt")->currentIndex(), 0);
+    EXPECT_FALSE(box("NtcTemp")->text().isEmpty());
+    EXPECT_FALSE(box("random_ID")->text().isEmpty());
+    EXPECT_EQ(box("Array_type_CH1")->text().toStdString(), "3950");
+    EXPECT_TRUE(boxes.empty() || (boxes.size() == 1 && boxes[0].text == QString::fromUtf8("复位成功")));
+}
+
+}  // namespace
+}  // namespace tq::test

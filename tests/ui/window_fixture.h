@@ -1,0 +1,94 @@
+#pragma once
+// Shared set-up of the window tests: a clean settings store, recorded message boxes, the real
+// window shown on the offscreen platform, and helpers to find, click and wait.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "serial/cComm.h"
+#include "serial/sio.h"
+#include "ui/Settings.h"
+#include "ui/frmMain.h"
+
+namespace tq::test {
+
+struct Box {
+    QString text, title;
+    QMessageBox::Icon icon;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::defaultAppName(),
+                  Settings::defaultAppName())
+            .clear();
+        frmMain::setMessageHook([this](const QString& t, const QString& ti, QMessageBox::Icon i) {
+            boxes.push_back({t, ti, i});
+        });
+    }
+    void TearDown() override {
+        window.reset();
+        frmMain::setMessageHook({});
+        sio_resetPortMap();
+    }
+
+    static void store(const char* key, const QString& value, const char* section = "Config") {
+        Settings().setValue(section, key, value);
+    }
+
+    frmMain& load() {
+        window = std::make_unique<frmMain>();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return *window;
+    }
+
+    template <typename W = QWidget>
+    W* get(const char* name) const {
+        W* w = window->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
+    QComboBox* list(const char* name) const { return get<QComboBox>(name); }
+    QLineEdit* box(const char* name) const { return get<QLineEdit>(name); }
+    QString monitor() const { return get<QPlainTextEdit>("txtMonitor")->toPlainText(); }
+
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // Opens COM<port position> at the PC rate of list position ratePos (5: 9600).
+    void openPort(int portPos = 0, int ratePos = 5) {
+        list("ComboPort")->setCurrentIndex(portPos);
+        list("Combt")->setCurrentIndex(ratePos);
+        click("cmdOpenPort");
+    }
+
+    bool portOpen() const { return window->comm() && window->comm()->PortOpen(); }
+
+    std::unique_ptr<frmMain> window;
+    std::vector<Box> boxes;
+};
+
+// Waits, with the event loop running, until pred() holds or timeoutMs passed.
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+}  // namespace tq::test
