@@ -115,8 +115,8 @@ std::uint32_t VirtualModule::resistance(int channel) const {
     return static_cast<std::uint32_t>(std::clamp(std::round(r), 0.0, 4294967295.0));
 }
 
-std::int32_t VirtualModule::temperature100(int channel) const {
-    return static_cast<std::int32_t>(std::lround(channelTemperature(channel) * 100.0)) + m_offset[channel];
+double VirtualModule::temperature100(int channel) const {
+    return channelTemperature(channel) * 100.0 + m_offset[channel];
 }
 
 std::optional<std::uint16_t> VirtualModule::readRegister(std::uint16_t a) const {
@@ -136,9 +136,9 @@ std::optional<std::uint16_t> VirtualModule::readRegister(std::uint16_t a) const 
         if (inBlock(a, first, kChannels)) {
             const int ch = a - first;
             if (m_config.openChannel[ch]) return kOpenChannelMarker;
-            const std::int32_t t100 = temperature100(ch);
-            const long v = first == reg::kTemp100 ? t100 : std::lround(t100 / 10.0);
-            return static_cast<std::uint16_t>(clamp16(v));
+            // Each block rounds the measured value itself, so tenths are never a rounded rounding.
+            const double t100 = temperature100(ch);
+            return static_cast<std::uint16_t>(clamp16(std::lround(first == reg::kTemp100 ? t100 : t100 / 10.0)));
         }
         if (inBlock(a, first + kChannels, kChannels)) return kNoChannelMarker;
     }

@@ -115,7 +115,7 @@ private:
     void applyWrite(std::uint16_t address, std::uint16_t value);
     void powerUp();
     double driftAt(int index) const;
-    std::int32_t temperature100(int channel) const;
+    double temperature100(int channel) const;  // offset applied, unrounded
 
     const Clock& m_clock;
     ModuleConfig m_config;

@@ -1,0 +1,80 @@
+// The command line of tq417-sim.
+#include <gtest/gtest.h>
+
+#include "sim/options.h"
+
+namespace tq::sim {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(Options, DefaultsAndEveryOption) {
+    const auto plain = parseOptions({"--link", "/x/tty"});
+    ASSERT_TRUE(std::holds_alternative<Options>(plain));
+    const auto& d = std::get<Options>(plain);
+    EXPECT_EQ(d.linkPath, "/x/tty");
+    EXPECT_EQ(settingsOf(d.module.line), (LineSettings{9600, Parity::None, false, 1}));
+    EXPECT_EQ(d.module.restartKey, kDefaultRestartKey);
+    EXPECT_EQ(d.module.resetKey, kDefaultResetKey);
+    EXPECT_FALSE(d.randomId);
+    EXPECT_TRUE(d.module.drift);
+
+    const auto full = parseOptions({"--device", "/dev/ttyUSB0", "--station", "247", "--baud", "115200", "--parity",
+                                    "even", "--stop", "2", "--delay", "20", "--restart-key", "0x1234",
+                                    "--reset-key", "4321", "--open-channel", "2", "--open-channel", "4",
+                                    "--verbose", "--no-drift", "--id", "0"});
+    ASSERT_TRUE(std::holds_alternative<Options>(full)) << std::get<OptionError>(full).message;
+    const auto& o = std::get<Options>(full);
+    EXPECT_EQ(o.devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(o.module.line.stopCode, 2);
+    EXPECT_EQ(settingsOf(o.module.line), (LineSettings{115200, Parity::Even, true, 247}));
+    EXPECT_EQ(o.delayMs, 20);
+    EXPECT_EQ(o.module.restartKey, 0x1234);
+    EXPECT_EQ(o.module.resetKey, 4321);
+    EXPECT_EQ(o.module.openChannel, (std::array<bool, 4>{false, true, false, true}));
+    EXPECT_TRUE(o.verbose);
+    EXPECT_FALSE(o.module.drift);
+    EXPECT_EQ(o.randomId, 0);
+
+    const auto help = parseOptions({"--help"});
+    EXPECT_TRUE(std::get<Options>(help).help);
+}
+
+TEST(Options, BadCommandLinesAreRefused) {
+    const Args rows[] = {
+        {},
+        {"--link", "a", "--device", "b"},
+        {"--station", "1"},
+        {"--link"},
+        {"--link", ""},
+        {"--link", "a", "--bogus"},
+        {"--link", "a", "extra"},
+        {"--link", "a", "--station", "0"},
+        {"--link", "a", "--station", "248"},
+        {"--link", "a", "--station", "1x"},
+        {"--link", "a", "--station", "-1"},
+        {"--link", "a", "--baud", "9601"},
+        {"--link", "a", "--baud", "43000"},  // a module code, but no line can run at it
+        {"--link", "a", "--baud", "230400"},
+        {"--link", "a", "--parity", "mark"},
+        {"--link", "a", "--stop", "1.5"},
+        {"--link", "a", "--delay", "-1"},
+        {"--link", "a", "--delay", "10001"},
+        {"--link", "a", "--restart-key", "0x10000"},
+        {"--link", "a", "--reset-key", "0x"},
+        {"--link", "a", "--open-channel", "5"},
+        {"--link", "a", "--open-channel", "0"},
+        {"--link", "a", "--id", "65536"},
+        {"--link", "a", "--station", "99999999999999999999"},
+    };
+    for (const auto& args : rows) {
+        std::string line;
+        for (const auto& a : args) line += "'" + a + "' ";
+        const auto r = parseOptions(args);
+        ASSERT_TRUE(std::holds_alternative<OptionError>(r)) << line;
+        EXPECT_FALSE(std::get<OptionError>(r).message.empty());
+    }
+}
+
+}  // namespace
+}  // namespace tq::sim

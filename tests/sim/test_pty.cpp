@@ -1,0 +1,219 @@
+// tq417-sim as a process, over a real pty, with our own peer and with Debian's mbpoll.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/module.h"
+#include "tests/sim/sim_process.h"
+
+namespace tq::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RunResult;
+using testing::SerialPeer;
+using testing::SimProcess;
+
+const std::string kSim = TQ417_SIM_PATH;
+
+Bytes read03(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
+    return withCrc({station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(count)});
+}
+
+Bytes write06(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
+    return withCrc({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address), std::uint8_t(value >> 8),
+                    std::uint8_t(value)});
+}
+
+bool isReadReply(const Bytes& r, std::uint8_t station, std::uint16_t count) {
+    return r.size() == 5u + 2u * count && CheckCRC(r, static_cast<int>(r.size())) && r[0] == station &&
+           r[1] == 0x03 && r[2] == 2 * count;
+}
+
+TEST(SimOverPty, AnswersAReadWithACrcValidReply) {
+    SimProcess sim(kSim, {"--id", "300"});
+    SerialPeer peer(sim.link(), B9600);
+    const Bytes r = peer.exchange(read03(1, 0x0021, 1));
+    ASSERT_TRUE(isReadReply(r, 1, 1)) << GetHEXString(r);
+    EXPECT_EQ(r[3], 0x01);
+    EXPECT_EQ(r[4], 0x2C);
+    // The tool's read-alls go to station 00.
+    const Bytes all = peer.exchange(read03(0, 0x003C, 8));
+    ASSERT_TRUE(isReadReply(all, 0, 8)) << GetHEXString(all);
+    EXPECT_EQ(all[11], 0xB0);  // channel 5 is not fitted
+}
+
+TEST(SimOverPty, StaysSilentUnlessBaudRateAndStopBitsMatch) {
+    struct Row {
+        std::vector<std::string> args;
+        speed_t wrongSpeed;
+        bool wrongStop;
+        speed_t rightSpeed;
+        bool rightStop;
+    };
+    const Row rows[] = {
+        {{}, B19200, false, B9600, false},
+        {{}, B9600, true, B9600, false},
+        {{"--baud", "38400", "--stop", "2"}, B38400, false, B38400, true},
+        {{"--baud", "1200"}, B2400, false, B1200, false},
+    };
+    for (const auto& row : rows) {
+        SimProcess sim(kSim, row.args);
+        SerialPeer peer(sim.link(), row.wrongSpeed, row.wrongStop);
+        EXPECT_TRUE(peer.exchange(read03(1, 0x0021, 1), 300ms).empty());
+        // Same port, settings put right: now it hears.
+        peer.setLine(row.rightSpeed, row.rightStop);
+        EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
+    }
+}
+
+TEST(SimOverPty, ARestartMovesTheModuleToTheBaudRateWrittenBefore) {
+    SimProcess sim(kSim, {"--verbose"});
+    SerialPeer peer(sim.link(), B9600);
+    EXPECT_EQ(peer.exchange(write06(1, 0x001F, 6)), write06(1, 0x001F, 6));  // 19200, stored only
+    EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
+    const Bytes restart = write06(1, 0x0025, kDefaultRestartKey);
+    EXPECT_EQ(peer.exchange(restart), restart);  // echoed at the old rate
+    EXPECT_TRUE(peer.exchange(read03(1, 0x0021, 1), 300ms).empty());
+    peer.setLine(B19200, false);
+    EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
+    // Within 2 s of that restart the communication reset is obeyed and echoed.
+    const Bytes reset = write06(1, 0x0109, kDefaultResetKey);
+    EXPECT_EQ(peer.exchange(reset), reset);
+    peer.setLine(B9600, false);
+    EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
+}
+
+TEST(SimOverPty, VerboseLogsEachRequestAndReplyInHex) {
+    SimProcess sim(kSim, {"--verbose", "--id", "0x0102"});
+    SerialPeer peer(sim.link(), B9600);
+    const Bytes r = peer.exchange(read03(1, 0x0021, 1));
+    ASSERT_FALSE(r.empty());
+    Bytes bad = read03(1, 0x0021, 1);
+    bad[6] ^= 0xFF;
+    EXPECT_TRUE(peer.exchange(bad, 200ms).empty());
+    ASSERT_EQ(sim.signalAndWait(SIGTERM), 0);
+    const std::string log = sim.stderrText();
+    EXPECT_NE(log.find("rx " + GetHEXString(read03(1, 0x0021, 1)) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("tx " + GetHEXString(r) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("rx " + GetHEXString(bad) + " (no reply)\n"), std::string::npos) << log;
+}
+
+TEST(SimOverPty, OpenChannelAndReplyDelay) {
+    SimProcess sim(kSim, {"--open-channel", "3", "--delay", "250"});
+    SerialPeer peer(sim.link(), B9600);
+    const auto start = std::chrono::steady_clock::now();
+    peer.send(read03(1, 0x0028, 4));
+    const Bytes r = peer.receive(3s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    ASSERT_TRUE(isReadReply(r, 1, 4)) << GetHEXString(r);
+    EXPECT_EQ(r[7], 0xF8);
+    EXPECT_EQ(r[8], 0x00);
+    EXPECT_NE(r[3], 0xF8);
+}
+
+TEST(SimProcessLife, SignalsEndItCleanlyAndRemoveTheLink) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SimProcess sim(kSim, {});
+        const std::string link = sim.link();
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(sim.signalAndWait(sig), 0) << strsignal(sig);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << strsignal(sig);
+    }
+}
+
+TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
+    const RunResult bad = testing::runProgram({kSim, "--link", "x", "--baud", "12345"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.output.find("--baud"), std::string::npos) << bad.output;
+    EXPECT_EQ(testing::runProgram({kSim}).exitCode, 2);
+
+    const RunResult help = testing::runProgram({kSim, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--link PATH"), std::string::npos);
+
+    testing::TempDir dir;
+    const auto taken = dir.path() / "ttyTaken";
+    std::ofstream(taken) << "keep me";
+    const RunResult r = testing::runProgram({kSim, "--link", taken.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    std::ifstream in(taken);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+
+    const RunResult missing = testing::runProgram({kSim, "--device", (dir.path() / "none").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
+}
+
+// Debian's mbpoll (libmodbus) as a master none of us wrote.
+class Mbpoll : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kMbpoll, X_OK) != 0) GTEST_SKIP() << "mbpoll not installed (apt-get install mbpoll)";
+    }
+    // mbpoll wants the values to write after the device.
+    static RunResult run(const std::string& link, std::vector<std::string> args,
+                         std::vector<std::string> values = {}) {
+        std::vector<std::string> argv{kMbpoll, "-m", "rtu", "-P", "none", "-0", "-1", "-o", "0.5"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(link);
+        argv.insert(argv.end(), values.begin(), values.end());
+        return testing::runProgram(argv);
+    }
+    static constexpr const char* kMbpoll = "/usr/bin/mbpoll";
+};
+
+TEST_F(Mbpoll, ReadsWritesAndSeesExceptionsAndSilence) {
+    SimProcess sim(kSim, {"--station", "5", "--id", "4660", "--baud", "19200"});
+    const std::string& tty = sim.link();
+
+    RunResult r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x21"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[33]: \t4660"), std::string::npos) << r.output;
+
+    r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x258", "-c", "4"});
+    EXPECT_NE(r.output.find("[600]: \t3950"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[603]: \t3950"), std::string::npos) << r.output;
+
+    // 06 for one value (-0.50 °C as its 16-bit word), 10 hex for several.
+    r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x1F4"}, {"65486"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x259"}, {"3435", "3380"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    r = run(tty, {"-b", "19200", "-a", "5", "-t", "4:hex", "-r", "0x1F4", "-c", "1"});
+    EXPECT_NE(r.output.find("0xFFCE"), std::string::npos) << r.output;
+    r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x258", "-c", "3"});
+    EXPECT_NE(r.output.find("[601]: \t3435"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[602]: \t3380"), std::string::npos) << r.output;
+
+    // 32-bit resistances, high word first.
+    r = run(tty, {"-b", "19200", "-a", "5", "-t", "4:int", "-B", "-r", "0x320", "-c", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const auto at = r.output.find("[800]: \t");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const long ohms = std::stol(r.output.substr(at + 7));
+    EXPECT_GT(ohms, 9000) << r.output;  // about 10 kΩ near 25 °C
+    EXPECT_LT(ohms, 11000) << r.output;
+
+    r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x0000", "-c", "5"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Illegal data address"), std::string::npos) << r.output;
+
+    r = run(tty, {"-b", "19200", "-a", "5", "-r", "0x25"}, {"1234"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Illegal data value"), std::string::npos) << r.output;
+
+    r = run(tty, {"-b", "9600", "-a", "5", "-r", "0x21"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("timed out"), std::string::npos) << r.output;
+
+    r = run(tty, {"-b", "19200", "-a", "6", "-r", "0x21"});
+    EXPECT_NE(r.output.find("timed out"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace tq::sim
