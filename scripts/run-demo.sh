@@ -69,7 +69,7 @@ else
     mkdir -p "$(dirname "$shot")"
     shot="$(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
     echo "run-demo: no display: running the tool under Xvfb for a few seconds to take a screenshot"
-    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+    timeout 120 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
         "$tool" --map-port "COM1=$link" --no-splash --screenshot "$shot" --screenshot-delay 3000 "$@"
     echo "run-demo: the window as it came up is in $shot"
     echo "run-demo: on a desktop, 'make run' opens it for real: press 打开 (open), then a 读取 (read) button"

@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
         if (!opts.screenshotFile.empty()) scheduleScreenshot(window.get(), opts);
     };
 
+    if (!opts.screenshotFile.empty()) {
+        // Unattended: a modal box would wait forever for a click, so messages go to stderr.
+        frmMain::setMessageHook([](const QString& text, const QString& title, QMessageBox::Icon) {
+            std::fprintf(stderr, "tq417: [%s] %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        });
+    }
+
     if (opts.noSplash || !opts.screenshotFile.empty())
         showMain();
     else
