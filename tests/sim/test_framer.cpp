@@ -6,13 +6,13 @@
 namespace tq::sim {
 namespace {
 
-TEST(SilenceGap, IsThreeAndAHalfCharactersRoundedUpWithAFloorAboveNineteenTwoHundred) {
+TEST(SimSilenceGap, IsThreeAndAHalfCharactersRoundedUpWithAFloorAboveNineteenTwoHundred) {
     const std::pair<int, std::uint32_t> rows[] = {{1200, 33}, {2400, 17}, {4800, 9}, {9600, 5},
                                                   {19200, 3}, {38400, 2}, {57600, 2}, {115200, 2}};
     for (const auto& [baud, ms] : rows) EXPECT_EQ(silenceGapMs(baud), ms) << baud;
 }
 
-TEST(Framer, AFrameEndsOnlyAfterTheGapAndBytesWithinItJoin) {
+TEST(SimFramer, AFrameEndsOnlyAfterTheGapAndBytesWithinItJoin) {
     RtuFramer f(5);
     EXPECT_EQ(f.msUntilDue(0), std::nullopt);
     const std::uint8_t a[] = {0x01, 0x03, 0x00};
@@ -27,7 +27,7 @@ TEST(Framer, AFrameEndsOnlyAfterTheGapAndBytesWithinItJoin) {
     EXPECT_EQ(f.take(205), (Bytes{0x01, 0x03, 0x00}));
 }
 
-TEST(Framer, TheGapIsMeasuredAcrossTheWrapOfTheTickCount) {
+TEST(SimFramer, TheGapIsMeasuredAcrossTheWrapOfTheTickCount) {
     RtuFramer f(5);
     const std::uint8_t a[] = {0x01};
     f.feed(a, 1, 0xFFFFFFFEu);
@@ -35,7 +35,7 @@ TEST(Framer, TheGapIsMeasuredAcrossTheWrapOfTheTickCount) {
     EXPECT_EQ(f.take(3), (Bytes{0x01}));
 }
 
-TEST(Framer, ALineThatNeverPausesCannotGrowItWithoutBound) {
+TEST(SimFramer, ALineThatNeverPausesCannotGrowItWithoutBound) {
     RtuFramer f(5);
     std::vector<std::uint8_t> noise(100, 0x55);
     for (std::uint32_t t = 0; t < 100; ++t) f.feed(noise.data(), noise.size(), t);

@@ -52,7 +52,7 @@ std::vector<std::uint16_t> words(const std::optional<Bytes>& reply, std::uint16_
 // Independent of the model: the NTC law with R25 = 10 kΩ.
 double ntc(double celsius, double b) { return 10000.0 * std::exp(b * (1.0 / (celsius + 273.15) - 1.0 / 298.15)); }
 
-struct Fixture : ::testing::Test {
+struct SimModule : ::testing::Test {
     SimClock clock{1000};
     ModuleConfig config = [] {
         ModuleConfig c;
@@ -68,7 +68,7 @@ struct Fixture : ::testing::Test {
     std::optional<Bytes> ask(const Bytes& f) { return module().handleFrame(f); }
 };
 
-TEST_F(Fixture, EveryBlockReadsAsAModuleAtRest) {
+TEST_F(SimModule, EveryBlockReadsAsAModuleAtRest) {
     struct Row {
         std::uint16_t first, count;
         std::vector<std::uint16_t> expect;
@@ -102,7 +102,7 @@ TEST_F(Fixture, EveryBlockReadsAsAModuleAtRest) {
     }
 }
 
-TEST_F(Fixture, AnswersItsStationAndStationZeroAndNothingElse) {
+TEST_F(SimModule, AnswersItsStationAndStationZeroAndNothingElse) {
     config.line.station = 7;
     const auto own = ask(read03(7, 0x0021, 1));
     ASSERT_TRUE(own);
@@ -114,7 +114,7 @@ TEST_F(Fixture, AnswersItsStationAndStationZeroAndNothingElse) {
     EXPECT_FALSE(ask(read03(8, 0x0021, 1)));
 }
 
-TEST_F(Fixture, IgnoresFramesThatAreNotWholeRequests) {
+TEST_F(SimModule, IgnoresFramesThatAreNotWholeRequests) {
     Bytes badCrc = read03(1, 0x0028, 1);
     badCrc.back() ^= 0x01;
     Bytes longRead = read03(1, 0x0028, 1);
@@ -132,7 +132,7 @@ TEST_F(Fixture, IgnoresFramesThatAreNotWholeRequests) {
     for (const auto& f : frames) EXPECT_FALSE(ask(f)) << GetHEXString(f);
 }
 
-TEST_F(Fixture, ExceptionRepliesNameTheFault) {
+TEST_F(SimModule, ExceptionRepliesNameTheFault) {
     struct Row {
         const char* what;
         Bytes request;
@@ -182,7 +182,7 @@ TEST_F(Fixture, ExceptionRepliesNameTheFault) {
     EXPECT_EQ(module().commResets(), 0);
 }
 
-TEST_F(Fixture, OffsetsShiftBothTemperatureBlocksButNotTheResistance) {
+TEST_F(SimModule, OffsetsShiftBothTemperatureBlocksButNotTheResistance) {
     const auto before = words(ask(read03(1, 0x0050, 1)), 1);
     const Bytes w = write06(1, 0x01F4, 150);  // +1.50 °C on channel 1
     EXPECT_EQ(ask(w), w);                     // a single write is echoed
@@ -194,7 +194,7 @@ TEST_F(Fixture, OffsetsShiftBothTemperatureBlocksButNotTheResistance) {
     EXPECT_EQ(words(ask(read03(1, 0x0050, 1)), 1), before);
 }
 
-TEST_F(Fixture, BValueWritesChangeTheResistanceByTheNtcLaw) {
+TEST_F(SimModule, BValueWritesChangeTheResistanceByTheNtcLaw) {
     EXPECT_EQ(ask(write10(0, 0x0258, {0, 3435, 65535, 3950})), req({0, 0x10, 0x02, 0x58, 0, 4}));
     EXPECT_EQ(words(ask(read03(1, 0x0258, 4)), 4), (std::vector<std::uint16_t>{0, 3435, 65535, 3950}));
     const auto r16 = words(ask(read03(1, 0x0050, 4)), 4);
@@ -208,7 +208,7 @@ TEST_F(Fixture, BValueWritesChangeTheResistanceByTheNtcLaw) {
     }
 }
 
-TEST_F(Fixture, OpenChannelReadsTheFaultMarkerWhateverItsOffset) {
+TEST_F(SimModule, OpenChannelReadsTheFaultMarkerWhateverItsOffset) {
     config.openChannel[1] = true;
     ask(write06(1, 0x01F5, 100));
     EXPECT_EQ(words(ask(read03(1, 0x0028, 4)), 4), (std::vector<std::uint16_t>{250, 0xF800, 249, 236}));
@@ -217,7 +217,7 @@ TEST_F(Fixture, OpenChannelReadsTheFaultMarkerWhateverItsOffset) {
     EXPECT_EQ(words(ask(read03(1, 0x0322, 2)), 2), (std::vector<std::uint16_t>{0xFFFF, 0xFFFF}));
 }
 
-TEST_F(Fixture, LineSettingsTakeEffectOnlyAfterARestartWithTheKey) {
+TEST_F(SimModule, LineSettingsTakeEffectOnlyAfterARestartWithTheKey) {
     for (const auto& [address, value] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
              {0x001F, 11}, {0x0009, 1}, {0x0008, 2}, {0x001E, 7}}) {
         const Bytes w = write06(1, address, value);
@@ -243,7 +243,7 @@ TEST_F(Fixture, LineSettingsTakeEffectOnlyAfterARestartWithTheKey) {
     EXPECT_TRUE(ask(read03(0, 0x0021, 1)));
 }
 
-TEST_F(Fixture, KeysComeFromTheConfiguration) {
+TEST_F(SimModule, KeysComeFromTheConfiguration) {
     config.restartKey = 0x1111;
     config.resetKey = 0x2222;
     EXPECT_EQ((*ask(write06(1, 0x0025, kDefaultRestartKey)))[1], 0x86);
@@ -254,7 +254,7 @@ TEST_F(Fixture, KeysComeFromTheConfiguration) {
     EXPECT_EQ(module().commResets(), 1);
 }
 
-TEST_F(Fixture, CommunicationResetIsObeyedOnlyWithinTwoSecondsOfPowerUp) {
+TEST_F(SimModule, CommunicationResetIsObeyedOnlyWithinTwoSecondsOfPowerUp) {
     config.line = {2, 2, 11, 9};  // 115200, even, 2 stop bits, station 9
     struct Row {
         std::uint32_t sincePowerUp;
@@ -281,7 +281,7 @@ TEST_F(Fixture, CommunicationResetIsObeyedOnlyWithinTwoSecondsOfPowerUp) {
     }
 }
 
-TEST_F(Fixture, ARestartOpensTheResetWindowAgain) {
+TEST_F(SimModule, ARestartOpensTheResetWindowAgain) {
     module();
     clock.advance(30000);
     EXPECT_EQ((*ask(write06(1, 0x0109, kDefaultResetKey)))[1], 0x86);
@@ -294,7 +294,7 @@ TEST_F(Fixture, ARestartOpensTheResetWindowAgain) {
     EXPECT_EQ(module().commResets(), 1);
 }
 
-TEST(Live, TemperaturesDriftSlowlyAroundRoomTemperatureAndStayConsistent) {
+TEST(SimLive, TemperaturesDriftSlowlyAroundRoomTemperatureAndStayConsistent) {
     SimClock clock;
     ModuleConfig config;
     config.seed = 42;

@@ -8,7 +8,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(Options, DefaultsAndEveryOption) {
+TEST(SimOptions, DefaultsAndEveryOption) {
     const auto plain = parseOptions({"--link", "/x/tty"});
     ASSERT_TRUE(std::holds_alternative<Options>(plain));
     const auto& d = std::get<Options>(plain);
@@ -40,7 +40,7 @@ TEST(Options, DefaultsAndEveryOption) {
     EXPECT_TRUE(std::get<Options>(help).help);
 }
 
-TEST(Options, BadCommandLinesAreRefused) {
+TEST(SimOptions, BadCommandLinesAreRefused) {
     const Args rows[] = {
         {},
         {"--link", "a", "--device", "b"},

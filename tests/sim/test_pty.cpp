@@ -150,7 +150,7 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
 }
 
 // Debian's mbpoll (libmodbus) as a master none of us wrote.
-class Mbpoll : public ::testing::Test {
+class SimMbpoll : public ::testing::Test {
 protected:
     void SetUp() override {
         if (access(kMbpoll, X_OK) != 0) GTEST_SKIP() << "mbpoll not installed (apt-get install mbpoll)";
@@ -167,7 +167,7 @@ protected:
     static constexpr const char* kMbpoll = "/usr/bin/mbpoll";
 };
 
-TEST_F(Mbpoll, ReadsWritesAndSeesExceptionsAndSilence) {
+TEST_F(SimMbpoll, ReadsWritesAndSeesExceptionsAndSilence) {
     SimProcess sim(kSim, {"--station", "5", "--id", "4660", "--baud", "19200"});
     const std::string& tty = sim.link();
 
