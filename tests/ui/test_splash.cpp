@@ -111,6 +111,27 @@ TEST_F(Splash, TimerRunsOnlyFromActivationWhileSplashActive) {
     EXPECT_EQ(mainShownAtMs.size(), 1u);
 }
 
+TEST_F(Splash, TicksDueWhileMainWindowLoadsAreNotCounted) {
+    // A load that pumps events for a second (a modal "no port" box): the splash must not count to
+    // 20 and close itself underneath the load.
+    TearDown();
+    auto timer = std::make_unique<SimTimer>(clock);
+    timer1 = timer.get();
+    int loads = 0;
+    splash = Main([&] { ++loads; clock.advance(1000); }, kUrl, std::move(timer));
+    activate(splash);
+    t0 = clock.nowMs();
+    clock.advance(1500);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(SplashTicks, 15);
+    ASSERT_FALSE(closed());
+    clock.advance(499);
+    EXPECT_FALSE(closed());
+    clock.advance(1);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(clock.nowMs() - t0, 3000u);
+}
+
 TEST_F(Splash, NotActivatedNeverCounts) {
     TearDown();
     auto timer = std::make_unique<SimTimer>(clock);
