@@ -181,7 +181,9 @@ int serve(const Options& opt) {
             const LineSettings& now = module.active();
             // The echo must leave on the old settings before the line changes under it.
             tcdrain(fd);
-            if (ptyMaster < 0) configureLine(fd, now);
+            if (ptyMaster < 0 && !configureLine(fd, now))
+                std::fprintf(stderr, "tq417-sim: cannot set %s to %d bit/s: %s\n", servedPath.c_str(), now.baud,
+                             std::strerror(errno));
             framer.setGap(silenceGapMs(now.baud));
             if (opt.verbose)
                 std::fprintf(stderr, "-- now at %d bit/s, parity %s, %s stop bit%s, station %u\n", now.baud,

@@ -5,6 +5,7 @@
 //   tq::testing::SimProcess sim(TQ417_SIM_PATH, {"--station", "3"});
 //   tq::testing::SerialPeer peer(sim.link(), B9600);
 //   peer.send(frame); auto reply = peer.receive(500ms);
+//   SimProcess onDevice(TQ417_SIM_PATH, {}, "/dev/pts/7");  // --device instead of --link
 //
 // Every wait has a deadline; the destructor stops the child (SIGTERM, then SIGKILL) and cleans up.
 #include <fcntl.h>
@@ -105,8 +106,9 @@ inline RunResult runProgram(const std::vector<std::string>& argv, std::chrono::m
 
 class SimProcess {
 public:
-    SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs) {
-        m_link = (m_dir.path() / "ttyTQ417").string();
+    // With `device` empty it serves a new pty linked at link(); otherwise that device (--device).
+    SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs, const std::string& device = {}) {
+        m_link = device.empty() ? (m_dir.path() / "ttyTQ417").string() : device;
         m_errPath = (m_dir.path() / "stderr.txt").string();
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -115,7 +117,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_adddup2(&fa, err, 2);
-        std::vector<std::string> argv{exe, "--link", m_link};
+        std::vector<std::string> argv{exe, device.empty() ? "--link" : "--device", m_link};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/line.h"
 #include "sim/module.h"
 #include "tests/sim/sim_process.h"
 
@@ -112,6 +113,47 @@ TEST(SimOverPty, OpenChannelAndReplyDelay) {
     EXPECT_EQ(r[7], 0xF8);
     EXPECT_EQ(r[8], 0x00);
     EXPECT_NE(r[3], 0xF8);
+}
+
+// On a device the module sets the line to its own settings, and sets it again after a restart.
+TEST(SimOverPty, ServesAnExistingDeviceAtItsOwnLineSettings) {
+    const auto pty = openPty();
+    ASSERT_TRUE(pty);
+    const auto lineOf = [&] {
+        termios t{};
+        tcgetattr(pty->master, &t);
+        return std::pair{cfgetospeed(&t), (t.c_cflag & CSTOPB) != 0};
+    };
+    {
+        SimProcess sim(kSim, {"--baud", "19200", "--stop", "2"}, pty->slaveName);
+        EXPECT_EQ(lineOf(), std::pair(speed_t{B19200}, true));
+        const auto exchange = [&](const Bytes& f) {
+            EXPECT_EQ(write(pty->master, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+            Bytes got;
+            const auto end = std::chrono::steady_clock::now() + 1s;
+            while (std::chrono::steady_clock::now() < end) {
+                pollfd p{pty->master, POLLIN, 0};
+                if (poll(&p, 1, got.empty() ? 50 : 30) <= 0) {
+                    if (!got.empty()) break;
+                    continue;
+                }
+                std::uint8_t buf[64];
+                const ssize_t n = read(pty->master, buf, sizeof buf);
+                if (n > 0) got.insert(got.end(), buf, buf + n);
+            }
+            return got;
+        };
+        EXPECT_TRUE(isReadReply(exchange(read03(1, 0x001F, 1)), 1, 1));
+        EXPECT_EQ(exchange(write06(1, 0x001F, 7)), write06(1, 0x001F, 7));
+        EXPECT_EQ(exchange(write06(1, 0x0008, 0)), write06(1, 0x0008, 0));
+        EXPECT_EQ(exchange(write06(1, 0x0025, kDefaultRestartKey)), write06(1, 0x0025, kDefaultRestartKey));
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (lineOf() != std::pair(speed_t{B38400}, false) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(lineOf(), std::pair(speed_t{B38400}, false));
+    }
+    close(pty->slave);
+    close(pty->master);
 }
 
 TEST(SimProcessLife, SignalsEndItCleanlyAndRemoveTheLink) {
