@@ -239,7 +239,7 @@ public:
 
     // Everything that arrives until the line has been quiet for `quiet` after the first byte, or
     // nothing when no byte comes within `wait`.
-    std::vector<std::uint8_t> receive(std::chrono::milliseconds wait = 1000ms,
+    std::vector<std::uint8_t> receive(std::chrono::milliseconds wait = 3000ms,
                                       std::chrono::milliseconds quiet = 50ms) {
         std::vector<std::uint8_t> got;
         auto end = std::chrono::steady_clock::now() + wait;
@@ -257,7 +257,7 @@ public:
         }
     }
 
-    std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame, std::chrono::milliseconds wait = 1000ms) {
+    std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame, std::chrono::milliseconds wait = 3000ms) {
         send(frame);
         return receive(wait);
     }

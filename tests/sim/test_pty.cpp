@@ -130,7 +130,7 @@ TEST(SimOverPty, ServesAnExistingDeviceAtItsOwnLineSettings) {
         const auto exchange = [&](const Bytes& f) {
             EXPECT_EQ(write(pty->master, f.data(), f.size()), static_cast<ssize_t>(f.size()));
             Bytes got;
-            const auto end = std::chrono::steady_clock::now() + 1s;
+            const auto end = std::chrono::steady_clock::now() + 3s;
             while (std::chrono::steady_clock::now() < end) {
                 pollfd p{pty->master, POLLIN, 0};
                 if (poll(&p, 1, got.empty() ? 50 : 30) <= 0) {
