@@ -155,6 +155,8 @@ TEST_F(Layout, WindowIsFixedCentredAndCaptioned) {
     EXPECT_FALSE(window->windowIcon().isNull());
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_EQ(window->pos(), QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen).topLeft());
+    // CLR overlaps the monitor box and must stay on top of it to be clickable.
+    EXPECT_EQ(window->childAt(button("Command23")->geometry().center()), button("Command23"));
     auto* c1 = button("Command1");
     EXPECT_FALSE(c1->isVisible());
     EXPECT_TRUE(c1->isEnabled());
