@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/cAutoComm.h"
 #include "serial/cComm.h"
 #include "serial/sio.h"
 #include "ui/AppIcon.h"
@@ -112,7 +113,7 @@ void frmMain::connectControls() {
 }
 
 void frmMain::Form_Load() {
-    oAC = std::make_unique<tq::IdleDetector>();
+    oAC = std::make_unique<tq::cAutoComm>(m_pump);
     oComm = std::make_unique<tq::cComm>(m_clock);
     oComm->InitObject(timerPCComm);
     m_exchange = std::make_unique<tq::Exchange>(*oComm, Timer1, static_cast<tq::MonitorSink&>(*this),
@@ -196,7 +197,45 @@ void frmMain::cmdClosePort_Click() {
 }
 
 void frmMain::Command1_Click() {
-    if (m_autoSearch) m_autoSearch();
+    if (!oComm || !m_exchange) return;
+    m_panel->setText("CH1", " ");
+    ui->bt->setCurrentIndex(0);
+    m_panel->setText("just1", " ");
+    m_panel->setText("fhGPRSaddr", " ");
+    const tq::Bytes probe = tq::BuildProbeFrame();
+    ui->Command1->setEnabled(false);
+    m_exchange->PendingKind = tq::kKindDetecting;
+    oAC = std::make_unique<tq::cAutoComm>(m_pump);
+    connectDetector();
+    oAC->InitComm(*oComm, Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+// The exchange took Timer1 and OnComm at load, before any engine, so on a shared tick the
+// window's handler stops the timer first and the engine's re-arm stands.
+void frmMain::connectDetector() {
+    tq::cAutoComm& e = *oAC;
+    e.StartDetect.connect([this](std::int32_t port, std::int32_t rate) { AppendMonitor(tq::StartDetectLine(port, rate)); });
+    e.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) {
+        AppendMonitor(tq::EndDetectLine(port, rate, ok));
+    });
+    e.RecvData.connect([this](tq::Bytes& data, bool& isContinue) {
+        AppendMonitor(tq::RecvDataLine(data));
+        isContinue = false;
+        const auto texts = [](const QComboBox* list) {
+            std::vector<std::string> out;
+            for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
+            return out;
+        };
+        if (const int p = tq::FindPortEntry(texts(ui->ComboPort), oAC->ComPort()); p >= 0)
+            ui->ComboPort->setCurrentIndex(p);
+        if (const int r = tq::FindRateEntry(texts(ui->Combt), oAC->Baudrate()); r >= 0) ui->Combt->setCurrentIndex(r);
+    });
+    e.AllOK.connect([this] {
+        AppendMonitor(tq::AllOKLine());
+        oAC.reset();
+        ui->Command1->setEnabled(true);
+    });
 }
 
 void frmMain::Command23_Click() {

@@ -19,10 +19,7 @@ class frmMain;
 
 namespace tq {
 class cComm;
-
-// Stands in for the detection engine until detection is wired into the window: the window
-// holds one from load to unload, as it will hold the engine.
-class IdleDetector {};
+class cAutoComm;
 }  // namespace tq
 
 class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink {
@@ -45,12 +42,12 @@ public:
 
     void SetButtonState();
     void AppendMonitor(std::string_view text);
-    // The hidden auto-search button's click; runs the handler that the detection wiring set.
+    // The hidden auto-search button's click: a port and rate scan by a fresh engine.
     void Command1_Click();
-    void setAutoSearchHandler(std::function<void()> handler) { m_autoSearch = std::move(handler); }
 
     // What the detection wiring and the tests reach: null after unload.
     tq::cComm* comm() const { return oComm.get(); }
+    tq::cAutoComm* detector() const { return oAC.get(); }
     tq::Exchange* exchange() const { return m_exchange.get(); }
     tq::Timer& timer1() { return Timer1; }
     tq::Timer& pollTimer() { return timerPCComm; }
@@ -80,6 +77,7 @@ private:
     void Command56_Click();
     void bt_Guard();
     void runRequest(const std::string& button);
+    void connectDetector();
 
     std::unique_ptr<Ui::frmMain> ui;
     tq::QtClock m_clock;
@@ -89,9 +87,8 @@ private:
     tq::Settings m_settings;
     tq::DeviceKeys m_keys;
     std::unique_ptr<tq::WindowPanel> m_panel;
-    std::unique_ptr<tq::IdleDetector> oAC;
+    std::unique_ptr<tq::cAutoComm> oAC;
     std::unique_ptr<tq::cComm> oComm;
     std::unique_ptr<tq::Exchange> m_exchange;
-    std::function<void()> m_autoSearch;
     bool m_monitorStdout = false;
 };

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "detect/cAutoComm.h"
 #include "device/catalogue.h"
+#include "tests/ui/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {
@@ -19,11 +21,17 @@ protected:
 #else
         ASSERT_TRUE(dir.isValid());
         link = dir.filePath("link");
+#endif
+    }
+    // Starts the module on a fresh pty behind `link`.
+    void startSim(const QStringList& options = {}) {
+#ifdef TQ417_SIM
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(QStringLiteral(TQ417_SIM), {"--link", link});
+        sim.start(QStringLiteral(TQ417_SIM), QStringList{"--link", link} + options);
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000)) << "no link from tq417-sim";
-        sio_setPortMap({{1, link.toStdString()}});
+#else
+        (void)options;
 #endif
     }
     void TearDown() override {
@@ -42,6 +50,8 @@ protected:
 };
 
 TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
+    startSim();
+    sio_setPortMap({{1, link.toStdString()}});
     load();
     openPort(0, 5);
     ASSERT_TRUE(portOpen());
@@ -72,7 +82,9 @@ TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
         // The restart and the communication reset may be obeyed without an answer.
         const bool mayStaySilent = name == "Command59" || name == "Command61";
         const bool answered = waitFor([&] { return received() > before; }, mayStaySilent ? 1500 : 5000);
-        if (!mayStaySilent) ASSERT_TRUE(answered) << monitor().right(300).toStdString();
+        if (!mayStaySilent) {
+            ASSERT_TRUE(answered) << monitor().right(300).toStdString();
+        }
         if (name == "Command59") QTest::qWait(500);  // let the module come back
         for (std::string_view b : row->emptied) {
             const QString n = QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
@@ -88,6 +100,37 @@ TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
     EXPECT_FALSE(box("random_ID")->text().isEmpty());
     EXPECT_EQ(box("Array_type_CH1")->text().toStdString(), "3950");
     EXPECT_TRUE(boxes.empty() || (boxes.size() == 1 && boxes[0].text == QString::fromUtf8("复位成功")));
+}
+
+// The hidden auto-search button: COM1 stays silent, the module listens on COM2 at 19200 8N1.
+TEST_F(VirtualModule, AutoSearchFindsTheModuleAndSelectsItsPortAndRate) {
+    startSim({"--baud", "19200"});
+    PtyPeer silent;
+    sio_setPortMap({{1, silent.path()}, {2, link.toStdString()}});
+    load();
+    list("ComboPort")->setCurrentIndex(0);
+    list("Combt")->setCurrentIndex(0);
+    window->Command1_Click();
+    EXPECT_FALSE(button("Command1")->isEnabled());
+    EXPECT_EQ(window->PendingKind(), kKindDetecting);
+    const QString done = QString::fromUtf8("完成检测: COM-2, 波特率 = 19200, 通讯正常\n");
+    ASSERT_TRUE(waitFor([&] { return monitor().contains(done + QString::fromUtf8("检测完成!\n")); }, 60000))
+        << monitor().right(400).toStdString();
+    EXPECT_TRUE(monitor().contains(QString::fromUtf8("开始检测: COM-1, 波特率 = 300\n")));
+    EXPECT_EQ(monitor().count(QString::fromUtf8("通讯正常")), 1);
+    EXPECT_EQ(list("ComboPort")->currentText().toStdString(), "COM2");
+    EXPECT_EQ(list("Combt")->currentText().toStdString(), "19200");
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    EXPECT_EQ(window->detector(), nullptr);
+    EXPECT_EQ(window->PendingKind(), kKindDetecting);
+    EXPECT_FALSE(portOpen());
+
+    // The operator then opens the found port and reads.
+    click("cmdOpenPort");
+    ASSERT_TRUE(portOpen());
+    click("Command8");
+    EXPECT_TRUE(waitFor([&] { return !box("CH1")->text().trimmed().isEmpty(); }));
+    EXPECT_EQ(window->PendingKind(), 2);
 }
 
 }  // namespace
