@@ -1,0 +1,49 @@
+// The settings store: the values the window reads beyond the two list positions.
+#include "tests/ui/window_fixture.h"
+
+namespace tq::test {
+namespace {
+
+using SettingsStore = WindowTest;
+
+TEST_F(SettingsStore, MakerAddressGivesTheCaptionsHost) {
+    const struct {
+        const char* stored;
+        const char* host;
+    } cases[] = {
+        {nullptr, "WWW.HALVORNE.EXAMPLE"},
+        {"https://tq.example.org/products", "TQ.EXAMPLE.ORG"},
+        {"   ", "WWW.HALVORNE.EXAMPLE"},
+        {"no address", "WWW.HALVORNE.EXAMPLE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        if (c.stored) store("MakerUrl", QString::fromUtf8(c.stored));
+        EXPECT_EQ(Settings().makerHost().toStdString(), c.host);
+    }
+    sio_setPortMap({});
+    store("MakerUrl", "http://www.maker.example/");
+    load();
+    EXPECT_EQ(window->windowTitle().toStdString(), "TQ417 热敏电阻变送器 调试软件 WWW.MAKER.EXAMPLE V1.0");
+}
+
+TEST_F(SettingsStore, KeysFallBackToTheDefaultsWhenUnreadable) {
+    EXPECT_EQ(Settings().deviceKeys().restartKey, kDefaultRestartKey);
+    store("RestartKey", "0xBEEF");
+    store("ResetKey", "70000");
+    const DeviceKeys k = Settings().deviceKeys();
+    EXPECT_EQ(k.restartKey, 0xBEEF);
+    EXPECT_EQ(k.resetKey, kDefaultResetKey);
+}
+
+TEST_F(SettingsStore, PortsSectionIsThePortMap) {
+    EXPECT_TRUE(Settings().portMap().empty());
+    store("COM1", "/dev/ttyUSB0", "Ports");
+    store("COM100", "/dev/ttyS0", "Ports");
+    store("COM101", "/dev/ttyS1", "Ports");
+    store("COM7", "  ", "Ports");
+    EXPECT_EQ(Settings().portMap(), (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {100, "/dev/ttyS0"}}));
+}
+
+}  // namespace
+}  // namespace tq::test
