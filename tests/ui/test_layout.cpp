@@ -1,6 +1,9 @@
 // The window as laid out: every named control's place, caption and tooltip from one table,
 // the window itself, list entries, fonts and colours.
 #include <QGroupBox>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
 
@@ -208,6 +211,34 @@ TEST_F(Layout, FontsAndColours) {
     EXPECT_EQ(get("temp_High")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(get("H_RES")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(box("CH1")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+}
+
+// Every caption fits its control at the font the form asks for (a CJK font must be there).
+TEST_F(Layout, EveryCaptionFitsItsControl) {
+    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) << "no CJK font installed";
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        const QFontMetrics fm(w->font());
+        int room = w->width();
+        QString text;
+        if (auto* c = qobject_cast<QCheckBox*>(w)) {
+            text = c->text();
+            room -= c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                    c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            text = b->text();
+            room -= 2;  // the bevel
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+        } else {
+            continue;
+        }
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_LE(fm.horizontalAdvance(text), room) << text.toStdString();
+        EXPECT_LE(fm.tightBoundingRect(text).height(), w->height()) << text.toStdString();
+    }
 }
 
 TEST_F(Layout, MonitorStartsWithThreeLines) {
