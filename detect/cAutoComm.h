@@ -63,7 +63,7 @@ public:
     const Bytes& ProbeFrame() const { return m_ProbeFrame; }
     const Bytes& RecvBytes() const { return m_RecvBytes; }
 
-    // The Part's reply wait: 4.5 times the probe's line time at 10 bits per byte, at least 100 ms.
+    // The plain reply wait: 4.5 times the probe's line time at 10 bits per byte, at least 100 ms.
     static int BaseReplyWaitMs(std::int32_t rate, std::size_t probeLen);
     // What a try waits: the base, but never less than a prompt answer needs to be announced.
     static int ReplyWaitMs(std::int32_t rate, const Bytes& probe);
