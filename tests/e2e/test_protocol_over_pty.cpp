@@ -217,9 +217,9 @@ const std::vector<ReadCase> kReads{
     {"Command58", "", {}, 0x0021, 1, Show::Unsigned16, {"random_ID"}},
 };
 
-class ReadButton : public ProtocolOverPty, public ::testing::WithParamInterface<ReadCase> {};
+class ReadButtonOverPty : public ProtocolOverPty, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadButton, ShowsWhatTheModuleHolds) {
+TEST_P(ReadButtonOverPty, ShowsWhatTheModuleHolds) {
     const ReadCase& c = GetParam();
     for (const char* text : c.prime) writeRaw(text);
     const auto words = readRaw(1, c.first, c.count);
@@ -271,7 +271,7 @@ std::string caseName(const ::testing::TestParamInfo<ReadCase>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, ReadButton, ::testing::ValuesIn(kReads), caseName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, ReadButtonOverPty, ::testing::ValuesIn(kReads), caseName);
 
 struct WriteCase {
     const char* button;
@@ -306,9 +306,9 @@ const std::vector<WriteCase> kWrites{
     {"Command64", {}, "usart_stop", 1, 0x0008, {1}},
 };
 
-class WriteButton : public ProtocolOverPty, public ::testing::WithParamInterface<WriteCase> {};
+class WriteButtonOverPty : public ProtocolOverPty, public ::testing::WithParamInterface<WriteCase> {};
 
-TEST_P(WriteButton, ChangesTheRegisterAsEncoded) {
+TEST_P(WriteButtonOverPty, ChangesTheRegisterAsEncoded) {
     const WriteCase& c = GetParam();
     for (const auto& [box, text] : c.boxes) panel.texts[box] = text;
     if (c.list) panel.lists[c.list].selection = c.pos;
@@ -323,7 +323,7 @@ TEST_P(WriteButton, ChangesTheRegisterAsEncoded) {
     EXPECT_EQ(readRaw(1, c.first, static_cast<int>(c.words.size())), c.words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, WriteButton, ::testing::ValuesIn(kWrites),
+INSTANTIATE_TEST_SUITE_P(Catalogue, WriteButtonOverPty, ::testing::ValuesIn(kWrites),
                          [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.button); });
 
 TEST_F(ProtocolOverPty, LineSettingsAndStationTakeEffectAtRestartAndTheCommResetRestoresThem) {
@@ -359,6 +359,17 @@ TEST_F(ProtocolOverPty, LineSettingsAndStationTakeEffectAtRestartAndTheCommReset
     reopen(9600, 0, 0);
     EXPECT_EQ(readRaw(1, 0x0008, 2), (std::vector<std::uint16_t>{0, 0}));
     EXPECT_EQ(readRaw(1, 0x001E, 2), (std::vector<std::uint16_t>{1, 5}));
+}
+
+TEST_F(ProtocolOverPty, ACommResetLateAfterPowerUpIsRefusedAndNotConfirmed) {
+    panel.texts["fhGPRSaddr"] = "9";
+    ASSERT_TRUE(press("Command21"));
+    runUntil([] { return false; }, 2200ms);  // past the module's reset window
+    const auto rx = press("Command61");
+    ASSERT_TRUE(rx);
+    EXPECT_EQ((*rx)[1], 0x86) << GetHEXString(*rx);  // the module's refusal
+    EXPECT_TRUE(panel.messages.empty());
+    EXPECT_EQ(readRaw(1, 0x001E, 1), std::vector<std::uint16_t>{9});
 }
 
 // The tables above must name every request button, both blocks where a check box picks one.
