@@ -30,51 +30,45 @@ void measure(benchmark::State& state, Append append) {
     state.counters["heap_bytes_per_line"] = (static_cast<double>(heapInUse()) - heapBefore) / static_cast<double>(n);
 }
 
-void BM_WindowAppendMonitor(benchmark::State& state) {
-    tq::sio_setPortMap({});
+// Each run gets a freshly shown widget, so no run inherits the lines of the one before.
+template <typename Make, typename Append>
+void onShownWidget(benchmark::State& state, Make make, Append append) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = std::make_unique<frmMain>();
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        auto widget = make();
+        widget->show();
+        (void)QTest::qWaitForWindowExposed(widget.get());
         state.ResumeTiming();
-        measure(state, [&](std::int64_t i) { window->AppendMonitor(kLines[i & 1]); });
+        measure(state, [&](std::int64_t i) { append(*widget, i); });
         state.PauseTiming();
-        window.reset();
+        widget.reset();
         state.ResumeTiming();
     }
+}
+
+std::unique_ptr<QPlainTextEdit> monitorSizedEdit() {
+    auto edit = std::make_unique<QPlainTextEdit>();
+    edit->resize(629, 107);
+    return edit;
+}
+
+void BM_WindowAppendMonitor(benchmark::State& state) {
+    tq::sio_setPortMap({});
+    onShownWidget(state, [] { return std::make_unique<frmMain>(); },
+                  [](frmMain& window, std::int64_t i) { window.AppendMonitor(kLines[i & 1]); });
 }
 
 void BM_PlainAppendPlainText(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto edit = std::make_unique<QPlainTextEdit>();
-        edit->resize(629, 107);
-        edit->show();
-        (void)QTest::qWaitForWindowExposed(edit.get());
-        const QString lines[] = {QString::fromUtf8(kLines[0]), QString::fromUtf8(kLines[1])};
-        state.ResumeTiming();
-        measure(state, [&](std::int64_t i) { edit->appendPlainText(lines[i & 1]); });
-        state.PauseTiming();
-        edit.reset();
-        state.ResumeTiming();
-    }
+    const QString lines[] = {QString::fromUtf8(kLines[0]), QString::fromUtf8(kLines[1])};
+    onShownWidget(state, monitorSizedEdit,
+                  [&](QPlainTextEdit& edit, std::int64_t i) { edit.appendPlainText(lines[i & 1]); });
 }
 
 void BM_NaiveSetWholeText(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto edit = std::make_unique<QPlainTextEdit>();
-        edit->resize(629, 107);
-        edit->show();
-        (void)QTest::qWaitForWindowExposed(edit.get());
-        const QString lines[] = {QString::fromUtf8(kLines[0]) + "\r\n", QString::fromUtf8(kLines[1]) + "\r\n"};
-        state.ResumeTiming();
-        measure(state, [&](std::int64_t i) { edit->setPlainText(edit->toPlainText() + lines[i & 1]); });
-        state.PauseTiming();
-        edit.reset();
-        state.ResumeTiming();
-    }
+    const QString lines[] = {QString::fromUtf8(kLines[0]) + "\r\n", QString::fromUtf8(kLines[1]) + "\r\n"};
+    onShownWidget(state, monitorSizedEdit, [&](QPlainTextEdit& edit, std::int64_t i) {
+        edit.setPlainText(edit.toPlainText() + lines[i & 1]);
+    });
 }
 
 }  // namespace
