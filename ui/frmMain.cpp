@@ -17,6 +17,7 @@
 #include "serial/cComm.h"
 #include "serial/sio.h"
 #include "ui/AppIcon.h"
+#include "ui/Fonts.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -27,17 +28,6 @@ frmMain::MessageHook& messageHook() {
 }
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// The form asks for 宋体; Linux has no such face, so map it to Debian's CJK fonts.
-void installFontSubstitutes() {
-    static const bool done = [] {
-        const QStringList cjk{"Noto Serif CJK SC", "Noto Sans CJK SC", "Noto Sans Mono CJK SC"};
-        QFont::insertSubstitutions("SimSun", cjk);
-        QFont::insertSubstitutions(QString::fromUtf8("宋体"), cjk);
-        return true;
-    }();
-    (void)done;
-}
 
 constexpr int kBtCode43000 = 8;
 constexpr int kBtCode9600 = 5;
@@ -56,7 +46,7 @@ QString frmMain::caption(const QString& makerHost) {
 }
 
 frmMain::frmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::frmMain>()) {
-    installFontSubstitutes();
+    tq::InstallFontSubstitutes();
     ui->setupUi(this);
     applyFonts();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

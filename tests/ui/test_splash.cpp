@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
@@ -204,6 +206,19 @@ TEST_F(Splash, WindowAndStripLayout) {
     ASSERT_EQ(picture.size(), QSize(800, 641));
     for (QPoint p : {QPoint(0, 0), QPoint(399, 320), QPoint(799, 640)})
         EXPECT_EQ(shot.pixel(p), picture.pixel(p)) << p.x() << "," << p.y();
+}
+
+// The splash comes up before the main window, and its 宋体 must already mean the CJK face the
+// main window uses, not whatever the system picks for an unknown family.
+TEST_F(Splash, LabelsRenderSimSunAsTheMappedCjkFace) {
+    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) << "no CJK font installed";
+    const QStringList mapped = QFont::substitutes(QStringLiteral("SimSun"));
+    ASSERT_FALSE(mapped.isEmpty());
+    for (const char* name : {"Label1", "labURL"}) {
+        EXPECT_EQ(label(name)->font().family(), QStringLiteral("SimSun")) << name;
+        const QString face = QFontInfo(label(name)->font()).family();
+        EXPECT_TRUE(mapped.contains(face, Qt::CaseInsensitive)) << name << ": " << face.toStdString();
+    }
 }
 
 TEST_F(Splash, LinkColourFollowsThePointer) {
