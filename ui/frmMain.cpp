@@ -205,27 +205,38 @@ void frmMain::Command1_Click() {
 // window's handler stops the timer first and the engine's re-arm stands.
 void frmMain::connectDetector() {
     tq::cAutoComm& e = *oAC;
-    e.StartDetect.connect([this](std::int32_t port, std::int32_t rate) { AppendMonitor(tq::StartDetectLine(port, rate)); });
-    e.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) {
-        AppendMonitor(tq::EndDetectLine(port, rate, ok));
-    });
-    e.RecvData.connect([this](tq::Bytes& data, bool& isContinue) {
-        AppendMonitor(tq::RecvDataLine(data));
-        isContinue = false;
-        const auto texts = [](const QComboBox* list) {
-            std::vector<std::string> out;
-            for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
-            return out;
-        };
-        if (const int p = tq::FindPortEntry(texts(ui->ComboPort), oAC->ComPort()); p >= 0)
-            ui->ComboPort->setCurrentIndex(p);
-        if (const int r = tq::FindRateEntry(texts(ui->Combt), oAC->Baudrate()); r >= 0) ui->Combt->setCurrentIndex(r);
-    });
-    e.AllOK.connect([this] {
-        AppendMonitor(tq::AllOKLine());
-        oAC.reset();
-        ui->Command1->setEnabled(true);
-    });
+    e.StartDetect.connect([this](std::int32_t port, std::int32_t rate) { oAC_StartDetect(port, rate); });
+    e.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) { oAC_EndDetect(port, rate, ok); });
+    e.RecvData.connect([this](tq::Bytes& data, bool& isContinue) { oAC_RecvData(data, isContinue); });
+    e.AllOK.connect([this] { oAC_AllOK(); });
+}
+
+void frmMain::oAC_StartDetect(std::int32_t ComPort, std::int32_t Baudrate) {
+    AppendMonitor(tq::StartDetectLine(ComPort, Baudrate));
+}
+
+void frmMain::oAC_EndDetect(std::int32_t ComPort, std::int32_t Baudrate, bool isOK) {
+    AppendMonitor(tq::EndDetectLine(ComPort, Baudrate, isOK));
+}
+
+// The first answer ends the scan; the port panel then shows where it came from.
+void frmMain::oAC_RecvData(tq::Bytes& outData, bool& isContinue) {
+    AppendMonitor(tq::RecvDataLine(outData));
+    isContinue = false;
+    const auto texts = [](const QComboBox* list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
+        return out;
+    };
+    if (const int p = tq::FindPortEntry(texts(ui->ComboPort), oAC->ComPort()); p >= 0) ui->ComboPort->setCurrentIndex(p);
+    if (const int r = tq::FindRateEntry(texts(ui->Combt), oAC->Baudrate()); r >= 0) ui->Combt->setCurrentIndex(r);
+}
+
+// Releasing the engine inside its own event is safe: it touches nothing of itself afterwards.
+void frmMain::oAC_AllOK() {
+    AppendMonitor(tq::AllOKLine());
+    oAC.reset();
+    ui->Command1->setEnabled(true);
 }
 
 void frmMain::Command23_Click() {

@@ -78,6 +78,10 @@ private:
     void bt_Guard();
     void runRequest(const std::string& button);
     void connectDetector();
+    void oAC_StartDetect(std::int32_t ComPort, std::int32_t Baudrate);
+    void oAC_EndDetect(std::int32_t ComPort, std::int32_t Baudrate, bool isOK);
+    void oAC_RecvData(tq::Bytes& outData, bool& isContinue);
+    void oAC_AllOK();
 
     std::unique_ptr<Ui::frmMain> ui;
     tq::QtClock m_clock;
