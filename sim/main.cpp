@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <variant>
 
+#include "core/steady_clock.h"
 #include "sim/framer.h"
 #include "sim/line.h"
 #include "sim/module.h"
@@ -29,14 +29,6 @@ void onSignal(int) {
     [[maybe_unused]] const auto n = write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
-
-class SteadyClock final : public tq::Clock {
-public:
-    std::uint32_t nowMs() const override {
-        const auto t = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t).count());
-    }
-};
 
 bool installSignals() {
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -85,7 +77,7 @@ struct LinkGuard {
 };
 
 int serve(const Options& opt) {
-    SteadyClock clock;
+    tq::SteadyClock clock;
     ModuleConfig config = opt.module;
     std::random_device rd;
     config.randomId = opt.randomId ? *opt.randomId : static_cast<std::uint16_t>(rd());
