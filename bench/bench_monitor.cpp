@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* const kLines[] = {"发送: 00 03 00 28 00 04 C5 D0", "接收: 00 03 08 00 F1 00 F3 00 EF 00 F5 5D 3B"};
+const char* const kLines[] = {"发送: 00 03 00 28 00 04 C5 D0",
+                              "接收: 00 03 08 00 F1 00 F3 00 EF 00 F5 5D 3B"};
 
 using tqbench::heapInUse;
 using Clock = std::chrono::steady_clock;
@@ -27,7 +28,8 @@ void measure(benchmark::State& state, Append append) {
     QCoreApplication::processEvents();
     const auto ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
     state.counters["ns_per_line"] = ns / static_cast<double>(n);
-    state.counters["heap_bytes_per_line"] = (static_cast<double>(heapInUse()) - heapBefore) / static_cast<double>(n);
+    state.counters["heap_bytes_per_line"] =
+        (static_cast<double>(heapInUse()) - heapBefore) / static_cast<double>(n);
 }
 
 // Each run gets a freshly shown widget, so no run inherits the lines of the one before.
@@ -54,18 +56,21 @@ std::unique_ptr<QPlainTextEdit> monitorSizedEdit() {
 
 void BM_WindowAppendMonitor(benchmark::State& state) {
     tq::sio_setPortMap({});
-    onShownWidget(state, [] { return std::make_unique<frmMain>(); },
-                  [](frmMain& window, std::int64_t i) { window.AppendMonitor(kLines[i & 1]); });
+    onShownWidget(
+        state, [] { return std::make_unique<frmMain>(); },
+        [](frmMain& window, std::int64_t i) { window.AppendMonitor(kLines[i & 1]); });
 }
 
 void BM_PlainAppendPlainText(benchmark::State& state) {
     const QString lines[] = {QString::fromUtf8(kLines[0]), QString::fromUtf8(kLines[1])};
-    onShownWidget(state, monitorSizedEdit,
-                  [&](QPlainTextEdit& edit, std::int64_t i) { edit.appendPlainText(lines[i & 1]); });
+    onShownWidget(state, monitorSizedEdit, [&](QPlainTextEdit& edit, std::int64_t i) {
+        edit.appendPlainText(lines[i & 1]);
+    });
 }
 
 void BM_NaiveSetWholeText(benchmark::State& state) {
-    const QString lines[] = {QString::fromUtf8(kLines[0]) + "\r\n", QString::fromUtf8(kLines[1]) + "\r\n"};
+    const QString lines[] = {QString::fromUtf8(kLines[0]) + "\r\n",
+                             QString::fromUtf8(kLines[1]) + "\r\n"};
     onShownWidget(state, monitorSizedEdit, [&](QPlainTextEdit& edit, std::int64_t i) {
         edit.setPlainText(edit.toPlainText() + lines[i & 1]);
     });
@@ -73,8 +78,22 @@ void BM_NaiveSetWholeText(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WindowAppendMonitor)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainAppendPlainText)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveSetWholeText)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowAppendMonitor)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAppendPlainText)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveSetWholeText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return tqbench::runBenchmarks(argc, argv); }

@@ -22,7 +22,7 @@ namespace {
 
 // The master sides of n pseudo-terminals, held open so their slave sides can be opened by path.
 class Ptys {
-public:
+  public:
     explicit Ptys(int n) {
         for (int i = 0; i < n; ++i) {
             int master = -1, slave = -1;
@@ -38,7 +38,7 @@ public:
     }
     const std::map<int, std::string>& map() const { return m_map; }
 
-private:
+  private:
     std::vector<int> m_masters;
     std::map<int, std::string> m_map;
 };
@@ -94,7 +94,8 @@ void BM_IdleWindowPortOpenCpu(benchmark::State& state) {
         QEventLoop loop;
         QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
         loop.exec();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = tqbench::cpuSeconds() - cpu0;
         state.counters["cpu_ms"] = cpu * 1e3;
         state.counters["cpu_percent"] = 100.0 * cpu / wall;

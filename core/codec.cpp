@@ -83,7 +83,8 @@ std::optional<Bytes> GetByteArrForHexString(std::string_view text, std::string_v
     std::size_t pos = 0;
     while (true) {
         const auto next = text.find(delimiter, pos);
-        const auto piece = text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        const auto piece =
+            text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
         const auto byte = parseHexPiece(piece);
         if (!byte) return std::nullopt;
         out.push_back(*byte);
@@ -104,7 +105,8 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
     std::size_t pos = 0;
     while (true) {
         const auto next = sArr.find(',', pos);
-        auto piece = sArr.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        auto piece =
+            sArr.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
         const auto b = piece.find_first_not_of(' ');
         if (b == std::string_view::npos) return std::nullopt;
         piece = piece.substr(b, piece.find_last_not_of(' ') - b + 1);
@@ -114,7 +116,8 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
         }
         std::int32_t value = 0;
         const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (ec != std::errc{} || end != piece.data() + piece.size() || piece.empty()) return std::nullopt;
+        if (ec != std::errc{} || end != piece.data() + piece.size() || piece.empty())
+            return std::nullopt;
         out.push_back(value);
         if (next == std::string_view::npos) break;
         pos = next + 1;

@@ -32,7 +32,8 @@ std::string GetHEXString(const std::uint8_t* data, std::size_t size);
 
 // Request text to bytes: trims blanks at both ends, splits at every Delimiter, each piece 1+ hex
 // digits with a value <= FF. Any bad or empty piece fails the whole text.
-std::optional<Bytes> GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter = " ");
+std::optional<Bytes> GetByteArrForHexString(std::string_view inHexString,
+                                            std::string_view Delimiter = " ");
 
 // Signed 16-bit word a*256+B as a float.
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);

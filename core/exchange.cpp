@@ -19,7 +19,8 @@ bool Exchange::SendRequest(std::string_view text) {
         return false;
     }
     m_port.SendData(*frame);
-    if (AllowMonitor) AppendMonitor(std::string("发送: ").append(kCrLf).append(GetHEXString(*frame)));
+    if (AllowMonitor)
+        AppendMonitor(std::string("发送: ").append(kCrLf).append(GetHEXString(*frame)));
     return true;
 }
 
@@ -38,7 +39,8 @@ void Exchange::ProcessResponse() {
     // decode and log this frame from a copy.
     const Bytes frame = RxFrame;
     if (m_decoder) m_decoder(PendingKind, frame);
-    if (AllowMonitor) AppendMonitor(std::string("接收: ").append(kCrLf).append(GetHEXString(frame)));
+    if (AllowMonitor)
+        AppendMonitor(std::string("接收: ").append(kCrLf).append(GetHEXString(frame)));
 }
 
 void Exchange::oComm_OnComm() {

@@ -13,7 +13,7 @@ namespace tq {
 
 // What the exchange needs of the port object.
 class LinkPort {
-public:
+  public:
     virtual ~LinkPort() = default;
     virtual bool PortOpen() const = 0;
     virtual void SendData(const Bytes& data) = 0;
@@ -22,7 +22,7 @@ public:
 
 // The monitor box: receives exactly the text to append (lines already end in CR LF).
 class MonitorSink {
-public:
+  public:
     virtual ~MonitorSink() = default;
     virtual void appendText(std::string_view text) = 0;
 };
@@ -31,7 +31,7 @@ enum class MsgIcon { None, Information };
 
 // Modal message box with an OK button. An empty title means the application's title.
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     virtual void showMessage(std::string_view text, MsgIcon icon, std::string_view title = {}) = 0;
 };
@@ -41,7 +41,7 @@ inline constexpr int kSettleIntervalMs = 300;
 inline constexpr std::int32_t kKindDetecting = -1;
 
 class Exchange {
-public:
+  public:
     // Decodes a CRC-valid frame for the pending kind.
     using Decoder = std::function<void(std::int32_t kind, const Bytes& rx)>;
 
@@ -67,7 +67,7 @@ public:
     Bytes RxFrame;
     bool AllowMonitor = false;
 
-private:
+  private:
     LinkPort& m_port;
     Timer& m_timer1;
     MonitorSink& m_monitor;

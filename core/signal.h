@@ -14,7 +14,7 @@ namespace tq {
 
 template <typename... Args>
 class Signal {
-public:
+  public:
     using Handler = std::function<void(Args...)>;
     using Id = std::uint64_t;
 
@@ -49,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Slot {
         Id id;
         std::shared_ptr<Handler> fn;

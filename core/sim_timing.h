@@ -12,7 +12,7 @@ namespace tq {
 class SimClock;
 
 class SimTimer final : public Timer {
-public:
+  public:
     explicit SimTimer(SimClock& clock);
     ~SimTimer() override;
     SimTimer(const SimTimer&) = delete;
@@ -26,7 +26,7 @@ public:
 
     int ticks() const { return m_ticks; }  // how often it has fired
 
-private:
+  private:
     friend class SimClock;
     void fireIfDue();
     SimClock& m_clock;
@@ -37,7 +37,7 @@ private:
 };
 
 class SimClock final : public Clock {
-public:
+  public:
     explicit SimClock(std::uint32_t startMs = 0) : m_now(startMs) {}
     std::uint32_t nowMs() const override { return m_now; }
 
@@ -55,7 +55,7 @@ public:
     // Fires timers already due at the current millisecond (what an event pump would run).
     void runDue();
 
-private:
+  private:
     friend class SimTimer;
     std::uint32_t m_now;
     std::vector<SimTimer*> m_timers;
@@ -64,13 +64,13 @@ private:
 // Event pump over simulated time: runs what is due now, plus an optional hook for tests
 // that want something to happen "while events are pumped".
 class SimEventPump final : public EventPump {
-public:
+  public:
     explicit SimEventPump(SimClock& clock) : m_clock(clock) {}
     void processEvents() override;
     std::function<void()> hook;
     int calls = 0;
 
-private:
+  private:
     SimClock& m_clock;
 };
 

@@ -8,7 +8,7 @@
 namespace tq {
 
 class SteadyClock final : public Clock {
-public:
+  public:
     std::uint32_t nowMs() const override {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());

@@ -1,6 +1,7 @@
 #pragma once
 // What the link logic needs from the outside world's time: a millisecond clock, interval timers
-// and an event pump. The window gives Qt-backed ones; tests give the simulated ones of sim_timing.h.
+// and an event pump. The window gives Qt-backed ones; tests give the simulated ones of
+// sim_timing.h.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,7 +12,7 @@ namespace tq {
 
 // 32-bit millisecond tick count, like the system's tick count: it wraps after ~49.7 days.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::uint32_t nowMs() const = 0;
 };
@@ -21,7 +22,7 @@ constexpr std::uint32_t elapsedMs(std::uint32_t now, std::uint32_t since) { retu
 
 // A repeating interval timer. start() (re)starts the count of a full interval from now.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
@@ -33,16 +34,16 @@ public:
     TickId onTick(std::function<void()> handler) { return m_tick.connect(std::move(handler)); }
     void removeTickHandler(TickId id) { m_tick.disconnect(id); }
 
-protected:
+  protected:
     void fireTick() { m_tick.emit(); }
 
-private:
+  private:
     Signal<> m_tick;
 };
 
 // Lets pending window-system events (timer ticks among them) run inside a handler.
 class EventPump {
-public:
+  public:
     virtual ~EventPump() = default;
     virtual void processEvents() = 0;
 };

@@ -94,7 +94,8 @@ int cAutoComm::ReplyWaitMs(std::int32_t rate, const Bytes& probe) {
     const int base = BaseReplyWaitMs(rate, probe.size());
     if (rate <= 0) return base;
     const std::size_t bits = 10 * (probe.size() + expectedReplyLen(probe));
-    const int lineMs = static_cast<int>((bits * 1000 + static_cast<std::size_t>(rate) - 1) / static_cast<std::size_t>(rate));
+    const int lineMs = static_cast<int>((bits * 1000 + static_cast<std::size_t>(rate) - 1) /
+                                        static_cast<std::size_t>(rate));
     const int floor = lineMs + kPollMs + kAnnounceMs + kPollMs;
     return std::max(base, floor);
 }
@@ -120,40 +121,40 @@ void cAutoComm::Tick() {
     m_oTimer->stop();
     const auto alive = m_alive;
     switch (m_DetectMode) {
-    case kNextTryDue:
-        nextTry(alive);
-        return;
-    case kAwaitingAnswer: {
-        m_oComm->CloseComm();
-        scheduleNextTry();
-        EndDetect.emit(m_ComPort, Baudrate(), false);
-        return;
-    }
-    case kAnswerIn: {
-        m_RecvBytes = m_oComm->GetData();
-        m_ContinueScan = false;
-        m_oComm->CloseComm();
-        // Noise, chatter or a reply garbled by a wrong rate is no answer: the scan goes on.
-        if (!isFrame(m_RecvBytes)) {
+        case kNextTryDue:
+            nextTry(alive);
+            return;
+        case kAwaitingAnswer: {
+            m_oComm->CloseComm();
+            scheduleNextTry();
             EndDetect.emit(m_ComPort, Baudrate(), false);
+            return;
+        }
+        case kAnswerIn: {
+            m_RecvBytes = m_oComm->GetData();
+            m_ContinueScan = false;
+            m_oComm->CloseComm();
+            // Noise, chatter or a reply garbled by a wrong rate is no answer: the scan goes on.
+            if (!isFrame(m_RecvBytes)) {
+                EndDetect.emit(m_ComPort, Baudrate(), false);
+                if (!*alive) return;
+                scheduleNextTry();
+                return;
+            }
+            RecvData.emit(m_RecvBytes, m_ContinueScan);
             if (!*alive) return;
+            EndDetect.emit(m_ComPort, Baudrate(), true);
+            if (!*alive) return;
+            if (!m_ContinueScan) {
+                m_finished = true;
+                AllOK.emit();
+                return;
+            }
             scheduleNextTry();
             return;
         }
-        RecvData.emit(m_RecvBytes, m_ContinueScan);
-        if (!*alive) return;
-        EndDetect.emit(m_ComPort, Baudrate(), true);
-        if (!*alive) return;
-        if (!m_ContinueScan) {
-            m_finished = true;
-            AllOK.emit();
+        default:
             return;
-        }
-        scheduleNextTry();
-        return;
-    }
-    default:
-        return;
     }
 }
 
@@ -225,7 +226,8 @@ int FindRateEntry(const std::vector<std::string>& entries, std::int32_t rate) {
         const std::string& s = entries[i];
         std::int32_t v = 0;
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec == std::errc{} && end == s.data() + s.size() && v == rate) return static_cast<int>(i);
+        if (ec == std::errc{} && end == s.data() + s.size() && v == rate)
+            return static_cast<int>(i);
     }
     return -1;
 }

@@ -29,7 +29,7 @@
 namespace tq {
 
 class cAutoComm {
-public:
+  public:
     // DetectMode values.
     static constexpr std::int32_t kIdle = 0;
     static constexpr std::int32_t kNextTryDue = 1;
@@ -38,8 +38,10 @@ public:
 
     static constexpr std::int32_t kFirstPort = 1;
     static constexpr std::int32_t kLastPort = 16;
-    static constexpr std::string_view kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-    static constexpr int kSettleMs = 300;  // InitComm's interval and the hand-over delay after OnComm
+    static constexpr std::string_view kBaudListText =
+        "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+    static constexpr int kSettleMs =
+        300;  // InitComm's interval and the hand-over delay after OnComm
     static constexpr int kNextTryMs = 10;  // pause between the end of a try and the next one
     static constexpr int kMinReplyWaitMs = 100;
 
@@ -74,7 +76,7 @@ public:
     Signal<std::int32_t, std::int32_t, bool> EndDetect;
     Signal<> AllOK;
 
-private:
+  private:
     void Tick();
     void oComm_OnComm();
     void detach();

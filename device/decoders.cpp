@@ -10,8 +10,8 @@ namespace tq {
 namespace {
 
 constexpr std::array<std::string_view, 4> kTemperatureBoxes{"CH1", "CH2", "CH3", "CH4"};
-constexpr std::array<std::string_view, 4> kBValueBoxes{"Array_type_CH1", "Array_type_CH2", "Array_type_CH3",
-                                                        "Array_type_CH4"};
+constexpr std::array<std::string_view, 4> kBValueBoxes{"Array_type_CH1", "Array_type_CH2",
+                                                       "Array_type_CH3", "Array_type_CH4"};
 constexpr std::array<std::string_view, 4> kOffsetBoxes{"just1", "just2", "just3", "just4"};
 constexpr std::array<std::string_view, 4> kResistanceBoxes{"RES0", "RES1", "RES2", "RES3"};
 
@@ -22,7 +22,7 @@ constexpr Rgb kRed{255, 0, 0};
 // Each step reads fixed positions of the frame; one whose bytes are missing is skipped and the
 // next runs, so a short reply fills what it can.
 class Steps {
-public:
+  public:
     Steps(const Bytes& rx, Panel& panel, float& nums) : m_rx(rx), m_panel(panel), m_nums(nums) {}
 
     bool has(std::size_t last) const { return last < m_rx.size(); }
@@ -44,7 +44,8 @@ public:
             return;
         }
         m_panel.setText(box, ScaledText(w, hundredths ? 2 : 1));
-        if (allChannels && hundredths) m_panel.setTextColor(box, w > 2505 || w < 2495 ? TextColor{kRed} : TextColor{});
+        if (allChannels && hundredths)
+            m_panel.setTextColor(box, w > 2505 || w < 2495 ? TextColor{kRed} : TextColor{});
     }
 
     void scaled(std::size_t p, std::string_view box, int decimals) {
@@ -70,29 +71,35 @@ public:
         if (pos < m_panel.entryCount(list)) m_panel.select(list, pos);
     }
 
-private:
+  private:
     const Bytes& m_rx;
     Panel& m_panel;
     float& m_nums;
 };
 
-bool inRange(std::int32_t kind, std::int32_t first, std::int32_t last) { return kind >= first && kind <= last; }
+bool inRange(std::int32_t kind, std::int32_t first, std::int32_t last) {
+    return kind >= first && kind <= last;
+}
 
 }  // namespace
 
 std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind) {
     if (kind == kind::kCommReset) return 0x06;
-    if (inRange(kind, kind::kTemperatureCh1, kind::kTemperatureAll) || inRange(kind, kind::kModuleTemperature, kind::kRandomId) ||
+    if (inRange(kind, kind::kTemperatureCh1, kind::kTemperatureAll) ||
+        inRange(kind, kind::kModuleTemperature, kind::kRandomId) ||
         inRange(kind, kind::kBValueCh1, kind::kBValueCh1 + 3) || kind == kind::kBValueAll ||
         inRange(kind, kind::kOffsetCh1, kind::kOffsetCh1 + 3) || kind == kind::kOffsetAll ||
         kind == kind::kStopBits || kind == kind::kParity ||
-        inRange(kind, kind::kResistanceCh1, kind::kResistanceCh1 + 3) || kind == kind::kResistanceAll ||
-        inRange(kind, kind::kResistance32Ch1, kind::kResistance32Ch1 + 3) || kind == kind::kResistance32All)
+        inRange(kind, kind::kResistanceCh1, kind::kResistanceCh1 + 3) ||
+        kind == kind::kResistanceAll ||
+        inRange(kind, kind::kResistance32Ch1, kind::kResistance32Ch1 + 3) ||
+        kind == kind::kResistance32All)
         return 0x03;
     return std::nullopt;
 }
 
-void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums, const DeviceKeys& keys) {
+void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums,
+                 const DeviceKeys& keys) {
     // Only a reply with the function code of the request is read: an exception reply (code with
     // bit 7 set) would otherwise put its CRC bytes into the boxes as a value.
     const auto code = ExpectedFunctionCode(kind);
@@ -102,13 +109,18 @@ void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& N
     const bool high = panel.isChecked("temp_High");
 
     if (inRange(kind, kind::kTemperatureCh1, kind::kTemperatureCh1 + 3)) {
-        s.temperature(3, kTemperatureBoxes[static_cast<std::size_t>(kind - kind::kTemperatureCh1)], false, high);
+        s.temperature(3, kTemperatureBoxes[static_cast<std::size_t>(kind - kind::kTemperatureCh1)],
+                      false, high);
     } else if (kind == kind::kTemperatureAll) {
-        for (std::size_t i = 0; i < 4; ++i) s.temperature(3 + 2 * i, kTemperatureBoxes[i], true, high);
+        for (std::size_t i = 0; i < 4; ++i)
+            s.temperature(3 + 2 * i, kTemperatureBoxes[i], true, high);
     } else if (kind == kind::kCommReset) {
-        if (s.has(5) && (RxFrame[4] << 8 | RxFrame[5]) == keys.resetKey) panel.message(kMsgResetDone);
+        if (s.has(5) && (RxFrame[4] << 8 | RxFrame[5]) == keys.resetKey)
+            panel.message(kMsgResetDone);
     } else if (kind == kind::kModuleTemperature) {
-        if (s.decodeSigned(3)) panel.setText("NtcTemp", s.word() == kFaultMarker ? std::string(kFaultText) : ScaledText(s.word(), 1));
+        if (s.decodeSigned(3))
+            panel.setText("NtcTemp", s.word() == kFaultMarker ? std::string(kFaultText)
+                                                              : ScaledText(s.word(), 1));
     } else if (kind == kind::kStationAddress) {
         s.unsigned16(3, "fhGPRSaddr");
     } else if (kind == kind::kBaudRate) {

@@ -52,7 +52,8 @@ bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx);
 // The request text a catalogue button would send with the panel as it stands, read without
 // changing anything: nullopt for an unknown button or when the row's input check would fail.
 // Tests and tools build the expected frame from it with BuildFrame.
-std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel, const DeviceKeys& keys);
+std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel,
+                                          const DeviceKeys& keys);
 
 // The function code a reply must carry to be decoded for this kind (03 for reads, 06 for the
 // reset echo); nullopt for kinds without a decoder.
@@ -61,6 +62,7 @@ std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind);
 // Decodes a CRC-valid reply for the pending kind into the panel. `Nums` is the window's float
 // that every signed decode writes and keeps between steps and replies. A reply whose function
 // code is not ExpectedFunctionCode(kind) (a Modbus exception, say) changes nothing.
-void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums, const DeviceKeys& keys);
+void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums,
+                 const DeviceKeys& keys);
 
 }  // namespace tq

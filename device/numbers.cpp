@@ -1,10 +1,10 @@
 #include "device/numbers.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace tq {
 

@@ -16,7 +16,7 @@ struct Rgb {
 using TextColor = std::optional<Rgb>;
 
 class Panel {
-public:
+  public:
     virtual ~Panel() = default;
     // Text boxes (CH1, just1, Slaveaddr, ...), UTF-8.
     virtual std::string text(std::string_view box) const = 0;

@@ -14,14 +14,15 @@ inline constexpr std::uint16_t kStationAddress = 0x001E;
 inline constexpr std::uint16_t kBaudRate = 0x001F;
 inline constexpr std::uint16_t kModuleTemperature = 0x0020;  // signed, 0.1 degC
 inline constexpr std::uint16_t kRandomId = 0x0021;
-inline constexpr std::uint16_t kRestart = 0x0025;             // write the restart key
-inline constexpr std::uint16_t kTemperature = 0x0028;         // 4 channels, signed, 0.1 degC (+4 unshown)
-inline constexpr std::uint16_t kTemperatureHigh = 0x003C;     // 4 channels, signed, 0.01 degC (+4 unshown)
-inline constexpr std::uint16_t kResistance = 0x0050;          // 4 channels, unsigned 16-bit ohm
-inline constexpr std::uint16_t kCommReset = 0x0109;           // write the reset key
-inline constexpr std::uint16_t kOffset = 0x01F4;              // 4 channels, signed, 0.01 degC (+4 unshown)
-inline constexpr std::uint16_t kBValue = 0x0258;              // 4 channels, 16-bit word
-inline constexpr std::uint16_t kResistance32 = 0x0320;        // 4 channels x 2 registers, high word first
+inline constexpr std::uint16_t kRestart = 0x0025;      // write the restart key
+inline constexpr std::uint16_t kTemperature = 0x0028;  // 4 channels, signed, 0.1 degC (+4 unshown)
+inline constexpr std::uint16_t kTemperatureHigh =
+    0x003C;                                           // 4 channels, signed, 0.01 degC (+4 unshown)
+inline constexpr std::uint16_t kResistance = 0x0050;  // 4 channels, unsigned 16-bit ohm
+inline constexpr std::uint16_t kCommReset = 0x0109;   // write the reset key
+inline constexpr std::uint16_t kOffset = 0x01F4;      // 4 channels, signed, 0.01 degC (+4 unshown)
+inline constexpr std::uint16_t kBValue = 0x0258;      // 4 channels, 16-bit word
+inline constexpr std::uint16_t kResistance32 = 0x0320;  // 4 channels x 2 registers, high word first
 }  // namespace reg
 
 namespace kind {
@@ -48,7 +49,8 @@ inline constexpr std::int32_t kResistance32All = 68;
 
 // Entries of bt, usart_PS and usart_stop, from position 0.
 inline constexpr std::array<std::string_view, 12> kBaudCodeEntries{
-    "不支持", "不支持", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"};
+    "不支持", "不支持", "1200",  "2400",  "4800",  "9600",
+    "19200",  "38400",  "43000", "56000", "57600", "115200"};
 inline constexpr std::array<std::string_view, 3> kParityCodeEntries{"NONE", "ODD", "EVEN"};
 inline constexpr std::array<std::string_view, 3> kStopBitCodeEntries{"1.0", "1.5", "2.0"};
 

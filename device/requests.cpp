@@ -18,28 +18,28 @@ std::optional<std::uint16_t> EncodeWord(WordEncoding encoding, std::string_view 
     const auto value = ParseNumber(text);
     if (!value) return std::nullopt;
     switch (encoding) {
-    case WordEncoding::BValue: {
-        // The register holds 0..65535 and the tooltip invites that range; negatives arrive as
-        // their two's complement.
-        const auto v = ToInt32(RoundHalfEven(*value));
-        if (!v || *v < -32768 || *v > 65535) return std::nullopt;
-        return static_cast<std::uint16_t>(*v & 0xFFFF);
-    }
-    case WordEncoding::Offset: {
-        const auto v = ToInt32(RoundHalfEven(*value * 100.0));
-        if (!v || *v < -32768 || *v > 32767) return std::nullopt;
-        return static_cast<std::uint16_t>(*v & 0xFFFF);
-    }
-    case WordEncoding::StationAddress: {
-        const auto n = ToInt32(RoundHalfEven(*value));
-        if (!n) return std::nullopt;
-        // Quotient and remainder truncate toward zero, so -1 gives 00 FF.
-        const auto hi = static_cast<std::uint8_t>((*n / 256) & 0xFF);
-        const auto lo = static_cast<std::uint8_t>((*n % 256) & 0xFF);
-        return static_cast<std::uint16_t>(hi << 8 | lo);
-    }
-    default:
-        return std::nullopt;
+        case WordEncoding::BValue: {
+            // The register holds 0..65535 and the tooltip invites that range; negatives arrive as
+            // their two's complement.
+            const auto v = ToInt32(RoundHalfEven(*value));
+            if (!v || *v < -32768 || *v > 65535) return std::nullopt;
+            return static_cast<std::uint16_t>(*v & 0xFFFF);
+        }
+        case WordEncoding::Offset: {
+            const auto v = ToInt32(RoundHalfEven(*value * 100.0));
+            if (!v || *v < -32768 || *v > 32767) return std::nullopt;
+            return static_cast<std::uint16_t>(*v & 0xFFFF);
+        }
+        case WordEncoding::StationAddress: {
+            const auto n = ToInt32(RoundHalfEven(*value));
+            if (!n) return std::nullopt;
+            // Quotient and remainder truncate toward zero, so -1 gives 00 FF.
+            const auto hi = static_cast<std::uint8_t>((*n / 256) & 0xFF);
+            const auto lo = static_cast<std::uint8_t>((*n % 256) & 0xFF);
+            return static_cast<std::uint16_t>(hi << 8 | lo);
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -66,12 +66,14 @@ std::string buildText(std::string_view tmpl, const Fill& fill) {
         const auto tok = tmpl.substr(pos, end - pos);
         if (!out.empty()) out.push_back(' ');
         auto wordByte = [&](std::size_t i, bool high) {
-            return Hex2(static_cast<std::uint8_t>(high ? fill.words[i] >> 8 : fill.words[i] & 0xFF));
+            return Hex2(
+                static_cast<std::uint8_t>(high ? fill.words[i] >> 8 : fill.words[i] & 0xFF));
         };
         if (tok == "SS") out += fill.station;
         else if (tok == "HH") out += wordByte(0, true);
         else if (tok == "LL") out += wordByte(0, false);
-        else if (tok.size() == 2 && (tok[0] == 'H' || tok[0] == 'L') && tok[1] >= '1' && tok[1] <= '4')
+        else if (tok.size() == 2 && (tok[0] == 'H' || tok[0] == 'L') && tok[1] >= '1' &&
+                 tok[1] <= '4')
             out += wordByte(static_cast<std::size_t>(tok[1] - '1'), tok[0] == 'H');
         else if (tok == "CC") out += Hex2(fill.code);
         else if (tok == "KH") out += Hex2(static_cast<std::uint8_t>(fill.key >> 8));
@@ -104,24 +106,25 @@ struct Prepared {
 
 // Check and request text of a row, with the block chosen by its check box at the click. On a
 // failed check, the message the operator gets.
-std::variant<Prepared, std::string_view> prepare(const RequestRow& row, const Panel& panel, const DeviceKeys& keys) {
+std::variant<Prepared, std::string_view> prepare(const RequestRow& row, const Panel& panel,
+                                                 const DeviceKeys& keys) {
     Fill fill;
     switch (row.check) {
-    case InputCheck::Numeric:
-        for (std::size_t i = 0; i < row.inputs.size(); ++i) {
-            const auto word = EncodeWord(row.encoding, panel.text(row.inputs[i]));
-            if (!word) return kMsgEnterValidValue;
-            fill.words[i] = *word;
+        case InputCheck::Numeric:
+            for (std::size_t i = 0; i < row.inputs.size(); ++i) {
+                const auto word = EncodeWord(row.encoding, panel.text(row.inputs[i]));
+                if (!word) return kMsgEnterValidValue;
+                fill.words[i] = *word;
+            }
+            break;
+        case InputCheck::Selection: {
+            const int sel = panel.selection(row.inputs[0]);
+            if (sel < 0) return kMsgSelectFirst;
+            fill.code = static_cast<std::uint8_t>(sel & 0xFF);
+            break;
         }
-        break;
-    case InputCheck::Selection: {
-        const int sel = panel.selection(row.inputs[0]);
-        if (sel < 0) return kMsgSelectFirst;
-        fill.code = static_cast<std::uint8_t>(sel & 0xFF);
-        break;
-    }
-    case InputCheck::None:
-        break;
+        case InputCheck::None:
+            break;
     }
     // The station box is an input too: a text that gives no station sends nothing.
     if (row.text.find("SS") != std::string_view::npos) {
@@ -133,12 +136,14 @@ std::variant<Prepared, std::string_view> prepare(const RequestRow& row, const Pa
     if (row.encoding == WordEncoding::ResetKey) fill.key = keys.resetKey;
 
     const bool ticked = !row.tickedBy.empty() && panel.isChecked(row.tickedBy);
-    return Prepared{buildText(ticked ? row.tickedText : row.text, fill), ticked ? row.tickedKind : row.kind};
+    return Prepared{buildText(ticked ? row.tickedText : row.text, fill),
+                    ticked ? row.tickedKind : row.kind};
 }
 
 }  // namespace
 
-std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel, const DeviceKeys& keys) {
+std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel,
+                                          const DeviceKeys& keys) {
     const RequestRow* row = FindRequest(button);
     if (!row) return std::nullopt;
     auto p = prepare(*row, panel, keys);
@@ -163,10 +168,17 @@ bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx) {
 
     for (const auto& name : row->emptied) {
         switch (row->clearing) {
-        case Clearing::Blank: panel.setText(name, " "); break;
-        case Clearing::Empty: panel.setText(name, ""); break;
-        case Clearing::Selection: panel.select(name, -1); break;
-        case Clearing::None: break;
+            case Clearing::Blank:
+                panel.setText(name, " ");
+                break;
+            case Clearing::Empty:
+                panel.setText(name, "");
+                break;
+            case Clearing::Selection:
+                panel.select(name, -1);
+                break;
+            case Clearing::None:
+                break;
         }
     }
     ctx.PendingKind = req.kind;

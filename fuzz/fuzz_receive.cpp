@@ -17,7 +17,7 @@
 namespace {
 
 class MapPanel final : public tq::Panel {
-public:
+  public:
     std::string text(std::string_view box) const override {
         const auto it = texts.find(std::string(box));
         return it == texts.end() ? std::string() : it->second;
@@ -47,8 +47,8 @@ struct NullMessages final : tq::MessageSink {
     void showMessage(std::string_view, tq::MsgIcon, std::string_view) override {}
 };
 
-constexpr std::array<std::int32_t, 26> kKinds{-1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 23, 28,
-                                              31, 34, 39, 40, 41, 50, 53, 58, 60, 63, 68};
+constexpr std::array<std::int32_t, 26> kKinds{-1, 0,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 20,
+                                              23, 28, 31, 34, 39, 40, 41, 50, 53, 58, 60, 63, 68};
 
 }  // namespace
 
@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tq::Exchange ex(comm, timer1, monitor, messages);
     ex.AllowMonitor = true;
     ex.PendingKind = kKinds[data[0] % kKinds.size()];
-    ex.setDecoder([&](std::int32_t kind, const tq::Bytes& rx) { tq::DecodeReply(kind, rx, panel, nums, {}); });
+    ex.setDecoder([&](std::int32_t kind, const tq::Bytes& rx) {
+        tq::DecodeReply(kind, rx, panel, nums, {});
+    });
     comm.OnComm.connect([&] { ex.oComm_OnComm(); });
 
     std::uint32_t due = 0;

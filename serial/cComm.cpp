@@ -122,7 +122,8 @@ void cComm::PollTick() {
     const int n = m_sio.read(m_PortNo, m_ReadBuf.data(), kReadBufSize);
     const bool lost = n == SIO_HANGUP && m_PortOpen;
     if (n > 0) {
-        // A full buffer means the frame is broken anyway: drop the excess and keep draining the line.
+        // A full buffer means the frame is broken anyway: drop the excess and keep draining the
+        // line.
         const int room = kRecvBufSize - m_DataLen;
         const int take = std::min(n, room);
         std::copy_n(m_ReadBuf.begin(), take, m_RecvBuf.begin() + m_DataLen);
@@ -132,7 +133,8 @@ void cComm::PollTick() {
         m_LastRecvTick = m_clock.nowMs();
     }
     if (lost) CloseLostPort();
-    if (!m_RecvIdle && elapsedMs(m_clock.nowMs(), m_LastRecvTick) > static_cast<std::uint32_t>(m_SilenceGap)) {
+    if (!m_RecvIdle &&
+        elapsedMs(m_clock.nowMs(), m_LastRecvTick) > static_cast<std::uint32_t>(m_SilenceGap)) {
         m_RecvIdle = true;
         OnComm.emit();
     }

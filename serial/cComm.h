@@ -15,7 +15,7 @@ namespace tq {
 
 // The sio_* calls as an object, so the port object can run over a scripted line in tests.
 class SioBackend {
-public:
+  public:
     virtual ~SioBackend() = default;
     virtual int open(int port) = 0;
     virtual int close(int port) = 0;
@@ -36,7 +36,7 @@ public:
 SioBackend& posixSio();
 
 class cComm final : public LinkPort {
-public:
+  public:
     static constexpr int kReadBufSize = 1024;
     static constexpr int kRecvBufSize = 20480;
     static constexpr int kPollIntervalMs = 50;
@@ -50,7 +50,8 @@ public:
     // Fills the list with 100 entries; the first `count` hold the openable port numbers.
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
     // 0 opened, 1 failed, 2 already open, 3 rate not in the baud table.
-    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity);
+    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                          std::int32_t Parity);
     void CloseComm();
     void SendData(const Bytes& arrData) override;
     Bytes GetData() override;
@@ -73,7 +74,7 @@ public:
     Timer* oTimer() const { return m_oTimer; }
     std::uint64_t DroppedBytes() const { return m_dropped; }
 
-private:
+  private:
     bool ConfigComm();
     void PollTick();
     // Closes a port whose device went away and says so on stderr (once per loss).

@@ -36,9 +36,11 @@ struct TtyName {
 };
 
 std::optional<TtyName> splitName(const std::string& name, std::string_view prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
     const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
     return TtyName{std::string(prefix), std::stol(digits), name};
 }
@@ -93,7 +95,8 @@ void sio_resetPortMap() {
     state().map.reset();
 }
 
-std::map<int, std::string> sio_systemPortMap(const std::string& devRoot, const std::string& sysRoot) {
+std::map<int, std::string> sio_systemPortMap(const std::string& devRoot,
+                                             const std::string& sysRoot) {
     std::vector<TtyName> usb, acm, onboard;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(devRoot, ec)) {
@@ -118,7 +121,8 @@ std::map<int, std::string> sio_systemPortMap(const std::string& devRoot, const s
 
 std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& commandLine,
                                               const std::map<int, std::string>& settings,
-                                              const std::string& devRoot, const std::string& sysRoot) {
+                                              const std::string& devRoot,
+                                              const std::string& sysRoot) {
     if (!commandLine.empty()) return commandLine;
     if (!settings.empty()) return settings;
     return sio_systemPortMap(devRoot, sysRoot);

@@ -51,26 +51,46 @@ bool isGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
 std::optional<speed_t> speedConstant(int rate) {
     switch (rate) {
-        case 50: return B50;
-        case 75: return B75;
-        case 110: return B110;
-        case 134: return B134;
-        case 150: return B150;
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 1800: return B1800;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 921600: return B921600;
-        default: return std::nullopt;
+        case 50:
+            return B50;
+        case 75:
+            return B75;
+        case 110:
+            return B110;
+        case 134:
+            return B134;
+        case 150:
+            return B150;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 1800:
+            return B1800;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 921600:
+            return B921600;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -93,7 +113,8 @@ void reportRefusal(Ports& p, int port, const std::string& device, int err) {
     auto [it, fresh] = p.reported.try_emplace(device, err);
     if (!fresh && it->second == err) return;
     it->second = err;
-    const std::string line = sio_openFailureText(port, device, err, err == EACCES ? groupOf(device) : "");
+    const std::string line =
+        sio_openFailureText(port, device, err, err == EACCES ? groupOf(device) : "");
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
@@ -118,7 +139,8 @@ int readOnce(int fd, std::uint8_t* buf, int len) {
 
 }  // namespace
 
-std::string sio_openFailureText(int port, const std::string& device, int err, const std::string& group) {
+std::string sio_openFailureText(int port, const std::string& device, int err,
+                                const std::string& group) {
     std::string text = "tq417: cannot open COM" + std::to_string(port) + " (" + device + "): ";
     if (err == EWOULDBLOCK || err == EBUSY) text += "in use by another program";
     else text += std::strerror(err);
@@ -126,8 +148,8 @@ std::string sio_openFailureText(int port, const std::string& device, int err, co
         if (group.empty()) {
             text += "; ask for read and write access to the device";
         } else {
-            text += "; the device belongs to group '" + group + "': join it with 'sudo usermod -aG " + group +
-                    " $USER', then log in again";
+            text += "; the device belongs to group '" + group +
+                    "': join it with 'sudo usermod -aG " + group + " $USER', then log in again";
         }
     }
     return text;
@@ -188,19 +210,37 @@ int sio_ioctl(int port, int baudCode, int mode) {
     if (rate < 0) return SIO_BADPARM;
     tcflag_t size = 0;
     switch (mode & 0x03) {
-        case 0x00: size = CS5; break;
-        case 0x01: size = CS6; break;
-        case 0x02: size = CS7; break;
-        default: size = CS8; break;
+        case 0x00:
+            size = CS5;
+            break;
+        case 0x01:
+            size = CS6;
+            break;
+        case 0x02:
+            size = CS7;
+            break;
+        default:
+            size = CS8;
+            break;
     }
     tcflag_t parity = 0;
     switch (mode & 0x38) {
-        case 0x00: break;
-        case 0x08: parity = PARENB | PARODD; break;
-        case 0x18: parity = PARENB; break;
-        case 0x28: parity = PARENB | PARODD | CMSPAR; break;  // mark
-        case 0x38: parity = PARENB | CMSPAR; break;           // space
-        default: return SIO_BADPARM;
+        case 0x00:
+            break;
+        case 0x08:
+            parity = PARENB | PARODD;
+            break;
+        case 0x18:
+            parity = PARENB;
+            break;
+        case 0x28:
+            parity = PARENB | PARODD | CMSPAR;
+            break;  // mark
+        case 0x38:
+            parity = PARENB | CMSPAR;
+            break;  // space
+        default:
+            return SIO_BADPARM;
     }
     if (mode & ~0x3F) return SIO_BADPARM;
 
@@ -300,8 +340,10 @@ int sio_write(int port, const std::uint8_t* buf, int len) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) return SIO_WRITETIMEOUT;
         pollfd pfd{op->fd, POLLOUT, 0};
         const int r = ::poll(&pfd, 1, static_cast<int>(left));

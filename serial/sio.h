@@ -13,11 +13,11 @@ namespace tq {
 // Return codes (negative); SIO_OK is 0.
 enum SioResult : int {
     SIO_OK = 0,
-    SIO_BADPORT = -1,     // no such port number, or not open
-    SIO_OPENFAIL = -2,    // device refused to open (missing, in use, permission)
-    SIO_BADPARM = -3,     // bad baud code or mode
+    SIO_BADPORT = -1,   // no such port number, or not open
+    SIO_OPENFAIL = -2,  // device refused to open (missing, in use, permission)
+    SIO_BADPARM = -3,   // bad baud code or mode
     SIO_WRITETIMEOUT = -4,
-    SIO_HANGUP = -5,      // the device went away or its other side hung up
+    SIO_HANGUP = -5,  // the device went away or its other side hung up
     SIO_SYSERR = -6,
 };
 
@@ -68,9 +68,11 @@ std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& 
                                               const std::string& devRoot = "/dev",
                                               const std::string& sysRoot = "/sys/class/tty");
 // sio_deviceDescription for a device path, looked up under the given sysfs tty root.
-std::string sio_describeDevice(const std::string& device, const std::string& sysRoot = "/sys/class/tty");
+std::string sio_describeDevice(const std::string& device,
+                               const std::string& sysRoot = "/sys/class/tty");
 // The one diagnostic line (no newline) for a device that refused to open with errno err. For
 // permission denied, group names the group owning the device ("" if unknown) and how to join it.
-std::string sio_openFailureText(int port, const std::string& device, int err, const std::string& group);
+std::string sio_openFailureText(int port, const std::string& device, int err,
+                                const std::string& group);
 
 }  // namespace tq

@@ -7,17 +7,16 @@ namespace tq::sim {
 std::uint32_t silenceGapMs(int baud) {
     if (baud <= 0 || baud > 19200) return 2;
     const std::uint32_t bitsTimes1000 = 35 * 11 * 100;  // 3.5 chars × 11 bits × 1000 ms
-    return (bitsTimes1000 + static_cast<std::uint32_t>(baud) - 1) / static_cast<std::uint32_t>(baud);
+    return (bitsTimes1000 + static_cast<std::uint32_t>(baud) - 1) /
+           static_cast<std::uint32_t>(baud);
 }
 
 void RtuFramer::feed(const std::uint8_t* data, std::size_t size, std::uint32_t nowMs) {
     if (size == 0) return;
     m_lastByteMs = nowMs;
     for (std::size_t i = 0; i < size; ++i) {
-        if (m_buf.size() < kMaxFrame)
-            m_buf.push_back(data[i]);
-        else
-            m_overflow = true;
+        if (m_buf.size() < kMaxFrame) m_buf.push_back(data[i]);
+        else m_overflow = true;
     }
 }
 

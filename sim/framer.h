@@ -13,7 +13,7 @@ namespace tq::sim {
 std::uint32_t silenceGapMs(int baud);
 
 class RtuFramer {
-public:
+  public:
     explicit RtuFramer(std::uint32_t gapMs) : m_gapMs(gapMs) {}
     void setGap(std::uint32_t gapMs) { m_gapMs = gapMs; }
 
@@ -24,7 +24,7 @@ public:
     std::optional<std::uint32_t> msUntilDue(std::uint32_t nowMs) const;
     bool holding() const { return !m_buf.empty(); }
 
-private:
+  private:
     // A line that never pauses must not grow the buffer without bound; no request is this long.
     static constexpr std::size_t kMaxFrame = 512;
     std::uint32_t m_gapMs;

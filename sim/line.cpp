@@ -14,8 +14,9 @@ struct SpeedRow {
     speed_t speed;
 };
 // 43000 and 56000 have codes in the module but no termios speed: a line cannot run at them.
-constexpr SpeedRow kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
-                                {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+constexpr SpeedRow kSpeeds[] = {{1200, B1200},   {2400, B2400},    {4800, B4800},
+                                {9600, B9600},   {19200, B19200},  {38400, B38400},
+                                {57600, B57600}, {115200, B115200}};
 }  // namespace
 
 std::optional<speed_t> speedOfBaud(int baud) {
@@ -63,7 +64,8 @@ std::optional<Pty> openPty() {
     p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (p.master < 0) return std::nullopt;
     char name[128];
-    if (grantpt(p.master) != 0 || unlockpt(p.master) != 0 || ptsname_r(p.master, name, sizeof name) != 0) {
+    if (grantpt(p.master) != 0 || unlockpt(p.master) != 0 ||
+        ptsname_r(p.master, name, sizeof name) != 0) {
         const int e = errno;
         close(p.master);
         errno = e;

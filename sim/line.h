@@ -1,6 +1,6 @@
 #pragma once
-// The module's side of a POSIX serial line: termios for its own line settings, and a pseudo-terminal
-// whose slave side stands in for the wire the tool opens.
+// The module's side of a POSIX serial line: termios for its own line settings, and a
+// pseudo-terminal whose slave side stands in for the wire the tool opens.
 #include <termios.h>
 
 #include <optional>
@@ -28,7 +28,8 @@ struct Pty {
     int slave = -1;
     std::string slaveName;
 };
-// Opens a pty with its slave side raw (no echo of the module's own replies). nullopt with errno set.
+// Opens a pty with its slave side raw (no echo of the module's own replies). nullopt with errno
+// set.
 std::optional<Pty> openPty();
 
 }  // namespace tq::sim

@@ -56,13 +56,16 @@ void writeAll(int fd, const tq::Bytes& data) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            // A full line (nobody reading) drops the rest, as a wire would; the module never blocks.
+            // A full line (nobody reading) drops the rest, as a wire would; the module never
+            // blocks.
             return;
         }
     }
 }
 
-const char* parityName(Parity p) { return p == Parity::None ? "none" : p == Parity::Odd ? "odd" : "even"; }
+const char* parityName(Parity p) {
+    return p == Parity::None ? "none" : p == Parity::Odd ? "odd" : "even";
+}
 
 // Removes our link on exit, but only while it still points at our pty.
 struct LinkGuard {
@@ -96,8 +99,8 @@ int serve(const Options& opt) {
         }
         pty = *p;
         if (symlink(pty.slaveName.c_str(), opt.linkPath.c_str()) != 0) {
-            std::fprintf(stderr, "tq417-sim: cannot create link %s -> %s: %s\n", opt.linkPath.c_str(),
-                         pty.slaveName.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tq417-sim: cannot create link %s -> %s: %s\n",
+                         opt.linkPath.c_str(), pty.slaveName.c_str(), std::strerror(errno));
             return 1;
         }
         guard.path = opt.linkPath;
@@ -108,12 +111,13 @@ int serve(const Options& opt) {
     } else {
         fd = open(opt.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            std::fprintf(stderr, "tq417-sim: cannot open %s: %s\n", opt.devicePath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tq417-sim: cannot open %s: %s\n", opt.devicePath.c_str(),
+                         std::strerror(errno));
             return 1;
         }
         if (!configureLine(fd, settingsOf(config.line))) {
-            std::fprintf(stderr, "tq417-sim: cannot set up %s as a serial line: %s\n", opt.devicePath.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "tq417-sim: cannot set up %s as a serial line: %s\n",
+                         opt.devicePath.c_str(), std::strerror(errno));
             close(fd);
             return 1;
         }
@@ -153,16 +157,19 @@ int serve(const Options& opt) {
             termios t{};
             if (tcgetattr(ptyMaster, &t) == 0 && !lineMatches(t, line)) {
                 if (opt.verbose)
-                    std::fprintf(stderr, "rx %s (port at %d bit/s %s stop bit%s; module at %d %s: not heard)\n",
-                                 tq::GetHEXString(*frame).c_str(), baudOfSpeed(cfgetospeed(&t)),
-                                 (t.c_cflag & CSTOPB) ? "2" : "1", (t.c_cflag & CSTOPB) ? "s" : "", line.baud,
-                                 line.twoStopBits ? "2" : "1");
+                    std::fprintf(
+                        stderr,
+                        "rx %s (port at %d bit/s %s stop bit%s; module at %d %s: not heard)\n",
+                        tq::GetHEXString(*frame).c_str(), baudOfSpeed(cfgetospeed(&t)),
+                        (t.c_cflag & CSTOPB) ? "2" : "1", (t.c_cflag & CSTOPB) ? "s" : "",
+                        line.baud, line.twoStopBits ? "2" : "1");
                 continue;
             }
         }
         const auto reply = module.handleFrame(*frame);
         if (opt.verbose)
-            std::fprintf(stderr, "rx %s%s\n", tq::GetHEXString(*frame).c_str(), reply ? "" : " (no reply)");
+            std::fprintf(stderr, "rx %s%s\n", tq::GetHEXString(*frame).c_str(),
+                         reply ? "" : " (no reply)");
         if (!reply) continue;
         if (opt.delayMs > 0 && !pause(opt.delayMs)) break;
         writeAll(fd, *reply);
@@ -173,13 +180,13 @@ int serve(const Options& opt) {
             // The echo must leave on the old settings before the line changes under it.
             tcdrain(fd);
             if (ptyMaster < 0 && !configureLine(fd, now))
-                std::fprintf(stderr, "tq417-sim: cannot set %s to %d bit/s: %s\n", servedPath.c_str(), now.baud,
-                             std::strerror(errno));
+                std::fprintf(stderr, "tq417-sim: cannot set %s to %d bit/s: %s\n",
+                             servedPath.c_str(), now.baud, std::strerror(errno));
             framer.setGap(silenceGapMs(now.baud));
             if (opt.verbose)
-                std::fprintf(stderr, "-- now at %d bit/s, parity %s, %s stop bit%s, station %u\n", now.baud,
-                             parityName(now.parity), now.twoStopBits ? "2" : "1", now.twoStopBits ? "s" : "",
-                             static_cast<unsigned>(now.station));
+                std::fprintf(stderr, "-- now at %d bit/s, parity %s, %s stop bit%s, station %u\n",
+                             now.baud, parityName(now.parity), now.twoStopBits ? "2" : "1",
+                             now.twoStopBits ? "s" : "", static_cast<unsigned>(now.station));
         }
     }
     close(fd);
@@ -201,7 +208,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!installSignals()) {
-        std::fprintf(stderr, "tq417-sim: cannot install signal handlers: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "tq417-sim: cannot install signal handlers: %s\n",
+                     std::strerror(errno));
         return 1;
     }
     return serve(opt);

@@ -20,10 +20,11 @@ constexpr std::uint16_t kDefaultB = 3950;
 // Where each sensor sits when nothing moves; spread a little so the four channels differ.
 constexpr std::array<double, kChannels> kBaseTemperature{25.00, 25.03, 24.87, 23.62};
 constexpr double kBaseModuleTemperature = 31.5;
-constexpr double kDriftAmplitude = 0.5;        // °C either side of the base
+constexpr double kDriftAmplitude = 0.5;  // °C either side of the base
 constexpr double kModuleDriftAmplitude = 0.3;
 
-constexpr int kBaudTable[] = {0, 0, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
+constexpr int kBaudTable[] = {0,     0,     1200,  2400,  4800,  9600,
+                              19200, 38400, 43000, 56000, 57600, 115200};
 
 std::uint16_t word(const Bytes& f, std::size_t at) {
     return static_cast<std::uint16_t>((f[at] << 8) | f[at + 1]);
@@ -44,9 +45,7 @@ std::int16_t clamp16(long v) {
 
 }  // namespace
 
-int baudOfCode(std::uint16_t code) {
-    return code < std::size(kBaudTable) ? kBaudTable[code] : 0;
-}
+int baudOfCode(std::uint16_t code) { return code < std::size(kBaudTable) ? kBaudTable[code] : 0; }
 
 std::optional<std::uint16_t> codeOfBaud(int baud) {
     for (std::uint16_t c = 0; c < std::size(kBaudTable); ++c)
@@ -92,7 +91,9 @@ void VirtualModule::powerUp() {
     m_powerUpMs = m_clock.nowMs();
 }
 
-std::uint32_t VirtualModule::msSincePowerUp() const { return elapsedMs(m_clock.nowMs(), m_powerUpMs); }
+std::uint32_t VirtualModule::msSincePowerUp() const {
+    return elapsedMs(m_clock.nowMs(), m_powerUpMs);
+}
 
 double VirtualModule::driftAt(int index) const {
     if (!m_config.drift) return 0.0;
@@ -121,16 +122,23 @@ double VirtualModule::temperature100(int channel) const {
 
 std::optional<std::uint16_t> VirtualModule::readRegister(std::uint16_t a) const {
     switch (a) {
-    case reg::kStopBits: return m_stored.stopCode;
-    case reg::kParity: return m_stored.parityCode;
-    case reg::kStation: return m_stored.station;
-    case reg::kBaud: return m_stored.baudCode;
-    case reg::kModuleTemp:
-        return static_cast<std::uint16_t>(clamp16(std::lround(moduleTemperature() * 10.0)));
-    case reg::kRandomId: return m_config.randomId;
-    case reg::kRestart:
-    case reg::kCommReset: return 0;  // command registers hold nothing
-    default: break;
+        case reg::kStopBits:
+            return m_stored.stopCode;
+        case reg::kParity:
+            return m_stored.parityCode;
+        case reg::kStation:
+            return m_stored.station;
+        case reg::kBaud:
+            return m_stored.baudCode;
+        case reg::kModuleTemp:
+            return static_cast<std::uint16_t>(clamp16(std::lround(moduleTemperature() * 10.0)));
+        case reg::kRandomId:
+            return m_config.randomId;
+        case reg::kRestart:
+        case reg::kCommReset:
+            return 0;  // command registers hold nothing
+        default:
+            break;
     }
     for (std::uint16_t first : {reg::kTemp10, reg::kTemp100}) {
         if (inBlock(a, first, kChannels)) {
@@ -138,17 +146,20 @@ std::optional<std::uint16_t> VirtualModule::readRegister(std::uint16_t a) const 
             if (m_config.openChannel[ch]) return kOpenChannelMarker;
             // Each block rounds the measured value itself, so tenths are never a rounded rounding.
             const double t100 = temperature100(ch);
-            return static_cast<std::uint16_t>(clamp16(std::lround(first == reg::kTemp100 ? t100 : t100 / 10.0)));
+            return static_cast<std::uint16_t>(
+                clamp16(std::lround(first == reg::kTemp100 ? t100 : t100 / 10.0)));
         }
         if (inBlock(a, first + kChannels, kChannels)) return kNoChannelMarker;
     }
     if (inBlock(a, reg::kRes16, kChannels))
-        return static_cast<std::uint16_t>(std::min<std::uint32_t>(resistance(a - reg::kRes16), 0xFFFF));
+        return static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(resistance(a - reg::kRes16), 0xFFFF));
     if (inBlock(a, reg::kRes32, 2 * kChannels)) {
         const std::uint32_t r = resistance((a - reg::kRes32) / 2);
         return static_cast<std::uint16_t>((a - reg::kRes32) % 2 == 0 ? r >> 16 : r & 0xFFFF);
     }
-    if (inBlock(a, reg::kOffset, kChannels)) return static_cast<std::uint16_t>(m_offset[a - reg::kOffset]);
+    if (inBlock(a, reg::kOffset, kChannels))
+        return static_cast<std::uint16_t>(m_offset[a - reg::kOffset]);
     if (inBlock(a, reg::kOffset + kChannels, kChannels)) return 0;
     if (inBlock(a, reg::kBValue, kChannels)) return m_bValue[a - reg::kBValue];
     return std::nullopt;
@@ -158,10 +169,14 @@ std::optional<Bytes> VirtualModule::handleFrame(const Bytes& f) {
     if (f.size() < 4 || !CheckCRC(f, static_cast<int>(f.size()))) return std::nullopt;
     if (f[0] != 0 && f[0] != m_active.station) return std::nullopt;
     switch (f[1]) {
-    case 0x03: return readHolding(f);
-    case 0x06: return writeSingle(f);
-    case 0x10: return writeMultiple(f);
-    default: return exceptionReply(f[0], f[1], kIllegalFunction);
+        case 0x03:
+            return readHolding(f);
+        case 0x06:
+            return writeSingle(f);
+        case 0x10:
+            return writeMultiple(f);
+        default:
+            return exceptionReply(f[0], f[1], kIllegalFunction);
     }
 }
 
@@ -181,50 +196,69 @@ std::optional<Bytes> VirtualModule::readHolding(const Bytes& f) {
 
 bool VirtualModule::isWritable(std::uint16_t a) const {
     switch (a) {
-    case reg::kStopBits:
-    case reg::kParity:
-    case reg::kStation:
-    case reg::kBaud:
-    case reg::kRestart:
-    case reg::kCommReset: return true;
-    default: return inBlock(a, reg::kOffset, kChannels) || inBlock(a, reg::kBValue, kChannels);
+        case reg::kStopBits:
+        case reg::kParity:
+        case reg::kStation:
+        case reg::kBaud:
+        case reg::kRestart:
+        case reg::kCommReset:
+            return true;
+        default:
+            return inBlock(a, reg::kOffset, kChannels) || inBlock(a, reg::kBValue, kChannels);
     }
 }
 
 std::uint8_t VirtualModule::checkWrite(std::uint16_t a, std::uint16_t value) const {
     if (!isWritable(a)) return kIllegalAddress;
     switch (a) {
-    case reg::kStopBits:
-    case reg::kParity: return value <= 2 ? 0 : kIllegalValue;
-    case reg::kStation: return value >= 1 && value <= 247 ? 0 : kIllegalValue;
-    case reg::kBaud: return baudOfCode(value) != 0 ? 0 : kIllegalValue;
-    case reg::kRestart: return value == m_config.restartKey ? 0 : kIllegalValue;
-    // A refused reset must not be echoed: the tool takes the echo as the confirmation.
-    case reg::kCommReset:
-        return value == m_config.resetKey && msSincePowerUp() <= kResetWindowMs ? 0 : kIllegalValue;
-    default: return 0;
+        case reg::kStopBits:
+        case reg::kParity:
+            return value <= 2 ? 0 : kIllegalValue;
+        case reg::kStation:
+            return value >= 1 && value <= 247 ? 0 : kIllegalValue;
+        case reg::kBaud:
+            return baudOfCode(value) != 0 ? 0 : kIllegalValue;
+        case reg::kRestart:
+            return value == m_config.restartKey ? 0 : kIllegalValue;
+        // A refused reset must not be echoed: the tool takes the echo as the confirmation.
+        case reg::kCommReset:
+            return value == m_config.resetKey && msSincePowerUp() <= kResetWindowMs ? 0
+                                                                                    : kIllegalValue;
+        default:
+            return 0;
     }
 }
 
 void VirtualModule::applyWrite(std::uint16_t a, std::uint16_t value) {
     switch (a) {
-    case reg::kStopBits: m_stored.stopCode = value; return;
-    case reg::kParity: m_stored.parityCode = value; return;
-    case reg::kStation: m_stored.station = value; return;
-    case reg::kBaud: m_stored.baudCode = value; return;
-    // Restart and reset act once the echo is on its way, so the echo still goes out on the old line.
-    case reg::kRestart:
-        powerUp();
-        ++m_restarts;
-        return;
-    case reg::kCommReset:
-        m_stored = LineCodes{};
-        powerUp();
-        ++m_commResets;
-        return;
-    default: break;
+        case reg::kStopBits:
+            m_stored.stopCode = value;
+            return;
+        case reg::kParity:
+            m_stored.parityCode = value;
+            return;
+        case reg::kStation:
+            m_stored.station = value;
+            return;
+        case reg::kBaud:
+            m_stored.baudCode = value;
+            return;
+        // Restart and reset act once the echo is on its way, so the echo still goes out on the old
+        // line.
+        case reg::kRestart:
+            powerUp();
+            ++m_restarts;
+            return;
+        case reg::kCommReset:
+            m_stored = LineCodes{};
+            powerUp();
+            ++m_commResets;
+            return;
+        default:
+            break;
     }
-    if (inBlock(a, reg::kOffset, kChannels)) m_offset[a - reg::kOffset] = static_cast<std::int16_t>(value);
+    if (inBlock(a, reg::kOffset, kChannels))
+        m_offset[a - reg::kOffset] = static_cast<std::int16_t>(value);
     if (inBlock(a, reg::kBValue, kChannels)) m_bValue[a - reg::kBValue] = value;
 }
 
@@ -241,12 +275,14 @@ std::optional<Bytes> VirtualModule::writeMultiple(const Bytes& f) {
     if (f.size() < 9 || f.size() != 9u + f[6]) return std::nullopt;
     const std::uint16_t first = word(f, 2);
     const std::uint16_t count = word(f, 4);
-    if (count < 1 || count > 123 || f[6] != 2 * count) return exceptionReply(f[0], f[1], kIllegalValue);
+    if (count < 1 || count > 123 || f[6] != 2 * count)
+        return exceptionReply(f[0], f[1], kIllegalValue);
     // All or nothing: a block with one bad register changes none.
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t a = first + i;
         // The commands act one write at a time; a block write cannot carry them.
-        if (a > 0xFFFF || a == reg::kRestart || a == reg::kCommReset || !isWritable(static_cast<std::uint16_t>(a)))
+        if (a > 0xFFFF || a == reg::kRestart || a == reg::kCommReset ||
+            !isWritable(static_cast<std::uint16_t>(a)))
             return exceptionReply(f[0], f[1], kIllegalAddress);
         if (const std::uint8_t e = checkWrite(static_cast<std::uint16_t>(a), word(f, 7 + 2 * i)))
             return exceptionReply(f[0], f[1], e);

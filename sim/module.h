@@ -30,13 +30,13 @@ inline constexpr std::uint16_t kBaud = 0x001F;
 inline constexpr std::uint16_t kModuleTemp = 0x0020;
 inline constexpr std::uint16_t kRandomId = 0x0021;
 inline constexpr std::uint16_t kRestart = 0x0025;
-inline constexpr std::uint16_t kTemp10 = 0x0028;      // 4 channels, 0.1 °C, then 4 more not fitted
-inline constexpr std::uint16_t kTemp100 = 0x003C;     // 4 channels, 0.01 °C, then 4 more not fitted
-inline constexpr std::uint16_t kRes16 = 0x0050;       // 4 channels, Ω
+inline constexpr std::uint16_t kTemp10 = 0x0028;   // 4 channels, 0.1 °C, then 4 more not fitted
+inline constexpr std::uint16_t kTemp100 = 0x003C;  // 4 channels, 0.01 °C, then 4 more not fitted
+inline constexpr std::uint16_t kRes16 = 0x0050;    // 4 channels, Ω
 inline constexpr std::uint16_t kCommReset = 0x0109;
-inline constexpr std::uint16_t kOffset = 0x01F4;      // 4 channels, 0.01 °C, then 4 more not fitted
-inline constexpr std::uint16_t kBValue = 0x0258;      // 4 channels
-inline constexpr std::uint16_t kRes32 = 0x0320;       // 4 channels × 2 registers, high word first
+inline constexpr std::uint16_t kOffset = 0x01F4;  // 4 channels, 0.01 °C, then 4 more not fitted
+inline constexpr std::uint16_t kBValue = 0x0258;  // 4 channels
+inline constexpr std::uint16_t kRes32 = 0x0320;   // 4 channels × 2 registers, high word first
 }  // namespace reg
 
 // Word read in the temperature registers of a faulty (open) channel, and in those of the four
@@ -48,9 +48,9 @@ enum class Parity { None = 0, Odd = 1, Even = 2 };
 
 // The codes the module keeps in its registers.
 struct LineCodes {
-    std::uint16_t stopCode = 0;   // 0 "1.0", 1 "1.5", 2 "2.0"
-    std::uint16_t parityCode = 0; // 0 none, 1 odd, 2 even
-    std::uint16_t baudCode = 5;   // 5 = 9600
+    std::uint16_t stopCode = 0;    // 0 "1.0", 1 "1.5", 2 "2.0"
+    std::uint16_t parityCode = 0;  // 0 none, 1 odd, 2 even
+    std::uint16_t baudCode = 5;    // 5 = 9600
     std::uint16_t station = 1;
 };
 
@@ -70,17 +70,17 @@ struct LineSettings {
 LineSettings settingsOf(const LineCodes& codes);
 
 struct ModuleConfig {
-    LineCodes line;                       // as stored at power-up
+    LineCodes line;  // as stored at power-up
     std::uint16_t restartKey = kDefaultRestartKey;
     std::uint16_t resetKey = kDefaultResetKey;
     std::array<bool, kChannels> openChannel{};
     std::uint16_t randomId = 0x1234;
-    std::uint32_t seed = 1;               // phases and periods of the drift
-    bool drift = true;                    // false: every temperature holds its base value
+    std::uint32_t seed = 1;  // phases and periods of the drift
+    bool drift = true;       // false: every temperature holds its base value
 };
 
 class VirtualModule {
-public:
+  public:
     VirtualModule(const Clock& clock, ModuleConfig config);
 
     // One complete frame as delimited by line silence, CRC included. Returns the reply frame
@@ -105,7 +105,7 @@ public:
     int restarts() const { return m_restarts; }
     int commResets() const { return m_commResets; }
 
-private:
+  private:
     std::optional<Bytes> readHolding(const Bytes& f);
     std::optional<Bytes> writeSingle(const Bytes& f);
     std::optional<Bytes> writeMultiple(const Bytes& f);

@@ -68,9 +68,9 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             o.module.drift = false;
             continue;
         }
-        static const char* const kWithValue[] = {"--link",        "--device",    "--station", "--baud",
-                                                 "--parity",      "--stop",      "--delay",   "--restart-key",
-                                                 "--reset-key",   "--open-channel", "--id"};
+        static const char* const kWithValue[] = {
+            "--link",  "--device",      "--station",   "--baud",         "--parity", "--stop",
+            "--delay", "--restart-key", "--reset-key", "--open-channel", "--id"};
         bool known = false;
         for (const char* name : kWithValue) known = known || a == name;
         if (!known) return OptionError{"unknown option '" + a + "'"};
@@ -118,7 +118,8 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             o.module.openChannel[static_cast<std::size_t>(*n - 1)] = true;
         }
     }
-    if (o.linkPath.empty() == o.devicePath.empty()) return OptionError{"give exactly one of --link and --device"};
+    if (o.linkPath.empty() == o.devicePath.empty())
+        return OptionError{"give exactly one of --link and --device"};
     return o;
 }
 

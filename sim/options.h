@@ -15,7 +15,7 @@ struct Options {
     std::string devicePath;  // --device: serve an existing serial device instead
     ModuleConfig module;
     std::optional<std::uint16_t> randomId;  // --id; without it the executable draws one
-    int delayMs = 0;         // turnaround before each reply
+    int delayMs = 0;                        // turnaround before each reply
     bool verbose = false;
     bool help = false;
 };

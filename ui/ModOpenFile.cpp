@@ -7,9 +7,7 @@
 namespace tq {
 
 namespace {
-QUrl webUrl(const QString& document) {
-    return QUrl(document.trimmed(), QUrl::StrictMode);
-}
+QUrl webUrl(const QString& document) { return QUrl(document.trimmed(), QUrl::StrictMode); }
 }  // namespace
 
 bool IsOpenableWebAddress(const QString& document) {
@@ -27,7 +25,8 @@ void ShellOpen(const QString& document, const QString& directory, int showMode) 
         QString shown = document;
         for (QChar& c : shown)
             if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
-        std::fprintf(stderr, "tq417: not opening \"%s\": only http and https web addresses are opened\n",
+        std::fprintf(stderr,
+                     "tq417: not opening \"%s\": only http and https web addresses are opened\n",
                      shown.toUtf8().constData());
         return;
     }

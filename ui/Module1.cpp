@@ -5,7 +5,8 @@ namespace tq {
 bool SplashActive = false;
 int SplashTicks = 0;
 
-QPointer<frmSplash> Main(frmSplash::ShowMain showMain, const QString& makerUrl, std::unique_ptr<Timer> timer) {
+QPointer<frmSplash> Main(frmSplash::ShowMain showMain, const QString& makerUrl,
+                         std::unique_ptr<Timer> timer) {
     SplashActive = true;
     SplashTicks = 0;
     auto* splash = new frmSplash(makerUrl, std::move(timer), std::move(showMain));

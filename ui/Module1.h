@@ -17,6 +17,7 @@ extern int SplashTicks;
 
 // Shows the splash (non-modal, no owner, deleted when it closes) and returns. `showMain` loads and
 // shows the main window; `timer` becomes the splash's 100 ms timer.
-QPointer<frmSplash> Main(frmSplash::ShowMain showMain, const QString& makerUrl, std::unique_ptr<Timer> timer);
+QPointer<frmSplash> Main(frmSplash::ShowMain showMain, const QString& makerUrl,
+                         std::unique_ptr<Timer> timer);
 
 }  // namespace tq

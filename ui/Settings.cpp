@@ -20,7 +20,8 @@ QString Settings::defaultAppName() {
 Settings::Settings(const QString& appName)
     : m_appName(appName.isEmpty() ? defaultAppName() : appName),
       // The organisation is the application too: ~/.config/<app>/<app>.conf.
-      m_store(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_appName, m_appName)) {}
+      m_store(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_appName,
+                                          m_appName)) {}
 
 Settings::~Settings() = default;
 
@@ -56,7 +57,8 @@ QString Settings::makerHost() const {
 
 DeviceKeys Settings::deviceKeys() const {
     DeviceKeys keys;
-    const QString section = QString::fromUtf8(kKeySection.data(), static_cast<qsizetype>(kKeySection.size()));
+    const QString section =
+        QString::fromUtf8(kKeySection.data(), static_cast<qsizetype>(kKeySection.size()));
     const auto read = [&](std::string_view name) -> std::optional<std::uint16_t> {
         const QVariant v = m_store->value(
             keyPath(section, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));

@@ -15,7 +15,7 @@ namespace tq {
 inline constexpr const char* kDefaultMakerUrl = "http://www.halvorne.example/";
 
 class Settings {
-public:
+  public:
     // appName empty: the executable's file name without its extension.
     explicit Settings(const QString& appName = {});
     ~Settings();
@@ -44,7 +44,7 @@ public:
 
     void sync();
 
-private:
+  private:
     QString m_appName;
     std::unique_ptr<QSettings> m_store;
 };

@@ -10,7 +10,7 @@ class QWidget;
 namespace tq {
 
 class WindowPanel final : public Panel {
-public:
+  public:
     using MessageFn = std::function<void(const QString& text)>;
     WindowPanel(QWidget& root, MessageFn message) : m_root(root), m_message(std::move(message)) {}
 
@@ -26,7 +26,7 @@ public:
     // Runs after a selection made through select(), as a click on the list would.
     std::function<void(const QString& list)> onListClick;
 
-private:
+  private:
     template <typename W>
     W* find(std::string_view name) const;
     QWidget& m_root;

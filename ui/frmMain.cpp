@@ -27,7 +27,9 @@ frmMain::MessageHook& messageHook() {
     return hook;
 }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 constexpr int kBtCode43000 = 8;
 constexpr int kBtCode9600 = 5;
@@ -42,20 +44,22 @@ QString frmMain::applicationTitle() {
 }
 
 QString frmMain::caption(const QString& makerHost) {
-    return QString::fromUtf8("TQ417 热敏电阻变送器 调试软件 ") + makerHost + QStringLiteral(" V1.0");
+    return QString::fromUtf8("TQ417 热敏电阻变送器 调试软件 ") + makerHost +
+           QStringLiteral(" V1.0");
 }
 
 frmMain::frmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::frmMain>()) {
     tq::InstallFontSubstitutes();
     ui->setupUi(this);
     applyFonts();
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(666, 655);
     setWindowTitle(caption(m_settings.makerHost()));
     setWindowIcon(tq::programIcon());
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()).topLeft());
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry())
+                 .topLeft());
 
     m_keys = m_settings.deviceKeys();
     m_panel = std::make_unique<tq::WindowPanel>(*this, [this](const QString& text) {
@@ -106,8 +110,8 @@ void frmMain::Form_Load() {
     oAC = std::make_unique<tq::cAutoComm>(m_pump);
     oComm = std::make_unique<tq::cComm>(m_clock);
     oComm->InitObject(timerPCComm);
-    m_exchange = std::make_unique<tq::Exchange>(*oComm, Timer1, static_cast<tq::MonitorSink&>(*this),
-                                                static_cast<tq::MessageSink&>(*this));
+    m_exchange = std::make_unique<tq::Exchange>(
+        *oComm, Timer1, static_cast<tq::MonitorSink&>(*this), static_cast<tq::MessageSink&>(*this));
     m_exchange->AllowMonitor = true;
     m_exchange->setDecoder([this](std::int32_t kind, const tq::Bytes& rx) {
         tq::DecodeReply(kind, rx, *m_panel, Nums, m_keys);
@@ -125,7 +129,8 @@ void frmMain::Form_Load() {
     std::vector<std::int32_t> ports;
     const int count = oComm->GetComPortList(ports);
     if (count <= 0) {
-        showBox(QString::fromUtf8("未发现串口!"), QString::fromUtf8("警告"), QMessageBox::Information);
+        showBox(QString::fromUtf8("未发现串口!"), QString::fromUtf8("警告"),
+                QMessageBox::Information);
     } else {
         ui->ComboPort->clear();
         for (int i = 0; i < count; ++i) {
@@ -205,9 +210,12 @@ void frmMain::Command1_Click() {
 // window's handler stops the timer first and the engine's re-arm stands.
 void frmMain::connectDetector() {
     tq::cAutoComm& e = *oAC;
-    e.StartDetect.connect([this](std::int32_t port, std::int32_t rate) { oAC_StartDetect(port, rate); });
-    e.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) { oAC_EndDetect(port, rate, ok); });
-    e.RecvData.connect([this](tq::Bytes& data, bool& isContinue) { oAC_RecvData(data, isContinue); });
+    e.StartDetect.connect(
+        [this](std::int32_t port, std::int32_t rate) { oAC_StartDetect(port, rate); });
+    e.EndDetect.connect(
+        [this](std::int32_t port, std::int32_t rate, bool ok) { oAC_EndDetect(port, rate, ok); });
+    e.RecvData.connect(
+        [this](tq::Bytes& data, bool& isContinue) { oAC_RecvData(data, isContinue); });
     e.AllOK.connect([this] { oAC_AllOK(); });
 }
 
@@ -228,8 +236,10 @@ void frmMain::oAC_RecvData(tq::Bytes& outData, bool& isContinue) {
         for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
         return out;
     };
-    if (const int p = tq::FindPortEntry(texts(ui->ComboPort), oAC->ComPort()); p >= 0) ui->ComboPort->setCurrentIndex(p);
-    if (const int r = tq::FindRateEntry(texts(ui->Combt), oAC->Baudrate()); r >= 0) ui->Combt->setCurrentIndex(r);
+    if (const int p = tq::FindPortEntry(texts(ui->ComboPort), oAC->ComPort()); p >= 0)
+        ui->ComboPort->setCurrentIndex(p);
+    if (const int r = tq::FindRateEntry(texts(ui->Combt), oAC->Baudrate()); r >= 0)
+        ui->Combt->setCurrentIndex(r);
 }
 
 // Releasing the engine inside its own event is safe: it touches nothing of itself afterwards.
@@ -264,7 +274,8 @@ void frmMain::bt_Guard() {
 void frmMain::runRequest(const std::string& button) {
     if (!m_exchange) return;
     tq::RequestContext ctx{m_exchange->PendingKind,
-                           [this](std::string_view text) { return m_exchange->SendRequest(text); }, m_keys};
+                           [this](std::string_view text) { return m_exchange->SendRequest(text); },
+                           m_keys};
     tq::RunRequest(button, *m_panel, ctx);
 }
 

@@ -25,13 +25,14 @@ class cAutoComm;
 class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink {
     Q_OBJECT
 
-public:
+  public:
     explicit frmMain(QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Every message box of the window goes through here; tests install a hook that records it.
     // An empty hook restores the real modal boxes.
-    using MessageHook = std::function<void(const QString& text, const QString& title, QMessageBox::Icon icon)>;
+    using MessageHook =
+        std::function<void(const QString& text, const QString& title, QMessageBox::Icon icon)>;
     static void setMessageHook(MessageHook hook);
     // Title of every box but "未发现串口!": the application's title.
     static QString applicationTitle();
@@ -57,11 +58,11 @@ public:
     std::int32_t PendingKind() const;
     float Nums = 0.0f;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void appendText(std::string_view text) override;
     void showMessage(std::string_view text, tq::MsgIcon icon, std::string_view title) override;
     void showBox(const QString& text, const QString& title, QMessageBox::Icon icon);

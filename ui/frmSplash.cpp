@@ -8,8 +8,8 @@
 #include <cassert>
 
 #include "ui/Fonts.h"
-#include "ui/Module1.h"
 #include "ui/ModOpenFile.h"
+#include "ui/Module1.h"
 
 namespace tq {
 
@@ -20,7 +20,8 @@ const QColor kLinkLeft(0, 0, 0);
 
 }  // namespace
 
-frmSplash::frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, ShowMain showMain, QWidget* parent)
+frmSplash::frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, ShowMain showMain,
+                     QWidget* parent)
     : QWidget(parent),
       m_timer1(std::move(timer)),
       m_showMain(std::move(showMain)),
@@ -58,7 +59,8 @@ void frmSplash::Form_Load(const QString& makerUrl) {
     ui.Label1->setText(QStringLiteral("TQ417 温度变送模块调试软件 Halvorne") + QStringLiteral(" ") +
                        QStringLiteral("V1.0"));
     ui.labURL->setText(makerUrl);
-    // Fit the link to its text, keeping its right edge where the layout puts it (it is right-aligned).
+    // Fit the link to its text, keeping its right edge where the layout puts it (it is
+    // right-aligned).
     const QRect laid = ui.labURL->geometry();
     const QSize fit = ui.labURL->sizeHint();
     ui.labURL->setGeometry(laid.right() + 1 - fit.width(), laid.top(), fit.width(), fit.height());
@@ -105,9 +107,7 @@ void frmSplash::Form_Click() {
     close();
 }
 
-void frmSplash::labURL_Click() {
-    ShellOpen(ui.labURL->text(), QString(), kShowNoActivate);
-}
+void frmSplash::labURL_Click() { ShellOpen(ui.labURL->text(), QString(), kShowNoActivate); }
 
 void frmSplash::setLinkColour(const QColor& c) {
     QPalette p = ui.labURL->palette();
@@ -134,7 +134,8 @@ void frmSplash::mousePressEvent(QMouseEvent* e) {
 }
 
 void frmSplash::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = m_pressedOnSurface && e->button() == Qt::LeftButton && onOwnSurface(e->position().toPoint());
+    const bool click = m_pressedOnSurface && e->button() == Qt::LeftButton &&
+                       onOwnSurface(e->position().toPoint());
     m_pressedOnSurface = false;
     if (click) Form_Click();
 }
@@ -142,27 +143,25 @@ void frmSplash::mouseReleaseEvent(QMouseEvent* e) {
 bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
     const bool onLink = watched == ui.labURL;
     switch (e->type()) {
-    case QEvent::MouseMove:
-        if (onLink)
-            setLinkColour(kLinkHover);
-        else if (watched == ui.Frame1)
-            setLinkColour(kLinkLeft);
-        // Moves over the strip and its labels end here, so the picture never sees them.
-        return true;
-    case QEvent::MouseButtonPress:
-        if (onLink) m_pressedOnLink = static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (onLink) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            const bool click = m_pressedOnLink && me->button() == Qt::LeftButton &&
-                               ui.labURL->rect().contains(me->position().toPoint());
-            m_pressedOnLink = false;
-            if (click) labURL_Click();
-        }
-        return true;
-    default:
-        return QWidget::eventFilter(watched, e);
+        case QEvent::MouseMove:
+            if (onLink) setLinkColour(kLinkHover);
+            else if (watched == ui.Frame1) setLinkColour(kLinkLeft);
+            // Moves over the strip and its labels end here, so the picture never sees them.
+            return true;
+        case QEvent::MouseButtonPress:
+            if (onLink) m_pressedOnLink = static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (onLink) {
+                auto* me = static_cast<QMouseEvent*>(e);
+                const bool click = m_pressedOnLink && me->button() == Qt::LeftButton &&
+                                   ui.labURL->rect().contains(me->position().toPoint());
+                m_pressedOnLink = false;
+                if (click) labURL_Click();
+            }
+            return true;
+        default:
+            return QWidget::eventFilter(watched, e);
     }
 }
 

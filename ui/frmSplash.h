@@ -14,7 +14,7 @@ namespace tq {
 
 class frmSplash : public QWidget {
     Q_OBJECT
-public:
+  public:
     using ShowMain = std::function<void()>;
 
     static constexpr int kTimerIntervalMs = 100;
@@ -22,7 +22,8 @@ public:
     static constexpr int kCloseTick = 20;
 
     // `timer` drives the splash: a Qt timer in the program, a simulated one in tests.
-    frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, ShowMain showMain, QWidget* parent = nullptr);
+    frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, ShowMain showMain,
+              QWidget* parent = nullptr);
     ~frmSplash() override;
 
     Timer& timer1() { return *m_timer1; }
@@ -30,14 +31,14 @@ public:
     void Form_Activate();
     void Timer1_Timer();
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     void Form_Load(const QString& makerUrl);
     void Form_Click();
     void labURL_Click();

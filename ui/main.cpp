@@ -23,9 +23,11 @@ void scheduleScreenshot(frmMain* window, const tq::Options& o) {
     QTimer::singleShot(o.screenshotDelayMs, window, [window, file] {
         const bool saved = window->grab().save(file, "PNG");
         if (saved)
-            std::printf("tq417: saved a screenshot of the main window to %s\n", QFileInfo(file).absoluteFilePath().toUtf8().constData());
+            std::printf("tq417: saved a screenshot of the main window to %s\n",
+                        QFileInfo(file).absoluteFilePath().toUtf8().constData());
         else
-            std::fprintf(stderr, "tq417: could not write the screenshot %s\n", file.toUtf8().constData());
+            std::fprintf(stderr, "tq417: could not write the screenshot %s\n",
+                         file.toUtf8().constData());
         std::fflush(stdout);
         QCoreApplication::exit(saved ? 0 : 1);
     });
@@ -52,21 +54,21 @@ int main(int argc, char** argv) {
         window = std::make_unique<frmMain>();  // loads: port probe, settings, no-port message
         window->setMonitorStdout(opts.monitorStdout);
         window->show();
-        if (opts.autoSearch) QTimer::singleShot(0, window.get(), [w = window.get()] { w->Command1_Click(); });
+        if (opts.autoSearch)
+            QTimer::singleShot(0, window.get(), [w = window.get()] { w->Command1_Click(); });
         if (!opts.screenshotFile.empty()) scheduleScreenshot(window.get(), opts);
     };
 
     if (!opts.screenshotFile.empty()) {
         // Unattended: a modal box would wait forever for a click, so messages go to stderr.
         frmMain::setMessageHook([](const QString& text, const QString& title, QMessageBox::Icon) {
-            std::fprintf(stderr, "tq417: [%s] %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+            std::fprintf(stderr, "tq417: [%s] %s\n", title.toUtf8().constData(),
+                         text.toUtf8().constData());
         });
     }
 
-    if (opts.noSplash || !opts.screenshotFile.empty())
-        showMain();
-    else
-        tq::Main(showMain, settings.makerUrl(), std::make_unique<tq::QtTimer>());
+    if (opts.noSplash || !opts.screenshotFile.empty()) showMain();
+    else tq::Main(showMain, settings.makerUrl(), std::make_unique<tq::QtTimer>());
 
     const int rc = app.exec();
     window.reset();  // unload while the application still exists

@@ -20,20 +20,33 @@ std::optional<std::string> parseMapEntry(std::string_view entry, int& port, std:
         return "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
     const std::string_view name = entry.substr(0, eq);
     device = std::string(entry.substr(eq + 1));
-    if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm' ||
-        !parseInt(name.substr(3), port) || name[3] == '+' || name[3] == '-')
+    if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' ||
+        (name[2] | 0x20) != 'm' || !parseInt(name.substr(3), port) || name[3] == '+' ||
+        name[3] == '-')
         return "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
     if (port < 1 || port > kMaxPortNumber)
-        return "port number must be 1.." + std::to_string(kMaxPortNumber) + ", got \"" + std::string(name) + "\"";
+        return "port number must be 1.." + std::to_string(kMaxPortNumber) + ", got \"" +
+               std::string(name) + "\"";
     if (device.empty()) return "no device given for " + std::string(name);
     return std::nullopt;
 }
 
 // Qt's own options, left for QApplication (which is made only after the command line is known
 // good, so that --help and mistakes are answered without a display).
-constexpr std::string_view kQtOptionsWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                    "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-display",
-                                                    "-geometry", "-title", "-name", "-style", "-stylesheet", "-session"};
+constexpr std::string_view kQtOptionsWithValue[] = {"-platform",
+                                                    "-platformpluginpath",
+                                                    "-platformtheme",
+                                                    "-plugin",
+                                                    "-qwindowgeometry",
+                                                    "-qwindowtitle",
+                                                    "-qwindowicon",
+                                                    "-display",
+                                                    "-geometry",
+                                                    "-title",
+                                                    "-name",
+                                                    "-style",
+                                                    "-stylesheet",
+                                                    "-session"};
 constexpr std::string_view kQtFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
 
 bool isQtOption(std::string_view a, bool& takesValue) {
@@ -53,7 +66,8 @@ bool isQtOption(std::string_view a, bool& takesValue) {
 ParsedOptions fail(std::string_view program, const std::string& what) {
     ParsedOptions r;
     r.exitCode = 2;
-    r.message = std::string(program) + ": " + what + "\nTry '" + std::string(program) + " --help' for more information.\n";
+    r.message = std::string(program) + ": " + what + "\nTry '" + std::string(program) +
+                " --help' for more information.\n";
     return r;
 }
 
@@ -61,12 +75,16 @@ ParsedOptions fail(std::string_view program, const std::string& what) {
 
 std::string usageText(std::string_view program) {
     const std::string p(program);
-    return "Usage: " + p + " [options]\n"
-           "Commissioning tool for the TQ417 four-channel NTC temperature transmitter (Modbus RTU).\n"
+    return "Usage: " + p +
+           " [options]\n"
+           "Commissioning tool for the TQ417 four-channel NTC temperature transmitter (Modbus "
+           "RTU).\n"
            "\n"
            "Options:\n"
-           "  --map-port COMn=DEVICE  serve port number n (1-100) by DEVICE, e.g. COM1=/dev/ttyUSB0;\n"
-           "                          repeatable; when given, these entries are the whole port map\n"
+           "  --map-port COMn=DEVICE  serve port number n (1-100) by DEVICE, e.g. "
+           "COM1=/dev/ttyUSB0;\n"
+           "                          repeatable; when given, these entries are the whole port "
+           "map\n"
            "  --monitor-stdout        also print every monitor line to standard output (UTF-8)\n"
            "  --no-splash             open the main window at once, without the splash screen\n"
            "  --auto-search           run the port and baud-rate search once the window is shown\n"
@@ -112,8 +130,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
         } else if (a == "--map-port") {
             std::string entry, device;
             int port = 0;
-            if (!value(entry)) return fail(program, "option '--map-port' needs a value COMn=DEVICE");
-            if (auto err = parseMapEntry(entry, port, device)) return fail(program, "--map-port " + *err);
+            if (!value(entry))
+                return fail(program, "option '--map-port' needs a value COMn=DEVICE");
+            if (auto err = parseMapEntry(entry, port, device))
+                return fail(program, "--map-port " + *err);
             if (o.portMap.contains(port))
                 return fail(program, "--map-port: COM" + std::to_string(port) + " is mapped twice");
             o.portMap.emplace(port, device);

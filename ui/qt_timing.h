@@ -8,17 +8,17 @@
 namespace tq {
 
 class QtClock final : public Clock {
-public:
+  public:
     QtClock();
     // Milliseconds of the monotonic clock, cut to 32 bits like the system's tick count.
     std::uint32_t nowMs() const override;
 
-private:
+  private:
     QElapsedTimer m_timer;
 };
 
 class QtTimer final : public Timer {
-public:
+  public:
     QtTimer();
     void start() override { m_timer.start(); }
     void stop() override { m_timer.stop(); }
@@ -26,12 +26,12 @@ public:
     int interval() const override { return m_timer.interval(); }
     bool isRunning() const override { return m_timer.isActive(); }
 
-private:
+  private:
     QTimer m_timer;
 };
 
 class QtEventPump final : public EventPump {
-public:
+  public:
     void processEvents() override;
 };
 

@@ -85,7 +85,7 @@ TEST(Codec, HexTextToBytes) {
         {"5", Bytes{0x05}},
         {"0FF", Bytes{0xFF}},
         {"0000000000ff", Bytes{0xFF}},
-        {"01  03", std::nullopt},       // two blanks make an empty piece
+        {"01  03", std::nullopt},  // two blanks make an empty piece
         {"", std::nullopt},
         {"    ", std::nullopt},
         {"G1", std::nullopt},
@@ -97,7 +97,8 @@ TEST(Codec, HexTextToBytes) {
         {"+1", std::nullopt},
         {"0x1", std::nullopt},
     };
-    for (const auto& r : rows) EXPECT_EQ(GetByteArrForHexString(r.text, " "), r.want) << '"' << r.text << '"';
+    for (const auto& r : rows)
+        EXPECT_EQ(GetByteArrForHexString(r.text, " "), r.want) << '"' << r.text << '"';
 }
 
 TEST(Codec, HexTextWithOtherDelimiters) {
@@ -112,7 +113,7 @@ TEST(Codec, SignedWord) {
         std::uint8_t a, b;
         float want;
     };
-    const Row rows[] = {{0xF8, 0x00, -2048}, {0x00, 0xFD, 253}, {0xFF, 0xFF, -1},
+    const Row rows[] = {{0xF8, 0x00, -2048},  {0x00, 0xFD, 253},   {0xFF, 0xFF, -1},
                         {0x80, 0x00, -32768}, {0x7F, 0xFF, 32767}, {0x00, 0x00, 0}};
     for (const auto& r : rows) {
         float v = 12345;
@@ -124,11 +125,13 @@ TEST(Codec, SignedWord) {
 TEST(Codec, LongList) {
     const auto rates = initArr_Long("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
     ASSERT_TRUE(rates);
-    EXPECT_EQ(*rates, (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600,
-                                                 115200}));
+    EXPECT_EQ(*rates, (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600, 19200, 38400,
+                                                 56000, 57600, 115200}));
     EXPECT_EQ(initArr_Long(" 1, +2 ,-3"), (std::vector<std::int32_t>{1, 2, -3}));
-    EXPECT_EQ(initArr_Long("2147483647,-2147483648"), (std::vector<std::int32_t>{2147483647, -2147483647 - 1}));
-    for (const char* bad : {"", ",", "1,", ",1", "1,,2", "a", "1.5", "2147483648", "1 2", "+", "+-1", "0x10"})
+    EXPECT_EQ(initArr_Long("2147483647,-2147483648"),
+              (std::vector<std::int32_t>{2147483647, -2147483647 - 1}));
+    for (const char* bad :
+         {"", ",", "1,", ",1", "1,,2", "a", "1.5", "2147483648", "1 2", "+", "+-1", "0x10"})
         EXPECT_FALSE(initArr_Long(bad)) << '"' << bad << '"';
 }
 

@@ -46,7 +46,8 @@ struct ExchangeTest : ::testing::Test {
 
     void SetUp() override {
         ex.AllowMonitor = true;
-        ex.setDecoder([this](std::int32_t kind, const Bytes& rx) { decoded.emplace_back(kind, rx); });
+        ex.setDecoder(
+            [this](std::int32_t kind, const Bytes& rx) { decoded.emplace_back(kind, rx); });
     }
     // Bytes arrive and the port object announces them.
     void arrive(std::string_view text) {
@@ -183,5 +184,6 @@ TEST_F(ExchangeTest, AReplyArrivingWhileTheDecoderIsBusyDoesNotChangeWhatIsLogge
     });
     arrive(kReply);
     clock.advance(300);
-    EXPECT_EQ(monitor.text, "接收: \r\n01 06 01 09 A5 A5 E3 1F\r\n接收: \r\n01 03 02 00 FD 79 C5\r\n");
+    EXPECT_EQ(monitor.text,
+              "接收: \r\n01 06 01 09 A5 A5 E3 1F\r\n接收: \r\n01 03 02 00 FD 79 C5\r\n");
 }

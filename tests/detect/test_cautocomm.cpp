@@ -17,7 +17,8 @@ namespace {
 
 using testing::ScriptedSio;
 
-const std::vector<std::int32_t> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+const std::vector<std::int32_t> kRates = {300,   600,   1200,  2400,  4800,  9600,
+                                          19200, 38400, 56000, 57600, 115200};
 
 Bytes frame(std::string_view text) { return BuildFrame(text).value(); }
 
@@ -28,23 +29,26 @@ const Bytes kOtherReply = frame("00 03 02 01 02");
 
 // Monitor box: keeps the lines AppendMonitor wrote.
 class LineMonitor final : public MonitorSink {
-public:
+  public:
     void appendText(std::string_view text) override {
         m_pending += text;
-        for (auto pos = m_pending.find("\r\n"); pos != std::string::npos; pos = m_pending.find("\r\n")) {
+        for (auto pos = m_pending.find("\r\n"); pos != std::string::npos;
+             pos = m_pending.find("\r\n")) {
             lines.push_back(m_pending.substr(0, pos));
             m_pending.erase(0, pos + 2);
         }
     }
     std::vector<std::string> lines;
 
-private:
+  private:
     std::string m_pending;
 };
 
 class NoMessages final : public MessageSink {
-public:
-    void showMessage(std::string_view text, MsgIcon, std::string_view) override { shown.emplace_back(text); }
+  public:
+    void showMessage(std::string_view text, MsgIcon, std::string_view) override {
+        shown.emplace_back(text);
+    }
     std::vector<std::string> shown;
 };
 
@@ -52,10 +56,15 @@ public:
 // is on the wire once probe and reply have had their line time; if the port is closed by then it is
 // lost, and if the port listens at another rate by then it arrives garbled.
 class LineModule {
-public:
+  public:
     LineModule(SimClock& clock, ScriptedSio& sio, int port, std::int32_t rate, int turnaroundMs = 0)
-        : m_clock(clock), m_sio(sio), m_port(port), m_code(Global::BaudCode(rate)), m_rate(rate),
-          m_turnaround(turnaroundMs), m_line(clock) {
+        : m_clock(clock),
+          m_sio(sio),
+          m_port(port),
+          m_code(Global::BaudCode(rate)),
+          m_rate(rate),
+          m_turnaround(turnaroundMs),
+          m_line(clock) {
         m_sio.addPort(port);
         m_sio.responder = [this](int p, const Bytes& sent) { onWrite(p, sent); };
         m_line.setInterval(1);
@@ -64,16 +73,21 @@ public:
     }
     int answered = 0;
 
-private:
+  private:
     void onWrite(int p, const Bytes& sent) {
-        if (p != m_port || m_sio.baudCode(p) != m_code || !CheckCRC(sent, static_cast<int>(sent.size()))) return;
+        if (p != m_port || m_sio.baudCode(p) != m_code ||
+            !CheckCRC(sent, static_cast<int>(sent.size())))
+            return;
         Bytes reply = sent == BuildProbeFrame() ? kProbeReply : kOtherReply;
-        const auto lineMs = static_cast<std::uint32_t>((sent.size() + reply.size()) * 10 * 1000 / m_rate);
-        m_due.push_back({m_clock.nowMs() + lineMs + static_cast<std::uint32_t>(m_turnaround), std::move(reply)});
+        const auto lineMs =
+            static_cast<std::uint32_t>((sent.size() + reply.size()) * 10 * 1000 / m_rate);
+        m_due.push_back({m_clock.nowMs() + lineMs + static_cast<std::uint32_t>(m_turnaround),
+                         std::move(reply)});
         ++answered;
     }
     void deliver() {
-        while (!m_due.empty() && static_cast<std::int32_t>(m_clock.nowMs() - m_due.front().at) >= 0) {
+        while (!m_due.empty() &&
+               static_cast<std::int32_t>(m_clock.nowMs() - m_due.front().at) >= 0) {
             Bytes b = std::move(m_due.front().bytes);
             m_due.erase(m_due.begin());
             if (!m_sio.isOpen(m_port)) continue;
@@ -279,7 +293,9 @@ TEST(AutoCommScan, SilentPortTriesEveryRateWithItsWait) {
         EXPECT_FALSE(ends[i].ok);
         // 56000 is refused at once; every other rate waits its full reply wait.
         const std::uint32_t wait =
-            kRates[i] == 56000 ? 0u : static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(kRates[i], BuildProbeFrame()));
+            kRates[i] == 56000
+                ? 0u
+                : static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(kRates[i], BuildProbeFrame()));
         EXPECT_EQ(ends[i].at - starts[i].at, wait) << kRates[i];
         if (i > 0) {
             EXPECT_EQ(starts[i].at - ends[i - 1].at, 10u) << kRates[i];
@@ -296,7 +312,8 @@ TEST(AutoCommScan, SilentPortTriesEveryRateWithItsWait) {
     EXPECT_EQ(w.ofKind('R').size(), 0u);
 
     const std::uint32_t total = w.events.back().at - w.clickedAt;
-    std::printf("scan with one silent port and 15 missing: %u ms simulated\n", static_cast<unsigned>(total));
+    std::printf("scan with one silent port and 15 missing: %u ms simulated\n",
+                static_cast<unsigned>(total));
     EXPECT_EQ(w.Timer1.interval(), 10);
     EXPECT_FALSE(w.Timer1.isRunning());
 }
@@ -318,7 +335,8 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
 
     const auto ends = w.ofKind('E');
     ASSERT_FALSE(ends.empty());
-    for (std::size_t i = 0; i + 1 < ends.size(); ++i) EXPECT_FALSE(ends[i].ok) << ends[i].port << " " << ends[i].rate;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+        EXPECT_FALSE(ends[i].ok) << ends[i].port << " " << ends[i].rate;
     EXPECT_TRUE(ends.back().ok);
     EXPECT_EQ(ends.back().port, c.port);
     EXPECT_EQ(ends.back().rate, c.rate);
@@ -351,13 +369,15 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AutoCommFound,
-                         ::testing::Values(FoundCase{3, 9600, 0}, FoundCase{1, 115200, 0}, FoundCase{2, 19200, 0},
-                                           FoundCase{1, 300, 0}, FoundCase{16, 57600, 0},
+                         ::testing::Values(FoundCase{3, 9600, 0}, FoundCase{1, 115200, 0},
+                                           FoundCase{2, 19200, 0}, FoundCase{1, 300, 0},
+                                           FoundCase{16, 57600, 0},
                                            // a turnaround within the floor's allowance
                                            FoundCase{1, 9600, 40}, FoundCase{1, 600, 40}),
                          [](const ::testing::TestParamInfo<FoundCase>& i) {
-                             return "COM" + std::to_string(i.param.port) + "_" + std::to_string(i.param.rate) +
-                                    "_turnaround" + std::to_string(i.param.turnaroundMs);
+                             return "COM" + std::to_string(i.param.port) + "_" +
+                                    std::to_string(i.param.rate) + "_turnaround" +
+                                    std::to_string(i.param.turnaroundMs);
                          });
 
 TEST(AutoCommScan, LateAnswerIsNotTakenForTheNextTry) {
@@ -376,7 +396,8 @@ TEST(AutoCommScan, LateAnswerIsNotTakenForTheNextTry) {
         const auto starts = w.ofKind('S');
         ASSERT_GT(starts.size(), 6u);
         EXPECT_EQ(starts[6].rate, 19200);
-        EXPECT_EQ(ends[6].at - starts[6].at, static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(19200, BuildProbeFrame())));
+        EXPECT_EQ(ends[6].at - starts[6].at,
+                  static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(19200, BuildProbeFrame())));
         EXPECT_EQ(w.probeRatesOn(1).size(), 10u);
     }
 }

@@ -12,7 +12,7 @@
 namespace tq::test {
 
 class FakePanel : public Panel {
-public:
+  public:
     struct List {
         std::vector<std::string> entries;
         int selection = -1;
@@ -33,8 +33,12 @@ public:
         const auto it = texts.find(std::string(box));
         return it == texts.end() ? std::string() : it->second;
     }
-    void setText(std::string_view box, std::string_view t) override { texts[std::string(box)] = std::string(t); }
-    void setTextColor(std::string_view box, TextColor color) override { colors[std::string(box)] = color; }
+    void setText(std::string_view box, std::string_view t) override {
+        texts[std::string(box)] = std::string(t);
+    }
+    void setTextColor(std::string_view box, TextColor color) override {
+        colors[std::string(box)] = color;
+    }
     int selection(std::string_view list) const override {
         const auto it = lists.find(std::string(list));
         return it == lists.end() ? -1 : it->second.selection;

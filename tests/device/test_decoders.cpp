@@ -135,7 +135,8 @@ TEST(Decoders, ReadAllsFillFourBoxesFromConsecutivePositions) {
     d.decode(39, reply("00 03 10 00 00 00 32 FF CE 03 E8 7F 7F 7F 7F 7F 7F 7F 7F"));
     d.decode(58, reply("01 03 08 27 10 00 01 FF FF 12 34"));
     auto& t = d.panel.texts;
-    EXPECT_EQ((std::vector<std::string>{t["Array_type_CH1"], t["Array_type_CH2"], t["Array_type_CH3"], t["Array_type_CH4"]}),
+    EXPECT_EQ((std::vector<std::string>{t["Array_type_CH1"], t["Array_type_CH2"],
+                                        t["Array_type_CH3"], t["Array_type_CH4"]}),
               (std::vector<std::string>{"3950", "3435", "0", "65535"}));
     EXPECT_EQ((std::vector<std::string>{t["just1"], t["just2"], t["just3"], t["just4"]}),
               (std::vector<std::string>{"0", "0.5", "-0.5", "10"}));
@@ -143,8 +144,9 @@ TEST(Decoders, ReadAllsFillFourBoxesFromConsecutivePositions) {
               (std::vector<std::string>{"10000", "1", "65535", "4660"}));
 
     d.decode(68, reply("01 03 10 00 00 27 10 00 01 00 00 80 00 00 00 00 98 96 80"));
-    EXPECT_EQ((std::vector<std::string>{t["RES0"], t["RES1"], t["RES2"], t["RES3"]}),
-              (std::vector<std::string>{"10000", "65536", "65535", "10000000"}));  // RES2 keeps its text
+    EXPECT_EQ(
+        (std::vector<std::string>{t["RES0"], t["RES1"], t["RES2"], t["RES3"]}),
+        (std::vector<std::string>{"10000", "65536", "65535", "10000000"}));  // RES2 keeps its text
 }
 
 TEST(Decoders, HighResistanceWithTopBitSetIsNotShown) {
@@ -184,9 +186,9 @@ TEST(Decoders, ListSelectionsTakeTheLowByteOfTheCode) {
         int before, after;
     } cases[] = {
         {10, "01 03 02 00 0B", "bt", -1, 11},
-        {10, "01 03 02 01 05", "bt", -1, 5},   // high byte ignored
-        {10, "01 03 02 00 08", "bt", 2, 5},    // 43000: the window's guard moves it to 9600
-        {10, "01 03 02 00 0C", "bt", 3, 3},    // no such entry: keeps what it had
+        {10, "01 03 02 01 05", "bt", -1, 5},  // high byte ignored
+        {10, "01 03 02 00 08", "bt", 2, 5},   // 43000: the window's guard moves it to 9600
+        {10, "01 03 02 00 0C", "bt", 3, 3},   // no such entry: keeps what it had
         {10, "01 03 02 00 00", "bt", 4, 0},
         {41, "01 03 02 00 01", "usart_PS", -1, 1},
         {41, "01 03 02 00 03", "usart_PS", -1, -1},
@@ -218,7 +220,7 @@ TEST(Decoders, ResetIsConfirmedOnlyByItsEcho) {
         EXPECT_TRUE(e.panel.messages.empty()) << other;
     }
     Decoding e;
-    e.decode(7, reply("01 86 02"));  // exception reply
+    e.decode(7, reply("01 86 02"));        // exception reply
     e.decode(7, reply("01 03 02 A5 A5"));  // a read reply that happens to hold the key
     EXPECT_TRUE(e.panel.messages.empty());
 
@@ -237,7 +239,8 @@ TEST(Decoders, ReplyWithAnotherFunctionCodeChangesNothing) {
         SCOPED_TRACE(kind);
         Decoding d;
         d.Nums = 7;
-        d.panel.texts = {{"CH1", " "}, {"CH2", " "}, {"NtcTemp", "x"}, {"just1", " "}, {"RES0", ""}};
+        d.panel.texts = {
+            {"CH1", " "}, {"CH2", " "}, {"NtcTemp", "x"}, {"just1", " "}, {"RES0", ""}};
         d.panel.lists["bt"].selection = 3;
         const auto before = d.panel.texts;
         d.decode(kind, exception);

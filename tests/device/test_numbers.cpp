@@ -15,8 +15,8 @@ TEST(ParseNumber, AcceptsPlainDecimalsWithBlanksAround) {
         const char* text;
         double value;
     } cases[] = {
-        {"0", 0},       {"  17 ", 17},   {"-1", -1},     {"+2.5", 2.5},  {".5", 0.5},
-        {"3.", 3},      {"1e3", 1000},   {"-1.5E-1", -0.15}, {"1e-400", 0},
+        {"0", 0},  {"  17 ", 17}, {"-1", -1},         {"+2.5", 2.5}, {".5", 0.5},
+        {"3.", 3}, {"1e3", 1000}, {"-1.5E-1", -0.15}, {"1e-400", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -27,8 +27,9 @@ TEST(ParseNumber, AcceptsPlainDecimalsWithBlanksAround) {
 }
 
 TEST(ParseNumber, RejectsEverythingElse) {
-    for (const char* text : {"", "   ", "abc", "inf", "-inf", "nan", "NaN", "infinity", "0x10", "1,5", "1 000", "1e",
-                             "e5", "+", "-.", ".", "1.2.3", "12abc", "1e999", "\t5", "５"}) {
+    for (const char* text :
+         {"",   "   ", "abc", "inf", "-inf", "nan",   "NaN",   "infinity", "0x10", "1,5", "1 000",
+          "1e", "e5",  "+",   "-.",  ".",    "1.2.3", "12abc", "1e999",    "\t5",  "５"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(ParseNumber(text).has_value());
     }
@@ -38,7 +39,8 @@ TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
     // A Qt application takes LC_NUMERIC from the environment; a comma locale must not change 2.5.
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
     const auto v = ParseNumber("2.5");
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_TRUE(v.has_value());
@@ -48,8 +50,15 @@ TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
     struct Case {
         double in, out;
-    } cases[] = {{2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2}, {0.49999999999999994, 0},
-                 {1.5000000000000002, 2}, {4503599627370497.0, 4503599627370497.0}, {-7.2, -7}};
+    } cases[] = {{2.5, 2},
+                 {3.5, 4},
+                 {-0.5, 0},
+                 {-1.5, -2},
+                 {-2.5, -2},
+                 {0.49999999999999994, 0},
+                 {1.5000000000000002, 2},
+                 {4503599627370497.0, 4503599627370497.0},
+                 {-7.2, -7}};
     for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
 }
 
@@ -68,11 +77,22 @@ TEST(ScaledText, ExactDecimalsWithoutTrailingZeros) {
         int decimals;
         const char* text;
     } cases[] = {
-        {253, 1, "25.3"},    {250, 1, "25"},       {-5, 1, "-0.5"},    {7, 2, "0.07"},   {0, 2, "0"},
-        {-2048, 2, "-20.48"}, {-16143, 1, "-1614.3"}, {32767, 2, "327.67"}, {-32768, 2, "-327.68"},
-        {2506, 2, "25.06"},  {-10, 2, "-0.1"},     {100, 2, "1"},      {-2147483647 - 1, 1, "-214748364.8"},
+        {253, 1, "25.3"},
+        {250, 1, "25"},
+        {-5, 1, "-0.5"},
+        {7, 2, "0.07"},
+        {0, 2, "0"},
+        {-2048, 2, "-20.48"},
+        {-16143, 1, "-1614.3"},
+        {32767, 2, "327.67"},
+        {-32768, 2, "-327.68"},
+        {2506, 2, "25.06"},
+        {-10, 2, "-0.1"},
+        {100, 2, "1"},
+        {-2147483647 - 1, 1, "-214748364.8"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ScaledText(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
+    for (const auto& c : cases)
+        EXPECT_EQ(ScaledText(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
 }
 
 TEST(ParseKeySetting, DecimalOrHexWithin16Bits) {

@@ -14,19 +14,36 @@ namespace {
 using test::FakePanel;
 
 // Every display box and list a read can empty, pre-filled so that emptying shows.
-const std::vector<std::string> kDisplayBoxes{"CH1",  "CH2",  "CH3",  "CH4",  "RES0",       "RES1",   "RES2",
-                                             "RES3", "just1", "just2", "just3", "just4", "fhGPRSaddr", "NtcTemp",
-                                             "random_ID", "Array_type_CH1", "Array_type_CH2", "Array_type_CH3",
+const std::vector<std::string> kDisplayBoxes{"CH1",
+                                             "CH2",
+                                             "CH3",
+                                             "CH4",
+                                             "RES0",
+                                             "RES1",
+                                             "RES2",
+                                             "RES3",
+                                             "just1",
+                                             "just2",
+                                             "just3",
+                                             "just4",
+                                             "fhGPRSaddr",
+                                             "NtcTemp",
+                                             "random_ID",
+                                             "Array_type_CH1",
+                                             "Array_type_CH2",
+                                             "Array_type_CH3",
                                              "Array_type_CH4"};
 
 struct Harness {
     FakePanel panel;
     std::int32_t kind = 99;  // not a kind any row sets
     std::vector<std::string> sent;
-    RequestContext ctx{kind, [this](std::string_view t) {
+    RequestContext ctx{kind,
+                       [this](std::string_view t) {
                            sent.emplace_back(t);
                            return true;
-                       }, {}};
+                       },
+                       {}};
 
     Harness() {
         for (const auto& b : kDisplayBoxes) panel.texts[b] = "old";
@@ -69,7 +86,12 @@ const std::vector<ReadRow> kReads{
     {"Command40", false, "11 03 02 59 00 01", 21, {"Array_type_CH2"}, ""},
     {"Command42", false, "11 03 02 5A 00 01", 22, {"Array_type_CH3"}, ""},
     {"Command44", false, "11 03 02 5B 00 01", 23, {"Array_type_CH4"}, ""},
-    {"Command54", false, "00 03 02 58 00 04", 28, {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3", "Array_type_CH4"}, ""},
+    {"Command54",
+     false,
+     "00 03 02 58 00 04",
+     28,
+     {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3", "Array_type_CH4"},
+     ""},
     {"Command2", false, "11 03 01 F4 00 01", 31, {"just1"}, " "},
     {"Command14", false, "11 03 01 F5 00 01", 32, {"just2"}, " "},
     {"Command16", false, "11 03 01 F6 00 01", 33, {"just3"}, " "},
@@ -129,10 +151,17 @@ const std::vector<WriteRow> kWrites{
     {"Command43", {{"Array_type_CH3", "3.5"}}, -1, "11 06 02 5A 00 04"},
     {"Command45", {{"Array_type_CH4", "40000"}}, -1, "11 06 02 5B 9C 40"},
     {"Command55",
-     {{"Array_type_CH1", "3950"}, {"Array_type_CH2", "3950"}, {"Array_type_CH3", "3950"}, {"Array_type_CH4", "3950"}},
+     {{"Array_type_CH1", "3950"},
+      {"Array_type_CH2", "3950"},
+      {"Array_type_CH3", "3950"},
+      {"Array_type_CH4", "3950"}},
      -1,
      "11 10 02 58 00 04 08 0F 6E 0F 6E 0F 6E 0F 6E"},
-    {"Command55", {{"Array_type_CH1", "1"}, {"Array_type_CH2", "2"}, {"Array_type_CH3", "-2"}, {"Array_type_CH4", "65535"}},
+    {"Command55",
+     {{"Array_type_CH1", "1"},
+      {"Array_type_CH2", "2"},
+      {"Array_type_CH3", "-2"},
+      {"Array_type_CH4", "65535"}},
      -1,
      "11 10 02 58 00 04 08 00 01 00 02 FF FE FF FF"},
     {"Command3", {{"just1", "1.5"}}, -1, "11 06 01 F4 00 96"},
@@ -145,7 +174,9 @@ const std::vector<WriteRow> kWrites{
     {"Command13", {{"just2", "0.01"}}, -1, "11 06 01 F5 00 01"},
     {"Command15", {{"just3", "-0.01"}}, -1, "11 06 01 F6 FF FF"},
     {"Command17", {{"just4", "10"}}, -1, "11 06 01 F7 03 E8"},
-    {"Command19", {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}}, -1,
+    {"Command19",
+     {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}},
+     -1,
      "11 10 01 F4 00 04 08 00 00 00 32 FF CE 03 E8"},
     {"Command21", {{"fhGPRSaddr", "300"}}, -1, "11 06 00 1E 01 2C"},
     {"Command21", {{"fhGPRSaddr", "-1"}}, -1, "11 06 00 1E 00 FF"},
@@ -200,9 +231,10 @@ TEST(Writes, RestartAndResetCarryTheConfiguredKeys) {
 }
 
 TEST(StationPrefix, RoundsHalvesToEvenAndKeepsTheLowByte) {
-    const std::pair<const char*, const char*> cases[] = {{"0", "00"},   {"17", "11"},    {"255", "FF"},  {"256", "00"},
-                                                         {"-1", "FF"},  {"2.5", "02"},   {"3.5", "04"},  {" 1 ", "01"},
-                                                         {"-128", "80"}, {"2147483647", "FF"}, {"1e2", "64"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "00"},    {"17", "11"},         {"255", "FF"}, {"256", "00"},
+        {"-1", "FF"},   {"2.5", "02"},        {"3.5", "04"}, {" 1 ", "01"},
+        {"-128", "80"}, {"2147483647", "FF"}, {"1e2", "64"}};
     for (const auto& [in, prefix] : cases) {
         Harness h;
         h.panel.texts["Slaveaddr"] = in;
@@ -217,7 +249,8 @@ TEST(StationPrefix, FixedStationReadAllsIgnoreTheBoxEvenWhenItIsNoNumber) {
         h.panel.texts["Slaveaddr"] = station;
         h.run("Command54");
         h.run("Command22");
-        EXPECT_EQ(h.sent, (std::vector<std::string>{"00 03 02 58 00 04", "00 03 01 F4 00 08"})) << station;
+        EXPECT_EQ(h.sent, (std::vector<std::string>{"00 03 02 58 00 04", "00 03 01 F4 00 08"}))
+            << station;
         EXPECT_TRUE(h.panel.messages.empty());
     }
 }
@@ -247,9 +280,15 @@ const std::vector<Refusal> kRefusals{
     {"Command13", {{"just2", ""}}, "请先输入正确的数据值\r\n", 99},
     {"Command15", {{"just3", "1e308"}}, "请先输入正确的数据值\r\n", 99},
     {"Command17", {{"just4", "x"}}, "请先输入正确的数据值\r\n", 99},
-    {"Command19", {{"just1", "1"}, {"just2", "1"}, {"just3", "1"}, {"just4", ""}}, "请先输入正确的数据值\r\n", 99},
+    {"Command19",
+     {{"just1", "1"}, {"just2", "1"}, {"just3", "1"}, {"just4", ""}},
+     "请先输入正确的数据值\r\n",
+     99},
     {"Command55",
-     {{"Array_type_CH1", "3950"}, {"Array_type_CH2", "3950"}, {"Array_type_CH3", ""}, {"Array_type_CH4", "3950"}},
+     {{"Array_type_CH1", "3950"},
+      {"Array_type_CH2", "3950"},
+      {"Array_type_CH3", ""},
+      {"Array_type_CH4", "3950"}},
      "请先输入正确的数据值\r\n",
      99},
     {"Command21", {{"fhGPRSaddr", ""}}, "请先输入正确的数据值\r\n", 99},
@@ -319,8 +358,8 @@ TEST(Catalogue, EveryButtonIsCoveredAndUnknownNamesAreRefused) {
     FakePanel panel;
     std::int32_t kind = 5;
     RequestContext ctx{kind, nullptr, {}};
-    EXPECT_FALSE(RunRequest("Command1", panel, ctx));    // the auto-search button is not a request
-    EXPECT_FALSE(RunRequest("Command23", panel, ctx));   // a "Reset" that only fills boxes
+    EXPECT_FALSE(RunRequest("Command1", panel, ctx));   // the auto-search button is not a request
+    EXPECT_FALSE(RunRequest("Command23", panel, ctx));  // a "Reset" that only fills boxes
     EXPECT_FALSE(IsRequestButton("cmdOpenPort"));
     EXPECT_TRUE(IsRequestButton("Command8"));
     EXPECT_EQ(kind, 5);

@@ -22,7 +22,9 @@ struct LoopPort : LinkPort {
 };
 struct Log : MonitorSink, MessageSink {
     void appendText(std::string_view t) override { text += t; }
-    void showMessage(std::string_view t, MsgIcon, std::string_view) override { messages.emplace_back(t); }
+    void showMessage(std::string_view t, MsgIcon, std::string_view) override {
+        messages.emplace_back(t);
+    }
     std::string text;
     std::vector<std::string> messages;
 };
@@ -39,7 +41,8 @@ TEST(Wiring, ButtonToFrameAndReplyToBoxThroughTheExchange) {
     test::FakePanel panel;
     float Nums = 0;
     RequestContext ctx{ex.PendingKind, [&](std::string_view t) { return ex.SendRequest(t); }, {}};
-    ex.setDecoder([&](std::int32_t kind, const Bytes& rx) { DecodeReply(kind, rx, panel, Nums, ctx.keys); });
+    ex.setDecoder(
+        [&](std::int32_t kind, const Bytes& rx) { DecodeReply(kind, rx, panel, Nums, ctx.keys); });
 
     panel.texts["Slaveaddr"] = "1";
     ASSERT_TRUE(RunRequest("Command12", panel, ctx));

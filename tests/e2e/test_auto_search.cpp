@@ -24,7 +24,7 @@ using tq::testing::TempDir;
 
 // The tool as a child process whose stdout (the monitor lines) we read line by line.
 class ToolProcess {
-public:
+  public:
     explicit ToolProcess(const std::vector<std::string>& args) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -40,12 +40,14 @@ public:
         for (auto& a : argv) cargs.push_back(a.data());
         cargs.push_back(nullptr);
         // Its own settings store and no display, whatever the environment of the test run.
-        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + m_config.path().string(),
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
+                                     "XDG_CONFIG_HOME=" + m_config.path().string(),
                                      "HOME=" + m_config.path().string(), "LANG=C.UTF-8"};
         std::vector<char*> cenv;
         for (auto& e : env) cenv.push_back(e.data());
         cenv.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, argv[0].c_str(), &fa, nullptr, cargs.data(), cenv.data());
+        const int rc =
+            posix_spawn(&m_pid, argv[0].c_str(), &fa, nullptr, cargs.data(), cenv.data());
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
         close(err);
@@ -91,7 +93,7 @@ public:
 
     std::vector<std::string> lines;
 
-private:
+  private:
     TempDir m_config;
     std::string m_errPath;
     pid_t m_pid = -1;
@@ -118,7 +120,8 @@ TEST(AutoSearch, FindsTheModuleOnCom2At19200) {
 
     const auto& lines = tool.lines;
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "完成检测: COM-2, 波特率 = 19200, 通讯正常") << joined(lines);
+    EXPECT_EQ(lines[lines.size() - 2], "完成检测: COM-2, 波特率 = 19200, 通讯正常")
+        << joined(lines);
     // Every rate of COM1 went unanswered, and no try before COM2's 19200 was taken for an answer.
     int found = 0;
     for (const auto& l : lines)

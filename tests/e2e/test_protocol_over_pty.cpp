@@ -43,7 +43,8 @@ std::string hex2(unsigned v) {
 }
 
 std::string readText(std::uint8_t station, std::uint16_t first, int count) {
-    return hex2(station) + " 03 " + hex2(first >> 8) + " " + hex2(first) + " 00 " + hex2(static_cast<unsigned>(count));
+    return hex2(station) + " 03 " + hex2(first >> 8) + " " + hex2(first) + " 00 " +
+           hex2(static_cast<unsigned>(count));
 }
 
 // A signed word divided by 10 or 100, exact, without trailing zeros.
@@ -60,24 +61,30 @@ std::string scaled(std::uint16_t word, int div) {
 
 struct Recorder final : MonitorSink, MessageSink {
     void appendText(std::string_view text) override { monitor += text; }
-    void showMessage(std::string_view text, MsgIcon, std::string_view) override { messages.emplace_back(text); }
+    void showMessage(std::string_view text, MsgIcon, std::string_view) override {
+        messages.emplace_back(text);
+    }
     std::string monitor;
     std::vector<std::string> messages;
 };
 
 // Register writes that give the reads values worth decoding. Offsets feed the temperatures, so
 // channel 2 reads below zero and channel 3 just off 25 degC.
-const std::vector<const char*> kPrimeOffsets{"01 10 01 F4 00 04 08 00 00 F4 48 00 07 F8 00"};  // 0 -3000 7 -2048
-const std::vector<const char*> kPrimeBValues{"01 10 02 58 00 04 08 0D 34 FF FF 10 9A 0F 6E"};  // 3380 65535 4250 3950
-const std::vector<const char*> kPrimeLine{"01 10 00 08 00 02 04 00 02 00 01",                 // stop 2.0, ODD
-                                          "01 10 00 1E 00 02 04 00 11 00 0B"};                // station 17, 115200
+const std::vector<const char*> kPrimeOffsets{
+    "01 10 01 F4 00 04 08 00 00 F4 48 00 07 F8 00"};  // 0 -3000 7 -2048
+const std::vector<const char*> kPrimeBValues{
+    "01 10 02 58 00 04 08 0D 34 FF FF 10 9A 0F 6E"};  // 3380 65535 4250 3950
+const std::vector<const char*> kPrimeLine{
+    "01 10 00 08 00 02 04 00 02 00 01",   // stop 2.0, ODD
+    "01 10 00 1E 00 02 04 00 11 00 0B"};  // station 17, 115200
 
 class ProtocolOverPty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Channel 4 is an open sensor; nothing drifts, so two reads in a row agree.
-        sim = std::make_unique<SimProcess>(TQ417_SIM_PATH, std::vector<std::string>{"--no-drift", "--open-channel", "4",
-                                                                                     "--id", std::to_string(kRandomId)});
+        sim = std::make_unique<SimProcess>(
+            TQ417_SIM_PATH, std::vector<std::string>{"--no-drift", "--open-channel", "4", "--id",
+                                                     std::to_string(kRandomId)});
         sio_setPortMap({{kPort, sim->link()}});
         comm.InitObject(pollTimer);
         comm.OnComm.connect([this] { exchange.oComm_OnComm(); });
@@ -116,7 +123,8 @@ protected:
 
     std::optional<Bytes> press(std::string_view button, std::chrono::milliseconds limit = 5s) {
         const int before = replies;
-        RequestContext ctx{exchange.PendingKind, [this](std::string_view t) { return exchange.SendRequest(t); }, keys};
+        RequestContext ctx{exchange.PendingKind,
+                           [this](std::string_view t) { return exchange.SendRequest(t); }, keys};
         EXPECT_TRUE(RunRequest(button, panel, ctx)) << button;
         return awaitReply(before, limit);
     }
@@ -163,7 +171,15 @@ protected:
 };
 
 // How the registers a read asks for become what the panel shows.
-enum class Show { Temperature, TemperatureAll, ModuleTemperature, Offset, Unsigned16, Unsigned32, Selection };
+enum class Show {
+    Temperature,
+    TemperatureAll,
+    ModuleTemperature,
+    Offset,
+    Unsigned16,
+    Unsigned32,
+    Selection
+};
 
 struct ReadCase {
     const char* button;
@@ -175,7 +191,9 @@ struct ReadCase {
     std::vector<const char*> targets;  // boxes, or the one list
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.button << (*c.tick ? "+" : "") << c.tick; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.button << (*c.tick ? "+" : "") << c.tick;
+}
 
 const std::vector<ReadCase> kReads{
     {"Command8", "", kPrimeOffsets, 0x0028, 1, Show::Temperature, {"CH1"}},
@@ -187,7 +205,13 @@ const std::vector<ReadCase> kReads{
     {"Command11", "", kPrimeOffsets, 0x002B, 1, Show::Temperature, {"CH4"}},
     {"Command11", "temp_High", kPrimeOffsets, 0x003F, 1, Show::Temperature, {"CH4"}},
     {"Command12", "", kPrimeOffsets, 0x0028, 8, Show::TemperatureAll, {"CH1", "CH2", "CH3", "CH4"}},
-    {"Command12", "temp_High", kPrimeOffsets, 0x003C, 8, Show::TemperatureAll, {"CH1", "CH2", "CH3", "CH4"}},
+    {"Command12",
+     "temp_High",
+     kPrimeOffsets,
+     0x003C,
+     8,
+     Show::TemperatureAll,
+     {"CH1", "CH2", "CH3", "CH4"}},
     {"Command70", "", kPrimeBValues, 0x0050, 1, Show::Unsigned16, {"RES0"}},
     {"Command70", "H_RES", kPrimeBValues, 0x0320, 2, Show::Unsigned32, {"RES0"}},
     {"Command69", "", kPrimeBValues, 0x0051, 1, Show::Unsigned16, {"RES1"}},
@@ -197,12 +221,23 @@ const std::vector<ReadCase> kReads{
     {"Command67", "", kPrimeBValues, 0x0053, 1, Show::Unsigned16, {"RES3"}},
     {"Command67", "H_RES", kPrimeBValues, 0x0326, 2, Show::Unsigned32, {"RES3"}},
     {"Command66", "", kPrimeBValues, 0x0050, 4, Show::Unsigned16, {"RES0", "RES1", "RES2", "RES3"}},
-    {"Command66", "H_RES", kPrimeBValues, 0x0320, 8, Show::Unsigned32, {"RES0", "RES1", "RES2", "RES3"}},
+    {"Command66",
+     "H_RES",
+     kPrimeBValues,
+     0x0320,
+     8,
+     Show::Unsigned32,
+     {"RES0", "RES1", "RES2", "RES3"}},
     {"Command27", "", kPrimeBValues, 0x0258, 1, Show::Unsigned16, {"Array_type_CH1"}},
     {"Command40", "", kPrimeBValues, 0x0259, 1, Show::Unsigned16, {"Array_type_CH2"}},
     {"Command42", "", kPrimeBValues, 0x025A, 1, Show::Unsigned16, {"Array_type_CH3"}},
     {"Command44", "", kPrimeBValues, 0x025B, 1, Show::Unsigned16, {"Array_type_CH4"}},
-    {"Command54", "", kPrimeBValues, 0x0258, 4, Show::Unsigned16,
+    {"Command54",
+     "",
+     kPrimeBValues,
+     0x0258,
+     4,
+     Show::Unsigned16,
      {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3", "Array_type_CH4"}},
     {"Command2", "", kPrimeOffsets, 0x01F4, 1, Show::Offset, {"just1"}},
     {"Command14", "", kPrimeOffsets, 0x01F5, 1, Show::Offset, {"just2"}},
@@ -238,28 +273,37 @@ TEST_P(ReadButtonOverPty, ShowsWhatTheModuleHolds) {
         const bool high = std::string_view(c.tick) == "temp_High";
         SCOPED_TRACE(std::string(box) + " word " + std::to_string(w));
         switch (c.show) {
-        case Show::Temperature:
-        case Show::TemperatureAll: {
-            const bool marker = s == -2048 || (c.show == Show::TemperatureAll && s == -20480);
-            EXPECT_EQ(panel.text(box), marker ? "错误" : scaled(w, high ? 100 : 10));
-            // Only the read-all in hundredths colours, and never a fault.
-            if (c.show == Show::TemperatureAll && high && !marker)
-                EXPECT_EQ(panel.color(box),
-                          std::optional<TextColor>(s > 2505 || s < 2495 ? TextColor(kRed) : TextColor()));
-            else
-                EXPECT_FALSE(panel.color(box).has_value());
-            break;
-        }
-        case Show::ModuleTemperature: EXPECT_EQ(panel.text(box), s == -2048 ? "错误" : scaled(w, 10)); break;
-        case Show::Offset: EXPECT_EQ(panel.text(box), scaled(w, 100)); break;
-        case Show::Unsigned16: EXPECT_EQ(panel.text(box), std::to_string(w)); break;
-        case Show::Unsigned32: {
-            const std::uint32_t v = std::uint32_t{w} << 16 | words[2 * i + 1];
-            // Above the signed 32-bit range the box keeps the emptied text.
-            EXPECT_EQ(panel.text(box), v >= 0x80000000u ? "" : std::to_string(v));
-            break;
-        }
-        case Show::Selection: EXPECT_EQ(panel.selection(box), (w & 0xFF) < panel.entryCount(box) ? (w & 0xFF) : -1); break;
+            case Show::Temperature:
+            case Show::TemperatureAll: {
+                const bool marker = s == -2048 || (c.show == Show::TemperatureAll && s == -20480);
+                EXPECT_EQ(panel.text(box), marker ? "错误" : scaled(w, high ? 100 : 10));
+                // Only the read-all in hundredths colours, and never a fault.
+                if (c.show == Show::TemperatureAll && high && !marker)
+                    EXPECT_EQ(panel.color(box),
+                              std::optional<TextColor>(s > 2505 || s < 2495 ? TextColor(kRed)
+                                                                            : TextColor()));
+                else EXPECT_FALSE(panel.color(box).has_value());
+                break;
+            }
+            case Show::ModuleTemperature:
+                EXPECT_EQ(panel.text(box), s == -2048 ? "错误" : scaled(w, 10));
+                break;
+            case Show::Offset:
+                EXPECT_EQ(panel.text(box), scaled(w, 100));
+                break;
+            case Show::Unsigned16:
+                EXPECT_EQ(panel.text(box), std::to_string(w));
+                break;
+            case Show::Unsigned32: {
+                const std::uint32_t v = std::uint32_t{w} << 16 | words[2 * i + 1];
+                // Above the signed 32-bit range the box keeps the emptied text.
+                EXPECT_EQ(panel.text(box), v >= 0x80000000u ? "" : std::to_string(v));
+                break;
+            }
+            case Show::Selection:
+                EXPECT_EQ(panel.selection(box),
+                          (w & 0xFF) < panel.entryCount(box) ? (w & 0xFF) : -1);
+                break;
         }
     }
     EXPECT_NE(recorder.monitor.find("接收: \r\n" + GetHEXString(*rx) + "\r\n"), std::string::npos);
@@ -290,13 +334,23 @@ const std::vector<WriteCase> kWrites{
     {"Command43", {{"Array_type_CH3", " 3436.5 "}}, nullptr, 0, 0x025A, {3436}},  // half to even
     {"Command45", {{"Array_type_CH4", "65535"}}, nullptr, 0, 0x025B, {0xFFFF}},
     {"Command55",
-     {{"Array_type_CH1", "3380"}, {"Array_type_CH2", "3435"}, {"Array_type_CH3", "3950"}, {"Array_type_CH4", "4250"}},
-     nullptr, 0, 0x0258, {3380, 3435, 3950, 4250}},
+     {{"Array_type_CH1", "3380"},
+      {"Array_type_CH2", "3435"},
+      {"Array_type_CH3", "3950"},
+      {"Array_type_CH4", "4250"}},
+     nullptr,
+     0,
+     0x0258,
+     {3380, 3435, 3950, 4250}},
     {"Command3", {{"just1", "1.5"}}, nullptr, 0, 0x01F4, {150}},
     {"Command13", {{"just2", "-0.5"}}, nullptr, 0, 0x01F5, {0xFFCE}},
     {"Command15", {{"just3", "0.125"}}, nullptr, 0, 0x01F6, {12}},
     {"Command17", {{"just4", "-10"}}, nullptr, 0, 0x01F7, {0xFC18}},
-    {"Command19", {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}}, nullptr, 0, 0x01F4,
+    {"Command19",
+     {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}},
+     nullptr,
+     0,
+     0x01F4,
      {0, 50, 0xFFCE, 1000}},
     // Line settings and the station are stored now and used from the next restart, so the module
     // still answers the read-back at station 1.
@@ -306,7 +360,8 @@ const std::vector<WriteCase> kWrites{
     {"Command64", {}, "usart_stop", 1, 0x0008, {1}},
 };
 
-class WriteButtonOverPty : public ProtocolOverPty, public ::testing::WithParamInterface<WriteCase> {};
+class WriteButtonOverPty : public ProtocolOverPty,
+                           public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteButtonOverPty, ChangesTheRegisterAsEncoded) {
     const WriteCase& c = GetParam();
@@ -316,22 +371,25 @@ TEST_P(WriteButtonOverPty, ChangesTheRegisterAsEncoded) {
     ASSERT_TRUE(rx) << c.button << " got no reply";
     // The echo: a 06 repeats the request, a 10 its first six bytes; an exception would not.
     ASSERT_GE(lastSent.size(), 8u);
-    if (lastSent[1] == 0x06)
-        EXPECT_EQ(GetHEXString(*rx), GetHEXString(lastSent));
+    if (lastSent[1] == 0x06) EXPECT_EQ(GetHEXString(*rx), GetHEXString(lastSent));
     else
-        EXPECT_EQ(GetHEXString(Bytes(rx->begin(), rx->begin() + 6)), GetHEXString(Bytes(lastSent.begin(), lastSent.begin() + 6)));
+        EXPECT_EQ(GetHEXString(Bytes(rx->begin(), rx->begin() + 6)),
+                  GetHEXString(Bytes(lastSent.begin(), lastSent.begin() + 6)));
     EXPECT_EQ(readRaw(1, c.first, static_cast<int>(c.words.size())), c.words);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, WriteButtonOverPty, ::testing::ValuesIn(kWrites),
-                         [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.button); });
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.button);
+                         });
 
 TEST_F(ProtocolOverPty, LineSettingsAndStationTakeEffectAtRestartAndTheCommResetRestoresThem) {
     panel.texts["fhGPRSaddr"] = "7";
     panel.lists["bt"].selection = 6;  // 19200
     panel.lists["usart_stop"].selection = 2;
     panel.lists["usart_PS"].selection = 1;
-    for (const char* button : {"Command21", "Command6", "Command64", "Command60"}) ASSERT_TRUE(press(button)) << button;
+    for (const char* button : {"Command21", "Command6", "Command64", "Command60"})
+        ASSERT_TRUE(press(button)) << button;
     EXPECT_EQ(readRaw(1, 0x0008, 2), (std::vector<std::uint16_t>{2, 1}));
     EXPECT_EQ(readRaw(1, 0x001E, 2), (std::vector<std::uint16_t>{7, 6}));
 
@@ -374,7 +432,8 @@ TEST_F(ProtocolOverPty, ACommResetLateAfterPowerUpIsRefusedAndNotConfirmed) {
 
 // The tables above must name every request button, both blocks where a check box picks one.
 TEST(ProtocolOverPtyTables, CoverEveryCatalogueButton) {
-    std::set<std::string> reads, writes{"Command59", "Command61"};  // the restart test presses these
+    std::set<std::string> reads,
+        writes{"Command59", "Command61"};  // the restart test presses these
     for (const auto& c : kReads) reads.insert(std::string(c.button) + "/" + c.tick);
     for (const auto& c : kWrites) writes.insert(c.button);
     for (const auto& row : RequestCatalogue()) {

@@ -16,7 +16,7 @@ namespace {
 using testing::ScriptedSio;
 
 class CommTest : public ::testing::Test {
-protected:
+  protected:
     explicit CommTest(std::uint32_t startMs = 0) : clock(startMs), timer(clock), comm(clock, sio) {
         sio.setClock(clock);
         sio.addPort(3);
@@ -53,9 +53,9 @@ TEST_F(CommTest, BurstAnnouncedAtThirdQuietPoll) {
 TEST_F(CommTest, ReadsWithoutLongPauseFormOneBurstLaterReadsANewOne) {
     open();
     sio.queueReadAt(3, {0x01}, at(50));
-    sio.queueReadAt(3, {0x02}, at(100));   // next poll: same burst
-    sio.queueReadAt(3, {0x03}, at(200));   // one quiet poll between: still the same burst
-    sio.queueReadAt(3, {0x04}, at(400));   // after the OnComm at 350: a burst of its own
+    sio.queueReadAt(3, {0x02}, at(100));  // next poll: same burst
+    sio.queueReadAt(3, {0x03}, at(200));  // one quiet poll between: still the same burst
+    sio.queueReadAt(3, {0x04}, at(400));  // after the OnComm at 350: a burst of its own
     clock.advance(349);
     EXPECT_TRUE(onComm.empty());
     clock.advance(1);
@@ -119,8 +119,9 @@ TEST_F(CommTest, CloseKeepsPollingHeldBytesAndPendingBurst) {
 TEST_F(CommTest, OpenConfiguresTheLineInOrder) {
     sio.calls.clear();
     open();
-    EXPECT_EQ(sio.calls, (std::vector<std::string>{"open 3", "ioctl 3 12 3", "flowctrl 3 0", "dtr 3 1", "rts 3 1",
-                                                   "getbaud 3", "setWriteTimeouts 3 100"}));
+    EXPECT_EQ(sio.calls,
+              (std::vector<std::string>{"open 3", "ioctl 3 12 3", "flowctrl 3 0", "dtr 3 1",
+                                        "rts 3 1", "getbaud 3", "setWriteTimeouts 3 100"}));
     EXPECT_TRUE(timer.isRunning());
     EXPECT_EQ(timer.interval(), 50);
 }
@@ -167,11 +168,31 @@ TEST_F(CommTest, FailedOpenOrConfigurationReturnsOneClosedAndTimerStopped) {
     };
     const Case cases[] = {
         {"missing port", 8, [](ScriptedSio&) {}},
-        {"held elsewhere", 4, [](ScriptedSio& s) { s.addPort(4); s.holdElsewhere(4); }},
-        {"rate refused", 5, [](ScriptedSio& s) { s.addPort(5); s.acceptOnly(5, {16}); }},
-        {"flow control fails", 6, [](ScriptedSio& s) { s.addPort(6); s.failCall(6, "flowctrl"); }},
-        {"DTR fails", 7, [](ScriptedSio& s) { s.addPort(7); s.failCall(7, "dtr"); }},
-        {"RTS fails", 10, [](ScriptedSio& s) { s.addPort(10); s.failCall(10, "rts"); }},
+        {"held elsewhere", 4,
+         [](ScriptedSio& s) {
+             s.addPort(4);
+             s.holdElsewhere(4);
+         }},
+        {"rate refused", 5,
+         [](ScriptedSio& s) {
+             s.addPort(5);
+             s.acceptOnly(5, {16});
+         }},
+        {"flow control fails", 6,
+         [](ScriptedSio& s) {
+             s.addPort(6);
+             s.failCall(6, "flowctrl");
+         }},
+        {"DTR fails", 7,
+         [](ScriptedSio& s) {
+             s.addPort(7);
+             s.failCall(7, "dtr");
+         }},
+        {"RTS fails", 10,
+         [](ScriptedSio& s) {
+             s.addPort(10);
+             s.failCall(10, "rts");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,8 +213,8 @@ TEST_F(CommTest, StopBitsAndParityFromListPositions) {
         int stop, parity, mode;
     };
     // Positions outside the lists keep the previous choice.
-    const Case cases[] = {{0, 0, 0x03}, {1, 0, 0x07}, {0, 1, 0x0B}, {0, 2, 0x1B}, {1, 2, 0x1F},
-                          {5, 9, 0x1F}, {-1, 0, 0x07}, {0, -1, 0x03}};
+    const Case cases[] = {{0, 0, 0x03}, {1, 0, 0x07}, {0, 1, 0x0B},  {0, 2, 0x1B},
+                          {1, 2, 0x1F}, {5, 9, 0x1F}, {-1, 0, 0x07}, {0, -1, 0x03}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.stop << "/" << c.parity);
         ASSERT_EQ(comm.OpenComm(3, 19200, c.stop, c.parity), 0);
@@ -219,19 +240,22 @@ TEST_F(CommTest, SendUsesTemporaryWriteTimeoutThenRestoresIt) {
         int rate;
         std::int32_t temporary;
     };
-    const Case cases[] = {{9600, 512}, {921600, 512}, {1200, 512}, {600, 853}, {300, 1707}, {50, 10240}};
+    const Case cases[] = {{9600, 512}, {921600, 512}, {1200, 512},
+                          {600, 853},  {300, 1707},   {50, 10240}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         ASSERT_EQ(comm.OpenComm(3, c.rate, 0, 0), 0);
-        EXPECT_EQ(sio.writeTimeout(3), 100);  // 3 x ms per bit, floored at 100, for every table rate
+        EXPECT_EQ(sio.writeTimeout(3),
+                  100);  // 3 x ms per bit, floored at 100, for every table rate
         std::vector<Bytes> sent;
         const auto id = comm.OnSend.connect([&](const Bytes& b) { sent.push_back(b); });
         sio.calls.clear();
         comm.SendData({0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02});
         comm.OnSend.disconnect(id);
-        EXPECT_EQ(sio.calls, (std::vector<std::string>{"getWriteTimeouts 3", "getbaud 3",
-                                                       "setWriteTimeouts 3 " + std::to_string(c.temporary),
-                                                       "write 3 8", "setWriteTimeouts 3 100"}));
+        EXPECT_EQ(sio.calls,
+                  (std::vector<std::string>{"getWriteTimeouts 3", "getbaud 3",
+                                            "setWriteTimeouts 3 " + std::to_string(c.temporary),
+                                            "write 3 8", "setWriteTimeouts 3 100"}));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], sio.writes.back().bytes);
         comm.CloseComm();
@@ -251,7 +275,8 @@ TEST(CommPorts, PortListHoldsOpenableNumbersInOrder) {
     sio.calls.clear();
     ASSERT_EQ(comm.GetComPortList(list), 3);
     EXPECT_EQ(list.size(), 100u);
-    EXPECT_EQ((std::vector<std::int32_t>(list.begin(), list.begin() + 4)), (std::vector<std::int32_t>{1, 7, 100, 0}));
+    EXPECT_EQ((std::vector<std::int32_t>(list.begin(), list.begin() + 4)),
+              (std::vector<std::int32_t>{1, 7, 100, 0}));
     EXPECT_EQ(sio.calls.size(), 200u);  // every number opened and closed
     EXPECT_EQ(sio.calls[4], "open 3");
     EXPECT_EQ(sio.calls[5], "close 3");
@@ -303,7 +328,8 @@ TEST_F(CommTest, DeviceLostOnWriteClosesAfterOnSend) {
     open();
     std::vector<std::string> order;
     comm.OnSend.connect([&](const Bytes&) { order.push_back("send"); });
-    comm.OnDeviceLost.connect([&] { order.push_back(comm.PortOpen() ? "lost/open" : "lost/closed"); });
+    comm.OnDeviceLost.connect(
+        [&] { order.push_back(comm.PortOpen() ? "lost/open" : "lost/closed"); });
     sio.hangUp(3);
     ::testing::internal::CaptureStderr();
     comm.SendData({0x01});
@@ -330,14 +356,14 @@ TEST(CommLife, DestructionStopsTimerAndClosesPort) {
 }
 
 TEST(BaudTable, CodesInTableOrder) {
-    const std::int32_t rates[] = {50,   75,   110,   134,   150,   300,    600,    1200,   1800,  2400,
-                                  4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    const std::int32_t rates[] = {50,    75,    110,    134,    150,    300,   600,
+                                  1200,  1800,  2400,   4800,   7200,   9600,  19200,
+                                  38400, 57600, 115200, 230400, 460800, 921600};
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(Global::BaudCode(rates[i]), i) << rates[i];
         EXPECT_EQ(Global::BaudRate(i), rates[i]);
     }
-    for (std::int32_t r : {43000, 56000, 0, -9600, 9601})
-        EXPECT_EQ(Global::BaudCode(r), -1) << r;
+    for (std::int32_t r : {43000, 56000, 0, -9600, 9601}) EXPECT_EQ(Global::BaudCode(r), -1) << r;
     EXPECT_EQ(Global::BaudRate(20), -1);
     EXPECT_EQ(Global::BaudRate(-1), -1);
 }

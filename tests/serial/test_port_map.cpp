@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "tq417-serial-XXXXXX").string();
         if (::mkdtemp(tmpl.data())) m_path = tmpl;
@@ -30,7 +30,7 @@ public:
     }
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -75,16 +75,17 @@ TEST(PortMap, CommandLineEntries) {
 // A fake /dev and /sys/class/tty: adapters first, then on-board ports that have a UART,
 // each group in natural order.
 class SystemMapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(tmp.path().empty());
-        for (const char* n : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS10",
-                              "tty0", "tty", "ttyprintk", "console", "ttyUSBx", "ttyAMA0"})
+        for (const char* n :
+             {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS10",
+              "tty0", "tty", "ttyprintk", "console", "ttyUSBx", "ttyAMA0"})
             touch(dev() / n);
         touch(sys() / "ttyS0" / "type", "4\n");
-        touch(sys() / "ttyS1" / "type", "0\n");                 // placeholder without hardware
+        touch(sys() / "ttyS1" / "type", "0\n");  // placeholder without hardware
         fs::create_directories(sys() / "ttyS2" / "device" / "driver");  // bound, no type attribute
-        fs::create_directories(sys() / "ttyS3" / "device");     // neither
+        fs::create_directories(sys() / "ttyS3" / "device");             // neither
         touch(sys() / "ttyS10" / "type", "4\n");
     }
     fs::path dev() const { return tmp.path() / "dev"; }
@@ -110,7 +111,8 @@ TEST_F(SystemMapTest, CommandLineThenSettingsThenSystem) {
 }
 
 TEST_F(SystemMapTest, MissingTreeGivesEmptyMap) {
-    EXPECT_TRUE(sio_systemPortMap((tmp.path() / "nodev").string(), (tmp.path() / "nosys").string()).empty());
+    EXPECT_TRUE(sio_systemPortMap((tmp.path() / "nodev").string(), (tmp.path() / "nosys").string())
+                    .empty());
 }
 
 TEST_F(SystemMapTest, DescriptionFromTheUsbDevice) {
@@ -137,9 +139,10 @@ TEST(PortMap, SetMapIsTheWholeMapUntilReset) {
 }
 
 TEST(OpenFailureText, NamesDeviceReasonAndGroupToJoin) {
-    EXPECT_EQ(sio_openFailureText(3, "/dev/ttyUSB0", EACCES, "dialout"),
-              "tq417: cannot open COM3 (/dev/ttyUSB0): Permission denied; the device belongs to group "
-              "'dialout': join it with 'sudo usermod -aG dialout $USER', then log in again");
+    EXPECT_EQ(
+        sio_openFailureText(3, "/dev/ttyUSB0", EACCES, "dialout"),
+        "tq417: cannot open COM3 (/dev/ttyUSB0): Permission denied; the device belongs to group "
+        "'dialout': join it with 'sudo usermod -aG dialout $USER', then log in again");
     EXPECT_EQ(sio_openFailureText(1, "/dev/ttyS9", ENOENT, ""),
               "tq417: cannot open COM1 (/dev/ttyS9): No such file or directory");
     EXPECT_EQ(sio_openFailureText(2, "/dev/ttyACM0", EBUSY, ""),
@@ -175,13 +178,15 @@ TEST(OpenFailureText, PermissionDeniedOnStderrWithOwningGroup) {
     if (pid == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
         ::_exit(sio_open(9) == SIO_OPENFAIL ? 0 : 1);
     }
     ::close(pipeFds[1]);
     std::string err;
     char buf[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        err.append(buf, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "core/sim_timing.h"
-#include "serial/cComm.h"
 #include "serial/Global.h"
+#include "serial/cComm.h"
 #include "serial/sio.h"
 
 namespace tq {
@@ -26,7 +26,7 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 constexpr int kPort = 5;
 
 class PtyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[256] = {};
         ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -110,7 +110,7 @@ TEST_F(PtyTest, BytesThatCameBeforeTheOpenAreDiscarded) {
     termios raw{};
     ASSERT_EQ(::tcgetattr(slave, &raw), 0);
     ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);  // so the bytes count as waiting
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);          // so the bytes count as waiting
     writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5});  // a late answer to a closed port
     ASSERT_EQ(sio_open(kPort), SIO_OK);
     std::uint8_t buf[64];
@@ -171,7 +171,8 @@ TEST_F(PtyTest, WriteIsBoundedByTheWriteTimeout) {
     const Bytes big(1 << 20, 0x55);  // far more than the pty buffers; the master never reads
     const auto t0 = Steady::now();
     EXPECT_EQ(sio_write(kPort, big.data(), static_cast<int>(big.size())), SIO_WRITETIMEOUT);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
     EXPECT_GE(took, 90);
     EXPECT_LT(took, 3000);
 }
@@ -183,7 +184,10 @@ TEST_F(PtyTest, HangUpIsReportedNotSpun) {
     std::uint8_t buf[16];
     // Bytes already on the line are still delivered, then the hang-up.
     int n = 0;
-    ASSERT_TRUE(waitUntil([&] { n = sio_read(kPort, buf, sizeof buf); return n != 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        n = sio_read(kPort, buf, sizeof buf);
+        return n != 0;
+    }));
     if (n > 0) {
         EXPECT_EQ(n, 2);
         n = sio_read(kPort, buf, sizeof buf);
@@ -195,7 +199,7 @@ TEST_F(PtyTest, HangUpIsReportedNotSpun) {
 // The port object on the simulated clock, reading a real line: the test makes sure each part of
 // the reply is on the line before the poll that should find it.
 class PtyCommTest : public PtyTest {
-protected:
+  protected:
     PtyCommTest() : timer(clock), comm(clock) {}
     void SetUp() override {
         PtyTest::SetUp();
@@ -254,7 +258,9 @@ TEST_F(PtyCommTest, FloodWithoutPauseKeepsMemoryBounded) {
     const std::size_t total = 1 << 20;
     std::size_t sent = 0;
     const Bytes chunk(4096, 0xA5);
-    const auto accounted = [&] { return static_cast<std::size_t>(comm.DataLen()) + comm.DroppedBytes(); };
+    const auto accounted = [&] {
+        return static_cast<std::size_t>(comm.DataLen()) + comm.DroppedBytes();
+    };
     const auto end = Steady::now() + kDeadline * 3;
     while (accounted() < total && Steady::now() < end) {
         if (sent < total) {

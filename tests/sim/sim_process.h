@@ -36,7 +36,7 @@ namespace tq::testing {
 using namespace std::chrono_literals;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tq417-sim-XXXXXX";
@@ -51,7 +51,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -62,7 +62,8 @@ struct RunResult {
     std::string output;  // stdout and stderr together
 };
 
-inline RunResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = 20s) {
+inline RunResult runProgram(const std::vector<std::string>& argv,
+                            std::chrono::milliseconds deadline = 20s) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t fa;
@@ -84,7 +85,8 @@ inline RunResult runProgram(const std::vector<std::string>& argv, std::chrono::m
     }
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left <= 0ms) {
             kill(pid, SIGKILL);
             r.timedOut = true;
@@ -105,9 +107,10 @@ inline RunResult runProgram(const std::vector<std::string>& argv, std::chrono::m
 }
 
 class SimProcess {
-public:
+  public:
     // With `device` empty it serves a new pty linked at link(); otherwise that device (--device).
-    SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs, const std::string& device = {}) {
+    SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs,
+               const std::string& device = {}) {
         m_link = device.empty() ? (m_dir.path() / "ttyTQ417").string() : device;
         m_errPath = (m_dir.path() / "stderr.txt").string();
         int out[2];
@@ -148,7 +151,8 @@ public:
         return ss.str();
     }
 
-    // Sends sig and waits for the exit; returns the exit status, or -1 on a kill or no exit in time.
+    // Sends sig and waits for the exit; returns the exit status, or -1 on a kill or no exit in
+    // time.
     int signalAndWait(int sig, std::chrono::milliseconds deadline = 5s) {
         if (m_pid <= 0) return m_status;
         kill(m_pid, sig);
@@ -170,7 +174,7 @@ public:
         return m_status;
     }
 
-private:
+  private:
     bool waitForLine(const std::string& line, std::chrono::milliseconds deadline) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         std::string got;
@@ -205,7 +209,7 @@ private:
 
 // The tool's end of the line: opens the link raw at a baud rate and stop bits of its choosing.
 class SerialPeer {
-public:
+  public:
     SerialPeer(const std::string& path, speed_t speed, bool twoStopBits = false) {
         m_fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) throw std::runtime_error("cannot open " + path);
@@ -223,10 +227,8 @@ public:
         cfmakeraw(&t);
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
-        if (twoStopBits)
-            t.c_cflag |= CSTOPB;
-        else
-            t.c_cflag &= ~CSTOPB;
+        if (twoStopBits) t.c_cflag |= CSTOPB;
+        else t.c_cflag &= ~CSTOPB;
         t.c_cflag |= CLOCAL | CREAD;
         tcsetattr(m_fd, TCSANOW, &t);
         tcflush(m_fd, TCIFLUSH);
@@ -244,7 +246,8 @@ public:
         std::vector<std::uint8_t> got;
         auto end = std::chrono::steady_clock::now() + wait;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
             if (left <= 0ms) return got;
             pollfd p{m_fd, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -257,12 +260,13 @@ public:
         }
     }
 
-    std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame, std::chrono::milliseconds wait = 3000ms) {
+    std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame,
+                                       std::chrono::milliseconds wait = 3000ms) {
         send(frame);
         return receive(wait);
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -7,7 +7,7 @@ namespace tq::sim {
 namespace {
 
 TEST(SimSilenceGap, IsThreeAndAHalfCharactersRoundedUpWithAFloorAboveNineteenTwoHundred) {
-    const std::pair<int, std::uint32_t> rows[] = {{1200, 33}, {2400, 17}, {4800, 9}, {9600, 5},
+    const std::pair<int, std::uint32_t> rows[] = {{1200, 33}, {2400, 17}, {4800, 9},  {9600, 5},
                                                   {19200, 3}, {38400, 2}, {57600, 2}, {115200, 2}};
     for (const auto& [baud, ms] : rows) EXPECT_EQ(silenceGapMs(baud), ms) << baud;
 }

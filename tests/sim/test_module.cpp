@@ -12,17 +12,22 @@ namespace {
 Bytes req(Bytes pdu) { return withCrc(std::move(pdu)); }
 
 Bytes read03(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
-    return req({station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(count >> 8),
-                std::uint8_t(count)});
+    return req({station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first),
+                std::uint8_t(count >> 8), std::uint8_t(count)});
 }
 
 Bytes write06(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
-    return req({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address), std::uint8_t(value >> 8),
-                std::uint8_t(value)});
+    return req({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address),
+                std::uint8_t(value >> 8), std::uint8_t(value)});
 }
 
 Bytes write10(std::uint8_t station, std::uint16_t first, const std::vector<std::uint16_t>& values) {
-    Bytes f{station, 0x10, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(values.size()),
+    Bytes f{station,
+            0x10,
+            std::uint8_t(first >> 8),
+            std::uint8_t(first),
+            0,
+            std::uint8_t(values.size()),
             std::uint8_t(2 * values.size())};
     for (auto v : values) {
         f.push_back(std::uint8_t(v >> 8));
@@ -45,12 +50,15 @@ std::vector<std::uint16_t> words(const std::optional<Bytes>& reply, std::uint16_
         ADD_FAILURE() << "not a read reply: " << GetHEXString(r);
         return w;
     }
-    for (std::size_t i = 0; i < count; ++i) w.push_back(std::uint16_t((r[3 + 2 * i] << 8) | r[4 + 2 * i]));
+    for (std::size_t i = 0; i < count; ++i)
+        w.push_back(std::uint16_t((r[3 + 2 * i] << 8) | r[4 + 2 * i]));
     return w;
 }
 
 // Independent of the model: the NTC law with R25 = 10 kΩ.
-double ntc(double celsius, double b) { return 10000.0 * std::exp(b * (1.0 / (celsius + 273.15) - 1.0 / 298.15)); }
+double ntc(double celsius, double b) {
+    return 10000.0 * std::exp(b * (1.0 / (celsius + 273.15) - 1.0 / 298.15));
+}
 
 struct SimModule : ::testing::Test {
     SimClock clock{1000};
@@ -125,9 +133,10 @@ TEST_F(SimModule, IgnoresFramesThatAreNotWholeRequests) {
         {0x01},
         {0x01, 0x03, 0x00},
         badCrc,
-        longRead,                           // 03 with a stray byte, CRC valid
-        req({0x01, 0x06, 0x00, 0x1E, 0x00}), // 06 one byte short
-        req({0x01, 0x10, 0x02, 0x58, 0x00, 0x01, 0x02, 0x0F}),  // byte count says more than there is
+        longRead,                             // 03 with a stray byte, CRC valid
+        req({0x01, 0x06, 0x00, 0x1E, 0x00}),  // 06 one byte short
+        req({0x01, 0x10, 0x02, 0x58, 0x00, 0x01, 0x02,
+             0x0F}),  // byte count says more than there is
     };
     for (const auto& f : frames) EXPECT_FALSE(ask(f)) << GetHEXString(f);
 }
@@ -156,7 +165,8 @@ TEST_F(SimModule, ExceptionRepliesNameTheFault) {
         {"write-all over read-only temperatures", write10(1, 0x0028, {1, 2}), 0x02},
         {"write-all running past the offsets", write10(1, 0x01F7, {1, 2}), 0x02},
         {"restart by write-all", write10(1, 0x0025, {kDefaultRestartKey}), 0x02},
-        {"write-all byte count not twice the count", req({1, 0x10, 0x02, 0x58, 0, 2, 2, 0x0F, 0x6E}), 0x03},
+        {"write-all byte count not twice the count",
+         req({1, 0x10, 0x02, 0x58, 0, 2, 2, 0x0F, 0x6E}), 0x03},
         {"station 0", write06(1, 0x001E, 0), 0x03},
         {"station 248", write06(1, 0x001E, 248), 0x03},
         {"station 300", write06(1, 0x001E, 300), 0x03},
@@ -186,20 +196,25 @@ TEST_F(SimModule, OffsetsShiftBothTemperatureBlocksButNotTheResistance) {
     const auto before = words(ask(read03(1, 0x0050, 1)), 1);
     const Bytes w = write06(1, 0x01F4, 150);  // +1.50 °C on channel 1
     EXPECT_EQ(ask(w), w);                     // a single write is echoed
-    EXPECT_EQ(ask(write10(1, 0x01F5, {0xFFCE, 0xFC18, 0})), req({1, 0x10, 0x01, 0xF5, 0, 3}));  // -0.5, -10
-    EXPECT_EQ(words(ask(read03(1, 0x01F4, 4)), 4), (std::vector<std::uint16_t>{150, 0xFFCE, 0xFC18, 0}));
+    EXPECT_EQ(ask(write10(1, 0x01F5, {0xFFCE, 0xFC18, 0})),
+              req({1, 0x10, 0x01, 0xF5, 0, 3}));  // -0.5, -10
+    EXPECT_EQ(words(ask(read03(1, 0x01F4, 4)), 4),
+              (std::vector<std::uint16_t>{150, 0xFFCE, 0xFC18, 0}));
     EXPECT_EQ(words(ask(read03(1, 0x003C, 4)), 4),
               (std::vector<std::uint16_t>{2650, 2453, std::uint16_t(2487 - 1000), 2362}));
-    EXPECT_EQ(words(ask(read03(1, 0x0028, 4)), 4), (std::vector<std::uint16_t>{265, 245, 149, 236}));
+    EXPECT_EQ(words(ask(read03(1, 0x0028, 4)), 4),
+              (std::vector<std::uint16_t>{265, 245, 149, 236}));
     EXPECT_EQ(words(ask(read03(1, 0x0050, 1)), 1), before);
 }
 
 TEST_F(SimModule, BValueWritesChangeTheResistanceByTheNtcLaw) {
     EXPECT_EQ(ask(write10(0, 0x0258, {0, 3435, 65535, 3950})), req({0, 0x10, 0x02, 0x58, 0, 4}));
-    EXPECT_EQ(words(ask(read03(1, 0x0258, 4)), 4), (std::vector<std::uint16_t>{0, 3435, 65535, 3950}));
+    EXPECT_EQ(words(ask(read03(1, 0x0258, 4)), 4),
+              (std::vector<std::uint16_t>{0, 3435, 65535, 3950}));
     const auto r16 = words(ask(read03(1, 0x0050, 4)), 4);
     const auto r32 = words(ask(read03(1, 0x0320, 8)), 8);
-    const std::vector<double> expect = {10000.0, ntc(25.03, 3435), ntc(24.87, 65535), ntc(23.62, 3950)};
+    const std::vector<double> expect = {10000.0, ntc(25.03, 3435), ntc(24.87, 65535),
+                                        ntc(23.62, 3950)};
     for (int ch = 0; ch < 4; ++ch) {
         SCOPED_TRACE(ch + 1);
         const std::uint32_t wide = (std::uint32_t(r32[2 * ch]) << 16) | r32[2 * ch + 1];
@@ -211,8 +226,10 @@ TEST_F(SimModule, BValueWritesChangeTheResistanceByTheNtcLaw) {
 TEST_F(SimModule, OpenChannelReadsTheFaultMarkerWhateverItsOffset) {
     config.openChannel[1] = true;
     ask(write06(1, 0x01F5, 100));
-    EXPECT_EQ(words(ask(read03(1, 0x0028, 4)), 4), (std::vector<std::uint16_t>{250, 0xF800, 249, 236}));
-    EXPECT_EQ(words(ask(read03(1, 0x003C, 4)), 4), (std::vector<std::uint16_t>{2500, 0xF800, 2487, 2362}));
+    EXPECT_EQ(words(ask(read03(1, 0x0028, 4)), 4),
+              (std::vector<std::uint16_t>{250, 0xF800, 249, 236}));
+    EXPECT_EQ(words(ask(read03(1, 0x003C, 4)), 4),
+              (std::vector<std::uint16_t>{2500, 0xF800, 2487, 2362}));
     EXPECT_EQ(words(ask(read03(1, 0x0051, 1)), 1), (std::vector<std::uint16_t>{0xFFFF}));
     EXPECT_EQ(words(ask(read03(1, 0x0322, 2)), 2), (std::vector<std::uint16_t>{0xFFFF, 0xFFFF}));
 }
@@ -260,7 +277,8 @@ TEST_F(SimModule, CommunicationResetIsObeyedOnlyWithinTwoSecondsOfPowerUp) {
         std::uint32_t sincePowerUp;
         bool obeyed;
     };
-    for (const Row row : {Row{0, true}, Row{1999, true}, Row{2000, true}, Row{2001, false}, Row{60000, false}}) {
+    for (const Row row :
+         {Row{0, true}, Row{1999, true}, Row{2000, true}, Row{2001, false}, Row{60000, false}}) {
         SCOPED_TRACE(row.sincePowerUp);
         m.reset();
         module();
@@ -310,8 +328,9 @@ TEST(SimLive, TemperaturesDriftSlowlyAroundRoomTemperatureAndStayConsistent) {
             const auto t10 = std::int16_t(*module.readRegister(std::uint16_t(0x0028 + ch)));
             EXPECT_NEAR(t100 / 100.0, t, 0.005);
             EXPECT_NEAR(t10 / 10.0, t, 0.05);
-            const std::uint32_t r32 = (std::uint32_t(*module.readRegister(std::uint16_t(0x0320 + 2 * ch))) << 16) |
-                                      *module.readRegister(std::uint16_t(0x0321 + 2 * ch));
+            const std::uint32_t r32 =
+                (std::uint32_t(*module.readRegister(std::uint16_t(0x0320 + 2 * ch))) << 16) |
+                *module.readRegister(std::uint16_t(0x0321 + 2 * ch));
             EXPECT_NEAR(r32, ntc(t, 3950), 0.5);
             EXPECT_EQ(*module.readRegister(std::uint16_t(0x0050 + ch)), r32);
         }

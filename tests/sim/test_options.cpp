@@ -19,10 +19,18 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.randomId);
     EXPECT_TRUE(d.module.drift);
 
-    const auto full = parseOptions({"--device", "/dev/ttyUSB0", "--station", "247", "--baud", "115200", "--parity",
-                                    "even", "--stop", "2", "--delay", "20", "--restart-key", "0x1234",
-                                    "--reset-key", "4321", "--open-channel", "2", "--open-channel", "4",
-                                    "--verbose", "--no-drift", "--id", "0"});
+    const auto full = parseOptions({"--device",       "/dev/ttyUSB0",
+                                    "--station",      "247",
+                                    "--baud",         "115200",
+                                    "--parity",       "even",
+                                    "--stop",         "2",
+                                    "--delay",        "20",
+                                    "--restart-key",  "0x1234",
+                                    "--reset-key",    "4321",
+                                    "--open-channel", "2",
+                                    "--open-channel", "4",
+                                    "--verbose",      "--no-drift",
+                                    "--id",           "0"});
     ASSERT_TRUE(std::holds_alternative<Options>(full)) << std::get<OptionError>(full).message;
     const auto& o = std::get<Options>(full);
     EXPECT_EQ(o.devicePath, "/dev/ttyUSB0");

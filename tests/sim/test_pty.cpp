@@ -20,17 +20,18 @@ using testing::SimProcess;
 const std::string kSim = TQ417_SIM_PATH;
 
 Bytes read03(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
-    return withCrc({station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(count)});
+    return withCrc(
+        {station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(count)});
 }
 
 Bytes write06(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
-    return withCrc({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address), std::uint8_t(value >> 8),
-                    std::uint8_t(value)});
+    return withCrc({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address),
+                    std::uint8_t(value >> 8), std::uint8_t(value)});
 }
 
 bool isReadReply(const Bytes& r, std::uint8_t station, std::uint16_t count) {
-    return r.size() == 5u + 2u * count && CheckCRC(r, static_cast<int>(r.size())) && r[0] == station &&
-           r[1] == 0x03 && r[2] == 2 * count;
+    return r.size() == 5u + 2u * count && CheckCRC(r, static_cast<int>(r.size())) &&
+           r[0] == station && r[1] == 0x03 && r[2] == 2 * count;
 }
 
 TEST(SimOverPty, AnswersAReadWithACrcValidReply) {
@@ -97,7 +98,8 @@ TEST(SimOverPty, VerboseLogsEachRequestAndReplyInHex) {
     EXPECT_TRUE(peer.exchange(bad, 200ms).empty());
     ASSERT_EQ(sim.signalAndWait(SIGTERM), 0);
     const std::string log = sim.stderrText();
-    EXPECT_NE(log.find("rx " + GetHEXString(read03(1, 0x0021, 1)) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("rx " + GetHEXString(read03(1, 0x0021, 1)) + "\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("tx " + GetHEXString(r) + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("rx " + GetHEXString(bad) + " (no reply)\n"), std::string::npos) << log;
 }
@@ -146,9 +148,11 @@ TEST(SimOverPty, ServesAnExistingDeviceAtItsOwnLineSettings) {
         EXPECT_TRUE(isReadReply(exchange(read03(1, 0x001F, 1)), 1, 1));
         EXPECT_EQ(exchange(write06(1, 0x001F, 7)), write06(1, 0x001F, 7));
         EXPECT_EQ(exchange(write06(1, 0x0008, 0)), write06(1, 0x0008, 0));
-        EXPECT_EQ(exchange(write06(1, 0x0025, kDefaultRestartKey)), write06(1, 0x0025, kDefaultRestartKey));
+        EXPECT_EQ(exchange(write06(1, 0x0025, kDefaultRestartKey)),
+                  write06(1, 0x0025, kDefaultRestartKey));
         const auto end = std::chrono::steady_clock::now() + 2s;
-        while (lineOf() != std::pair(speed_t{B38400}, false) && std::chrono::steady_clock::now() < end)
+        while (lineOf() != std::pair(speed_t{B38400}, false) &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(lineOf(), std::pair(speed_t{B38400}, false));
     }
@@ -162,7 +166,8 @@ TEST(SimProcessLife, SignalsEndItCleanlyAndRemoveTheLink) {
         const std::string link = sim.link();
         ASSERT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_EQ(sim.signalAndWait(sig), 0) << strsignal(sig);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << strsignal(sig);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+            << strsignal(sig);
     }
 }
 
@@ -186,16 +191,18 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
     std::getline(in, text);
     EXPECT_EQ(text, "keep me");
 
-    const RunResult missing = testing::runProgram({kSim, "--device", (dir.path() / "none").string()});
+    const RunResult missing =
+        testing::runProgram({kSim, "--device", (dir.path() / "none").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
 }
 
 // Debian's mbpoll (libmodbus) as a master none of us wrote.
 class SimMbpoll : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (access(kMbpoll, X_OK) != 0) GTEST_SKIP() << "mbpoll not installed (apt-get install mbpoll)";
+        if (access(kMbpoll, X_OK) != 0)
+            GTEST_SKIP() << "mbpoll not installed (apt-get install mbpoll)";
     }
     // mbpoll wants the values to write after the device.
     static RunResult run(const std::string& link, std::vector<std::string> args,

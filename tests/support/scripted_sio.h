@@ -3,8 +3,8 @@
 //
 //   tq::testing::ScriptedSio sio;
 //   sio.addPort(3);                        // COM3 opens; every other number refuses
-//   sio.acceptOnly(3, {12});               // COM3 takes only baud code 12 (9600); others fail ioctl
-//   sio.holdElsewhere(4);                  // COM4 exists but another program has it
+//   sio.acceptOnly(3, {12});               // COM3 takes only baud code 12 (9600); others fail
+//   ioctl sio.holdElsewhere(4);                  // COM4 exists but another program has it
 //   sio.queueRead(3, {0x01, 0x03});        // the next read on COM3 returns these bytes
 //   sio.responder = [&](int port, const tq::Bytes& sent) {   // runs inside each write
 //       if (sio.baudCode(port) == 12) sio.queueRead(port, reply);
@@ -36,7 +36,7 @@
 namespace tq::testing {
 
 class ScriptedSio final : public SioBackend {
-public:
+  public:
     struct Write {
         int port;
         Bytes bytes;
@@ -53,10 +53,15 @@ public:
     // Another program holds the port: open fails, and our close does not touch it.
     void holdElsewhere(int port, bool held = true) { m_ports[port].heldElsewhere = held; }
     // Baud codes that ioctl accepts on this port; by default every code of the baud table.
-    void acceptOnly(int port, std::set<int> baudCodes) { m_ports[port].accepted = std::move(baudCodes); }
-    // Makes the named call fail (return SIO_SYSERR) on this port: "ioctl", "flowctrl", "dtr", "rts".
+    void acceptOnly(int port, std::set<int> baudCodes) {
+        m_ports[port].accepted = std::move(baudCodes);
+    }
+    // Makes the named call fail (return SIO_SYSERR) on this port: "ioctl", "flowctrl", "dtr",
+    // "rts".
     void failCall(int port, const std::string& call) { m_ports[port].failing.insert(call); }
-    void queueRead(int port, Bytes bytes) { m_ports[port].pending.push_back({std::move(bytes), 0, false}); }
+    void queueRead(int port, Bytes bytes) {
+        m_ports[port].pending.push_back({std::move(bytes), 0, false});
+    }
     void setClock(const Clock& clock) { m_clock = &clock; }
     void queueReadAt(int port, Bytes bytes, std::uint32_t dueMs) {
         m_ports[port].pending.push_back({std::move(bytes), dueMs, true});
@@ -77,7 +82,9 @@ public:
     int baudCode(int port) const { return find(port) ? find(port)->baudCode : -1; }
     int mode(int port) const { return find(port) ? find(port)->mode : -1; }
     std::int32_t writeTimeout(int port) const { return find(port) ? find(port)->writeTimeout : 0; }
-    std::size_t pendingChunks(int port) const { return find(port) ? find(port)->pending.size() : 0; }
+    std::size_t pendingChunks(int port) const {
+        return find(port) ? find(port)->pending.size() : 0;
+    }
 
     // --- SioBackend ---
     int open(int port) override {
@@ -145,7 +152,8 @@ public:
         if (p->lost) return SIO_HANGUP;
         if (p->pending.empty() || len <= 0) return 0;
         Chunk& c = p->pending.front();
-        if (c.timed && m_clock && static_cast<std::int32_t>(m_clock->nowMs() - c.dueMs) < 0) return 0;
+        if (c.timed && m_clock && static_cast<std::int32_t>(m_clock->nowMs() - c.dueMs) < 0)
+            return 0;
         const int n = std::min<int>(len, static_cast<int>(c.bytes.size()));
         std::copy(c.bytes.begin(), c.bytes.begin() + n, buf);
         c.bytes.erase(c.bytes.begin(), c.bytes.begin() + n);
@@ -154,7 +162,7 @@ public:
     }
     std::string devicePath(int port) override { return "scripted:COM" + std::to_string(port); }
 
-private:
+  private:
     struct Chunk {
         Bytes bytes;
         std::uint32_t dueMs;

@@ -16,7 +16,7 @@
 namespace tq::test {
 
 class PtyPeer {
-public:
+  public:
     PtyPeer() {
         char name[256] = {};
         if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) return;
@@ -27,7 +27,10 @@ public:
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_path = name;
     }
-    ~PtyPeer() { closeMaster(); if (m_slave >= 0) ::close(m_slave); }
+    ~PtyPeer() {
+        closeMaster();
+        if (m_slave >= 0) ::close(m_slave);
+    }
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
 
@@ -60,10 +63,12 @@ public:
 
     // Writes a reply; withCrc appends the CRC of the given bytes.
     void reply(const std::string& hexText, bool withCrc = true) {
-        Bytes frame = withCrc ? BuildFrame(hexText).value_or(Bytes{}) : GetByteArrForHexString(hexText).value_or(Bytes{});
+        Bytes frame = withCrc ? BuildFrame(hexText).value_or(Bytes{})
+                              : GetByteArrForHexString(hexText).value_or(Bytes{});
         ssize_t off = 0;
         while (off < static_cast<ssize_t>(frame.size())) {
-            const ssize_t n = ::write(m_master, frame.data() + off, frame.size() - static_cast<std::size_t>(off));
+            const ssize_t n =
+                ::write(m_master, frame.data() + off, frame.size() - static_cast<std::size_t>(off));
             if (n <= 0) break;
             off += n;
         }
@@ -79,13 +84,15 @@ public:
         m_slave = -1;
     }
 
-private:
+  private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_path;
 };
 
 inline std::string hex(const Bytes& b) { return GetHEXString(b); }
-inline std::string frameHex(const std::string& requestText) { return GetHEXString(BuildFrame(requestText).value_or(Bytes{})); }
+inline std::string frameHex(const std::string& requestText) {
+    return GetHEXString(BuildFrame(requestText).value_or(Bytes{}));
+}
 
 }  // namespace tq::test

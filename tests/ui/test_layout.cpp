@@ -1,9 +1,9 @@
 // The window as laid out: every named control's place, caption and tooltip from one table,
 // the window itself, list entries, fonts and colours.
-#include <QGroupBox>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QStyle>
 
@@ -33,7 +33,8 @@ const Control kControls[] = {
     {"Command1", "Frame1", 296, 16, 89, 49, "自动查找", "请先关闭串口"},
     {"Frame15", "frmMain", 288, 72, 65, 54, "地址", ""},
     {"Slaveaddr", "Frame15", 7, 21, 49, 25, "0", "需要配置的设备的站地址"},
-    {"Command61", "frmMain", 360, 88, 89, 33, "复位通信参数", "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"},
+    {"Command61", "frmMain", 360, 88, 89, 33, "复位通信参数",
+     "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"},
     {"Command59", "frmMain", 456, 80, 89, 41, "重启模块", ""},
     {"Frame3", "frmMain", 15, 135, 193, 188, "实时温度(℃)", ""},
     {"temp_High", "Frame3", 112, 0, 65, 19, "0.01度", ""},
@@ -124,7 +125,7 @@ QString captionOf(QWidget* w) {
 }
 
 class Layout : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         sio_setPortMap({});
@@ -148,7 +149,8 @@ TEST_F(Layout, EveryNamedControlHasItsPlaceCaptionAndTooltip) {
 }
 
 TEST_F(Layout, WindowIsFixedCentredAndCaptioned) {
-    EXPECT_EQ(window->windowTitle().toStdString(), "TQ417 热敏电阻变送器 调试软件 WWW.HALVORNE.EXAMPLE V1.0");
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "TQ417 热敏电阻变送器 调试软件 WWW.HALVORNE.EXAMPLE V1.0");
     EXPECT_EQ(window->size(), QSize(666, 655));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     const Qt::WindowFlags f = window->windowFlags();
@@ -157,7 +159,9 @@ TEST_F(Layout, WindowIsFixedCentredAndCaptioned) {
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     const QRect screen = window->screen()->availableGeometry();
-    EXPECT_EQ(window->pos(), QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen).topLeft());
+    EXPECT_EQ(
+        window->pos(),
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen).topLeft());
     // CLR overlaps the monitor box and must stay on top of it to be clickable.
     EXPECT_EQ(window->childAt(button("Command23")->geometry().center()), button("Command23"));
     auto* c1 = button("Command1");
@@ -171,10 +175,14 @@ TEST_F(Layout, ListsHoldTheirEntries) {
         const char* list;
         std::vector<std::string> entries;
     } cases[] = {
-        {"Combt", {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"}},
+        {"Combt",
+         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600",
+          "115200"}},
         {"StopBit", {"1", "2"}},
         {"Parity", {"None", "Odd", "Even"}},
-        {"bt", {"不支持", "不支持", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"}},
+        {"bt",
+         {"不支持", "不支持", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000",
+          "57600", "115200"}},
         {"usart_PS", {"NONE", "ODD", "EVEN"}},
         {"usart_stop", {"1.0", "1.5", "2.0"}},
     };
@@ -194,11 +202,12 @@ TEST_F(Layout, FontsAndColours) {
         double pt;
         bool bold;
     } cases[] = {
-        {"frmMain", 14.25, false}, {"Label5", 27.75, true},   {"Frame1", 9, false},    {"ComboPort", 9, false},
-        {"Combt", 10.5, false},    {"cmdOpenPort", 9, false}, {"Frame3", 10.5, false}, {"temp_High", 9, true},
-        {"H_RES", 9, true},        {"CH1", 14.25, false},     {"Command8", 14.25, false},
-        {"Command12", 10.5, false}, {"Command24", 9, false},  {"Command61", 9, false}, {"Command59", 14.25, false},
-        {"bt", 10.5, false},       {"txtMonitor", 9, false},  {"Slaveaddr", 14.25, false},
+        {"frmMain", 14.25, false}, {"Label5", 27.75, true},    {"Frame1", 9, false},
+        {"ComboPort", 9, false},   {"Combt", 10.5, false},     {"cmdOpenPort", 9, false},
+        {"Frame3", 10.5, false},   {"temp_High", 9, true},     {"H_RES", 9, true},
+        {"CH1", 14.25, false},     {"Command8", 14.25, false}, {"Command12", 10.5, false},
+        {"Command24", 9, false},   {"Command61", 9, false},    {"Command59", 14.25, false},
+        {"bt", 10.5, false},       {"txtMonitor", 9, false},   {"Slaveaddr", 14.25, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +224,8 @@ TEST_F(Layout, FontsAndColours) {
 
 // Every caption fits its control at the font the form asks for (a CJK font must be there).
 TEST_F(Layout, EveryCaptionFitsItsControl) {
-    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) << "no CJK font installed";
+    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+        << "no CJK font installed";
     for (QWidget* w : window->findChildren<QWidget*>()) {
         const QString name = w->objectName();
         const QFontMetrics fm(w->font());
@@ -242,7 +252,8 @@ TEST_F(Layout, EveryCaptionFitsItsControl) {
 }
 
 TEST_F(Layout, MonitorStartsWithThreeLines) {
-    EXPECT_EQ(monitor().toStdString(), "本软件不支持43000波特率\n传感器B值可随便设置,正负温测量，\n温度精确到一位小数点\n");
+    EXPECT_EQ(monitor().toStdString(),
+              "本软件不支持43000波特率\n传感器B值可随便设置,正负温测量，\n温度精确到一位小数点\n");
     auto* m = get<QPlainTextEdit>("txtMonitor");
     EXPECT_FALSE(m->isReadOnly());
     EXPECT_EQ(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -254,7 +265,8 @@ TEST_F(Layout, EveryVisibleButtonIsWired) {
     int requestButtons = 0;
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
         if (!b->isVisibleTo(window.get()) || own.contains(b->objectName())) continue;
-        EXPECT_TRUE(IsRequestButton(b->objectName().toStdString())) << b->objectName().toStdString();
+        EXPECT_TRUE(IsRequestButton(b->objectName().toStdString()))
+            << b->objectName().toStdString();
         ++requestButtons;
     }
     for (const std::string& name : RequestButtons())

@@ -50,14 +50,16 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(none.options->noSplash || none.options->monitorStdout || none.options->autoSearch);
     EXPECT_TRUE(none.options->screenshotFile.empty());
 
-    const ParsedOptions all = parseOptions({"--map-port", "COM1=/tmp/x/link", "--map-port=com12=/dev/ttyUSB0",
-                                            "--map-port", "COM100=/dev/a=b", "--monitor-stdout", "--no-splash",
-                                            "--auto-search", "--screenshot", "out.png", "--screenshot-delay=250",
-                                            "-platform", "offscreen", "-style=fusion", "-reverse"},
-                                           "tq417");
+    const ParsedOptions all =
+        parseOptions({"--map-port", "COM1=/tmp/x/link", "--map-port=com12=/dev/ttyUSB0",
+                      "--map-port", "COM100=/dev/a=b", "--monitor-stdout", "--no-splash",
+                      "--auto-search", "--screenshot", "out.png", "--screenshot-delay=250",
+                      "-platform", "offscreen", "-style=fusion", "-reverse"},
+                     "tq417");
     ASSERT_TRUE(all.options) << all.message;
     const Options& o = *all.options;
-    EXPECT_EQ(o.portMap, (std::map<int, std::string>{{1, "/tmp/x/link"}, {12, "/dev/ttyUSB0"}, {100, "/dev/a=b"}}));
+    EXPECT_EQ(o.portMap, (std::map<int, std::string>{
+                             {1, "/tmp/x/link"}, {12, "/dev/ttyUSB0"}, {100, "/dev/a=b"}}));
     EXPECT_TRUE(o.monitorStdout && o.noSplash && o.autoSearch);
     EXPECT_EQ(o.screenshotFile, "out.png");
     EXPECT_EQ(o.screenshotDelayMs, 250);
@@ -68,7 +70,8 @@ TEST(Options, HelpExitsWithZeroAndNamesEveryOption) {
         const ParsedOptions r = parseOptions({"--no-splash", h, "--bogus"}, "tq417");
         EXPECT_FALSE(r.options);
         EXPECT_EQ(r.exitCode, 0);
-        for (const char* opt : {"--map-port", "--monitor-stdout", "--no-splash", "--auto-search", "--screenshot"})
+        for (const char* opt :
+             {"--map-port", "--monitor-stdout", "--no-splash", "--auto-search", "--screenshot"})
             EXPECT_NE(r.message.find(opt), std::string::npos) << opt;
     }
 }

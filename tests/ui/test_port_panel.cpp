@@ -1,8 +1,8 @@
 // The port panel: listing at load, stored selections, open and close, and unload.
-#include <QRegularExpression>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <QRegularExpression>
+#include <cstdio>
 
 #include "tests/ui/pty_peer.h"
 #include "tests/ui/window_fixture.h"
@@ -11,7 +11,7 @@ namespace tq::test {
 namespace {
 
 class PortPanel : public WindowTest {
-protected:
+  protected:
     // Maps each port number to a pty of its own.
     void mapPorts(std::initializer_list<int> numbers) {
         std::map<int, std::string> map;
@@ -24,7 +24,8 @@ protected:
     }
     std::vector<std::string> portEntries() const {
         std::vector<std::string> got;
-        for (int i = 0; i < list("ComboPort")->count(); ++i) got.push_back(list("ComboPort")->itemText(i).toStdString());
+        for (int i = 0; i < list("ComboPort")->count(); ++i)
+            got.push_back(list("ComboPort")->itemText(i).toStdString());
         return got;
     }
     void expectPanel(bool open) {
@@ -45,7 +46,8 @@ TEST_F(PortPanel, FirstStartWithoutSettings) {
     EXPECT_EQ(list("Combt")->currentText().toStdString(), "300");
     EXPECT_EQ(list("StopBit")->currentText().toStdString(), "1");
     EXPECT_EQ(list("Parity")->currentText().toStdString(), "None");
-    for (const char* l : {"bt", "usart_PS", "usart_stop"}) EXPECT_EQ(list(l)->currentIndex(), -1) << l;
+    for (const char* l : {"bt", "usart_PS", "usart_stop"})
+        EXPECT_EQ(list(l)->currentIndex(), -1) << l;
     EXPECT_EQ(box("Slaveaddr")->text().toStdString(), "0");
     EXPECT_FALSE(get<QCheckBox>("temp_High")->isChecked());
     EXPECT_FALSE(get<QCheckBox>("H_RES")->isChecked());
@@ -82,7 +84,12 @@ TEST_F(PortPanel, PortsListedInOrderWithTheirDevicesAsTooltips) {
     load();
     sio_close(7);
     EXPECT_EQ(portEntries(), (std::vector<std::string>{"COM1", "COM3", "COM12"}));
-    EXPECT_EQ(list("ComboPort")->itemData(2, Qt::ToolTipRole).toString().toStdString().rfind(peers[0]->path(), 0), 0u);
+    EXPECT_EQ(list("ComboPort")
+                  ->itemData(2, Qt::ToolTipRole)
+                  .toString()
+                  .toStdString()
+                  .rfind(peers[0]->path(), 0),
+              0u);
     openPort(2);
     EXPECT_TRUE(portOpen());
     EXPECT_EQ(window->comm()->PortNo(), 12);
@@ -96,12 +103,9 @@ TEST_F(PortPanel, StoredSelectionsAtLoad) {
         int wantPort;
         const char* wantRate;
     } cases[] = {
-        {"1", "11", 1, "115200"},
-        {"3", "5", -1, "9600"},    // stale: no such position any more
-        {"-1", "0", -1, "300"},
-        {"abc", "x", 0, "300"},    // not whole numbers: as if absent
-        {" 1 ", "2.5", 1, "300"},
-        {"0", "12", 0, "300"},     // no such rate position: the first rate
+        {"1", "11", 1, "115200"}, {"3", "5", -1, "9600"},  // stale: no such position any more
+        {"-1", "0", -1, "300"},   {"abc", "x", 0, "300"},  // not whole numbers: as if absent
+        {" 1 ", "2.5", 1, "300"}, {"0", "12", 0, "300"},   // no such rate position: the first rate
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.comPort) + "/" + c.baudrate);
@@ -217,7 +221,8 @@ TEST_F(PortPanel, MonitorLinesAlsoGoToStdout) {
     ::close(fd);
     ::unlink(path);
     EXPECT_EQ(out, "接收: \n01 03\n检测完成!\n");
-    EXPECT_TRUE(monitor().endsWith(QString::fromUtf8("温度精确到一位小数点\n接收: \n01 03\n检测完成!\n")));
+    EXPECT_TRUE(
+        monitor().endsWith(QString::fromUtf8("温度精确到一位小数点\n接收: \n01 03\n检测完成!\n")));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST_F(SettingsStore, MakerAddressGivesTheCaptionsHost) {
     sio_setPortMap({});
     store("MakerUrl", "http://www.maker.example/");
     load();
-    EXPECT_EQ(window->windowTitle().toStdString(), "TQ417 热敏电阻变送器 调试软件 WWW.MAKER.EXAMPLE V1.0");
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "TQ417 热敏电阻变送器 调试软件 WWW.MAKER.EXAMPLE V1.0");
 }
 
 TEST_F(SettingsStore, KeysFallBackToTheDefaultsWhenUnreadable) {
@@ -42,7 +43,8 @@ TEST_F(SettingsStore, PortsSectionIsThePortMap) {
     store("COM100", "/dev/ttyS0", "Ports");
     store("COM101", "/dev/ttyS1", "Ports");
     store("COM7", "  ", "Ports");
-    EXPECT_EQ(Settings().portMap(), (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {100, "/dev/ttyS0"}}));
+    EXPECT_EQ(Settings().portMap(),
+              (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {100, "/dev/ttyS0"}}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace tq::test {
 namespace {
 
 class VirtualModule : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
 #ifndef TQ417_SIM
@@ -29,7 +29,8 @@ protected:
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim.start(QStringLiteral(TQ417_SIM), QStringList{"--link", link} + options);
         ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000)) << "no link from tq417-sim";
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000))
+            << "no link from tq417-sim";
 #else
         (void)options;
 #endif
@@ -81,7 +82,8 @@ TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
         EXPECT_EQ(monitor().count(QString::fromUtf8("发送: ")), sent + 1);
         // The restart and the communication reset may be obeyed without an answer.
         const bool mayStaySilent = name == "Command59" || name == "Command61";
-        const bool answered = waitFor([&] { return received() > before; }, mayStaySilent ? 1500 : 5000);
+        const bool answered =
+            waitFor([&] { return received() > before; }, mayStaySilent ? 1500 : 5000);
         if (!mayStaySilent) {
             ASSERT_TRUE(answered) << monitor().right(300).toStdString();
         }
@@ -99,7 +101,8 @@ TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
     EXPECT_FALSE(box("NtcTemp")->text().isEmpty());
     EXPECT_FALSE(box("random_ID")->text().isEmpty());
     EXPECT_EQ(box("Array_type_CH1")->text().toStdString(), "3950");
-    EXPECT_TRUE(boxes.empty() || (boxes.size() == 1 && boxes[0].text == QString::fromUtf8("复位成功")));
+    EXPECT_TRUE(boxes.empty() ||
+                (boxes.size() == 1 && boxes[0].text == QString::fromUtf8("复位成功")));
 }
 
 // The hidden auto-search button: COM1 stays silent, the module listens on COM2 at 19200 8N1.
@@ -114,7 +117,8 @@ TEST_F(VirtualModule, AutoSearchFindsTheModuleAndSelectsItsPortAndRate) {
     EXPECT_FALSE(button("Command1")->isEnabled());
     EXPECT_EQ(window->PendingKind(), kKindDetecting);
     const QString done = QString::fromUtf8("完成检测: COM-2, 波特率 = 19200, 通讯正常\n");
-    ASSERT_TRUE(waitFor([&] { return monitor().contains(done + QString::fromUtf8("检测完成!\n")); }, 60000))
+    ASSERT_TRUE(
+        waitFor([&] { return monitor().contains(done + QString::fromUtf8("检测完成!\n")); }, 60000))
         << monitor().right(400).toStdString();
     EXPECT_TRUE(monitor().contains(QString::fromUtf8("开始检测: COM-1, 波特率 = 300\n")));
     EXPECT_EQ(monitor().count(QString::fromUtf8("通讯正常")), 1);

@@ -19,16 +19,18 @@ namespace tq {
 // Stands in for the desktop: records every address handed to it.
 class UrlCatcher : public QObject {
     Q_OBJECT
-public:
-    static constexpr const char* kSchemes[] = {"http", "https", "file", "ftp", "mailto", "javascript", "data"};
+  public:
+    static constexpr const char* kSchemes[] = {"http",   "https",      "file", "ftp",
+                                               "mailto", "javascript", "data"};
     UrlCatcher() {
-        for (const char* s : kSchemes) QDesktopServices::setUrlHandler(QString::fromLatin1(s), this, "open");
+        for (const char* s : kSchemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(s), this, "open");
     }
     ~UrlCatcher() override {
         for (const char* s : kSchemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(s));
     }
     QList<QUrl> opened;
-public Q_SLOTS:
+  public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
@@ -42,7 +44,7 @@ void activate(QWidget* w) {
 }
 
 class Splash : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto timer = std::make_unique<SimTimer>(clock);
         timer1 = timer.get();
@@ -120,7 +122,12 @@ TEST_F(Splash, TicksDueWhileMainWindowLoadsAreNotCounted) {
     auto timer = std::make_unique<SimTimer>(clock);
     timer1 = timer.get();
     int loads = 0;
-    splash = Main([&] { ++loads; clock.advance(1000); }, kUrl, std::move(timer));
+    splash = Main(
+        [&] {
+            ++loads;
+            clock.advance(1000);
+        },
+        kUrl, std::move(timer));
     activate(splash);
     t0 = clock.nowMs();
     clock.advance(1500);
@@ -138,7 +145,8 @@ TEST_F(Splash, NotActivatedNeverCounts) {
     TearDown();
     auto timer = std::make_unique<SimTimer>(clock);
     timer1 = timer.get();
-    splash = new frmSplash(kUrl, std::move(timer), [this] { mainShownAtMs.push_back(clock.nowMs()); });
+    splash =
+        new frmSplash(kUrl, std::move(timer), [this] { mainShownAtMs.push_back(clock.nowMs()); });
     SplashActive = true;
     clock.advance(5000);
     EXPECT_EQ(SplashTicks, 0);
@@ -211,13 +219,15 @@ TEST_F(Splash, WindowAndStripLayout) {
 // The splash comes up before the main window, and its 宋体 must already mean the CJK face the
 // main window uses, not whatever the system picks for an unknown family.
 TEST_F(Splash, LabelsRenderSimSunAsTheMappedCjkFace) {
-    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) << "no CJK font installed";
+    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+        << "no CJK font installed";
     const QStringList mapped = QFont::substitutes(QStringLiteral("SimSun"));
     ASSERT_FALSE(mapped.isEmpty());
     for (const char* name : {"Label1", "labURL"}) {
         EXPECT_EQ(label(name)->font().family(), QStringLiteral("SimSun")) << name;
         const QString face = QFontInfo(label(name)->font()).family();
-        EXPECT_TRUE(mapped.contains(face, Qt::CaseInsensitive)) << name << ": " << face.toStdString();
+        EXPECT_TRUE(mapped.contains(face, Qt::CaseInsensitive))
+            << name << ": " << face.toStdString();
     }
 }
 

@@ -27,7 +27,7 @@ struct Box {
 };
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::defaultAppName(),
                   Settings::defaultAppName())

@@ -34,16 +34,16 @@ int main(int argc, char** argv) {
     for (int y = 0; y < 641; y += 40) p.drawLine(0, y, 800, y);
 
     // Four temperature traces, one per channel.
-    const QColor traces[4] = {QColor(255, 170, 60), QColor(120, 220, 255), QColor(170, 255, 150), QColor(255, 120, 150)};
+    const QColor traces[4] = {QColor(255, 170, 60), QColor(120, 220, 255), QColor(170, 255, 150),
+                              QColor(255, 120, 150)};
     for (int ch = 0; ch < 4; ++ch) {
         QPainterPath path;
         for (int x = 0; x <= 800; x += 4) {
             const double t = x / 800.0;
-            const double y = 470 - ch * 34 - 60 * std::sin(t * 5.5 + ch * 0.9) * (0.4 + 0.6 * t) - 25 * std::sin(t * 17 + ch);
-            if (x == 0)
-                path.moveTo(x, y);
-            else
-                path.lineTo(x, y);
+            const double y = 470 - ch * 34 - 60 * std::sin(t * 5.5 + ch * 0.9) * (0.4 + 0.6 * t) -
+                             25 * std::sin(t * 17 + ch);
+            if (x == 0) path.moveTo(x, y);
+            else path.lineTo(x, y);
         }
         p.setPen(QPen(QColor(traces[ch].red(), traces[ch].green(), traces[ch].blue(), 150), 2.5));
         p.drawPath(path);
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     p.setBrush(case_);
     p.drawRoundedRect(body, 14, 14);
     p.setBrush(QColor(46, 110, 60));
-    for (int i = 0; i < 4; ++i) p.drawRoundedRect(QRectF(body.left() + 18 + i * 56, body.top() + 16, 46, 38), 4, 4);
+    for (int i = 0; i < 4; ++i)
+        p.drawRoundedRect(QRectF(body.left() + 18 + i * 56, body.top() + 16, 46, 38), 4, 4);
     p.setBrush(QColor(46, 60, 110));
     p.drawRoundedRect(QRectF(body.left() + 18, body.bottom() - 54, 100, 38), 4, 4);
     p.setBrush(QColor(200, 200, 200));
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     p.setPen(QColor(40, 40, 48));
     QFont label(QStringLiteral("Noto Sans"), 26, QFont::Bold);
     p.setFont(label);
-    p.drawText(QRectF(body.left(), body.top() + 100, body.width(), 50), Qt::AlignCenter, QStringLiteral("TQ417"));
+    p.drawText(QRectF(body.left(), body.top() + 100, body.width(), 50), Qt::AlignCenter,
+               QStringLiteral("TQ417"));
     label.setPointSize(11);
     label.setBold(false);
     p.setFont(label);
@@ -86,14 +88,16 @@ int main(int argc, char** argv) {
     p.drawText(QRectF(48, 120, 420, 80), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TQ417"));
     title.setPointSize(22);
     p.setFont(title);
-    p.drawText(QRectF(48, 200, 420, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("温度变送模块调试软件"));
+    p.drawText(QRectF(48, 200, 420, 50), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("温度变送模块调试软件"));
     title.setPointSize(13);
     title.setBold(false);
     p.setFont(title);
     p.setPen(QColor(210, 232, 240));
     p.drawText(QRectF(48, 252, 420, 40), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Commissioning tool · 四通道热敏电阻变送器"));
-    p.drawText(QRectF(48, 570, 700, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Halvorne  ·  V1.0"));
+    p.drawText(QRectF(48, 570, 700, 40), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Halvorne  ·  V1.0"));
     p.end();
 
     if (!img.save(QString::fromLocal8Bit(argv[1]), "JPG", 90)) {
