@@ -58,15 +58,6 @@ std::optional<double> ParseNumber(std::string_view text) {
     return v;
 }
 
-double RoundHalfEven(double x) {
-    if (!std::isfinite(x)) return x;
-    const double lower = std::floor(x);
-    const double diff = x - lower;  // exact for doubles
-    if (diff > 0.5) return lower + 1.0;
-    if (diff < 0.5) return lower;
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
-
 std::optional<std::int32_t> ToInt32(double whole) {
     if (!(whole >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
           whole <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))

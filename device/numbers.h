@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/rounding.h"
+
 namespace tq {
 
 // A plain decimal number: optional sign, digits with an optional point, optional exponent, blanks
 // (spaces) around. Empty or blank texts, inf, nan, hex, separators and overflow give nullopt.
 std::optional<double> ParseNumber(std::string_view text);
-
-// Nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -0.5 -> -0).
-double RoundHalfEven(double x);
 
 // A whole double as int32; nullopt outside -2^31 .. 2^31-1 (or not finite).
 std::optional<std::int32_t> ToInt32(double whole);

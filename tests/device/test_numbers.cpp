@@ -47,21 +47,6 @@ TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
     EXPECT_EQ(*v, 2.5);
 }
 
-TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
-    struct Case {
-        double in, out;
-    } cases[] = {{2.5, 2},
-                 {3.5, 4},
-                 {-0.5, 0},
-                 {-1.5, -2},
-                 {-2.5, -2},
-                 {0.49999999999999994, 0},
-                 {1.5000000000000002, 2},
-                 {4503599627370497.0, 4503599627370497.0},
-                 {-7.2, -7}};
-    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
-}
-
 TEST(ParseRoundedInt32, LimitsAreTheSigned32BitRange) {
     EXPECT_EQ(ParseRoundedInt32("2147483647"), 2147483647);
     EXPECT_EQ(ParseRoundedInt32("-2147483648"), -2147483647 - 1);
