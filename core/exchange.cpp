@@ -5,7 +5,7 @@ namespace tq {
 Exchange::Exchange(LinkPort& port, Timer& timer1, MonitorSink& monitor, MessageSink& messages)
     : m_port(port), m_timer1(timer1), m_monitor(monitor), m_messages(messages) {
     m_timer1.stop();
-    m_timer1.setInterval(kSettleIntervalMs);
+    m_timer1.setInterval(kSettleInterval);
     m_tickId = m_timer1.onTick([this] { Timer1_Timer(); });
 }
 

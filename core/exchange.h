@@ -1,6 +1,7 @@
 #pragma once
 // The request exchange: one request at a time out through the port, the reply back after line
 // silence plus a settle interval, checked, handed to the decoder of the pending kind, and logged.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,7 +38,7 @@ class MessageSink {
 };
 
 inline constexpr std::string_view kCrLf = "\r\n";
-inline constexpr int kSettleIntervalMs = 300;
+inline constexpr std::chrono::milliseconds kSettleInterval{300};
 inline constexpr std::int32_t kKindDetecting = -1;
 
 class Exchange {

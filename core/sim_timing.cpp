@@ -10,19 +10,21 @@ SimTimer::~SimTimer() { std::erase(m_clock.m_timers, this); }
 
 void SimTimer::start() {
     m_running = true;
-    m_due = m_clock.nowMs() + static_cast<std::uint32_t>(std::max(m_interval, 0));
+    m_due = m_clock.nowMs() +
+            static_cast<std::uint32_t>(std::max(m_interval, std::chrono::milliseconds{0}).count());
 }
 
 void SimTimer::stop() { m_running = false; }
 
-void SimTimer::setInterval(int ms) {
-    m_interval = ms;
+void SimTimer::setInterval(std::chrono::milliseconds interval) {
+    m_interval = interval;
     if (m_running) start();  // as a Qt timer does: a running timer restarts with the new interval
 }
 
 void SimTimer::fireIfDue() {
     if (!m_running || static_cast<std::int32_t>(m_clock.nowMs() - m_due) < 0) return;
-    m_due = m_clock.nowMs() + static_cast<std::uint32_t>(std::max(m_interval, 1));
+    m_due = m_clock.nowMs() +
+            static_cast<std::uint32_t>(std::max(m_interval, std::chrono::milliseconds{1}).count());
     ++m_ticks;
     fireTick();
 }

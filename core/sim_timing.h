@@ -1,6 +1,7 @@
 #pragma once
 // Simulated time for tests: one clock that owns virtual time and steps it 1 ms at a time,
 // firing every timer that falls due at each millisecond in creation order.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,8 +21,8 @@ class SimTimer final : public Timer {
 
     void start() override;
     void stop() override;
-    void setInterval(int ms) override;
-    int interval() const override { return m_interval; }
+    void setInterval(std::chrono::milliseconds interval) override;
+    std::chrono::milliseconds interval() const override { return m_interval; }
     bool isRunning() const override { return m_running; }
 
     int ticks() const { return m_ticks; }  // how often it has fired
@@ -30,7 +31,7 @@ class SimTimer final : public Timer {
     friend class SimClock;
     void fireIfDue();
     SimClock& m_clock;
-    int m_interval = 0;
+    std::chrono::milliseconds m_interval{0};
     bool m_running = false;
     std::uint32_t m_due = 0;
     int m_ticks = 0;

@@ -26,8 +26,8 @@ class Timer {
     virtual ~Timer() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
-    virtual void setInterval(int ms) = 0;
-    virtual int interval() const = 0;
+    virtual void setInterval(std::chrono::milliseconds interval) = 0;
+    virtual std::chrono::milliseconds interval() const = 0;
     virtual bool isRunning() const = 0;
 
     using TickId = Signal<>::Id;

@@ -2,18 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <limits>
+
+#include "core/rounding.h"
 
 namespace tq {
 namespace {
 
-constexpr int kPollMs = cComm::kPollIntervalMs;
-constexpr int kSilenceGapMs = 100;  // the port object's silence gap
-// The port object announces a burst at the first poll more than the gap after the last read.
-constexpr int kAnnounceMs = (kSilenceGapMs / kPollMs + 1) * kPollMs;
+using std::chrono::milliseconds;
 
-// Nearest integer, halves to even (the default rounding mode of nearbyint).
-long roundHalfEven(double v) { return static_cast<long>(std::nearbyint(v)); }
+// The port object announces a burst at the first poll more than the gap after the last read.
+milliseconds announceDelay(milliseconds silenceGap) {
+    const milliseconds poll = cComm::kPollInterval;
+    return (silenceGap / poll + 1) * poll;
+}
 
 // Length of the reply the probe asks for: a read of n registers comes back as 5 + 2n bytes.
 std::size_t expectedReplyLen(const Bytes& probe) {
@@ -50,7 +52,7 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const Bytes& arrSend
     detach();
     oFrmComm.CloseComm();
     oFrmTimer.stop();
-    oFrmTimer.setInterval(kSettleMs);
+    oFrmTimer.setInterval(kSettleInterval);
     m_oComm = &oFrmComm;
     m_oTimer = &oFrmTimer;
     m_tickId = oFrmTimer.onTick([this] { Tick(); });
@@ -77,10 +79,13 @@ std::int32_t cAutoComm::Baudrate() const {
     return m_BaudList[static_cast<std::size_t>(m_BaudIndex)];
 }
 
-int cAutoComm::BaseReplyWaitMs(std::int32_t rate, std::size_t probeLen) {
-    if (rate <= 0) return kMinReplyWaitMs;
-    const long ms = roundHalfEven(static_cast<double>(probeLen) * 10 / rate * 4.5 * 1000);
-    return ms < kMinReplyWaitMs ? kMinReplyWaitMs : static_cast<int>(ms);
+milliseconds cAutoComm::BaseReplyWait(std::int32_t rate, std::size_t probeLen) {
+    if (rate <= 0) return kMinReplyWait;
+    const double ms = RoundHalfEven(static_cast<double>(probeLen) * 10 / rate * 4.5 * 1000);
+    if (ms < static_cast<double>(kMinReplyWait.count())) return kMinReplyWait;
+    // A timer interval is an int of milliseconds; a wait beyond that is capped, not wrapped.
+    constexpr double kMaxMs = std::numeric_limits<int>::max();
+    return milliseconds{static_cast<milliseconds::rep>(std::min(ms, kMaxMs))};
 }
 
 // The floor: a prompt answer must be announced while its own try still waits. Counted from the
@@ -90,18 +95,19 @@ int cAutoComm::BaseReplyWaitMs(std::int32_t rate, std::size_t probeLen) {
 // 15-byte reply (rate: wait ms, base in brackets where the floor wins):
 //   300: 1200   600: 634 (600)   1200: 442 (300)   2400: 346 (150)   4800: 298 (100)
 //   9600: 274   19200: 262   38400: 256   56000: 255   57600: 254   115200: 252   (all from 100)
-int cAutoComm::ReplyWaitMs(std::int32_t rate, const Bytes& probe) {
-    const int base = BaseReplyWaitMs(rate, probe.size());
+milliseconds cAutoComm::ReplyWait(std::int32_t rate, const Bytes& probe, milliseconds silenceGap) {
+    const milliseconds base = BaseReplyWait(rate, probe.size());
     if (rate <= 0) return base;
     const std::size_t bits = 10 * (probe.size() + expectedReplyLen(probe));
-    const int lineMs = static_cast<int>((bits * 1000 + static_cast<std::size_t>(rate) - 1) /
-                                        static_cast<std::size_t>(rate));
-    const int floor = lineMs + kPollMs + kAnnounceMs + kPollMs;
+    const milliseconds line{static_cast<milliseconds::rep>(
+        (bits * 1000 + static_cast<std::size_t>(rate) - 1) / static_cast<std::size_t>(rate))};
+    const milliseconds poll = cComm::kPollInterval;
+    const milliseconds floor = line + poll + announceDelay(silenceGap) + poll;
     return std::max(base, floor);
 }
 
 void cAutoComm::scheduleNextTry() {
-    m_oTimer->setInterval(kNextTryMs);
+    m_oTimer->setInterval(kNextTryDelay);
     m_oTimer->start();
     m_DetectMode = kNextTryDue;
 }
@@ -111,7 +117,7 @@ void cAutoComm::oComm_OnComm() {
     // Held bytes were discarded as left over from an earlier try: that burst is no answer.
     if (m_oComm->DataLen() == 0) return;
     m_oTimer->stop();
-    m_oTimer->setInterval(kSettleMs);
+    m_oTimer->setInterval(kSettleInterval);
     m_oTimer->start();
     m_DetectMode = kAnswerIn;
 }
@@ -185,7 +191,7 @@ void cAutoComm::nextTry(const std::shared_ptr<bool>& alive) {
         m_pump.processEvents();
         if (!*alive) return;
         m_DetectMode = kAwaitingAnswer;
-        m_oTimer->setInterval(ReplyWaitMs(rate, m_ProbeFrame));
+        m_oTimer->setInterval(ReplyWait(rate, m_ProbeFrame, cComm::kSilenceGap));
         m_oTimer->start();
         return;
     }

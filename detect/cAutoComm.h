@@ -15,6 +15,7 @@
 //     RecvData also leaves isContinue false and selects PortEntryText(ComPort()) in ComboPort and
 //     FindRateEntry(Combt's texts, Baudrate()) in Combt. AllOK enables Command1 and may release
 //     oAC right there: the engine touches nothing of itself after an event whose handler freed it.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,10 +41,11 @@ class cAutoComm {
     static constexpr std::int32_t kLastPort = 16;
     static constexpr std::string_view kBaudListText =
         "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-    static constexpr int kSettleMs =
-        300;  // InitComm's interval and the hand-over delay after OnComm
-    static constexpr int kNextTryMs = 10;  // pause between the end of a try and the next one
-    static constexpr int kMinReplyWaitMs = 100;
+    // InitComm's interval and the hand-over delay after OnComm.
+    static constexpr std::chrono::milliseconds kSettleInterval{300};
+    // Pause between the end of a try and the next one.
+    static constexpr std::chrono::milliseconds kNextTryDelay{10};
+    static constexpr std::chrono::milliseconds kMinReplyWait{100};
 
     explicit cAutoComm(EventPump& pump);
     ~cAutoComm();
@@ -66,9 +68,11 @@ class cAutoComm {
     const Bytes& RecvBytes() const { return m_RecvBytes; }
 
     // The plain reply wait: 4.5 times the probe's line time at 10 bits per byte, at least 100 ms.
-    static int BaseReplyWaitMs(std::int32_t rate, std::size_t probeLen);
-    // What a try waits: the base, but never less than a prompt answer needs to be announced.
-    static int ReplyWaitMs(std::int32_t rate, const Bytes& probe);
+    static std::chrono::milliseconds BaseReplyWait(std::int32_t rate, std::size_t probeLen);
+    // What a try waits: the base, but never less than a prompt answer needs to be announced by a
+    // port object with this silence gap.
+    static std::chrono::milliseconds ReplyWait(std::int32_t rate, const Bytes& probe,
+                                               std::chrono::milliseconds silenceGap);
 
     // Bytes came in during a try; set isContinue true to go on scanning.
     Signal<Bytes&, bool&> RecvData;

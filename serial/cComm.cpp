@@ -1,20 +1,14 @@
 #include "serial/cComm.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+
+#include "core/rounding.h"
 
 #include "serial/Global.h"
 #include "serial/sio.h"
 
 namespace tq {
-namespace {
-
-// Nearest integer, halves to even (the default rounding mode of nearbyint).
-long roundHalfEven(double v) { return static_cast<long>(std::nearbyint(v)); }
-
-}  // namespace
-
 cComm::cComm(Clock& clock, SioBackend& sio)
     : m_clock(clock), m_sio(sio), m_ReadBuf(kReadBufSize, 0), m_RecvBuf(kRecvBufSize, 0) {
     Global::InitLineTables();
@@ -31,7 +25,7 @@ cComm::~cComm() {
 void cComm::InitObject(Timer& oFrmTimer) {
     if (m_oTimer) m_oTimer->removeTickHandler(m_tickId);
     oFrmTimer.stop();
-    oFrmTimer.setInterval(kPollIntervalMs);
+    oFrmTimer.setInterval(kPollInterval);
     m_oTimer = &oFrmTimer;
     m_tickId = oFrmTimer.onTick([this] { PollTick(); });
 }
@@ -82,7 +76,7 @@ bool cComm::ConfigComm() {
     const int rate = m_sio.getbaud(m_PortNo);
     // A port that cannot tell its rate is not configured; dividing by it would be meaningless.
     if (rate <= 0) return false;
-    long t = roundHalfEven(1000.0 / rate);
+    long t = static_cast<long>(RoundHalfEven(1000.0 / rate));
     if (t < 1) t = 1;
     t *= 3;
     if (t < 100) t = 100;
@@ -101,7 +95,7 @@ void cComm::SendData(const Bytes& arrData) {
     const int rate = m_sio.getbaud(m_PortNo);
     double t = rate > 0 ? 1000.0 / rate : 1.0;
     if (t < 1) t = 1;
-    m_sio.setWriteTimeouts(m_PortNo, static_cast<std::int32_t>(roundHalfEven(t * 256 * 2)));
+    m_sio.setWriteTimeouts(m_PortNo, static_cast<std::int32_t>(RoundHalfEven(t * 256 * 2)));
     const int written = m_sio.write(m_PortNo, arrData.data(), static_cast<int>(arrData.size()));
     m_sio.setWriteTimeouts(m_PortNo, saved);
     OnSend.emit(arrData);

@@ -2,6 +2,7 @@
 // The port object: opens one port at a time, writes byte arrays, receives by polling on a lent
 // 50 ms timer and announces a burst with OnComm once the line has been quiet for the silence gap.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,7 +40,9 @@ class cComm final : public LinkPort {
   public:
     static constexpr int kReadBufSize = 1024;
     static constexpr int kRecvBufSize = 20480;
-    static constexpr int kPollIntervalMs = 50;
+    static constexpr std::chrono::milliseconds kPollInterval{50};
+    // The default of SilenceGap: a burst is over once the line has been quiet this long.
+    static constexpr std::chrono::milliseconds kSilenceGap{100};
 
     explicit cComm(Clock& clock, SioBackend& sio = posixSio());
     ~cComm() override;
@@ -70,7 +73,7 @@ class cComm final : public LinkPort {
     std::uint16_t LineDataBits() const { return m_LineDataBits; }
     std::uint16_t LineStopBits() const { return m_LineStopBits; }
     bool RecvIdle() const { return m_RecvIdle; }
-    std::int32_t SilenceGap() const { return m_SilenceGap; }
+    std::chrono::milliseconds SilenceGap() const { return std::chrono::milliseconds{m_SilenceGap}; }
     Timer* oTimer() const { return m_oTimer; }
     std::uint64_t DroppedBytes() const { return m_dropped; }
 
@@ -87,7 +90,7 @@ class cComm final : public LinkPort {
     std::vector<std::uint8_t> m_ReadBuf;
     std::uint32_t m_LastRecvTick = 0;
     bool m_RecvIdle = true;
-    std::int32_t m_SilenceGap = 100;
+    std::int32_t m_SilenceGap = static_cast<std::int32_t>(kSilenceGap.count());
     std::vector<std::uint8_t> m_RecvBuf;
     std::int32_t m_DataLen = 0;
     bool m_PortOpen = false;

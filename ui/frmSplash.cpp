@@ -35,7 +35,7 @@ frmSplash::frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, Show
     setAttribute(Qt::WA_QuitOnClose, true);
 
     m_timer1->stop();
-    m_timer1->setInterval(kTimerIntervalMs);
+    m_timer1->setInterval(kTimerInterval);
     m_timer1->onTick([this] { Timer1_Timer(); });
 
     // Pointer moves without a button pressed drive the link colour.

@@ -17,7 +17,7 @@ class frmSplash : public QWidget {
   public:
     using ShowMain = std::function<void()>;
 
-    static constexpr int kTimerIntervalMs = 100;
+    static constexpr std::chrono::milliseconds kTimerInterval{100};
     static constexpr int kShowMainTick = 15;
     static constexpr int kCloseTick = 20;
 

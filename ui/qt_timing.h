@@ -22,8 +22,8 @@ class QtTimer final : public Timer {
     QtTimer();
     void start() override { m_timer.start(); }
     void stop() override { m_timer.stop(); }
-    void setInterval(int ms) override { m_timer.setInterval(ms); }
-    int interval() const override { return m_timer.interval(); }
+    void setInterval(std::chrono::milliseconds interval) override { m_timer.setInterval(interval); }
+    std::chrono::milliseconds interval() const override { return m_timer.intervalAsDuration(); }
     bool isRunning() const override { return m_timer.isActive(); }
 
   private:

@@ -62,7 +62,7 @@ constexpr const char* kReply = "01 03 02 00 FD 79 C5";
 }  // namespace
 
 TEST_F(ExchangeTest, SettleTimerIsStoppedAt300msWhenCreated) {
-    EXPECT_EQ(timer1.interval(), 300);
+    EXPECT_EQ(timer1.interval(), std::chrono::milliseconds(300));
     EXPECT_FALSE(timer1.isRunning());
 }
 
@@ -152,7 +152,7 @@ TEST_F(ExchangeTest, DetectionLeavesBytesInThePortAndTimerTicksOnlyStopTheTimer)
     ex.PendingKind = kKindDetecting;
     arrive(kReply);
     EXPECT_FALSE(timer1.isRunning());  // OnComm does not arm the timer
-    timer1.setInterval(100);
+    timer1.setInterval(std::chrono::milliseconds(100));
     timer1.start();  // the engine drives the timer during a scan
     clock.advance(100);
     EXPECT_FALSE(timer1.isRunning());

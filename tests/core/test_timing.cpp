@@ -20,7 +20,7 @@ TEST(Timing, SimTimerFiresEveryIntervalAndHandlersRunInOrder) {
     std::vector<int> order;
     t.onTick([&] { order.push_back(1); });
     t.onTick([&] { order.push_back(2); });
-    t.setInterval(50);
+    t.setInterval(std::chrono::milliseconds(50));
     t.start();
     clock.advance(49);
     EXPECT_EQ(t.ticks(), 0);
@@ -36,7 +36,7 @@ TEST(Timing, SimTimerFiresEveryIntervalAndHandlersRunInOrder) {
 TEST(Timing, StartRestartsTheCountAndSetIntervalRestartsARunningTimer) {
     SimClock clock;
     SimTimer t(clock);
-    t.setInterval(300);
+    t.setInterval(std::chrono::milliseconds(300));
     t.start();
     clock.advance(200);
     t.start();  // restart: a full interval from now
@@ -44,13 +44,13 @@ TEST(Timing, StartRestartsTheCountAndSetIntervalRestartsARunningTimer) {
     EXPECT_EQ(t.ticks(), 0);
     clock.advance(1);
     EXPECT_EQ(t.ticks(), 1);
-    t.setInterval(100);
+    t.setInterval(std::chrono::milliseconds(100));
     clock.advance(99);
     EXPECT_EQ(t.ticks(), 1);
     clock.advance(1);
     EXPECT_EQ(t.ticks(), 2);
     t.stop();
-    t.setInterval(10);  // stopped timers stay stopped
+    t.setInterval(std::chrono::milliseconds(10));  // stopped timers stay stopped
     clock.advance(100);
     EXPECT_EQ(t.ticks(), 2);
     EXPECT_FALSE(t.isRunning());
@@ -60,8 +60,8 @@ TEST(Timing, ATickHandlerMayStopOrDestroyTimers) {
     SimClock clock;
     auto a = std::make_unique<SimTimer>(clock);
     SimTimer b(clock);
-    a->setInterval(10);
-    b.setInterval(10);
+    a->setInterval(std::chrono::milliseconds(10));
+    b.setInterval(std::chrono::milliseconds(10));
     int bTicks = 0;
     b.onTick([&] { ++bTicks; });
     a->onTick([&] { a.reset(); });  // destroys itself from inside its own tick
@@ -78,7 +78,7 @@ TEST(Timing, EventPumpRunsDueTimersAndTheHook) {
     SimEventPump pump(clock);
     int hooked = 0;
     pump.hook = [&] { ++hooked; };
-    t.setInterval(0);
+    t.setInterval(std::chrono::milliseconds(0));
     t.start();
     pump.processEvents();
     EXPECT_EQ(t.ticks(), 1);

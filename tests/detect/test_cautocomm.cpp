@@ -67,7 +67,7 @@ class LineModule {
           m_line(clock) {
         m_sio.addPort(port);
         m_sio.responder = [this](int p, const Bytes& sent) { onWrite(p, sent); };
-        m_line.setInterval(1);
+        m_line.setInterval(std::chrono::milliseconds(1));
         m_line.onTick([this] { deliver(); });
         m_line.start();
     }
@@ -243,8 +243,11 @@ TEST(AutoCommPieces, ReplyWaitTable) {
                         {4800, 100, 298},  {9600, 100, 274},  {19200, 100, 262}, {38400, 100, 256},
                         {56000, 100, 255}, {57600, 100, 254}, {115200, 100, 252}};
     for (const auto& r : rows) {
-        EXPECT_EQ(cAutoComm::BaseReplyWaitMs(r.rate, probe.size()), r.base) << r.rate;
-        EXPECT_EQ(cAutoComm::ReplyWaitMs(r.rate, probe), r.wait) << r.rate;
+        EXPECT_EQ(cAutoComm::BaseReplyWait(r.rate, probe.size()), std::chrono::milliseconds(r.base))
+            << r.rate;
+        EXPECT_EQ(cAutoComm::ReplyWait(r.rate, probe, cComm::kSilenceGap),
+                  std::chrono::milliseconds(r.wait))
+            << r.rate;
     }
 }
 
@@ -272,7 +275,7 @@ TEST(AutoCommScan, NoOpenablePortCostsOneTryEach) {
     std::printf("scan of 16 missing ports: %u ms simulated\n", static_cast<unsigned>(total));
 
     EXPECT_FALSE(w.Timer1.isRunning());
-    EXPECT_EQ(w.Timer1.interval(), 10);
+    EXPECT_EQ(w.Timer1.interval(), std::chrono::milliseconds(10));
     EXPECT_EQ(w.ex.PendingKind, kKindDetecting);
     EXPECT_FALSE(w.oComm.PortOpen());
 }
@@ -295,7 +298,9 @@ TEST(AutoCommScan, SilentPortTriesEveryRateWithItsWait) {
         const std::uint32_t wait =
             kRates[i] == 56000
                 ? 0u
-                : static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(kRates[i], BuildProbeFrame()));
+                : static_cast<std::uint32_t>(
+                      cAutoComm::ReplyWait(kRates[i], BuildProbeFrame(), cComm::kSilenceGap)
+                          .count());
         EXPECT_EQ(ends[i].at - starts[i].at, wait) << kRates[i];
         if (i > 0) {
             EXPECT_EQ(starts[i].at - ends[i - 1].at, 10u) << kRates[i];
@@ -314,7 +319,7 @@ TEST(AutoCommScan, SilentPortTriesEveryRateWithItsWait) {
     const std::uint32_t total = w.events.back().at - w.clickedAt;
     std::printf("scan with one silent port and 15 missing: %u ms simulated\n",
                 static_cast<unsigned>(total));
-    EXPECT_EQ(w.Timer1.interval(), 10);
+    EXPECT_EQ(w.Timer1.interval(), std::chrono::milliseconds(10));
     EXPECT_FALSE(w.Timer1.isRunning());
 }
 
@@ -354,7 +359,7 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
     // The scan leaves the port closed, Timer1 stopped at the hand-over interval, PendingKind at -1.
     EXPECT_FALSE(w.oComm.PortOpen());
     EXPECT_FALSE(w.Timer1.isRunning());
-    EXPECT_EQ(w.Timer1.interval(), 300);
+    EXPECT_EQ(w.Timer1.interval(), std::chrono::milliseconds(300));
     EXPECT_EQ(w.ex.PendingKind, kKindDetecting);
     EXPECT_EQ(w.oAC, nullptr);
 
@@ -397,7 +402,8 @@ TEST(AutoCommScan, LateAnswerIsNotTakenForTheNextTry) {
         ASSERT_GT(starts.size(), 6u);
         EXPECT_EQ(starts[6].rate, 19200);
         EXPECT_EQ(ends[6].at - starts[6].at,
-                  static_cast<std::uint32_t>(cAutoComm::ReplyWaitMs(19200, BuildProbeFrame())));
+                  static_cast<std::uint32_t>(
+                      cAutoComm::ReplyWait(19200, BuildProbeFrame(), cComm::kSilenceGap).count()));
         EXPECT_EQ(w.probeRatesOn(1).size(), 10u);
     }
 }

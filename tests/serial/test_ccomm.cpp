@@ -123,7 +123,7 @@ TEST_F(CommTest, OpenConfiguresTheLineInOrder) {
               (std::vector<std::string>{"open 3", "ioctl 3 12 3", "flowctrl 3 0", "dtr 3 1",
                                         "rts 3 1", "getbaud 3", "setWriteTimeouts 3 100"}));
     EXPECT_TRUE(timer.isRunning());
-    EXPECT_EQ(timer.interval(), 50);
+    EXPECT_EQ(timer.interval(), std::chrono::milliseconds(50));
 }
 
 TEST_F(CommTest, OpenWhileOpenReturnsTwoAndChangesNothing) {

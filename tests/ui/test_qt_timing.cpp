@@ -21,8 +21,8 @@ TEST(QtTiming, ClockFollowsRealTime) {
 
 TEST(QtTiming, TimerTicksRunHandlersInOrderUntilStopped) {
     QtTimer timer;
-    timer.setInterval(20);
-    EXPECT_EQ(timer.interval(), 20);
+    timer.setInterval(std::chrono::milliseconds(20));
+    EXPECT_EQ(timer.interval(), std::chrono::milliseconds(20));
     std::vector<int> calls;
     timer.onTick([&] { calls.push_back(1); });
     timer.onTick([&] {

@@ -77,7 +77,7 @@ class Splash : public ::testing::Test {
 
 TEST_F(Splash, UntouchedStartShowsMainAtFifteenthTickAndClosesAtTwentieth) {
     EXPECT_TRUE(SplashActive);
-    EXPECT_EQ(timer1->interval(), 100);
+    EXPECT_EQ(timer1->interval(), std::chrono::milliseconds(100));
     clock.advance(1499);
     EXPECT_TRUE(mainShownAtMs.empty());
     EXPECT_EQ(SplashTicks, 14);
