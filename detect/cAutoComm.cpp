@@ -191,7 +191,7 @@ void cAutoComm::nextTry(const std::shared_ptr<bool>& alive) {
         m_pump.processEvents();
         if (!*alive) return;
         m_DetectMode = kAwaitingAnswer;
-        m_oTimer->setInterval(ReplyWait(rate, m_ProbeFrame, cComm::kSilenceGap));
+        m_oTimer->setInterval(ReplyWait(rate, m_ProbeFrame, m_oComm->SilenceGap()));
         m_oTimer->start();
         return;
     }

@@ -249,6 +249,9 @@ TEST(AutoCommPieces, ReplyWaitTable) {
                   std::chrono::milliseconds(r.wait))
             << r.rate;
     }
+    // A longer gap announces later (250 ms instead of 150), so the floor grows with it.
+    EXPECT_EQ(cAutoComm::ReplyWait(9600, probe, std::chrono::milliseconds(200)),
+              std::chrono::milliseconds(374));
 }
 
 TEST(AutoCommScan, NoOpenablePortCostsOneTryEach) {
