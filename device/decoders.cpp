@@ -4,6 +4,7 @@
 
 #include "device/device.h"
 #include "device/numbers.h"
+#include "device/words.h"
 
 namespace tq {
 
@@ -15,8 +16,9 @@ constexpr std::array<std::string_view, 4> kBValueBoxes{"Array_type_CH1", "Array_
 constexpr std::array<std::string_view, 4> kOffsetBoxes{"just1", "just2", "just3", "just4"};
 constexpr std::array<std::string_view, 4> kResistanceBoxes{"RES0", "RES1", "RES2", "RES3"};
 
-constexpr std::int32_t kFaultMarker = -2048;      // F8 00
-constexpr std::int32_t kFaultMarkerAll = -20480;  // B0 00, known to the read-all only
+constexpr std::int32_t kFaultMarker = static_cast<std::int16_t>(kTempFaultWord);
+// B0 00 is known to the read-all only.
+constexpr std::int32_t kFaultMarkerAll = static_cast<std::int16_t>(kTempAbsentWord);
 constexpr Rgb kRed{255, 0, 0};
 
 // Each step reads fixed positions of the frame; one whose bytes are missing is skipped and the

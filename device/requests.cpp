@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "device/numbers.h"
+#include "device/words.h"
 
 namespace tq {
 
@@ -18,18 +19,10 @@ std::optional<std::uint16_t> EncodeWord(WordEncoding encoding, std::string_view 
     const auto value = ParseNumber(text);
     if (!value) return std::nullopt;
     switch (encoding) {
-        case WordEncoding::BValue: {
-            // The register holds 0..65535 and the tooltip invites that range; negatives arrive as
-            // their two's complement.
-            const auto v = ToInt32(RoundHalfEven(*value));
-            if (!v || *v < -32768 || *v > 65535) return std::nullopt;
-            return static_cast<std::uint16_t>(*v & 0xFFFF);
-        }
-        case WordEncoding::Offset: {
-            const auto v = ToInt32(RoundHalfEven(*value * 100.0));
-            if (!v || *v < -32768 || *v > 32767) return std::nullopt;
-            return static_cast<std::uint16_t>(*v & 0xFFFF);
-        }
+        case WordEncoding::BValue:
+            return BValueWord(*value);
+        case WordEncoding::Offset:
+            return OffsetWord(*value);
         case WordEncoding::StationAddress: {
             const auto n = ToInt32(RoundHalfEven(*value));
             if (!n) return std::nullopt;

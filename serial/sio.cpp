@@ -364,4 +364,24 @@ int sio_read(int port, std::uint8_t* buf, int len) {
     return readOnce(op->fd, buf, len);
 }
 
+int sio_waitInput(int port, std::int64_t timeoutUs) {
+    int fd = -1;
+    {
+        Ports& p = ports();
+        std::lock_guard lock(p.mutex);
+        const OpenPort* op = find(p, port);
+        if (!op) return SIO_BADPORT;
+        fd = op->fd;
+    }
+    // Waiting without the lock lets other ports' threads run; a port is used by one thread only.
+    if (timeoutUs < 0) timeoutUs = 0;
+    timespec ts{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
+    pollfd pfd{fd, POLLIN, 0};
+    const int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    if (r < 0) return errno == EINTR ? 0 : SIO_SYSERR;
+    if (r == 0) return 0;
+    if (pfd.revents & POLLNVAL) return SIO_BADPORT;
+    return 1;
+}
+
 }  // namespace tq

@@ -33,6 +33,10 @@ int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs);
 int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs);
 int sio_write(int port, const std::uint8_t* buf, int len);
 int sio_read(int port, std::uint8_t* buf, int len);
+// Waits up to timeoutUs for input on an open port: 1 when there is some (or the line hung up, which
+// the next sio_read reports), 0 when none came, negative on failure. For the master, which waits
+// for replies instead of polling a timer.
+int sio_waitInput(int port, std::int64_t timeoutUs);
 
 // Mode bits of sio_ioctl.
 inline constexpr int kBit8 = 0x03;
