@@ -19,17 +19,17 @@ deps-test:
 	scripts/setup-deps.sh test
 
 unit:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WERROR=ON
 	cmake --build build -j$(JOBS)
 	cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
 asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTQ_SANITIZE=ON -DTQ_WITH_BENCH=OFF
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTQ_SANITIZE=ON -DTQ_WITH_BENCH=OFF -DTQ_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
 fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTQ_FUZZ=ON
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTQ_FUZZ=ON -DTQ_WERROR=ON
 	cmake --build build-fuzz -j$(JOBS)
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 

@@ -51,7 +51,7 @@ bool configureLine(int fd, const LineSettings& line) {
     if (line.parity != Parity::None) t.c_cflag |= PARENB;
     if (line.parity == Parity::Odd) t.c_cflag |= PARODD;
     if (line.twoStopBits) t.c_cflag |= CSTOPB;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, *speed);

@@ -98,11 +98,12 @@ std::uint32_t VirtualModule::msSincePowerUp() const {
 double VirtualModule::driftAt(int index) const {
     if (!m_config.drift) return 0.0;
     const double t = elapsedMs(m_clock.nowMs(), m_startMs);
-    return std::sin(2 * std::numbers::pi * t / m_periodMs[index] + m_phase[index]);
+    const auto i = static_cast<std::size_t>(index);
+    return std::sin(2 * std::numbers::pi * t / m_periodMs[i] + m_phase[i]);
 }
 
 double VirtualModule::channelTemperature(int channel) const {
-    return kBaseTemperature[channel] + kDriftAmplitude * driftAt(channel);
+    return kBaseTemperature[static_cast<std::size_t>(channel)] + kDriftAmplitude * driftAt(channel);
 }
 
 double VirtualModule::moduleTemperature() const {
@@ -110,14 +111,15 @@ double VirtualModule::moduleTemperature() const {
 }
 
 std::uint32_t VirtualModule::resistance(int channel) const {
-    if (m_config.openChannel[channel]) return 0xFFFFFFFFu;  // nothing connected: no current flows
+    const auto i = static_cast<std::size_t>(channel);
+    if (m_config.openChannel[i]) return 0xFFFFFFFFu;  // nothing connected: no current flows
     const double kelvin = channelTemperature(channel) + 273.15;
-    const double r = kR25 * std::exp(m_bValue[channel] * (1.0 / kelvin - 1.0 / kT25Kelvin));
+    const double r = kR25 * std::exp(m_bValue[i] * (1.0 / kelvin - 1.0 / kT25Kelvin));
     return static_cast<std::uint32_t>(std::clamp(std::round(r), 0.0, 4294967295.0));
 }
 
 double VirtualModule::temperature100(int channel) const {
-    return channelTemperature(channel) * 100.0 + m_offset[channel];
+    return channelTemperature(channel) * 100.0 + m_offset[static_cast<std::size_t>(channel)];
 }
 
 std::optional<std::uint16_t> VirtualModule::readRegister(std::uint16_t a) const {
@@ -143,7 +145,7 @@ std::optional<std::uint16_t> VirtualModule::readRegister(std::uint16_t a) const 
     for (std::uint16_t first : {reg::kTemp10, reg::kTemp100}) {
         if (inBlock(a, first, kChannels)) {
             const int ch = a - first;
-            if (m_config.openChannel[ch]) return kOpenChannelMarker;
+            if (m_config.openChannel[static_cast<std::size_t>(ch)]) return kOpenChannelMarker;
             // Each block rounds the measured value itself, so tenths are never a rounded rounding.
             const double t100 = temperature100(ch);
             return static_cast<std::uint16_t>(
@@ -288,7 +290,7 @@ std::optional<Bytes> VirtualModule::writeMultiple(const Bytes& f) {
             return exceptionReply(f[0], f[1], e);
     }
     for (std::uint16_t i = 0; i < count; ++i)
-        applyWrite(static_cast<std::uint16_t>(first + i), word(f, 7 + 2 * i));
+        applyWrite(static_cast<std::uint16_t>(first + i), word(f, 7 + 2 * std::size_t{i}));
     return withCrc(Bytes(f.begin(), f.begin() + 6));
 }
 

@@ -215,7 +215,7 @@ void frmMain::connectDetector() {
     e.EndDetect.connect(
         [this](std::int32_t port, std::int32_t rate, bool ok) { oAC_EndDetect(port, rate, ok); });
     e.RecvData.connect(
-        [this](tq::Bytes& data, bool& isContinue) { oAC_RecvData(data, isContinue); });
+        [this](tq::Bytes& bytes, bool& isContinue) { oAC_RecvData(bytes, isContinue); });
     e.AllOK.connect([this] { oAC_AllOK(); });
 }
 

@@ -79,8 +79,8 @@ class LineModule {
             !CheckCRC(sent, static_cast<int>(sent.size())))
             return;
         Bytes reply = sent == BuildProbeFrame() ? kProbeReply : kOtherReply;
-        const auto lineMs =
-            static_cast<std::uint32_t>((sent.size() + reply.size()) * 10 * 1000 / m_rate);
+        const auto lineMs = static_cast<std::uint32_t>((sent.size() + reply.size()) * 10 * 1000 /
+                                                       static_cast<std::size_t>(m_rate));
         m_due.push_back({m_clock.nowMs() + lineMs + static_cast<std::uint32_t>(m_turnaround),
                          std::move(reply)});
         ++answered;

@@ -140,12 +140,13 @@ class ProtocolOverPty : public ::testing::Test {
     std::vector<std::uint16_t> readRaw(std::uint8_t station, std::uint16_t first, int count) {
         const auto rx = sendRaw(readText(station, first, count));
         std::vector<std::uint16_t> words;
-        if (!rx || rx->size() != 5u + 2u * count || (*rx)[1] != 0x03) {
+        const auto n = static_cast<std::size_t>(count);
+        if (!rx || rx->size() != 5 + 2 * n || (*rx)[1] != 0x03) {
             ADD_FAILURE() << "raw read of " << first << " x" << count << ": "
                           << (rx ? GetHEXString(*rx) : std::string("no reply"));
             return words;
         }
-        for (int i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             words.push_back(static_cast<std::uint16_t>((*rx)[3 + 2 * i] << 8 | (*rx)[4 + 2 * i]));
         return words;
     }
@@ -379,8 +380,8 @@ TEST_P(WriteButtonOverPty, ChangesTheRegisterAsEncoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, WriteButtonOverPty, ::testing::ValuesIn(kWrites),
-                         [](const ::testing::TestParamInfo<WriteCase>& info) {
-                             return std::string(info.param.button);
+                         [](const ::testing::TestParamInfo<WriteCase>& row) {
+                             return std::string(row.param.button);
                          });
 
 TEST_F(ProtocolOverPty, LineSettingsAndStationTakeEffectAtRestartAndTheCommResetRestoresThem) {

@@ -228,7 +228,7 @@ class SerialPeer {
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
         if (twoStopBits) t.c_cflag |= CSTOPB;
-        else t.c_cflag &= ~CSTOPB;
+        else t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
         t.c_cflag |= CLOCAL | CREAD;
         tcsetattr(m_fd, TCSANOW, &t);
         tcflush(m_fd, TCIFLUSH);

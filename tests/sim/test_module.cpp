@@ -215,7 +215,7 @@ TEST_F(SimModule, BValueWritesChangeTheResistanceByTheNtcLaw) {
     const auto r32 = words(ask(read03(1, 0x0320, 8)), 8);
     const std::vector<double> expect = {10000.0, ntc(25.03, 3435), ntc(24.87, 65535),
                                         ntc(23.62, 3950)};
-    for (int ch = 0; ch < 4; ++ch) {
+    for (std::size_t ch = 0; ch < 4; ++ch) {
         SCOPED_TRACE(ch + 1);
         const std::uint32_t wide = (std::uint32_t(r32[2 * ch]) << 16) | r32[2 * ch + 1];
         EXPECT_NEAR(wide, expect[ch], 0.5);
@@ -320,8 +320,8 @@ TEST(SimLive, TemperaturesDriftSlowlyAroundRoomTemperatureAndStayConsistent) {
     VirtualModule module(clock, config);
     std::array<double, 4> lo{1e9, 1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9, -1e9};
     for (int minute = 0; minute < 30; ++minute) {
-        for (int ch = 0; ch < 4; ++ch) {
-            const double t = module.channelTemperature(ch);
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            const double t = module.channelTemperature(static_cast<int>(ch));
             lo[ch] = std::min(lo[ch], t);
             hi[ch] = std::max(hi[ch], t);
             const auto t100 = std::int16_t(*module.readRegister(std::uint16_t(0x003C + ch)));
@@ -343,7 +343,7 @@ TEST(SimLive, TemperaturesDriftSlowlyAroundRoomTemperatureAndStayConsistent) {
         EXPECT_LT(std::abs(module.channelTemperature(0) - before), 0.01);
         clock.advance(60000 - 100);
     }
-    for (int ch = 0; ch < 4; ++ch) {
+    for (std::size_t ch = 0; ch < 4; ++ch) {
         EXPECT_GT(hi[ch] - lo[ch], 0.1) << "channel " << ch + 1 << " does not drift";
         EXPECT_GT(lo[ch], 20.0);
         EXPECT_LT(hi[ch], 30.0);

@@ -43,7 +43,7 @@ class VirtualModule : public WindowTest {
             sim.waitForFinished(2000);
         }
     }
-    int received() const { return monitor().count(QString::fromUtf8("接收: ")); }
+    qsizetype received() const { return monitor().count(QString::fromUtf8("接收: ")); }
 
     QTemporaryDir dir;
     QString link;
@@ -76,8 +76,8 @@ TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
         } else if (name == "Command64") {
             list("usart_stop")->setCurrentIndex(0);
         }
-        const int before = received();
-        const int sent = monitor().count(QString::fromUtf8("发送: "));
+        const qsizetype before = received();
+        const qsizetype sent = monitor().count(QString::fromUtf8("发送: "));
         click(name.c_str());
         EXPECT_EQ(monitor().count(QString::fromUtf8("发送: ")), sent + 1);
         // The restart and the communication reset may be obeyed without an answer.
