@@ -30,7 +30,7 @@ struct Regs {
             out.insert(out.end(), f.begin() + 2, f.begin() + 6);
         } else {
             for (std::uint16_t i = 0; i < w(4); ++i)
-                r[static_cast<std::uint16_t>(w(2) + i)] = w(7 + 2 * i);
+                r[static_cast<std::uint16_t>(w(2) + i)] = w(7 + 2 * std::size_t{i});
             out.insert(out.end(), f.begin() + 2, f.begin() + 6);
         }
         const auto c = GetCRC(out, static_cast<int>(out.size()));
