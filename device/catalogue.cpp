@@ -1,5 +1,8 @@
 #include "device/catalogue.h"
 
+#include "device/numbers.h"
+#include "device/registers.h"
+
 namespace tq {
 
 namespace {
@@ -8,29 +11,70 @@ using IC = InputCheck;
 using WE = WordEncoding;
 using CL = Clearing;
 
+// Placeholders of a request text, filled at the click (see RequestRow::text).
+constexpr std::string_view kStation = "SS";
+constexpr std::string_view kWord = "HH LL";
+constexpr std::string_view kCode = "00 CC";
+constexpr std::string_view kKey = "KH KL";
+constexpr std::string_view kFourWords = "H1 L1 H2 L2 H3 L3 H4 L4";
+// The two read-alls that go to station 00 whatever Slaveaddr says.
+constexpr std::string_view kStation00 = "00";
+
+std::string word(std::uint16_t w) {
+    return Hex2(static_cast<std::uint8_t>(w >> 8)) + " " +
+           Hex2(static_cast<std::uint8_t>(w & 0xFF));
+}
+
+std::string readText(std::uint16_t first, std::uint16_t count,
+                     std::string_view station = kStation) {
+    return std::string(station) + " " + Hex2(fn::kReadHolding) + " " + word(first) + " " +
+           word(count);
+}
+
+std::string writeText(std::uint16_t address, std::string_view value) {
+    return std::string(kStation) + " " + Hex2(fn::kWriteSingle) + " " + word(address) + " " +
+           std::string(value);
+}
+
+// All four channels of a block in one write.
+std::string writeFourText(std::uint16_t first) {
+    return std::string(kStation) + " " + Hex2(fn::kWriteMultiple) + " " + word(first) + " " +
+           word(kChannels) + " " + Hex2(static_cast<std::uint8_t>(2 * kChannels)) + " " +
+           std::string(kFourWords);
+}
+
+std::uint16_t at(std::uint16_t first, int offset) {
+    return static_cast<std::uint16_t>(first + offset);
+}
+
+// Button captions.
+constexpr std::string_view kReadChannel[] = {"读取CH1", "读取CH2", "读取CH3", "读取CH4"};
+constexpr std::string_view kReadAll = "读取所有";
+constexpr std::string_view kRead = "读取";
+constexpr std::string_view kSet = "设置";
+constexpr std::string_view kSetAll = "设置所有";
+
 std::vector<RequestRow> buildCatalogue() {
     std::vector<RequestRow> rows;
     auto read = [&](std::string_view button, std::string_view caption, CL clearing,
-                    std::vector<std::string_view> emptied, std::int32_t kind,
-                    std::string_view text) {
+                    std::vector<std::string_view> emptied, std::int32_t kind, std::string text) {
         RequestRow r;
         r.button = button;
         r.caption = caption;
         r.clearing = clearing;
         r.emptied = std::move(emptied);
         r.kind = kind;
-        r.text = text;
+        r.text = std::move(text);
         rows.push_back(std::move(r));
         return &rows.back();
     };
-    auto ticked = [](RequestRow* r, std::string_view box, std::int32_t kind,
-                     std::string_view text) {
+    auto ticked = [](RequestRow* r, std::string_view box, std::int32_t kind, std::string text) {
         r->tickedBy = box;
         r->tickedKind = kind;
-        r->tickedText = text;
+        r->tickedText = std::move(text);
     };
     auto write = [&](std::string_view button, std::string_view caption, IC check, bool kindFirst,
-                     std::vector<std::string_view> inputs, WE encoding, std::string_view text) {
+                     std::vector<std::string_view> inputs, WE encoding, std::string text) {
         RequestRow r;
         r.button = button;
         r.caption = caption;
@@ -38,90 +82,92 @@ std::vector<RequestRow> buildCatalogue() {
         r.kindFirst = kindFirst;
         r.inputs = std::move(inputs);
         r.encoding = encoding;
-        r.kind = 0;
-        r.text = text;
+        r.kind = kind::kNone;
+        r.text = std::move(text);
         rows.push_back(std::move(r));
     };
 
     // Real-time temperature; temp_High picks the 0.01 degC block at the click.
-    ticked(read("Command8", "读取CH1", CL::Blank, {"CH1"}, 2, "SS 03 00 28 00 01"), "temp_High", 2,
-           "SS 03 00 3C 00 01");
-    ticked(read("Command9", "读取CH2", CL::Blank, {"CH2"}, 3, "SS 03 00 29 00 01"), "temp_High", 3,
-           "SS 03 00 3D 00 01");
-    ticked(read("Command10", "读取CH3", CL::Blank, {"CH3"}, 4, "SS 03 00 2A 00 01"), "temp_High", 4,
-           "SS 03 00 3E 00 01");
-    ticked(read("Command11", "读取CH4", CL::Blank, {"CH4"}, 5, "SS 03 00 2B 00 01"), "temp_High", 5,
-           "SS 03 00 3F 00 01");
-    ticked(read("Command12", "读取所有", CL::Blank, {"CH1", "CH2", "CH3", "CH4"}, 6,
-                "SS 03 00 28 00 08"),
-           "temp_High", 6, "SS 03 00 3C 00 08");
+    const char* const temperatureButtons[] = {"Command8", "Command9", "Command10", "Command11"};
+    const char* const temperatureBoxes[] = {"CH1", "CH2", "CH3", "CH4"};
+    for (int ch = 0; ch < kChannels; ++ch)
+        ticked(read(temperatureButtons[ch], kReadChannel[ch], CL::Blank, {temperatureBoxes[ch]},
+                    kind::kTemperatureCh1 + ch, readText(at(reg::kTemperature, ch), 1)),
+               "temp_High", kind::kTemperatureCh1 + ch, readText(at(reg::kTemperatureHigh, ch), 1));
+    ticked(read("Command12", kReadAll, CL::Blank, {"CH1", "CH2", "CH3", "CH4"},
+                kind::kTemperatureAll, readText(reg::kTemperature, reg::kTemperatureLen)),
+           "temp_High", kind::kTemperatureAll,
+           readText(reg::kTemperatureHigh, reg::kTemperatureLen));
 
     // NTC resistance; H_RES picks the 32-bit block, and the kind records it.
-    ticked(read("Command70", "读取CH1", CL::Empty, {"RES0"}, 50, "SS 03 00 50 00 01"), "H_RES", 60,
-           "SS 03 03 20 00 02");
-    ticked(read("Command69", "读取CH2", CL::Empty, {"RES1"}, 51, "SS 03 00 51 00 01"), "H_RES", 61,
-           "SS 03 03 22 00 02");
-    ticked(read("Command68", "读取CH3", CL::Empty, {"RES2"}, 52, "SS 03 00 52 00 01"), "H_RES", 62,
-           "SS 03 03 24 00 02");
-    ticked(read("Command67", "读取CH4", CL::Empty, {"RES3"}, 53, "SS 03 00 53 00 01"), "H_RES", 63,
-           "SS 03 03 26 00 02");
-    ticked(read("Command66", "读取所有", CL::Empty, {"RES0", "RES1", "RES2", "RES3"}, 58,
-                "SS 03 00 50 00 04"),
-           "H_RES", 68, "SS 03 03 20 00 08");
+    const char* const resistanceButtons[] = {"Command70", "Command69", "Command68", "Command67"};
+    const char* const resistanceBoxes[] = {"RES0", "RES1", "RES2", "RES3"};
+    for (int ch = 0; ch < kChannels; ++ch)
+        ticked(read(resistanceButtons[ch], kReadChannel[ch], CL::Empty, {resistanceBoxes[ch]},
+                    kind::kResistanceCh1 + ch, readText(at(reg::kResistance, ch), 1)),
+               "H_RES", kind::kResistance32Ch1 + ch, readText(at(reg::kResistance32, 2 * ch), 2));
+    ticked(read("Command66", kReadAll, CL::Empty, {"RES0", "RES1", "RES2", "RES3"},
+                kind::kResistanceAll, readText(reg::kResistance, reg::kResistanceLen)),
+           "H_RES", kind::kResistance32All, readText(reg::kResistance32, reg::kResistance32Len));
 
     // B values.
-    read("Command27", "读取CH1", CL::Empty, {"Array_type_CH1"}, 20, "SS 03 02 58 00 01");
-    read("Command40", "读取CH2", CL::Empty, {"Array_type_CH2"}, 21, "SS 03 02 59 00 01");
-    read("Command42", "读取CH3", CL::Empty, {"Array_type_CH3"}, 22, "SS 03 02 5A 00 01");
-    read("Command44", "读取CH4", CL::Empty, {"Array_type_CH4"}, 23, "SS 03 02 5B 00 01");
-    // This read-all always goes to station 00.
-    read("Command54", "读取所有", CL::Empty,
-         {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3", "Array_type_CH4"}, 28,
-         "00 03 02 58 00 04");
-    write("Command26", "设置", IC::Numeric, true, {"Array_type_CH1"}, WE::BValue,
-          "SS 06 02 58 HH LL");
-    write("Command41", "设置", IC::Numeric, true, {"Array_type_CH2"}, WE::BValue,
-          "SS 06 02 59 HH LL");
-    write("Command43", "设置", IC::Numeric, true, {"Array_type_CH3"}, WE::BValue,
-          "SS 06 02 5A HH LL");
-    write("Command45", "设置", IC::Numeric, true, {"Array_type_CH4"}, WE::BValue,
-          "SS 06 02 5B HH LL");
-    write("Command55", "设置所有", IC::Numeric, false,
+    const char* const bValueReads[] = {"Command27", "Command40", "Command42", "Command44"};
+    const char* const bValueWrites[] = {"Command26", "Command41", "Command43", "Command45"};
+    const char* const bValueBoxes[] = {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3",
+                                       "Array_type_CH4"};
+    for (int ch = 0; ch < kChannels; ++ch)
+        read(bValueReads[ch], kReadChannel[ch], CL::Empty, {bValueBoxes[ch]}, kind::kBValueCh1 + ch,
+             readText(at(reg::kBValue, ch), 1));
+    read("Command54", kReadAll, CL::Empty,
+         {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3", "Array_type_CH4"}, kind::kBValueAll,
+         readText(reg::kBValue, reg::kBValueLen, kStation00));
+    for (int ch = 0; ch < kChannels; ++ch)
+        write(bValueWrites[ch], kSet, IC::Numeric, true, {bValueBoxes[ch]}, WE::BValue,
+              writeText(at(reg::kBValue, ch), kWord));
+    write("Command55", kSetAll, IC::Numeric, false,
           {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3", "Array_type_CH4"}, WE::BValue,
-          "SS 10 02 58 00 04 08 H1 L1 H2 L2 H3 L3 H4 L4");
+          writeFourText(reg::kBValue));
 
     // Offsets. Only the channel 1 write sets its kind before the check.
-    read("Command2", "读取", CL::Blank, {"just1"}, 31, "SS 03 01 F4 00 01");
-    read("Command14", "读取", CL::Blank, {"just2"}, 32, "SS 03 01 F5 00 01");
-    read("Command16", "读取", CL::Blank, {"just3"}, 33, "SS 03 01 F6 00 01");
-    read("Command18", "读取", CL::Blank, {"just4"}, 34, "SS 03 01 F7 00 01");
-    // This read-all always goes to station 00.
-    read("Command22", "读取所有", CL::Blank, {"just1", "just2", "just3", "just4"}, 39,
-         "00 03 01 F4 00 08");
-    write("Command3", "设置", IC::Numeric, true, {"just1"}, WE::Offset, "SS 06 01 F4 HH LL");
-    write("Command13", "设置", IC::Numeric, false, {"just2"}, WE::Offset, "SS 06 01 F5 HH LL");
-    write("Command15", "设置", IC::Numeric, false, {"just3"}, WE::Offset, "SS 06 01 F6 HH LL");
-    write("Command17", "设置", IC::Numeric, false, {"just4"}, WE::Offset, "SS 06 01 F7 HH LL");
-    write("Command19", "设置所有", IC::Numeric, false, {"just1", "just2", "just3", "just4"},
-          WE::Offset, "SS 10 01 F4 00 04 08 H1 L1 H2 L2 H3 L3 H4 L4");
+    const char* const offsetReads[] = {"Command2", "Command14", "Command16", "Command18"};
+    const char* const offsetWrites[] = {"Command3", "Command13", "Command15", "Command17"};
+    const char* const offsetBoxes[] = {"just1", "just2", "just3", "just4"};
+    for (int ch = 0; ch < kChannels; ++ch)
+        read(offsetReads[ch], kRead, CL::Blank, {offsetBoxes[ch]}, kind::kOffsetCh1 + ch,
+             readText(at(reg::kOffset, ch), 1));
+    read("Command22", kReadAll, CL::Blank, {"just1", "just2", "just3", "just4"}, kind::kOffsetAll,
+         readText(reg::kOffset, reg::kOffsetLen, kStation00));
+    for (int ch = 0; ch < kChannels; ++ch)
+        write(offsetWrites[ch], kSet, IC::Numeric, ch == 0, {offsetBoxes[ch]}, WE::Offset,
+              writeText(at(reg::kOffset, ch), kWord));
+    write("Command19", kSetAll, IC::Numeric, false, {"just1", "just2", "just3", "just4"},
+          WE::Offset, writeFourText(reg::kOffset));
 
     // Line settings and station address.
-    read("Command7", "读取", CL::None, {}, 10, "SS 03 00 1F 00 01");
-    write("Command6", "设置", IC::Selection, false, {"bt"}, WE::Code, "SS 06 00 1F 00 CC");
-    read("Command57", "读取", CL::Selection, {"usart_PS"}, 41, "SS 03 00 09 00 01");
-    write("Command60", "设置", IC::Selection, false, {"usart_PS"}, WE::Code, "SS 06 00 09 00 CC");
-    read("Command65", "读取", CL::Selection, {"usart_stop"}, 40, "SS 03 00 08 00 01");
-    write("Command64", "设置", IC::Selection, false, {"usart_stop"}, WE::Code, "SS 06 00 08 00 CC");
-    read("Command20", "读取", CL::Blank, {"fhGPRSaddr"}, 9, "SS 03 00 1E 00 01");
-    write("Command21", "设置", IC::Numeric, false, {"fhGPRSaddr"}, WE::StationAddress,
-          "SS 06 00 1E HH LL");
+    read("Command7", kRead, CL::None, {}, kind::kBaudRate, readText(reg::kBaudRate, 1));
+    write("Command6", kSet, IC::Selection, false, {"bt"}, WE::Code,
+          writeText(reg::kBaudRate, kCode));
+    read("Command57", kRead, CL::Selection, {"usart_PS"}, kind::kParity, readText(reg::kParity, 1));
+    write("Command60", kSet, IC::Selection, false, {"usart_PS"}, WE::Code,
+          writeText(reg::kParity, kCode));
+    read("Command65", kRead, CL::Selection, {"usart_stop"}, kind::kStopBits,
+         readText(reg::kStopBits, 1));
+    write("Command64", kSet, IC::Selection, false, {"usart_stop"}, WE::Code,
+          writeText(reg::kStopBits, kCode));
+    read("Command20", kRead, CL::Blank, {"fhGPRSaddr"}, kind::kStationAddress,
+         readText(reg::kStationAddress, 1));
+    write("Command21", kSet, IC::Numeric, false, {"fhGPRSaddr"}, WE::StationAddress,
+          writeText(reg::kStationAddress, kWord));
 
     // Module.
-    read("Command25", "读取", CL::None, {}, 8, "SS 03 00 20 00 01");
-    read("Command58", "读取", CL::None, {}, 11, "SS 03 00 21 00 01");
-    write("Command59", "重启模块", IC::None, false, {}, WE::RestartKey, "SS 06 00 25 KH KL");
-    write("Command61", "复位通信参数", IC::None, false, {}, WE::ResetKey, "SS 06 01 09 KH KL");
-    rows.back().kind = 7;  // the reset is the one write whose echo is decoded
+    read("Command25", kRead, CL::None, {}, kind::kModuleTemperature,
+         readText(reg::kModuleTemperature, 1));
+    read("Command58", kRead, CL::None, {}, kind::kRandomId, readText(reg::kRandomId, 1));
+    write("Command59", "重启模块", IC::None, false, {}, WE::RestartKey,
+          writeText(reg::kRestart, kKey));
+    write("Command61", "复位通信参数", IC::None, false, {}, WE::ResetKey,
+          writeText(reg::kCommReset, kKey));
+    rows.back().kind = kind::kCommReset;  // the reset is the one write whose echo is decoded
 
     return rows;
 }

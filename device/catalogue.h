@@ -36,12 +36,12 @@ struct RequestRow {
     std::int32_t kind = 0;
     // Template: hex pairs plus SS (station prefix), HH LL / H1 L1 .. H4 L4 (words of `inputs`),
     // CC (code of the list `inputs[0]`), KH KL (the restart or reset key).
-    std::string_view text;
+    std::string text;
     WordEncoding encoding = WordEncoding::None;
     // With this check box ticked at the click, tickedKind and tickedText apply instead.
     std::string_view tickedBy;
     std::int32_t tickedKind = 0;
-    std::string_view tickedText;
+    std::string tickedText;
 };
 
 // Every row, in the order the window groups them.

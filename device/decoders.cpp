@@ -86,7 +86,7 @@ bool inRange(std::int32_t kind, std::int32_t first, std::int32_t last) {
 }  // namespace
 
 std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind) {
-    if (kind == kind::kCommReset) return 0x06;
+    if (kind == kind::kCommReset) return fn::kWriteSingle;
     if (inRange(kind, kind::kTemperatureCh1, kind::kTemperatureAll) ||
         inRange(kind, kind::kModuleTemperature, kind::kRandomId) ||
         inRange(kind, kind::kBValueCh1, kind::kBValueCh1 + 3) || kind == kind::kBValueAll ||
@@ -96,7 +96,7 @@ std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind) {
         kind == kind::kResistanceAll ||
         inRange(kind, kind::kResistance32Ch1, kind::kResistance32Ch1 + 3) ||
         kind == kind::kResistance32All)
-        return 0x03;
+        return fn::kReadHolding;
     return std::nullopt;
 }
 

@@ -7,6 +7,15 @@
 
 namespace tq {
 
+// Modbus function codes the tool sends.
+namespace fn {
+inline constexpr std::uint8_t kReadHolding = 0x03;
+inline constexpr std::uint8_t kWriteSingle = 0x06;
+inline constexpr std::uint8_t kWriteMultiple = 0x10;
+}  // namespace fn
+
+inline constexpr std::uint16_t kChannels = 4;
+
 namespace reg {
 inline constexpr std::uint16_t kStopBits = 0x0008;
 inline constexpr std::uint16_t kParity = 0x0009;
@@ -23,10 +32,36 @@ inline constexpr std::uint16_t kCommReset = 0x0109;   // write the reset key
 inline constexpr std::uint16_t kOffset = 0x01F4;      // 4 channels, signed, 0.01 degC (+4 unshown)
 inline constexpr std::uint16_t kBValue = 0x0258;      // 4 channels, 16-bit word
 inline constexpr std::uint16_t kResistance32 = 0x0320;  // 4 channels x 2 registers, high word first
+
+// Registers a read-all asks for: the blocks with unshown channels are read whole.
+inline constexpr std::uint16_t kTemperatureLen = 2 * kChannels;
+inline constexpr std::uint16_t kResistanceLen = kChannels;
+inline constexpr std::uint16_t kOffsetLen = 2 * kChannels;
+inline constexpr std::uint16_t kBValueLen = kChannels;
+inline constexpr std::uint16_t kResistance32Len = 2 * kChannels;
+
+struct Block {
+    std::uint16_t first;
+    std::uint16_t count;
+};
+// Every register the tool reads, block by block.
+inline constexpr std::array<Block, 12> kReadable{{{kStopBits, 1},
+                                                  {kParity, 1},
+                                                  {kStationAddress, 1},
+                                                  {kBaudRate, 1},
+                                                  {kModuleTemperature, 1},
+                                                  {kRandomId, 1},
+                                                  {kTemperature, kTemperatureLen},
+                                                  {kTemperatureHigh, kTemperatureLen},
+                                                  {kResistance, kResistanceLen},
+                                                  {kOffset, kOffsetLen},
+                                                  {kBValue, kBValueLen},
+                                                  {kResistance32, kResistance32Len}}};
 }  // namespace reg
 
+// The pending kinds: which decoder a reply goes to. The kind while detection runs is
+// kKindDetecting (core/exchange.h), since the exchange itself must know it.
 namespace kind {
-inline constexpr std::int32_t kDetecting = -1;
 inline constexpr std::int32_t kNone = 0;  // writes and the restart: the reply is only logged
 inline constexpr std::int32_t kTemperatureCh1 = 2;  // .. 5 for channel 4
 inline constexpr std::int32_t kTemperatureAll = 6;
@@ -53,5 +88,9 @@ inline constexpr std::array<std::string_view, 12> kBaudCodeEntries{
     "19200",  "38400",  "43000", "56000", "57600", "115200"};
 inline constexpr std::array<std::string_view, 3> kParityCodeEntries{"NONE", "ODD", "EVEN"};
 inline constexpr std::array<std::string_view, 3> kStopBitCodeEntries{"1.0", "1.5", "2.0"};
+
+// Positions in bt, which are the module's baud codes.
+inline constexpr int kBaudCode9600 = 5;
+inline constexpr int kBaudCode43000 = 8;  // listed, but the tool does not support it
 
 }  // namespace tq

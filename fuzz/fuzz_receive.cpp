@@ -30,7 +30,8 @@ class MapPanel final : public tq::Panel {
     }
     int entryCount(std::string_view list) const override { return list == "bt" ? 12 : 3; }
     void select(std::string_view list, int pos) override {
-        if (list == "bt" && pos == 8) pos = 5;  // the window's guard
+        if (list == "bt" && pos == tq::kBaudCode43000)
+            pos = tq::kBaudCode9600;  // the window's guard
         selections[std::string(list)] = pos;
     }
     bool isChecked(std::string_view) const override { return false; }
@@ -47,8 +48,34 @@ struct NullMessages final : tq::MessageSink {
     void showMessage(std::string_view, tq::MsgIcon, std::string_view) override {}
 };
 
-constexpr std::array<std::int32_t, 26> kKinds{-1, 0,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 20,
-                                              23, 28, 31, 34, 39, 40, 41, 50, 53, 58, 60, 63, 68};
+namespace kind = tq::kind;
+// Every decoder; of each per-channel run the first and last channel (all four for temperatures).
+constexpr std::array<std::int32_t, 26> kKinds{tq::kKindDetecting,
+                                              kind::kNone,
+                                              kind::kTemperatureCh1,
+                                              kind::kTemperatureCh1 + 1,
+                                              kind::kTemperatureCh1 + 2,
+                                              kind::kTemperatureCh1 + 3,
+                                              kind::kTemperatureAll,
+                                              kind::kCommReset,
+                                              kind::kModuleTemperature,
+                                              kind::kStationAddress,
+                                              kind::kBaudRate,
+                                              kind::kRandomId,
+                                              kind::kBValueCh1,
+                                              kind::kBValueCh1 + 3,
+                                              kind::kBValueAll,
+                                              kind::kOffsetCh1,
+                                              kind::kOffsetCh1 + 3,
+                                              kind::kOffsetAll,
+                                              kind::kStopBits,
+                                              kind::kParity,
+                                              kind::kResistanceCh1,
+                                              kind::kResistanceCh1 + 3,
+                                              kind::kResistanceAll,
+                                              kind::kResistance32Ch1,
+                                              kind::kResistance32Ch1 + 3,
+                                              kind::kResistance32All};
 
 }  // namespace
 

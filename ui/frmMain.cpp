@@ -31,9 +31,6 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-constexpr int kBtCode43000 = 8;
-constexpr int kBtCode9600 = 5;
-
 }  // namespace
 
 void frmMain::setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
@@ -268,7 +265,7 @@ void frmMain::Command56_Click() {
 }
 
 void frmMain::bt_Guard() {
-    if (ui->bt->currentIndex() == kBtCode43000) ui->bt->setCurrentIndex(kBtCode9600);
+    if (ui->bt->currentIndex() == tq::kBaudCode43000) ui->bt->setCurrentIndex(tq::kBaudCode9600);
 }
 
 void frmMain::runRequest(const std::string& button) {

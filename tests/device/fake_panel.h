@@ -50,7 +50,8 @@ class FakePanel : public Panel {
     void select(std::string_view list, int pos) override {
         auto& l = lists[std::string(list)];
         l.selection = pos;
-        if (list == "bt" && pos == 8) l.selection = 5;  // the window's guard against 43000
+        if (list == "bt" && pos == kBaudCode43000)
+            l.selection = kBaudCode9600;  // the window's guard
     }
     bool isChecked(std::string_view box) const override {
         const auto it = checks.find(std::string(box));
