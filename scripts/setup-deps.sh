@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-run}
 
-run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev qt6-l10n-tools qt6-charts-dev
           fonts-noto-cjk xvfb xauth)
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
            clang libclang-rt-14-dev mbpoll)

@@ -60,6 +60,10 @@ std::map<int, std::string> sio_systemPortMap(const std::string& devRoot = "/dev"
 std::optional<std::string> sio_devicePath(int port);
 // A description of the adapter behind a port where the system has one (USB product name), else "".
 std::string sio_deviceDescription(int port);
+// The adapter's serial number where the system knows it (USB "serial"), else "".
+std::string sio_deviceSerialNumber(int port);
+std::string sio_deviceSerialNumberOf(const std::string& device,
+                                     const std::string& sysRoot = "/sys/class/tty");
 
 // Goes back to the system's devices (the map in force when nothing was set).
 void sio_resetPortMap();

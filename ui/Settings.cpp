@@ -44,6 +44,16 @@ void Settings::setValue(const QString& section, const QString& key, const QStrin
     m_store->sync();
 }
 
+Language Settings::language() const {
+    return parseLanguage(text("Config", "Language").trimmed().toStdString())
+        .value_or(Language::Chinese);
+}
+
+int Settings::replyTimeoutMs() const {
+    const int ms = wholeNumber("Config", "ReplyTimeout").value_or(1000);
+    return ms >= 50 && ms <= 60000 ? ms : 1000;
+}
+
 QString Settings::makerUrl() const {
     const QString url = text("Config", "MakerUrl").trimmed();
     return url.isEmpty() ? QString::fromLatin1(kDefaultMakerUrl) : url;

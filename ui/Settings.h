@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "ui/Language.h"
 
 class QSettings;
 
@@ -34,6 +35,13 @@ class Settings {
     int baudrate() const { return wholeNumber("Config", "Baudrate").value_or(0); }
     void saveComPort(int pos) { setValue("Config", "ComPort", QString::number(pos)); }
     void saveBaudrate(int pos) { setValue("Config", "Baudrate", QString::number(pos)); }
+
+    // "Config/Language": "zh" or "en"; anything else is Chinese.
+    Language language() const;
+    void saveLanguage(Language lang) { setValue("Config", "Language", languageCode(lang)); }
+    // "Config/ReplyTimeout" in ms (default 1000): how long the window waits for a reply before
+    // it says there was none. Values outside 50..60000 count as absent.
+    int replyTimeoutMs() const;
 
     QString makerUrl() const;
     // The maker's host in capitals, for the window's caption ("WWW.HALVORNE.EXAMPLE").

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "device/catalogue.h"
+#include "ui/Language.h"
+
 namespace tq {
 
 namespace {
@@ -25,7 +28,8 @@ std::string WindowPanel::text(std::string_view box) const {
 }
 
 void WindowPanel::setText(std::string_view box, std::string_view text) {
-    if (auto* e = find<QLineEdit>(box)) e->setText(qs(text));
+    // The decoders' fault text is the one word they write that is not a number.
+    if (auto* e = find<QLineEdit>(box)) e->setText(text == kFaultText ? trCore(text) : qs(text));
 }
 
 void WindowPanel::setTextColor(std::string_view box, TextColor color) {
@@ -62,7 +66,7 @@ bool WindowPanel::isChecked(std::string_view box) const {
 }
 
 void WindowPanel::message(std::string_view text) {
-    if (m_message) m_message(qs(text));
+    if (m_message) m_message(trCore(text));
 }
 
 }  // namespace tq

@@ -1,12 +1,20 @@
 #include "ui/frmMain.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCursor>
 #include <cstdio>
@@ -18,6 +26,8 @@
 #include "serial/sio.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
+#include "ui/Language.h"
+#include "ui/ModOpenFile.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -41,17 +51,24 @@ QString frmMain::applicationTitle() {
 }
 
 QString frmMain::caption(const QString& makerHost) {
-    return QString::fromUtf8("TQ417 热敏电阻变送器 调试软件 ") + makerHost +
-           QStringLiteral(" V1.0");
+    return tr("TQ417 热敏电阻变送器 调试软件 ") + makerHost + QStringLiteral(" V1.0");
 }
 
 frmMain::frmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::frmMain>()) {
     tq::InstallFontSubstitutes();
-    ui->setupUi(this);
+    // The form is the client area; the menu bar sits above it and the window grows by its height,
+    // so every control keeps its layout coordinates.
+    m_client = new QWidget(this);
+    ui->setupUi(m_client);
     applyFonts();
+    m_menuBar = new QMenuBar(this);
+    buildMenus();
+    const int menuHeight = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, m_client->width(), menuHeight);
+    m_client->move(0, menuHeight);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(666, 655);
+    setFixedSize(m_client->width(), m_client->height() + menuHeight);
     setWindowTitle(caption(m_settings.makerHost()));
     setWindowIcon(tq::programIcon());
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
@@ -74,8 +91,8 @@ frmMain::~frmMain() { Form_Unload(); }
 // Designer fonts carry whole points only; the exact sizes (14.25, 10.5, 27.75) ride along as a
 // property. Every control gets its own font, so a group's caption size does not reach its children.
 void frmMain::applyFonts() {
-    QList<QWidget*> widgets = findChildren<QWidget*>();
-    widgets.prepend(this);
+    QList<QWidget*> widgets = m_client->findChildren<QWidget*>();
+    widgets.prepend(m_client);
     for (QWidget* w : widgets) {
         const QVariant pt = w->property("pointSizeF");
         if (!pt.isValid()) continue;
@@ -85,7 +102,148 @@ void frmMain::applyFonts() {
     }
 }
 
+void frmMain::buildMenus() {
+    m_toolsMenu = m_menuBar->addMenu(QString());
+    m_scanAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("scan"); });
+    m_batchAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("batch"); });
+    m_liveAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("live"); });
+    m_toolsMenu->addSeparator();
+    m_saveMonitorAction = m_toolsMenu->addAction(QString(), this, &frmMain::saveMonitorAs);
+
+    m_settingsMenu = m_menuBar->addMenu(QString());
+    m_languageMenu = m_settingsMenu->addMenu(QString());
+    auto* languages = new QActionGroup(this);
+    // The language names are written in their own language, whatever the current one is.
+    m_chineseAction = m_languageMenu->addAction(QString::fromUtf8("中文"), this,
+                                                [this] { chooseLanguage(tq::Language::Chinese); });
+    m_englishAction = m_languageMenu->addAction(QStringLiteral("English"), this,
+                                                [this] { chooseLanguage(tq::Language::English); });
+    for (QAction* a : {m_chineseAction, m_englishAction}) {
+        a->setCheckable(true);
+        languages->addAction(a);
+    }
+
+    m_helpMenu = m_menuBar->addMenu(QString());
+    m_aboutAction = m_helpMenu->addAction(QString(), this, &frmMain::showAbout);
+    m_makerAction = m_helpMenu->addAction(
+        QString(), this, [this] { tq::ShellOpen(m_settings.makerUrl(), QString(), 1); });
+    retranslateMenus();
+}
+
+void frmMain::retranslateMenus() {
+    m_toolsMenu->setTitle(tr("工具"));
+    m_scanAction->setText(tr("总线扫描…"));
+    m_batchAction->setText(tr("批量调试…"));
+    m_liveAction->setText(tr("实时曲线…"));
+    m_saveMonitorAction->setText(tr("保存监视记录…"));
+    m_settingsMenu->setTitle(tr("设置", "menu"));
+    m_languageMenu->setTitle(tr("语言"));
+    m_helpMenu->setTitle(tr("帮助"));
+    m_aboutAction->setText(tr("关于…"));
+    m_makerAction->setText(m_settings.makerUrl());
+    m_makerAction->setEnabled(tq::IsOpenableWebAddress(m_settings.makerUrl()));
+    const bool english = tq::currentLanguage() == tq::Language::English;
+    m_chineseAction->setChecked(!english);
+    m_englishAction->setChecked(english);
+    for (QAction* a : {m_scanAction, m_batchAction, m_liveAction})
+        a->setEnabled(static_cast<bool>(toolFactory()));
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && m_menuBar) retranslate();
+    QWidget::changeEvent(event);
+}
+
+// The form's retranslation also puts back the boxes' initial texts: keep what they hold.
+void frmMain::retranslate() {
+    std::vector<std::pair<QLineEdit*, QString>> boxes;
+    for (QLineEdit* e : m_client->findChildren<QLineEdit*>()) boxes.emplace_back(e, e->text());
+    const QString monitor = ui->txtMonitor->toPlainText();
+    const int cursor = ui->txtMonitor->textCursor().position();
+    std::vector<std::pair<QComboBox*, int>> lists;
+    for (QComboBox* c : m_client->findChildren<QComboBox*>())
+        lists.emplace_back(c, c->currentIndex());
+    {
+        const QSignalBlocker quiet(ui->bt);
+        ui->retranslateUi(m_client);
+        for (auto& [c, i] : lists) c->setCurrentIndex(i);
+    }
+    for (auto& [e, t] : boxes) e->setText(t);
+    ui->txtMonitor->setPlainText(monitor);
+    QTextCursor c = ui->txtMonitor->textCursor();
+    c.setPosition(std::min(cursor, ui->txtMonitor->document()->characterCount() - 1));
+    ui->txtMonitor->setTextCursor(c);
+    setWindowTitle(caption(m_settings.makerHost()));
+    retranslateMenus();
+}
+
+void frmMain::chooseLanguage(tq::Language lang) {
+    m_settings.saveLanguage(lang);
+    if (lang != tq::currentLanguage() && !tq::setLanguage(lang))
+        showBox(tr("找不到英文翻译文件。"), applicationTitle(), QMessageBox::Warning);
+    retranslateMenus();
+}
+
+void frmMain::setToolFactory(ToolFactory factory) { toolFactory() = std::move(factory); }
+
+frmMain::ToolFactory& frmMain::toolFactory() {
+    static ToolFactory factory;
+    return factory;
+}
+
+void frmMain::openTool(const QString& tool) {
+    if (!toolFactory()) return;
+    QPointer<QWidget>& slot = m_tools[tool];
+    if (!slot) {
+        slot = toolFactory()(tool, *this);
+        if (!slot) return;
+        slot->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+}
+
+QWidget* frmMain::tool(const QString& name) const {
+    const auto it = m_tools.find(name);
+    return it == m_tools.end() ? nullptr : it->second.data();
+}
+
+void frmMain::saveMonitorAs() {
+    const QString file = QFileDialog::getSaveFileName(this, tr("保存监视记录"), QString(),
+                                                      tr("文本文件 (*.txt);;所有文件 (*)"));
+    if (!file.isEmpty()) saveMonitor(file);
+}
+
+// UTF-8 with CR LF line ends, as the lines were written; nothing is replaced unless the whole
+// text was written.
+bool frmMain::saveMonitor(const QString& file) {
+    QString text = ui->txtMonitor->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text.toUtf8());
+        if (out.commit()) return true;
+    }
+    showBox(tr("无法保存监视记录到 %1: %2").arg(QDir::toNativeSeparators(file), out.errorString()),
+            applicationTitle(), QMessageBox::Warning);
+    return false;
+}
+
+QString frmMain::aboutText() const {
+    return tr("TQ417 调试软件 %1\n构建: %2\nQt %3 (运行时 %4)\n\n"
+              "使用的组件及其许可证:\n"
+              "Qt 6 Base, Qt 6 Tools: LGPL-3.0\n"
+              "Qt 6 Charts: GPL-3.0\n"
+              "Noto Sans CJK 字体: SIL Open Font License 1.1")
+        .arg(QStringLiteral(TQ_VERSION), QStringLiteral(TQ_BUILD), QStringLiteral(QT_VERSION_STR),
+             QString::fromLatin1(qVersion()));
+}
+
+void frmMain::showAbout() { showBox(aboutText(), tr("关于"), QMessageBox::Information); }
+
 void frmMain::connectControls() {
+    ui->ComboPort->beforePopup = [this] { refreshPortList(); };
     connect(ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
@@ -111,33 +269,37 @@ void frmMain::Form_Load() {
         *oComm, Timer1, static_cast<tq::MonitorSink&>(*this), static_cast<tq::MessageSink&>(*this));
     m_exchange->AllowMonitor = true;
     m_exchange->setDecoder([this](std::int32_t kind, const tq::Bytes& rx) {
+        m_replyThisTick = rx;
         tq::DecodeReply(kind, rx, *m_panel, Nums, m_keys);
+    });
+    // Request status: connected after the exchange, so a reply's line follows its logged frame.
+    m_replyWatch = std::make_unique<tq::ReplyWatch>(
+        m_replyTimer, [this](std::string_view line) { AppendMonitor(line); },
+        [this] { return Timer1.isRunning() || (oComm && oComm->DataLen() > 0); });
+    m_replyWatch->setTimeoutMs(m_settings.replyTimeoutMs());
+    Timer1.onTick([this] {
+        if (!m_replyThisTick || !m_replyWatch) return;
+        const tq::Bytes rx = std::move(*m_replyThisTick);
+        m_replyThisTick.reset();
+        m_replyWatch->replyHandled(rx);
     });
     oComm->OnComm.connect([this] {
         if (m_exchange) m_exchange->oComm_OnComm();
+        if (m_replyWatch && PendingKind() != tq::kKindDetecting) m_replyWatch->lineActive();
     });
     // An unplugged adapter closes the port behind the panel's back: show the closed state.
-    oComm->OnDeviceLost.connect([this] { SetButtonState(); });
+    oComm->OnDeviceLost.connect([this] {
+        if (m_replyWatch) m_replyWatch->cancel();
+        SetButtonState();
+    });
 
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
     SetButtonState();
 
-    std::vector<std::int32_t> ports;
-    const int count = oComm->GetComPortList(ports);
-    if (count <= 0) {
-        showBox(QString::fromUtf8("未发现串口!"), QString::fromUtf8("警告"),
-                QMessageBox::Information);
+    if (fillPortList() <= 0) {
+        showBox(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
     } else {
-        ui->ComboPort->clear();
-        for (int i = 0; i < count; ++i) {
-            const int n = ports[static_cast<std::size_t>(i)];
-            QString tip = qs(tq::sio_devicePath(n).value_or(std::string()));
-            const std::string desc = tq::sio_deviceDescription(n);
-            if (!desc.empty()) tip += QStringLiteral(" (") + qs(desc) + QLatin1Char(')');
-            ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
-            ui->ComboPort->setItemData(i, tip, Qt::ToolTipRole);
-        }
         const int p = m_settings.comPort();
         ui->ComboPort->setCurrentIndex(p >= 0 && p < ui->ComboPort->count() ? p : -1);
     }
@@ -146,8 +308,40 @@ void frmMain::Form_Load() {
     ui->Combt->setCurrentIndex(b >= 0 && b < ui->Combt->count() ? b : 0);
 }
 
+// Lists the ports that can be opened now; the tooltip names the device, the adapter and its
+// serial number where known. Returns how many there are (the list is left alone when none).
+int frmMain::fillPortList() {
+    std::vector<std::int32_t> ports;
+    const int count = oComm->GetComPortList(ports);
+    if (count <= 0) return count;
+    ui->ComboPort->clear();
+    for (int i = 0; i < count; ++i) {
+        const int n = ports[static_cast<std::size_t>(i)];
+        QString tip = qs(tq::sio_devicePath(n).value_or(std::string()));
+        QStringList about;
+        if (const std::string desc = tq::sio_deviceDescription(n); !desc.empty()) about << qs(desc);
+        if (const std::string sn = tq::sio_deviceSerialNumber(n); !sn.empty())
+            about << tr("序列号 %1").arg(qs(sn));
+        if (!about.isEmpty())
+            tip += QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
+        ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
+        ui->ComboPort->setItemData(i, tip, Qt::ToolTipRole);
+    }
+    return count;
+}
+
+// Opening the list looks for ports again and keeps the port chosen, if it is still there.
+void frmMain::refreshPortList() {
+    if (!oComm || oComm->PortOpen()) return;
+    const QString chosen = ui->ComboPort->currentText();
+    const QSignalBlocker quiet(ui->ComboPort);
+    if (fillPortList() <= 0) ui->ComboPort->clear();
+    ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(chosen));
+}
+
 void frmMain::Form_Unload() {
     if (!oComm) return;
+    m_replyWatch.reset();
     oComm->CloseComm();
     oAC.reset();
     m_exchange.reset();
@@ -183,6 +377,7 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
+    if (m_replyWatch) m_replyWatch->cancel();
     if (oComm) oComm->CloseComm();
     SetButtonState();
     ui->Command1->setEnabled(true);
@@ -196,6 +391,7 @@ void frmMain::Command1_Click() {
     m_panel->setText("fhGPRSaddr", " ");
     const tq::Bytes probe = tq::BuildProbeFrame();
     ui->Command1->setEnabled(false);
+    if (m_replyWatch) m_replyWatch->cancel();
     m_exchange->PendingKind = tq::kKindDetecting;
     oAC = std::make_unique<tq::cAutoComm>(m_pump);
     connectDetector();
@@ -270,9 +466,15 @@ void frmMain::bt_Guard() {
 
 void frmMain::runRequest(const std::string& button) {
     if (!m_exchange) return;
-    tq::RequestContext ctx{m_exchange->PendingKind,
-                           [this](std::string_view text) { return m_exchange->SendRequest(text); },
-                           m_keys};
+    tq::RequestContext ctx{
+        m_exchange->PendingKind,
+        [this](std::string_view text) {
+            const bool sent = m_exchange->SendRequest(text);
+            if (sent && m_replyWatch && m_exchange->PendingKind != tq::kKindDetecting)
+                if (const auto frame = tq::BuildFrame(text)) m_replyWatch->requestSent(*frame);
+            return sent;
+        },
+        m_keys};
     tq::RunRequest(button, *m_panel, ctx);
 }
 
@@ -287,10 +489,13 @@ void frmMain::AppendMonitor(std::string_view text) {
 void frmMain::appendText(std::string_view text) {
     QTextCursor c(ui->txtMonitor->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(qs(text));
+    const QString shown = tq::trCore(text);
+    c.insertText(shown);
     ui->txtMonitor->setTextCursor(c);
     ui->txtMonitor->ensureCursorVisible();
     if (m_monitorStdout) {
+        const QByteArray utf8 = shown.toUtf8();
+        text = std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
         std::string out;
         out.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -304,7 +509,7 @@ void frmMain::appendText(std::string_view text) {
 }
 
 void frmMain::showMessage(std::string_view text, tq::MsgIcon icon, std::string_view title) {
-    showBox(qs(text), title.empty() ? applicationTitle() : qs(title),
+    showBox(tq::trCore(text), title.empty() ? applicationTitle() : qs(title),
             icon == tq::MsgIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon);
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 // The operator window: port panel, request buttons, value boxes and the monitor box.
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/exchange.h"
+#include "core/reply_watch.h"
 #include "device/device.h"
+#include "ui/Language.h"
 #include "ui/Settings.h"
 #include "ui/WindowPanel.h"
 #include "ui/qt_timing.h"
@@ -21,6 +26,10 @@ namespace tq {
 class cComm;
 class cAutoComm;
 }  // namespace tq
+
+class QMenuBar;
+class QMenu;
+class QAction;
 
 class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink {
     Q_OBJECT
@@ -38,6 +47,21 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     static QString applicationTitle();
     static QString caption(const QString& makerHost);
 
+    // The form's own area below the menu bar: 666 x 655, every control at its layout place.
+    QWidget* clientArea() const { return m_client; }
+    QMenuBar* menuBar() const { return m_menuBar; }
+
+    // Menu actions, for the start-up options and the tests.
+    // The tool windows ("scan", "batch", "live") come from a factory the program installs, so the
+    // window library does not depend on them. One window of each, deleted when closed.
+    using ToolFactory = std::function<QWidget*(const QString& tool, frmMain& main)>;
+    static void setToolFactory(ToolFactory factory);
+    void openTool(const QString& tool);
+    QWidget* tool(const QString& name) const;
+    bool saveMonitor(const QString& file);
+    void chooseLanguage(tq::Language lang);
+    QString aboutText() const;
+
     // Also print every line written to the monitor box on stdout (UTF-8, flushed per line).
     void setMonitorStdout(bool on) { m_monitorStdout = on; }
 
@@ -50,6 +74,7 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     tq::cComm* comm() const { return oComm.get(); }
     tq::cAutoComm* detector() const { return oAC.get(); }
     tq::Exchange* exchange() const { return m_exchange.get(); }
+    tq::ReplyWatch* replyWatch() const { return m_replyWatch.get(); }
     tq::Timer& timer1() { return Timer1; }
     tq::Timer& pollTimer() { return timerPCComm; }
     tq::EventPump& eventPump() { return m_pump; }
@@ -60,6 +85,7 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -68,9 +94,20 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     void showBox(const QString& text, const QString& title, QMessageBox::Icon icon);
 
     void applyFonts();
+    void buildMenus();
+    void retranslate();
+    void retranslateMenus();
+    void saveMonitorAs();
+    void showAbout();
     void connectControls();
     void Form_Load();
     void Form_Unload();
+    int fillPortList();
+
+  public:
+    void refreshPortList();
+
+  private:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
@@ -84,16 +121,36 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     void oAC_RecvData(tq::Bytes& outData, bool& isContinue);
     void oAC_AllOK();
 
+    static ToolFactory& toolFactory();
+
     std::unique_ptr<Ui::frmMain> ui;
+    std::map<QString, QPointer<QWidget>> m_tools;
+    QWidget* m_client = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_settingsMenu = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_scanAction = nullptr;
+    QAction* m_batchAction = nullptr;
+    QAction* m_liveAction = nullptr;
+    QAction* m_saveMonitorAction = nullptr;
+    QAction* m_chineseAction = nullptr;
+    QAction* m_englishAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QAction* m_makerAction = nullptr;
     tq::QtClock m_clock;
     tq::QtTimer timerPCComm;
     tq::QtTimer Timer1;
     tq::QtEventPump m_pump;
+    tq::QtTimer m_replyTimer;
     tq::Settings m_settings;
     tq::DeviceKeys m_keys;
     std::unique_ptr<tq::WindowPanel> m_panel;
     std::unique_ptr<tq::cAutoComm> oAC;
     std::unique_ptr<tq::cComm> oComm;
     std::unique_ptr<tq::Exchange> m_exchange;
+    std::unique_ptr<tq::ReplyWatch> m_replyWatch;
+    std::optional<tq::Bytes> m_replyThisTick;
     bool m_monitorStdout = false;
 };

@@ -56,7 +56,7 @@ frmSplash::frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, Show
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load(const QString& makerUrl) {
-    ui.Label1->setText(QStringLiteral("TQ417 温度变送模块调试软件 Halvorne") + QStringLiteral(" ") +
+    ui.Label1->setText(tr("TQ417 温度变送模块调试软件 Halvorne") + QStringLiteral(" ") +
                        QStringLiteral("V1.0"));
     ui.labURL->setText(makerUrl);
     // Fit the link to its text, keeping its right edge where the layout puts it (it is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/sio.h"
+#include "ui/Language.h"
 #include "ui/Module1.h"
 #include "ui/Settings.h"
 #include "ui/frmMain.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     tq::Settings settings;
+    const tq::Language lang = tq::parseLanguage(opts.lang).value_or(settings.language());
+    if (!tq::setLanguage(lang))
+        std::fprintf(stderr, "tq417: the English translation is missing; showing Chinese\n");
     tq::sio_setPortMap(tq::sio_resolvePortMap(opts.portMap, settings.portMap()));
 
     std::unique_ptr<frmMain> window;
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
         window = std::make_unique<frmMain>();  // loads: port probe, settings, no-port message
         window->setMonitorStdout(opts.monitorStdout);
         window->show();
+        if (!opts.tool.empty()) window->openTool(QString::fromStdString(opts.tool));
         if (opts.autoSearch)
             QTimer::singleShot(0, window.get(), [w = window.get()] { w->Command1_Click(); });
         if (!opts.screenshotFile.empty()) scheduleScreenshot(window.get(), opts);

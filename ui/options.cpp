@@ -91,6 +91,10 @@ std::string usageText(std::string_view program) {
            "  --screenshot FILE       for demos and CI: save a picture of the main window to FILE\n"
            "                          (PNG) after the delay below, then quit; implies --no-splash\n"
            "  --screenshot-delay MS   delay before the screenshot, default 3000\n"
+           "  --tool scan|batch|live  open the bus scan, batch commissioning or live trend window\n"
+           "                          at start-up\n"
+           "  --lang zh|en            language of this run (Chinese or English); the menu's\n"
+           "                          choice is kept in the settings\n"
            "  -h, --help              show this help and exit\n"
            "\n"
            "Qt's own options (-platform offscreen, -style fusion, ...) are passed on to Qt.\n";
@@ -150,6 +154,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
             std::string ms;
             if (!value(ms) || !parseInt(ms, o.screenshotDelayMs) || o.screenshotDelayMs < 0)
                 return fail(program, "option '--screenshot-delay' needs a number of milliseconds");
+        } else if (a == "--tool") {
+            if (!value(o.tool) || (o.tool != "scan" && o.tool != "batch" && o.tool != "live"))
+                return fail(program, "option '--tool' needs one of scan, batch, live");
+        } else if (a == "--lang") {
+            if (!value(o.lang) || (o.lang != "zh" && o.lang != "en"))
+                return fail(program, "option '--lang' needs zh or en");
         } else if (bool takesValue = false; isQtOption(args[i], takesValue)) {
             if (takesValue && ++i >= args.size())
                 return fail(program, "option '" + args[i - 1] + "' needs a value");

@@ -16,6 +16,8 @@ struct Options {
     bool autoSearch = false;
     std::string screenshotFile;  // --screenshot FILE: grab the main window, save, quit
     int screenshotDelayMs = 3000;
+    std::string tool;  // --tool scan|batch|live: open that window at start-up
+    std::string lang;  // --lang zh|en: this run's language; empty: the stored setting
 };
 
 struct ParsedOptions {

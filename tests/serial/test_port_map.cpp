@@ -127,6 +127,10 @@ TEST_F(SystemMapTest, DescriptionFromTheUsbDevice) {
     EXPECT_EQ(sio_describeDevice(d("ttyUSB0"), sys().string()), "FTDI FT232R USB UART");
     EXPECT_EQ(sio_describeDevice(d("ttyS0"), sys().string()), "");
     EXPECT_EQ(sio_describeDevice(d("nothing"), sys().string()), "");
+    EXPECT_EQ(sio_deviceSerialNumberOf(d("ttyUSB0"), sys().string()), "");
+    touch(usb / "serial", "A10KX3QF\n");
+    EXPECT_EQ(sio_deviceSerialNumberOf(d("ttyUSB0"), sys().string()), "A10KX3QF");
+    EXPECT_EQ(sio_deviceSerialNumberOf(d("ttyS0"), sys().string()), "");
 }
 
 TEST(PortMap, SetMapIsTheWholeMapUntilReset) {

@@ -5,12 +5,16 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QStyle>
 
 #include "device/device.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {
+
+void expectCaptionsFit(QWidget* root);
+
 namespace {
 
 struct Control {
@@ -151,7 +155,12 @@ TEST_F(Layout, EveryNamedControlHasItsPlaceCaptionAndTooltip) {
 TEST_F(Layout, WindowIsFixedCentredAndCaptioned) {
     EXPECT_EQ(window->windowTitle().toStdString(),
               "TQ417 热敏电阻变送器 调试软件 WWW.HALVORNE.EXAMPLE V1.0");
-    EXPECT_EQ(window->size(), QSize(666, 655));
+    // The form's area keeps its size below the menu bar; the window grows by the menu's height.
+    QWidget* client = window->clientArea();
+    EXPECT_EQ(client->size(), QSize(666, 655));
+    EXPECT_EQ(client->pos(), QPoint(0, window->menuBar()->height()));
+    EXPECT_GT(window->menuBar()->height(), 0);
+    EXPECT_EQ(window->size(), QSize(666, 655 + window->menuBar()->height()));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     const Qt::WindowFlags f = window->windowFlags();
     EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
@@ -163,7 +172,7 @@ TEST_F(Layout, WindowIsFixedCentredAndCaptioned) {
         window->pos(),
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen).topLeft());
     // CLR overlaps the monitor box and must stay on top of it to be clickable.
-    EXPECT_EQ(window->childAt(button("Command23")->geometry().center()), button("Command23"));
+    EXPECT_EQ(client->childAt(button("Command23")->geometry().center()), button("Command23"));
     auto* c1 = button("Command1");
     EXPECT_FALSE(c1->isVisible());
     EXPECT_TRUE(c1->isEnabled());
@@ -211,7 +220,7 @@ TEST_F(Layout, FontsAndColours) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget* w = std::string_view(c.name) == "frmMain" ? window.get() : get(c.name);
+        QWidget* w = std::string_view(c.name) == "frmMain" ? window->clientArea() : get(c.name);
         EXPECT_EQ(w->font().family(), "SimSun");
         EXPECT_DOUBLE_EQ(w->font().pointSizeF(), c.pt);
         EXPECT_EQ(w->font().bold(), c.bold);
@@ -222,34 +231,7 @@ TEST_F(Layout, FontsAndColours) {
     EXPECT_EQ(box("CH1")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 }
 
-// Every caption fits its control at the font the form asks for (a CJK font must be there).
-TEST_F(Layout, EveryCaptionFitsItsControl) {
-    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
-        << "no CJK font installed";
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        const QString name = w->objectName();
-        const QFontMetrics fm(w->font());
-        int room = w->width();
-        QString text;
-        if (auto* c = qobject_cast<QCheckBox*>(w)) {
-            text = c->text();
-            room -= c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
-                    c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
-        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
-            text = b->text();
-            room -= 2;  // the bevel
-        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-            text = g->title();
-        } else if (auto* l = qobject_cast<QLabel*>(w)) {
-            text = l->text();
-        } else {
-            continue;
-        }
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_LE(fm.horizontalAdvance(text), room) << text.toStdString();
-        EXPECT_LE(fm.tightBoundingRect(text).height(), w->height()) << text.toStdString();
-    }
-}
+TEST_F(Layout, EveryCaptionFitsItsControl) { expectCaptionsFit(window->clientArea()); }
 
 TEST_F(Layout, MonitorStartsWithThreeLines) {
     EXPECT_EQ(monitor().toStdString(),
@@ -275,4 +257,34 @@ TEST_F(Layout, EveryVisibleButtonIsWired) {
 }
 
 }  // namespace
+
+// Every caption fits its control at the font the form asks for (a CJK font must be there).
+void expectCaptionsFit(QWidget* root) {
+    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+        << "no CJK font installed";
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        const QFontMetrics fm(w->font());
+        int room = w->width();
+        QString text;
+        if (auto* c = qobject_cast<QCheckBox*>(w)) {
+            text = c->text();
+            room -= c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                    c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            text = b->text();
+            room -= 2;  // the bevel
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+        } else {
+            continue;
+        }
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_LE(fm.horizontalAdvance(text), room) << text.toStdString();
+        EXPECT_LE(fm.tightBoundingRect(text).height(), w->height()) << text.toStdString();
+    }
+}
+
 }  // namespace tq::test

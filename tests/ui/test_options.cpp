@@ -32,6 +32,12 @@ TEST(Options, BadCommandLinesExitWithTwoAndSayWhy) {
         {{"--screenshot-delay", "-5"}, "milliseconds"},
         {{"-platform"}, "needs a value"},
         {{"-platformx", "offscreen"}, "unknown option '-platformx'"},
+        {{"--tool"}, "scan, batch, live"},
+        {{"--tool", "trend"}, "scan, batch, live"},
+        {{"--tool="}, "scan, batch, live"},
+        {{"--lang", "de"}, "zh or en"},
+        {{"--lang", "EN"}, "zh or en"},
+        {{"--lang"}, "zh or en"},
     };
     for (const auto& c : cases) {
         const ParsedOptions r = parseOptions(c.args, "tq417");
@@ -50,12 +56,12 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(none.options->noSplash || none.options->monitorStdout || none.options->autoSearch);
     EXPECT_TRUE(none.options->screenshotFile.empty());
 
-    const ParsedOptions all =
-        parseOptions({"--map-port", "COM1=/tmp/x/link", "--map-port=com12=/dev/ttyUSB0",
-                      "--map-port", "COM100=/dev/a=b", "--monitor-stdout", "--no-splash",
-                      "--auto-search", "--screenshot", "out.png", "--screenshot-delay=250",
-                      "-platform", "offscreen", "-style=fusion", "-reverse"},
-                     "tq417");
+    const ParsedOptions all = parseOptions(
+        {"--map-port", "COM1=/tmp/x/link", "--map-port=com12=/dev/ttyUSB0", "--map-port",
+         "COM100=/dev/a=b", "--monitor-stdout", "--no-splash", "--auto-search", "--screenshot",
+         "out.png", "--screenshot-delay=250", "-platform", "offscreen", "-style=fusion", "-reverse",
+         "--tool", "live", "--lang=en"},
+        "tq417");
     ASSERT_TRUE(all.options) << all.message;
     const Options& o = *all.options;
     EXPECT_EQ(o.portMap, (std::map<int, std::string>{
@@ -63,6 +69,8 @@ TEST(Options, GoodCommandLines) {
     EXPECT_TRUE(o.monitorStdout && o.noSplash && o.autoSearch);
     EXPECT_EQ(o.screenshotFile, "out.png");
     EXPECT_EQ(o.screenshotDelayMs, 250);
+    EXPECT_EQ(o.tool, "live");
+    EXPECT_EQ(o.lang, "en");
 }
 
 TEST(Options, HelpExitsWithZeroAndNamesEveryOption) {
@@ -70,8 +78,8 @@ TEST(Options, HelpExitsWithZeroAndNamesEveryOption) {
         const ParsedOptions r = parseOptions({"--no-splash", h, "--bogus"}, "tq417");
         EXPECT_FALSE(r.options);
         EXPECT_EQ(r.exitCode, 0);
-        for (const char* opt :
-             {"--map-port", "--monitor-stdout", "--no-splash", "--auto-search", "--screenshot"})
+        for (const char* opt : {"--map-port", "--monitor-stdout", "--no-splash", "--auto-search",
+                                "--screenshot", "--tool", "--lang"})
             EXPECT_NE(r.message.find(opt), std::string::npos) << opt;
     }
 }

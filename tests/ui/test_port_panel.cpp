@@ -95,6 +95,32 @@ TEST_F(PortPanel, PortsListedInOrderWithTheirDevicesAsTooltips) {
     EXPECT_EQ(window->comm()->PortNo(), 12);
 }
 
+// Opening the list looks again: an adapter plugged in since start appears, the chosen port stays
+// chosen, and one that went away is no longer offered.
+TEST_F(PortPanel, OpeningTheListRefreshesItAndKeepsTheChoice) {
+    mapPorts({1, 3});
+    load();
+    list("ComboPort")->setCurrentIndex(1);
+    peers.push_back(std::make_unique<PtyPeer>());
+    auto map = sio_portMap();
+    map[2] = peers.back()->path();
+    sio_setPortMap(map);
+    list("ComboPort")->showPopup();
+    list("ComboPort")->hidePopup();
+    EXPECT_EQ(portEntries(), (std::vector<std::string>{"COM1", "COM2", "COM3"}));
+    EXPECT_EQ(list("ComboPort")->currentText().toStdString(), "COM3");
+
+    map.erase(3);
+    sio_setPortMap(map);
+    list("ComboPort")->showPopup();
+    list("ComboPort")->hidePopup();
+    EXPECT_EQ(portEntries(), (std::vector<std::string>{"COM1", "COM2"}));
+    EXPECT_EQ(list("ComboPort")->currentIndex(), -1);
+    click("cmdOpenPort");
+    EXPECT_FALSE(portOpen());
+    EXPECT_TRUE(boxes.empty());
+}
+
 // What a stored "ComPort"/"Baudrate" selects at the next load, with two ports listed.
 TEST_F(PortPanel, StoredSelectionsAtLoad) {
     const struct {

@@ -137,5 +137,47 @@ TEST_F(VirtualModule, AutoSearchFindsTheModuleAndSelectsItsPortAndRate) {
     EXPECT_EQ(window->PendingKind(), 2);
 }
 
+// Request status: a request nobody answers gets one line with its station and function after
+// the timeout; an answered one gets none; an exception reply is named after its frame.
+TEST_F(VirtualModule, NoReplyAndExceptionLinesFollowTheirRequests) {
+    startSim();  // 9600 8N1, station 1
+    store("ReplyTimeout", "300");
+    store("RestartKey", "1234");  // a key the module refuses
+    sio_setPortMap({{1, link.toStdString()}});
+    load();
+    EXPECT_EQ(window->replyWatch()->timeoutMs(), 300);
+    openPort(0, 5);
+    ASSERT_TRUE(portOpen());
+
+    click("Command8");  // station 00 is answered
+    ASSERT_TRUE(waitFor([&] { return received() == 1; }));
+    QTest::qWait(700);
+    EXPECT_FALSE(monitor().contains(QString::fromUtf8("无应答"))) << monitor().toStdString();
+
+    click("Command59");
+    const QString named = QString::fromUtf8("异常应答: 03 非法数据值\n");
+    ASSERT_TRUE(waitFor([&] { return monitor().contains(named); })) << monitor().toStdString();
+    // Logged as today, then named.
+    const QString tail = monitor().right(named.size() + 20);
+    EXPECT_TRUE(tail.startsWith(QString::fromUtf8("接收: \n00 86 03 ")) && tail.endsWith(named))
+        << monitor().right(200).toStdString();
+    QTest::qWait(700);
+    EXPECT_FALSE(monitor().contains(QString::fromUtf8("无应答")));
+
+    box("Slaveaddr")->setText("9");  // nobody there
+    click("Command25");
+    const QString sent = monitor();
+    ASSERT_TRUE(waitFor([&] { return monitor().contains(QString::fromUtf8("无应答")); }));
+    EXPECT_EQ(monitor().mid(sent.size()).toStdString(), "无应答: 站号 09, 功能码 03\n");
+    QTest::qWait(700);
+    EXPECT_EQ(monitor().count(QString::fromUtf8("无应答")), 1);
+
+    // Closing the port ends the wait.
+    click("Command25");
+    click("cmdClosePort");
+    QTest::qWait(700);
+    EXPECT_EQ(monitor().count(QString::fromUtf8("无应答")), 1);
+}
+
 }  // namespace
 }  // namespace tq::test

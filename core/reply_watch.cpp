@@ -1,0 +1,96 @@
+#include "core/reply_watch.h"
+
+#include <cstdio>
+
+namespace tq {
+
+namespace {
+std::string hex2(std::uint8_t v) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(v));
+    return buf;
+}
+}  // namespace
+
+std::string_view ExceptionName(std::uint8_t code) {
+    switch (code) {
+        case 0x01:
+            return "非法功能";
+        case 0x02:
+            return "非法数据地址";
+        case 0x03:
+            return "非法数据值";
+        case 0x04:
+            return "从站设备故障";
+        case 0x05:
+            return "确认";
+        case 0x06:
+            return "从站设备忙";
+        case 0x08:
+            return "存储奇偶性差错";
+        case 0x0A:
+            return "不可用网关路径";
+        case 0x0B:
+            return "网关目标设备响应失败";
+        default:
+            return "未知异常";
+    }
+}
+
+std::string NoReplyLine(std::uint8_t station, std::uint8_t function) {
+    return "无应答: 站号 " + hex2(station) + ", 功能码 " + hex2(function);
+}
+
+std::string ExceptionLine(std::uint8_t code) {
+    return "异常应答: " + hex2(code) + " " + std::string(ExceptionName(code));
+}
+
+ReplyWatch::ReplyWatch(Timer& timer, Report report, Busy busy)
+    : m_timer(timer), m_report(std::move(report)), m_busy(std::move(busy)) {
+    m_timer.stop();
+    m_timer.setInterval(kDefaultReplyTimeoutMs);
+    m_tickId = m_timer.onTick([this] { timeout(); });
+}
+
+ReplyWatch::~ReplyWatch() { m_timer.removeTickHandler(m_tickId); }
+
+void ReplyWatch::setTimeoutMs(int ms) { m_timer.setInterval(ms); }
+
+void ReplyWatch::requestSent(const Bytes& frame) {
+    if (frame.size() < 2) return;
+    m_station = frame[0];
+    m_function = frame[1];
+    m_waiting = true;
+    m_timer.stop();
+    m_timer.start();
+}
+
+void ReplyWatch::lineActive() {
+    if (!m_waiting) return;
+    m_timer.stop();
+    m_timer.start();
+}
+
+// An exception reply is station, function | 80, code and the CRC.
+void ReplyWatch::replyHandled(const Bytes& frame) {
+    cancel();
+    if (frame.size() >= 5 && (frame[1] & 0x80) != 0) m_report(ExceptionLine(frame[2]));
+}
+
+void ReplyWatch::cancel() {
+    m_waiting = false;
+    m_timer.stop();
+}
+
+void ReplyWatch::timeout() {
+    if (!m_waiting) {
+        m_timer.stop();
+        return;
+    }
+    // A reply still arriving or settling is not "no reply": look again one timeout later.
+    if (m_busy && m_busy()) return;
+    cancel();
+    m_report(NoReplyLine(m_station, m_function));
+}
+
+}  // namespace tq

@@ -1,0 +1,61 @@
+#pragma once
+// Request status for the monitor: after a request, a line when no valid reply came within the
+// timeout, and the name of an exception reply after its logged frame.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/codec.h"
+#include "core/timing.h"
+
+namespace tq {
+
+inline constexpr int kDefaultReplyTimeoutMs = 1000;
+
+// The Modbus exception's name ("非法数据地址" for 02); unknown codes get "未知异常".
+std::string_view ExceptionName(std::uint8_t code);
+std::string NoReplyLine(std::uint8_t station,
+                        std::uint8_t function);  // "无应答: 站号 07, 功能码 03"
+std::string ExceptionLine(std::uint8_t code);    // "异常应答: 02 非法数据地址"
+
+class ReplyWatch {
+  public:
+    using Report = std::function<void(std::string_view line)>;
+    // Whether a reply is on its way (bytes held or settling): the no-reply line waits for it.
+    using Busy = std::function<bool()>;
+
+    // `timer` is the watch's own; it is set to the timeout, stopped, and its ticks are taken.
+    ReplyWatch(Timer& timer, Report report, Busy busy);
+    ~ReplyWatch();
+    ReplyWatch(const ReplyWatch&) = delete;
+    ReplyWatch& operator=(const ReplyWatch&) = delete;
+
+    void setTimeoutMs(int ms);
+    int timeoutMs() const { return m_timer.interval(); }
+
+    // A request frame went out: the wait for its reply starts (a frame shorter than station and
+    // function is not watched).
+    void requestSent(const Bytes& frame);
+    // The line carried bytes and went quiet: the count starts again from now.
+    void lineActive();
+    // A CRC-valid reply was handled and logged: the wait ends; an exception reply is named
+    // (also a late one).
+    void replyHandled(const Bytes& frame);
+    // The port closed or a scan took the line: nothing is awaited any more.
+    void cancel();
+    bool waiting() const { return m_waiting; }
+
+  private:
+    void timeout();
+
+    Timer& m_timer;
+    Report m_report;
+    Busy m_busy;
+    Timer::TickId m_tickId;
+    bool m_waiting = false;
+    std::uint8_t m_station = 0;
+    std::uint8_t m_function = 0;
+};
+
+}  // namespace tq

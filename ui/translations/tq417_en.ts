@@ -1,0 +1,405 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CoreText</name>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>请先输入正确的数据值<byte value="xd"/>
+</source>
+        <translation>Enter a valid value first<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>请先选择<byte value="xd"/>
+</source>
+        <translation>Make a selection first<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>复位成功</source>
+        <translation>Reset done</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Detection finished!</translation>
+    </message>
+    <message>
+        <source>发送: </source>
+        <translation>Sent: </translation>
+    </message>
+    <message>
+        <source>接收: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>收到: </source>
+        <translation>Got: </translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Trying: COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
+        <translation>Tried: COM-%1, baud rate = %2, %3</translation>
+    </message>
+    <message>
+        <source>异常应答: %1 %2</source>
+        <translation>Exception %1: %2</translation>
+    </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>server device failure</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>acknowledge</translation>
+    </message>
+    <message>
+        <source>从站设备忙</source>
+        <translation>server device busy</translation>
+    </message>
+    <message>
+        <source>存储奇偶性差错</source>
+        <translation>memory parity error</translation>
+    </message>
+    <message>
+        <source>不可用网关路径</source>
+        <translation>gateway path unavailable</translation>
+    </message>
+    <message>
+        <source>网关目标设备响应失败</source>
+        <translation>gateway target device failed to respond</translation>
+    </message>
+    <message>
+        <source>未知异常</source>
+        <translation>unknown exception</translation>
+    </message>
+    <message>
+        <source>无应答: 站号 %1, 功能码 %2</source>
+        <translation>No reply: station %1, function %2</translation>
+    </message>
+</context>
+<context>
+    <name>frmMain</name>
+    <message>
+        <source>TQ417 热敏电阻变送器 调试软件</source>
+        <translation>TQ417 Thermistor Transmitter Commissioning</translation>
+    </message>
+    <message>
+        <source>TQ417 调试软件</source>
+        <translation>TQ417 Commissioning</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 is not supported</translation>
+    </message>
+    <message>
+        <source>不支持1.5位</source>
+        <translation>1.5 stop bits are not supported</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto find</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>需要配置的设备的站地址</source>
+        <translation>Station address of the module to configure</translation>
+    </message>
+    <message>
+        <source>在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1</source>
+        <translation>Sent within 2 s of the module powering up, resets baud rate, parity, stop bits and station address to 9600, 8 N 1, station 1</translation>
+    </message>
+    <message>
+        <source>复位通信参数</source>
+        <translation>Reset comm</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>实时温度(℃)</source>
+        <translation>Temperature (℃)</translation>
+    </message>
+    <message>
+        <source>0.01度</source>
+        <translation>0.01°</translation>
+    </message>
+    <message>
+        <source>读取CH1</source>
+        <translation>Get CH1</translation>
+    </message>
+    <message>
+        <source>读取CH2</source>
+        <translation>Get CH2</translation>
+    </message>
+    <message>
+        <source>读取CH3</source>
+        <translation>Get CH3</translation>
+    </message>
+    <message>
+        <source>读取CH4</source>
+        <translation>Get CH4</translation>
+    </message>
+    <message>
+        <source>读取所有</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>(-12.8-12.7)</source>
+        <translation>(-12.8-12.7)</translation>
+    </message>
+    <message>
+        <source>偏移值设置</source>
+        <translation>Offsets</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>设置范围为(-10.00~+10.00)</source>
+        <translation>Range -10.00 to +10.00</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>设置所有</source>
+        <translation>Set all</translation>
+    </message>
+    <message>
+        <source>传感器B值设置</source>
+        <translation>Sensor B values</translation>
+    </message>
+    <message>
+        <source>设置范围为0~65535</source>
+        <translation>Range 0 to 65535</translation>
+    </message>
+    <message>
+        <source>NTC阻值(Ω)</source>
+        <translation>NTC resistance (Ω)</translation>
+    </message>
+    <message>
+        <source>65K以上</source>
+        <translation>Above 65 kΩ</translation>
+    </message>
+    <message>
+        <source>高阻值</source>
+        <translation>High R</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>不支持</source>
+        <translation>n/a</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>可设置为物理量或AD值显示</source>
+        <translation>Can be set to show the physical value or the AD value</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>PC端不支持1.5，可使用2.0停止位测试</source>
+        <translation>The PC side cannot do 1.5; test with 2.0 stop bits</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temperature</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>硬件随机编号</source>
+        <translation>Hardware random ID</translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率
+传感器B值可随便设置,正负温测量，
+温度精确到一位小数点
+</source>
+        <translation>This program does not support 43000 baud
+Any sensor B value can be set; measures above and below zero,
+temperatures to one decimal place
+</translation>
+    </message>
+    <message>
+        <source>CLR</source>
+        <translation>CLR</translation>
+    </message>
+    <message>
+        <source>TQ417 热敏电阻变送器 调试软件 </source>
+        <translation>TQ417 Thermistor Transmitter Commissioning </translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>总线扫描…</source>
+        <translation>Bus scan…</translation>
+    </message>
+    <message>
+        <source>批量调试…</source>
+        <translation>Batch commissioning…</translation>
+    </message>
+    <message>
+        <source>实时曲线…</source>
+        <translation>Live trend…</translation>
+    </message>
+    <message>
+        <source>保存监视记录…</source>
+        <translation>Save monitor log…</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>关于…</source>
+        <translation>About…</translation>
+    </message>
+    <message>
+        <source>找不到英文翻译文件。</source>
+        <translation>The English translation file is missing.</translation>
+    </message>
+    <message>
+        <source>保存监视记录</source>
+        <translation>Save monitor log</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法保存监视记录到 %1: %2</source>
+        <translation>Could not save the monitor log to %1: %2</translation>
+    </message>
+    <message>
+        <source>TQ417 调试软件 %1
+构建: %2
+Qt %3 (运行时 %4)
+
+使用的组件及其许可证:
+Qt 6 Base, Qt 6 Tools: LGPL-3.0
+Qt 6 Charts: GPL-3.0
+Noto Sans CJK 字体: SIL Open Font License 1.1</source>
+        <translation>TQ417 Commissioning %1
+Build: %2
+Qt %3 (running %4)
+
+Components and their licences:
+Qt 6 Base, Qt 6 Tools: LGPL-3.0
+Qt 6 Charts: GPL-3.0
+Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <comment>menu</comment>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>序列号 %1</source>
+        <translation>S/N %1</translation>
+    </message>
+</context>
+<context>
+    <name>frmSplash</name>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+</context>
+<context>
+    <name>tq::frmSplash</name>
+    <message>
+        <source>TQ417 温度变送模块调试软件 Halvorne</source>
+        <translation>TQ417 Temperature Transmitter Commissioning Halvorne</translation>
+    </message>
+</context>
+</TS>
