@@ -12,7 +12,7 @@ std::string hex2(std::uint8_t v) {
 }
 }  // namespace
 
-std::string_view ExceptionName(std::uint8_t code) {
+std::string_view MonitorExceptionName(std::uint8_t code) {
     switch (code) {
         case 0x01:
             return "非法功能";
@@ -42,19 +42,17 @@ std::string NoReplyLine(std::uint8_t station, std::uint8_t function) {
 }
 
 std::string ExceptionLine(std::uint8_t code) {
-    return "异常应答: " + hex2(code) + " " + std::string(ExceptionName(code));
+    return "异常应答: " + hex2(code) + " " + std::string(MonitorExceptionName(code));
 }
 
 ReplyWatch::ReplyWatch(Timer& timer, Report report, Busy busy)
     : m_timer(timer), m_report(std::move(report)), m_busy(std::move(busy)) {
     m_timer.stop();
-    m_timer.setInterval(kDefaultReplyTimeoutMs);
-    m_tickId = m_timer.onTick([this] { timeout(); });
+    m_timer.setInterval(kDefaultReplyTimeout);
+    m_tickId = m_timer.onTick([this] { timedOut(); });
 }
 
 ReplyWatch::~ReplyWatch() { m_timer.removeTickHandler(m_tickId); }
-
-void ReplyWatch::setTimeoutMs(int ms) { m_timer.setInterval(ms); }
 
 void ReplyWatch::requestSent(const Bytes& frame) {
     if (frame.size() < 2) return;
@@ -82,7 +80,7 @@ void ReplyWatch::cancel() {
     m_timer.stop();
 }
 
-void ReplyWatch::timeout() {
+void ReplyWatch::timedOut() {
     if (!m_waiting) {
         m_timer.stop();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // Request status for the monitor: after a request, a line when no valid reply came within the
 // timeout, and the name of an exception reply after its logged frame.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,10 +12,10 @@
 
 namespace tq {
 
-inline constexpr int kDefaultReplyTimeoutMs = 1000;
+inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{1000};
 
-// The Modbus exception's name ("非法数据地址" for 02); unknown codes get "未知异常".
-std::string_view ExceptionName(std::uint8_t code);
+// The Modbus exception's name in the monitor ("非法数据地址" for 02); unknown codes get "未知异常".
+std::string_view MonitorExceptionName(std::uint8_t code);
 std::string NoReplyLine(std::uint8_t station,
                         std::uint8_t function);  // "无应答: 站号 07, 功能码 03"
 std::string ExceptionLine(std::uint8_t code);    // "异常应答: 02 非法数据地址"
@@ -31,8 +32,8 @@ class ReplyWatch {
     ReplyWatch(const ReplyWatch&) = delete;
     ReplyWatch& operator=(const ReplyWatch&) = delete;
 
-    void setTimeoutMs(int ms);
-    int timeoutMs() const { return m_timer.interval(); }
+    void setTimeout(std::chrono::milliseconds timeout) { m_timer.setInterval(timeout); }
+    std::chrono::milliseconds timeout() const { return m_timer.interval(); }
 
     // A request frame went out: the wait for its reply starts (a frame shorter than station and
     // function is not watched).
@@ -47,7 +48,7 @@ class ReplyWatch {
     bool waiting() const { return m_waiting; }
 
   private:
-    void timeout();
+    void timedOut();
 
     Timer& m_timer;
     Report m_report;

@@ -276,7 +276,7 @@ void frmMain::Form_Load() {
     m_replyWatch = std::make_unique<tq::ReplyWatch>(
         m_replyTimer, [this](std::string_view line) { AppendMonitor(line); },
         [this] { return Timer1.isRunning() || (oComm && oComm->DataLen() > 0); });
-    m_replyWatch->setTimeoutMs(m_settings.replyTimeoutMs());
+    m_replyWatch->setTimeout(std::chrono::milliseconds(m_settings.replyTimeoutMs()));
     Timer1.onTick([this] {
         if (!m_replyThisTick || !m_replyWatch) return;
         const tq::Bytes rx = std::move(*m_replyThisTick);

@@ -23,7 +23,7 @@ class ReplyWatchTest : public ::testing::Test {
 };
 
 TEST_F(ReplyWatchTest, NoReplyLineComesAtTheTimeoutOnceWithStationAndFunction) {
-    EXPECT_EQ(watch.timeoutMs(), 1000);
+    EXPECT_EQ(watch.timeout(), std::chrono::milliseconds(1000));
     watch.requestSent(request);
     clock.advance(999);
     EXPECT_TRUE(lines.empty());
@@ -35,7 +35,7 @@ TEST_F(ReplyWatchTest, NoReplyLineComesAtTheTimeoutOnceWithStationAndFunction) {
 }
 
 TEST_F(ReplyWatchTest, AReplyEndsTheWaitAndLineActivityRestartsIt) {
-    watch.setTimeoutMs(400);
+    watch.setTimeout(std::chrono::milliseconds(400));
     watch.requestSent(request);
     clock.advance(300);
     watch.lineActive();
@@ -51,7 +51,7 @@ TEST_F(ReplyWatchTest, AReplyEndsTheWaitAndLineActivityRestartsIt) {
 }
 
 TEST_F(ReplyWatchTest, AReplyStillSettlingHoldsTheLineBackUntilItIsHandledOrGone) {
-    watch.setTimeoutMs(200);
+    watch.setTimeout(std::chrono::milliseconds(200));
     watch.requestSent(request);
     busy = true;
     clock.advance(1000);

@@ -145,7 +145,7 @@ TEST_F(VirtualModule, NoReplyAndExceptionLinesFollowTheirRequests) {
     store("RestartKey", "1234");  // a key the module refuses
     sio_setPortMap({{1, link.toStdString()}});
     load();
-    EXPECT_EQ(window->replyWatch()->timeoutMs(), 300);
+    EXPECT_EQ(window->replyWatch()->timeout(), std::chrono::milliseconds(300));
     openPort(0, 5);
     ASSERT_TRUE(portOpen());
 
