@@ -1,18 +1,12 @@
 // Port numbers to devices: an explicit map (command line or settings), else the system's serial
-// devices numbered from COM1.
+// devices (port_map_linux.cpp, port_map_win32.cpp).
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <string_view>
 
 #include "serial/sio.h"
 
 namespace tq {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,43 +20,6 @@ struct MapState {
 MapState& state() {
     static MapState s;
     return s;
-}
-
-// "ttyUSB10" -> ("ttyUSB", 10); names without a number sort before numbered ones.
-struct TtyName {
-    std::string prefix;
-    long number;
-    std::string name;
-};
-
-std::optional<TtyName> splitName(const std::string& name, std::string_view prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        return std::nullopt;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return std::nullopt;
-    return TtyName{std::string(prefix), std::stol(digits), name};
-}
-
-std::string readFirstLine(const fs::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    if (in) std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return line;
-}
-
-// Every ttyS node exists whether or not a UART sits behind it; the serial core reports an
-// absent port as type 0 (PORT_UNKNOWN). Drivers without a type attribute count if bound.
-bool hasRealUart(const fs::path& sysTty) {
-    std::error_code ec;
-    const fs::path type = sysTty / "type";
-    if (fs::exists(type, ec)) {
-        const std::string t = readFirstLine(type);
-        return !t.empty() && std::strtol(t.c_str(), nullptr, 10) != 0;
-    }
-    return fs::exists(sysTty / "device" / "driver", ec);
 }
 
 }  // namespace
@@ -95,30 +52,6 @@ void sio_resetPortMap() {
     state().map.reset();
 }
 
-std::map<int, std::string> sio_systemPortMap(const std::string& devRoot,
-                                             const std::string& sysRoot) {
-    std::vector<TtyName> usb, acm, onboard;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(devRoot, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (auto t = splitName(name, "ttyUSB")) usb.push_back(*t);
-        else if (auto t2 = splitName(name, "ttyACM")) acm.push_back(*t2);
-        else if (auto t3 = splitName(name, "ttyS"); t3 && hasRealUart(fs::path(sysRoot) / name))
-            onboard.push_back(*t3);
-    }
-    const auto natural = [](const TtyName& a, const TtyName& b) { return a.number < b.number; };
-    std::map<int, std::string> map;
-    int n = 1;
-    for (auto* group : {&usb, &acm, &onboard}) {
-        std::sort(group->begin(), group->end(), natural);
-        for (const TtyName& t : *group) {
-            if (n > kMaxPort) return map;
-            map[n++] = (fs::path(devRoot) / t.name).string();
-        }
-    }
-    return map;
-}
-
 std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& commandLine,
                                               const std::map<int, std::string>& settings,
                                               const std::string& devRoot,
@@ -142,21 +75,40 @@ std::optional<std::string> sio_devicePath(int port) {
     return it->second;
 }
 
-std::string sio_describeDevice(const std::string& device, const std::string& sysRoot) {
-    std::error_code ec;
-    // /dev/serial/by-id/... links name the tty only through their target.
-    fs::path real = fs::canonical(device, ec);
-    const std::string name = (ec ? fs::path(device) : real).filename().string();
-    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
-    if (ec) return {};
-    // ttyUSB sits two levels below the USB device (port, interface), ttyACM one (interface).
-    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        const std::string product = readFirstLine(dir / "product");
-        if (product.empty()) continue;
-        const std::string maker = readFirstLine(dir / "manufacturer");
-        return maker.empty() || product.rfind(maker, 0) == 0 ? product : maker + " " + product;
+std::string sio_describeWindowsDevice(const std::string& friendlyName,
+                                      const std::string& instanceId) {
+    std::string upper = instanceId;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto hex4 = [&](const char* tag) -> std::string {
+        const auto at = upper.find(tag);
+        if (at == std::string::npos) return {};
+        const std::string v = upper.substr(at + 4, 4);
+        const bool ok = v.size() == 4 && std::all_of(v.begin(), v.end(), [](unsigned char c) {
+                            return std::isxdigit(c);
+                        });
+        return ok ? v : std::string();
+    };
+    const std::string vid = hex4("VID_"), pid = hex4("PID_");
+    std::string serial;
+    if (upper.rfind("USB\\", 0) == 0) {
+        // USB\VID_0403&PID_6001\A50285BI; an '&' in the last part means Windows made it up
+        // because the adapter has no serial number.
+        const auto last = instanceId.rfind('\\');
+        if (last != std::string::npos && last > 4) {
+            const std::string tail = instanceId.substr(last + 1);
+            if (!tail.empty() && tail.find('&') == std::string::npos) serial = tail;
+        }
+    } else if (const auto plus = upper.find("PID_"); plus != std::string::npos && !pid.empty()) {
+        // FTDIBUS\VID_0403+PID_6001+A50285BIA\0000: the serial follows the product id.
+        const auto from = plus + 8;
+        if (from < instanceId.size() && instanceId[from] == '+') {
+            serial = instanceId.substr(from + 1, instanceId.find('\\', from) - from - 1);
+        }
     }
-    return {};
+    std::string text = friendlyName;
+    if (!vid.empty() && !pid.empty()) text += (text.empty() ? "" : ", ") + vid + ":" + pid;
+    if (!serial.empty()) text += (text.empty() ? "serial " : ", serial ") + serial;
+    return text;
 }
 
 // The USB device's "serial" attribute sits beside its "product".
