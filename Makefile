@@ -3,14 +3,14 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build deps-run deps-test unit asan fuzz clean
+.PHONY: run test build deps-run deps-test unit asan fuzz win-test clean
 
 run: deps-run
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
 	cmake --build build -j$(JOBS) --target tq417 tq417-sim
 	scripts/run-demo.sh build
 
-test: deps-test unit asan fuzz
+test: deps-test unit asan fuzz win-test
 
 deps-run:
 	scripts/setup-deps.sh run
@@ -33,5 +33,15 @@ fuzz:
 	cmake --build build-fuzz -j$(JOBS)
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
+# The Qt-free folders built for 64-bit Windows and tested under wine, the Win32 serial layer
+# against the virtual module (the Linux one, from the plain build).
+win-test:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
+	cmake --build build -j$(JOBS) --target tq417-sim
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WITH_UI=OFF -DTQ_WITH_BENCH=OFF
+	cmake --build build-win -j$(JOBS)
+	scripts/run-windows-tests.sh build-win build/sim/tq417-sim -j$(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-win

@@ -1,6 +1,7 @@
 #include "device/numbers.h"
 
 #include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -40,11 +41,19 @@ bool isPlainDecimal(std::string_view s) {
     return i == n;
 }
 
-// strtod follows LC_NUMERIC, which a Qt application sets from the user's environment.
-locale_t cLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
+// strtod follows LC_NUMERIC, which a Qt application sets from the user's environment; the C
+// locale's strtod reads a dot whatever the user chose. The C runtime of Windows spells it apart.
+#ifdef _WIN32
+double strtodC(const char* text) {
+    static const _locale_t loc = _create_locale(LC_ALL, "C");
+    return _strtod_l(text, nullptr, loc);
 }
+#else
+double strtodC(const char* text) {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text, nullptr, loc);
+}
+#endif
 
 }  // namespace
 
@@ -52,7 +61,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     const auto s = trimBlanks(text);
     if (s.empty() || !isPlainDecimal(s)) return std::nullopt;
     const std::string z(s);
-    const double v = strtod_l(z.c_str(), nullptr, cLocale());
+    const double v = strtodC(z.c_str());
     // Overflow gives HUGE_VAL; an underflow to (almost) zero is a fine value.
     if (!std::isfinite(v)) return std::nullopt;
     return v;

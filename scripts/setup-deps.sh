@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running (or testing) tq417 needs.
-# Usage: setup-deps.sh run|test. A no-op when everything is already there.
+# Usage: setup-deps.sh run|test|windows. A no-op when everything is already there.
+#   windows: also the source of Debian's qt6-base (and what building it needs), unpacked into
+#   build-qt-win/src for the Windows build of the window. Adds a deb-src entry for it.
 set -euo pipefail
 what=${1:-run}
 
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev qt6-l10n-tools qt6-charts-dev
           fonts-noto-cjk xvfb xauth)
+# The Windows step of the tests: mingw cross-compilers, wine to run what they build.
+win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-           clang libclang-rt-14-dev mbpoll)
+           clang libclang-rt-14-dev mbpoll "${win_pkgs[@]}")
 
 case "$what" in
   run) pkgs=("${run_pkgs[@]}") ;;
   test) pkgs=("${test_pkgs[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  windows) pkgs=("${test_pkgs[@]}" ninja-build dpkg-dev xz-utils) ;;
+  *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
 esac
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ "$what" = windows ] || exit 0
+
+# Qt for Windows is packaged nowhere we can reach; Debian's own source of the Qt we build
+# against on Linux cross-builds with mingw.
+src=build-qt-win/src
+if ! ls -d "$src"/qtbase-everywhere-src-* >/dev/null 2>&1; then
+  list=/etc/apt/sources.list.d/tq417-deb-src.sources
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    echo "Adding $list: Debian's deb-src entry, to fetch the qt6-base source"
+    $SUDO tee "$list" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    $SUDO apt-get update -qq
+  fi
+  mkdir -p "$src"
+  (cd "$src" && apt-get source -qq --download-only qt6-base &&
+   tar xf qt6-base_*.orig.tar.xz)
+fi

@@ -1,7 +1,8 @@
 #pragma once
 // Our serial layer in the shape the port object expects: every call names a port number first,
 // returns 0 for success (sio_read: a byte count; sio_getbaud: the rate), negative on failure.
-// POSIX termios underneath; port numbers reach devices through the port map.
+// POSIX termios (sio.cpp) or Win32 comm handles (sio_win32.cpp) underneath; port numbers reach
+// devices through the port map.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -53,7 +54,7 @@ bool sio_parseMapEntry(const std::string& entry, int& port, std::string& device)
 // Sets the map explicitly (command line, or the settings store's "Ports" section).
 void sio_setPortMap(std::map<int, std::string> devices);
 // Builds the map from the system's devices: ttyUSB*, ttyACM*, then ttyS* with a real UART.
-// devRoot and sysRoot exist for tests.
+// devRoot and sysRoot exist for tests. On Windows: the COM ports the registry lists, as \\.\COMn.
 std::map<int, std::string> sio_systemPortMap(const std::string& devRoot = "/dev",
                                              const std::string& sysRoot = "/sys/class/tty");
 // Device path of a port number, or nullopt when the map has none.
@@ -78,8 +79,13 @@ std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& 
 // sio_deviceDescription for a device path, looked up under the given sysfs tty root.
 std::string sio_describeDevice(const std::string& device,
                                const std::string& sysRoot = "/sys/class/tty");
-// The one diagnostic line (no newline) for a device that refused to open with errno err. For
-// permission denied, group names the group owning the device ("" if unknown) and how to join it.
+// The text the Windows build shows for an adapter, from SetupAPI's friendly name and device
+// instance ID: "USB Serial Port (COM3), 0403:6001, serial A50285BI".
+std::string sio_describeWindowsDevice(const std::string& friendlyName,
+                                      const std::string& instanceId);
+// The one diagnostic line (no newline) for a device that refused to open with err (errno; on
+// Windows GetLastError()). For permission denied on Linux, group names the group owning the device
+// ("" if unknown) and how to join it.
 std::string sio_openFailureText(int port, const std::string& device, int err,
                                 const std::string& group);
 

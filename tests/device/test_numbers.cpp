@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "device/device.h"
 #include "device/numbers.h"
@@ -39,10 +41,16 @@ TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
     // A Qt application takes LC_NUMERIC from the environment; a comma locale must not change 2.5.
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+    // glibc's name, then the Windows C runtime's.
+    bool german = false;
+    for (const char* name : {"de_DE.UTF-8", "German_Germany.1252", "de-DE"})
+        german = german || std::setlocale(LC_NUMERIC, name) != nullptr;
+    if (!german) GTEST_SKIP() << "no German locale installed";
+    // Proof that the locale is in force: the plain C function stops at the dot.
+    const double plain = std::strtod("2.5", nullptr);
     const auto v = ParseNumber("2.5");
     std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_EQ(plain, 2.0);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(*v, 2.5);
 }

@@ -1,0 +1,368 @@
+// The sio_* calls over Win32 comm handles. One handle per port number; the port map says which
+// device a number names (\\.\COMn for the system's ports, any path the user mapped).
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "serial/Global.h"
+#include "serial/sio.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::int32_t kDefaultWriteTimeoutMs = 1000;
+
+struct OpenPort {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string device;
+    int rate = 0;
+    std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+struct Ports {
+    std::mutex mutex;
+    std::map<int, OpenPort> open;
+    // Last refusal reported per device, so a scan that retries a refusing device says it once.
+    std::map<std::string, DWORD> reported;
+};
+
+Ports& ports() {
+    static Ports p;
+    return p;
+}
+
+OpenPort* find(Ports& p, int port) {
+    auto it = p.open.find(port);
+    return it == p.open.end() ? nullptr : &it->second;
+}
+
+// What a comm call fails with once the adapter is unplugged or its driver gave up on it.
+bool isGone(DWORD err) {
+    switch (err) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_NOT_READY:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_IO_DEVICE:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_BROKEN_PIPE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int failure(DWORD err) { return isGone(err) ? SIO_HANGUP : SIO_SYSERR; }
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                      static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        out.data(), n);
+    return out;
+}
+
+// "COM12" names the device \\.\COM12: the bare name works only up to COM9.
+std::wstring deviceName(const std::string& device) {
+    std::wstring w = widen(device);
+    const bool bareCom = w.size() > 3 && w.size() <= 6 && (w[0] == L'C' || w[0] == L'c') &&
+                         (w[1] == L'O' || w[1] == L'o') && (w[2] == L'M' || w[2] == L'm') &&
+                         w.find_first_not_of(L"0123456789", 3) == std::wstring::npos;
+    return bareCom ? L"\\\\.\\" + w : w;
+}
+
+void reportRefusal(Ports& p, int port, const std::string& device, DWORD err) {
+    auto [it, fresh] = p.reported.try_emplace(device, err);
+    if (!fresh && it->second == err) return;
+    it->second = err;
+    const std::string line = sio_openFailureText(port, device, static_cast<int>(err), "");
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Reads return at once with what has come in; the port object polls.
+bool setTimeouts(HANDLE h, std::int32_t writeTimeoutMs) {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = 0;
+    // Zero here would mean no limit at all; the smallest real bound is 1 ms.
+    t.WriteTotalTimeoutConstant = static_cast<DWORD>(writeTimeoutMs > 0 ? writeTimeoutMs : 1);
+    return SetCommTimeouts(h, &t) != 0;
+}
+
+// No flow control, no character handling: the line carries binary frames.
+void makeRaw(DCB& dcb) {
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    // A framing or parity error must not stall every later read until someone clears it.
+    dcb.fAbortOnError = FALSE;
+}
+
+}  // namespace
+
+std::string sio_openFailureText(int port, const std::string& device, int err,
+                                const std::string& /*group*/) {
+    std::string text = "tq417: cannot open COM" + std::to_string(port) + " (" + device + "): ";
+    switch (static_cast<DWORD>(err)) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return text + "in use by another program";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return text + "no such device";
+        case ERROR_INVALID_NAME:
+            return text + "not a valid device name";
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+            return text + "not a serial port";
+        default:
+            break;
+    }
+    wchar_t* msg = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(err), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    std::string words;
+    if (n > 0 && msg) {
+        const int len = WideCharToMultiByte(CP_UTF8, 0, msg, static_cast<int>(n), nullptr, 0,
+                                            nullptr, nullptr);
+        words.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+        if (len > 0)
+            WideCharToMultiByte(CP_UTF8, 0, msg, static_cast<int>(n), words.data(), len, nullptr,
+                                nullptr);
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                                  words.back() == ' ' || words.back() == '.'))
+            words.pop_back();
+    }
+    if (msg) LocalFree(msg);
+    if (words.empty()) words = "system error";
+    return text + words + " (error " + std::to_string(err) + ")";
+}
+
+int sio_open(int port) {
+    const auto device = sio_devicePath(port);
+    if (!device) return SIO_BADPORT;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    if (find(p, port)) return SIO_OPENFAIL;  // already open here
+
+    const std::wstring name = deviceName(*device);
+    // The driver refuses a second opener; a device reached through a path (wine, a mapped name)
+    // may not, and two port numbers on one line would steal each other's replies.
+    for (const auto& [n, op] : p.open) {
+        if (lstrcmpiW(deviceName(op.device).c_str(), name.c_str()) == 0) {
+            reportRefusal(p, port, *device, ERROR_SHARING_VIOLATION);
+            return SIO_OPENFAIL;
+        }
+    }
+    if (name.empty()) {
+        reportRefusal(p, port, *device, ERROR_INVALID_NAME);
+        return SIO_OPENFAIL;
+    }
+    // No sharing: a comm device is exclusive, and a second opener gets access denied.
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reportRefusal(p, port, *device, GetLastError());
+        return SIO_OPENFAIL;
+    }
+    const auto refuse = [&](DWORD err) {
+        CloseHandle(h);
+        reportRefusal(p, port, *device, err);
+        return SIO_OPENFAIL;
+    };
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    // A file or a printer opens too; only a comm device has a state.
+    if (!GetCommState(h, &dcb)) return refuse(ERROR_NOT_SUPPORTED);
+    makeRaw(dcb);
+    if (!SetCommState(h, &dcb)) return refuse(GetLastError());
+    if (!setTimeouts(h, kDefaultWriteTimeoutMs)) return refuse(GetLastError());
+    // Bytes that came in while nobody listened answer no request of ours.
+    PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    p.reported.erase(*device);
+    p.open[port] = OpenPort{h, *device, static_cast<int>(dcb.BaudRate), kDefaultWriteTimeoutMs};
+    return SIO_OK;
+}
+
+int sio_close(int port) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    auto it = p.open.find(port);
+    if (it == p.open.end()) return SIO_BADPORT;
+    CloseHandle(it->second.handle);
+    p.open.erase(it);
+    return SIO_OK;
+}
+
+int sio_ioctl(int port, int baudCode, int mode) {
+    const int rate = Global::BaudRate(baudCode);
+    if (rate < 0) return SIO_BADPARM;
+    if (mode & ~0x3F) return SIO_BADPARM;
+    BYTE parity = NOPARITY;
+    switch (mode & 0x38) {
+        case 0x00:
+            parity = NOPARITY;
+            break;
+        case 0x08:
+            parity = ODDPARITY;
+            break;
+        case 0x18:
+            parity = EVENPARITY;
+            break;
+        case 0x28:
+            parity = MARKPARITY;
+            break;
+        case 0x38:
+            parity = SPACEPARITY;
+            break;
+        default:
+            return SIO_BADPARM;
+    }
+
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    DCB old{};
+    old.DCBlength = sizeof old;
+    if (!GetCommState(op->handle, &old)) return failure(GetLastError());
+    DCB dcb = old;
+    dcb.BaudRate = static_cast<DWORD>(rate);
+    dcb.ByteSize = static_cast<BYTE>(5 + (mode & 0x03));
+    dcb.Parity = parity;
+    dcb.fParity = parity != NOPARITY;
+    dcb.StopBits = (mode & 0x04) ? TWOSTOPBITS : ONESTOPBIT;
+    if (!SetCommState(op->handle, &dcb)) {
+        const DWORD err = GetLastError();
+        return isGone(err) ? SIO_HANGUP : SIO_BADPARM;
+    }
+    // Some drivers take any rate and quietly run another; the module would never answer.
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (!GetCommState(op->handle, &now)) return failure(GetLastError());
+    if (now.BaudRate != dcb.BaudRate) {
+        SetCommState(op->handle, &old);
+        return SIO_BADPARM;
+    }
+    op->rate = rate;
+    return SIO_OK;
+}
+
+int sio_flowctrl(int port, int mode) {
+    if (mode & ~0x0F) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(op->handle, &dcb)) return failure(GetLastError());
+    const bool hw = (mode & 0x03) != 0;
+    dcb.fOutxCtsFlow = hw;
+    dcb.fRtsControl = hw ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.fOutX = (mode & 0x04) != 0;
+    dcb.fInX = (mode & 0x08) != 0;
+    if (!SetCommState(op->handle, &dcb)) return failure(GetLastError());
+    return SIO_OK;
+}
+
+namespace {
+int setModemLine(int port, DWORD raise, DWORD drop, int mode) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    if (EscapeCommFunction(op->handle, mode ? raise : drop)) return SIO_OK;
+    const DWORD err = GetLastError();
+    // A line without modem lines (a virtual port) has nothing to raise; that is not a failure.
+    if (err == ERROR_NOT_SUPPORTED) return SIO_OK;
+    return failure(err);
+}
+}  // namespace
+
+int sio_DTR(int port, int mode) { return setModemLine(port, SETDTR, CLRDTR, mode); }
+int sio_RTS(int port, int mode) { return setModemLine(port, SETRTS, CLRRTS, mode); }
+
+int sio_getbaud(int port) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    return op->rate > 0 ? op->rate : SIO_SYSERR;
+}
+
+int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    totalTimeoutMs = op->writeTimeoutMs;
+    return SIO_OK;
+}
+
+int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) {
+    if (totalTimeoutMs < 0) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    if (!setTimeouts(op->handle, totalTimeoutMs)) return failure(GetLastError());
+    op->writeTimeoutMs = totalTimeoutMs;
+    return SIO_OK;
+}
+
+int sio_write(int port, const std::uint8_t* buf, int len) {
+    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    if (len == 0) return SIO_OK;
+    DWORD written = 0;
+    if (!WriteFile(op->handle, buf, static_cast<DWORD>(len), &written, nullptr)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_TIMEOUT || err == ERROR_SEM_TIMEOUT) return SIO_WRITETIMEOUT;
+        return failure(err);
+    }
+    // The write timeout ran out with part of the frame still unsent.
+    return written == static_cast<DWORD>(len) ? SIO_OK : SIO_WRITETIMEOUT;
+}
+
+int sio_read(int port, std::uint8_t* buf, int len) {
+    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    const OpenPort* op = find(p, port);
+    if (!op) return SIO_BADPORT;
+    if (len == 0) return 0;
+    // A read on an unplugged adapter keeps returning nothing; the status query fails instead.
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(op->handle, &errors, &stat)) return failure(GetLastError());
+    DWORD got = 0;
+    if (!ReadFile(op->handle, buf, static_cast<DWORD>(len), &got, nullptr))
+        return failure(GetLastError());
+    return static_cast<int>(got);
+}
+
+}  // namespace tq
