@@ -36,10 +36,11 @@ fuzz:
 # The Qt-free folders built for 64-bit Windows and tested under wine, the Win32 serial layer
 # against the virtual module (the Linux one, from the plain build).
 win-test:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WERROR=ON
 	cmake --build build -j$(JOBS) --target tq417-sim
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WITH_UI=OFF -DTQ_WITH_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WITH_UI=OFF -DTQ_WITH_BENCH=OFF \
+	  -DTQ_WERROR=ON
 	cmake --build build-win -j$(JOBS)
 	scripts/run-windows-tests.sh build-win build/sim/tq417-sim -j$(JOBS)
 
