@@ -75,6 +75,26 @@ std::optional<std::string> sio_devicePath(int port) {
     return it->second;
 }
 
+std::string sio_windowsSerialNumber(const std::string& instanceId) {
+    std::string upper = instanceId;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.rfind("USB\\", 0) == 0) {
+        // USB\VID_0403&PID_6001\A50285BI; an '&' in the last part means Windows made it up
+        // because the adapter has no serial number.
+        const auto last = instanceId.rfind('\\');
+        if (last == std::string::npos || last <= 4) return {};
+        const std::string tail = instanceId.substr(last + 1);
+        return tail.find('&') == std::string::npos ? tail : std::string();
+    }
+    // FTDIBUS\VID_0403+PID_6001+A50285BIA\0000: the serial follows the product id.
+    const auto pid = upper.find("+PID_");
+    if (pid == std::string::npos) return {};
+    const auto from = pid + 9;
+    if (from >= instanceId.size() || instanceId[from] != '+') return {};
+    const auto end = instanceId.find('\\', from);
+    return instanceId.substr(from + 1, end == std::string::npos ? end : end - from - 1);
+}
+
 std::string sio_describeWindowsDevice(const std::string& friendlyName,
                                       const std::string& instanceId) {
     std::string upper = instanceId;
@@ -89,40 +109,9 @@ std::string sio_describeWindowsDevice(const std::string& friendlyName,
         return ok ? v : std::string();
     };
     const std::string vid = hex4("VID_"), pid = hex4("PID_");
-    std::string serial;
-    if (upper.rfind("USB\\", 0) == 0) {
-        // USB\VID_0403&PID_6001\A50285BI; an '&' in the last part means Windows made it up
-        // because the adapter has no serial number.
-        const auto last = instanceId.rfind('\\');
-        if (last != std::string::npos && last > 4) {
-            const std::string tail = instanceId.substr(last + 1);
-            if (!tail.empty() && tail.find('&') == std::string::npos) serial = tail;
-        }
-    } else if (const auto plus = upper.find("PID_"); plus != std::string::npos && !pid.empty()) {
-        // FTDIBUS\VID_0403+PID_6001+A50285BIA\0000: the serial follows the product id.
-        const auto from = plus + 8;
-        if (from < instanceId.size() && instanceId[from] == '+') {
-            serial = instanceId.substr(from + 1, instanceId.find('\\', from) - from - 1);
-        }
-    }
     std::string text = friendlyName;
     if (!vid.empty() && !pid.empty()) text += (text.empty() ? "" : ", ") + vid + ":" + pid;
-    if (!serial.empty()) text += (text.empty() ? "serial " : ", serial ") + serial;
     return text;
-}
-
-// The USB device's "serial" attribute sits beside its "product".
-std::string sio_deviceSerialNumberOf(const std::string& device, const std::string& sysRoot) {
-    std::error_code ec;
-    fs::path real = fs::canonical(device, ec);
-    const std::string name = (ec ? fs::path(device) : real).filename().string();
-    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
-    if (ec) return {};
-    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        if (readFirstLine(dir / "product").empty()) continue;
-        return readFirstLine(dir / "serial");
-    }
-    return {};
 }
 
 std::string sio_deviceSerialNumber(int port) {

@@ -96,4 +96,18 @@ std::string sio_describeDevice(const std::string& device, const std::string& sys
     return {};
 }
 
+// The USB device's "serial" attribute sits beside its "product".
+std::string sio_deviceSerialNumberOf(const std::string& device, const std::string& sysRoot) {
+    std::error_code ec;
+    fs::path real = fs::canonical(device, ec);
+    const std::string name = (ec ? fs::path(device) : real).filename().string();
+    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
+    if (ec) return {};
+    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+        if (readFirstLine(dir / "product").empty()) continue;
+        return readFirstLine(dir / "serial");
+    }
+    return {};
+}
+
 }  // namespace tq

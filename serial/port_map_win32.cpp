@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 #include "serial/sio.h"
 
@@ -89,20 +90,26 @@ std::map<int, std::string> sio_systemPortMap(const std::string& /*devRoot*/,
     return map;
 }
 
-std::string sio_describeDevice(const std::string& device, const std::string& /*sysRoot*/) {
+namespace {
+
+struct Adapter {
+    std::string friendly, instance;
+};
+
+// The Ports-class device whose PortName is the COM name of device, if any.
+std::optional<Adapter> adapterOf(const std::string& device) {
     // Only the system's own names have an adapter on record; a mapped path has none.
     std::string name = device;
     if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
-    std::wstring wname(name.begin(), name.end());
-    const int wanted = comNumber(wname);
-    if (wanted == 0) return {};
+    const int wanted = comNumber(std::wstring(name.begin(), name.end()));
+    if (wanted == 0) return std::nullopt;
 
     const HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE) return {};
-    std::string text;
+    if (set == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<Adapter> found;
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
-    for (DWORD i = 0; text.empty() && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    for (DWORD i = 0; !found && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
         const HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE) continue;
         const std::wstring portName = registryString(key, L"PortName");
@@ -113,11 +120,23 @@ std::string sio_describeDevice(const std::string& device, const std::string& /*s
         wchar_t id[512] = {};
         std::wstring instance;
         if (SetupDiGetDeviceInstanceIdW(set, &info, id, 511, nullptr)) instance = id;
-        text = sio_describeWindowsDevice(narrow(friendly.data(), friendly.size()),
-                                         narrow(instance.data(), instance.size()));
+        found = Adapter{narrow(friendly.data(), friendly.size()),
+                        narrow(instance.data(), instance.size())};
     }
     SetupDiDestroyDeviceInfoList(set);
-    return text;
+    return found;
+}
+
+}  // namespace
+
+std::string sio_describeDevice(const std::string& device, const std::string& /*sysRoot*/) {
+    const auto a = adapterOf(device);
+    return a ? sio_describeWindowsDevice(a->friendly, a->instance) : std::string();
+}
+
+std::string sio_deviceSerialNumberOf(const std::string& device, const std::string& /*sysRoot*/) {
+    const auto a = adapterOf(device);
+    return a ? sio_windowsSerialNumber(a->instance) : std::string();
 }
 
 }  // namespace tq

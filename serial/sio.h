@@ -79,10 +79,12 @@ std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& 
 // sio_deviceDescription for a device path, looked up under the given sysfs tty root.
 std::string sio_describeDevice(const std::string& device,
                                const std::string& sysRoot = "/sys/class/tty");
-// The text the Windows build shows for an adapter, from SetupAPI's friendly name and device
-// instance ID: "USB Serial Port (COM3), 0403:6001, serial A50285BI".
+// What the Windows build says about an adapter, from SetupAPI's friendly name and device
+// instance ID: "USB Serial Port (COM3), 0403:6001"; and its serial number ("A50285BI"), "" when
+// the adapter has none.
 std::string sio_describeWindowsDevice(const std::string& friendlyName,
                                       const std::string& instanceId);
+std::string sio_windowsSerialNumber(const std::string& instanceId);
 // The one diagnostic line (no newline) for a device that refused to open with err (errno; on
 // Windows GetLastError()). For permission denied on Linux, group names the group owning the device
 // ("" if unknown) and how to join it.
