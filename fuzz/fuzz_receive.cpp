@@ -29,15 +29,15 @@ class MapPanel final : public tq::Panel {
         return it == selections.end() ? -1 : it->second;
     }
     int entryCount(std::string_view list) const override { return list == "bt" ? 12 : 3; }
-    void select(std::string_view list, int pos) override {
-        if (list == "bt" && pos == tq::kBaudCode43000)
-            pos = tq::kBaudCode9600;  // the window's guard
-        selections[std::string(list)] = pos;
-    }
     bool isChecked(std::string_view) const override { return false; }
     void message(std::string_view) override {}
     std::map<std::string, std::string> texts;
     std::map<std::string, int> selections;
+
+  protected:
+    void selectEntry(std::string_view list, int pos) override {
+        selections[std::string(list)] = pos;
+    }
 };
 
 struct NullMonitor final : tq::MonitorSink {

@@ -53,7 +53,7 @@ int WindowPanel::entryCount(std::string_view list) const {
     return 0;
 }
 
-void WindowPanel::select(std::string_view list, int pos) {
+void WindowPanel::selectEntry(std::string_view list, int pos) {
     auto* c = find<QComboBox>(list);
     if (!c || pos < -1 || pos >= c->count()) return;
     c->setCurrentIndex(pos);

@@ -19,12 +19,14 @@ class WindowPanel final : public Panel {
     void setTextColor(std::string_view box, TextColor color) override;
     int selection(std::string_view list) const override;
     int entryCount(std::string_view list) const override;
-    void select(std::string_view list, int pos) override;
     bool isChecked(std::string_view box) const override;
     void message(std::string_view text) override;
 
     // Runs after a selection made through select(), as a click on the list would.
     std::function<void(const QString& list)> onListClick;
+
+  protected:
+    void selectEntry(std::string_view list, int pos) override;
 
   private:
     template <typename W>

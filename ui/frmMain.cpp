@@ -461,7 +461,9 @@ void frmMain::Command56_Click() {
 }
 
 void frmMain::bt_Guard() {
-    if (ui->bt->currentIndex() == tq::kBaudCode43000) ui->bt->setCurrentIndex(tq::kBaudCode9600);
+    const int pos = ui->bt->currentIndex();
+    const int guarded = tq::GuardedSelection("bt", pos);
+    if (guarded != pos) ui->bt->setCurrentIndex(guarded);
 }
 
 void frmMain::runRequest(const std::string& button) {

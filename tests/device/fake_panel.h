@@ -1,6 +1,6 @@
 #pragma once
-// A window without a screen: boxes, lists and check boxes by layout name. Like the real window,
-// a selection of "43000" in bt (made by the operator or the program) moves to "9600".
+// A window without a screen: boxes, lists and check boxes by layout name. Panel::select guards bt
+// for it as for the real window.
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,12 +47,6 @@ class FakePanel : public Panel {
         const auto it = lists.find(std::string(list));
         return it == lists.end() ? 0 : static_cast<int>(it->second.entries.size());
     }
-    void select(std::string_view list, int pos) override {
-        auto& l = lists[std::string(list)];
-        l.selection = pos;
-        if (list == "bt" && pos == kBaudCode43000)
-            l.selection = kBaudCode9600;  // the window's guard
-    }
     bool isChecked(std::string_view box) const override {
         const auto it = checks.find(std::string(box));
         return it != checks.end() && it->second;
@@ -71,6 +65,11 @@ class FakePanel : public Panel {
     std::map<std::string, List> lists;
     std::map<std::string, bool> checks;
     std::vector<std::string> messages;
+
+  protected:
+    void selectEntry(std::string_view list, int pos) override {
+        lists[std::string(list)].selection = pos;
+    }
 };
 
 }  // namespace tq::test

@@ -187,7 +187,7 @@ TEST(Decoders, ListSelectionsTakeTheLowByteOfTheCode) {
     } cases[] = {
         {10, "01 03 02 00 0B", "bt", -1, 11},
         {10, "01 03 02 01 05", "bt", -1, 5},  // high byte ignored
-        {10, "01 03 02 00 08", "bt", 2, 5},   // 43000: the window's guard moves it to 9600
+        {10, "01 03 02 00 08", "bt", 2, 5},   // 43000: the bt guard moves it to 9600
         {10, "01 03 02 00 0C", "bt", 3, 3},   // no such entry: keeps what it had
         {10, "01 03 02 00 00", "bt", 4, 0},
         {41, "01 03 02 00 01", "usart_PS", -1, 1},

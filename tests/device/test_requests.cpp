@@ -383,5 +383,20 @@ TEST(Catalogue, RequestTextForMatchesWhatTheActionSendsWithoutTouchingThePanel) 
     EXPECT_FALSE(RequestTextFor("Command1", h.panel, h.ctx.keys).has_value());
 }
 
+// The guard lives in Panel itself: a panel that stores whatever it is given still never rests on
+// 43000 in bt, and the other lists keep every position.
+TEST(PanelSelect, BtMovesFrom43000To9600AndNothingElseMoves) {
+    FakePanel panel;
+    struct Case {
+        const char* list;
+        int pos, rests;
+    } cases[] = {{"bt", 8, 5},   {"bt", 7, 7},       {"bt", 9, 9},
+                 {"bt", -1, -1}, {"usart_PS", 8, 8}, {"usart_stop", 2, 2}};
+    for (const auto& c : cases) {
+        panel.select(c.list, c.pos);
+        EXPECT_EQ(panel.selection(c.list), c.rests) << c.list << " " << c.pos;
+    }
+}
+
 }  // namespace
 }  // namespace tq
