@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kResetWindowMs = 2000;
 
 inline constexpr int kChannels = 4;
 
+// The module's own register table, kept apart from the tool's (device/registers.h) on purpose:
+// the module is an independent peer, so a wrong address in one cannot pass because the other
+// shares it. tests/sim/test_device_map.cpp checks the two agree.
 namespace reg {
 inline constexpr std::uint16_t kStopBits = 0x0008;
 inline constexpr std::uint16_t kParity = 0x0009;
