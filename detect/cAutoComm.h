@@ -41,8 +41,8 @@ class cAutoComm {
     static constexpr std::int32_t kLastPort = 16;
     static constexpr std::string_view kBaudListText =
         "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-    // InitComm's interval and the hand-over delay after OnComm.
-    static constexpr std::chrono::milliseconds kSettleInterval{300};
+    // InitComm's interval and the hand-over delay after OnComm: the shared settle timer's own.
+    static constexpr std::chrono::milliseconds kSettleInterval = tq::kSettleInterval;
     // Pause between the end of a try and the next one.
     static constexpr std::chrono::milliseconds kNextTryDelay{10};
     static constexpr std::chrono::milliseconds kMinReplyWait{100};
