@@ -6,7 +6,8 @@
 set -euo pipefail
 what=${1:-run}
 
-run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-tools-dev qt6-l10n-tools qt6-charts-dev
+run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+          qt6-tools-dev qt6-l10n-tools qt6-charts-dev libqt6opengl6-dev
           fonts-noto-cjk xvfb xauth)
 # The Windows step of the tests: mingw cross-compilers, wine to run what they build.
 win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)

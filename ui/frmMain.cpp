@@ -45,6 +45,15 @@ QString qs(std::string_view s) {
 
 void frmMain::setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
 
+void frmMain::notify(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+    if (messageHook()) {
+        messageHook()(text, applicationTitle(), icon);
+        return;
+    }
+    QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 QString frmMain::applicationTitle() {
     const QString t = QGuiApplication::applicationDisplayName();
     return t.isEmpty() ? tq::Settings::defaultAppName() : t;
@@ -207,6 +216,38 @@ void frmMain::openTool(const QString& tool) {
 QWidget* frmMain::tool(const QString& name) const {
     const auto it = m_tools.find(name);
     return it == m_tools.end() ? nullptr : it->second.data();
+}
+
+frmMain::PortChoice frmMain::portChoice() const {
+    PortChoice c;
+    const QString port = ui->ComboPort->currentText();
+    if (port.startsWith(QLatin1String("COM"))) c.port = port.mid(3).toInt();
+    c.baud = ui->Combt->currentText().toInt();
+    c.parityPos = std::max(0, ui->Parity->currentIndex());
+    c.stopPos = std::max(0, ui->StopBit->currentIndex());
+    c.station = ui->Slaveaddr->text();
+    return c;
+}
+
+bool frmMain::holdsPort(int port) const {
+    return oComm && oComm->PortOpen() && oComm->PortNo() == port;
+}
+
+bool frmMain::usePort(int port, int baud, int parityPos, int stopPos, int station) {
+    if (!oComm) return false;
+    if (oComm->PortOpen()) cmdClosePort_Click();
+    refreshPortList();
+    const int p = ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    const int r = ui->Combt->findText(QString::number(baud));
+    if (p < 0 || r < 0 || parityPos < 0 || parityPos > 2 || stopPos < 0 || stopPos > 1)
+        return false;
+    ui->ComboPort->setCurrentIndex(p);
+    ui->Combt->setCurrentIndex(r);
+    ui->Parity->setCurrentIndex(parityPos);
+    ui->StopBit->setCurrentIndex(stopPos);
+    ui->Slaveaddr->setText(QString::number(station));
+    cmdOpenPort_Click();
+    return oComm->PortOpen();
 }
 
 void frmMain::saveMonitorAs() {

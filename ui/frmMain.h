@@ -43,6 +43,9 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     using MessageHook =
         std::function<void(const QString& text, const QString& title, QMessageBox::Icon icon)>;
     static void setMessageHook(MessageHook hook);
+    // A message box of any of the program's windows, through the same hook.
+    static void notify(QWidget* parent, const QString& text,
+                       QMessageBox::Icon icon = QMessageBox::Warning);
     // Title of every box but "未发现串口!": the application's title.
     static QString applicationTitle();
     static QString caption(const QString& makerHost);
@@ -61,6 +64,20 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     bool saveMonitor(const QString& file);
     void chooseLanguage(tq::Language lang);
     QString aboutText() const;
+
+    // The port panel as the tool windows see it: what is chosen, and whether a port is held open.
+    struct PortChoice {
+        int port = 0;  // 0: none chosen
+        int baud = 9600;
+        int parityPos = 0;  // None, Odd, Even
+        int stopPos = 0;    // 1, 2
+        QString station;    // Slaveaddr as typed
+    };
+    PortChoice portChoice() const;
+    bool holdsPort(int port) const;
+    // Sets port, rate, parity, stop bits and Slaveaddr and opens the port, as the operator would.
+    // False when the port is not in the list or the rate is not in the rate list.
+    bool usePort(int port, int baud, int parityPos, int stopPos, int station);
 
     // Also print every line written to the monitor box on stdout (UTF-8, flushed per line).
     void setMonitorStdout(bool on) { m_monitorStdout = on; }

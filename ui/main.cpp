@@ -12,6 +12,7 @@
 #include "ui/Language.h"
 #include "ui/Module1.h"
 #include "ui/Settings.h"
+#include "ui/ToolWindows.h"
 #include "ui/frmMain.h"
 #include "ui/options.h"
 #include "ui/qt_timing.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tq417: the English translation is missing; showing Chinese\n");
     tq::sio_setPortMap(tq::sio_resolvePortMap(opts.portMap, settings.portMap()));
 
+    tq::installToolWindows();
     std::unique_ptr<frmMain> window;
     auto showMain = [&window, &opts] {
         window = std::make_unique<frmMain>();  // loads: port probe, settings, no-port message
