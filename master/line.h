@@ -47,6 +47,8 @@ class Line {
     // The line's clock (monotonic microseconds) and a pause on it.
     virtual std::int64_t nowUs() const = 0;
     virtual void sleepUs(std::int64_t us) = 0;
+    // New line settings (restart, rescue, scan). False with `error` set when refused.
+    virtual bool reconfigure(const LineConfig& config, std::string& error) = 0;
 };
 
 }  // namespace tq

@@ -37,6 +37,12 @@ class ScriptedLine final : public Line {
     void discardInput() override;
     std::int64_t nowUs() const override { return m_now; }
     void sleepUs(std::int64_t us) override { m_now += us > 0 ? us : 0; }
+    bool reconfigure(const LineConfig& config, std::string&) override {
+        m_config = config;
+        m_configs.push_back(config);
+        return true;
+    }
+    const std::vector<LineConfig>& configsSet() const { return m_configs; }
 
   private:
     struct Arrival {
@@ -49,6 +55,7 @@ class ScriptedLine final : public Line {
     std::vector<Arrival> m_pending;  // sorted by time on insertion of each answer
     std::vector<Bytes> m_writes;
     std::vector<std::int64_t> m_writeTimes;
+    std::vector<LineConfig> m_configs;
     bool m_lose = false;
     int m_discards = 0;
 };

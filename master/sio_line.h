@@ -19,7 +19,7 @@ class SioLine final : public Line {
     SioLine& operator=(const SioLine&) = delete;
 
     // New line settings on the open port (restart, rescue, scan).
-    bool reconfigure(const LineConfig& config, std::string& error);
+    bool reconfigure(const LineConfig& config, std::string& error) override;
     int port() const { return m_port; }
 
     const LineConfig& config() const override { return m_config; }

@@ -1,0 +1,679 @@
+// tq417-cli: the commissioning procedures from a script. Options and input are checked in full
+// before a port opens; every failure says what went wrong on stderr and leaves by its exit code.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "cli/options.h"
+#include "device/numbers.h"
+#include "device/registers.h"
+#include "device/words.h"
+#include "master/client.h"
+#include "master/json.h"
+#include "master/ports.h"
+#include "master/procedures.h"
+#include "master/sio_line.h"
+#include "serial/sio.h"
+
+#ifndef TQ417_VERSION
+#define TQ417_VERSION "0"
+#endif
+
+namespace tq::cli {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onSignal(int) { g_interrupted = true; }
+
+void installSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A closed stdout pipe (| head) must end the program by its write error, not kill it unseen.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void fail(const std::string& what) { std::fprintf(stderr, "tq417-cli: %s\n", what.c_str()); }
+
+int exitOf(const Result& r) {
+    switch (r.outcome) {
+        case Outcome::Reply:
+            return kExitOk;
+        case Outcome::Exception:
+            return kExitException;
+        case Outcome::LineLost:
+            return kExitPort;
+        case Outcome::Cancelled:
+            return kExitInterrupted;
+        default:
+            return kExitNoReply;
+    }
+}
+
+int failed(const std::string& what, const Result& r) {
+    if (r.outcome == Outcome::Cancelled) fail("interrupted");
+    else fail(what + ": " + r.message());
+    return exitOf(r);
+}
+
+std::string clockText() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(ms.count() % 1000));
+    return buf;
+}
+
+// The port map of this run, and the number and name of --port in it.
+struct PortChoice {
+    int number = 0;
+    std::string name;
+};
+
+bool setUpMap(const Options& o) {
+    std::map<int, std::string> entries;
+    for (const auto& e : o.mapEntries) {
+        int n = 0;
+        std::string dev;
+        sio_parseMapEntry(e, n, dev);
+        entries[n] = dev;
+    }
+    sio_setPortMap(sio_resolvePortMap(entries, {}));
+    return true;
+}
+
+std::optional<PortChoice> resolvePort(const std::string& p, std::string& error) {
+    int n = 0;
+    std::string dev;
+    if (sio_parseMapEntry(p + "=x", n, dev)) {
+        if (!sio_devicePath(n)) {
+            error = p + " is not in the port map (see `tq417-cli ports`, or --map-port " + p +
+                    "=DEVICE)";
+            return std::nullopt;
+        }
+        return PortChoice{n, "COM" + std::to_string(n)};
+    }
+    auto map = sio_portMap();
+    for (const auto& [num, d] : map)
+        if (d == p) return PortChoice{num, p};
+    // A device path outside the map gets a number of its own for this run.
+    int free = 1;
+    while (map.count(free)) ++free;
+    map[free] = p;
+    sio_setPortMap(map);
+    return PortChoice{free, p};
+}
+
+struct Session {
+    std::unique_ptr<SioLine> line;
+    std::unique_ptr<Master> master;
+    std::unique_ptr<Tq417Client> client;
+    PortChoice port;
+};
+
+int openSession(const Options& o, Session& s, LineConfig cfg) {
+    std::string err;
+    const auto choice = resolvePort(o.port, err);
+    if (!choice) {
+        fail(err);
+        return kExitPort;
+    }
+    s.port = *choice;
+    s.line = SioLine::open(choice->number, cfg, err);
+    if (!s.line) {
+        fail(err);
+        return kExitPort;
+    }
+    s.master = std::make_unique<Master>(*s.line, o.master);
+    s.master->setCancelFlag(&g_interrupted);
+    if (o.verbose)
+        s.master->onFrame = [](FrameDirection d, const Bytes& b) {
+            std::fprintf(stderr, "%s %s %s\n", clockText().c_str(),
+                         d == FrameDirection::Sent ? "tx" : "rx", GetHEXString(b).c_str());
+        };
+    s.client = std::make_unique<Tq417Client>(*s.master, static_cast<std::uint8_t>(o.station));
+    return kExitOk;
+}
+
+const char* stopText(int tenths) { return tenths == 15 ? "1.5" : tenths == 20 ? "2" : "1"; }
+
+// --- output ---------------------------------------------------------------------------------
+
+// Named values in order; each value a JSON literal plus its text and CSV forms.
+struct Field {
+    std::string name;  // text / CSV name ("temp1")
+    std::string text;  // text form ("25.3", "fault")
+    std::string csv;   // CSV cell ("" for a fault)
+};
+struct Group {
+    std::string key;   // JSON key
+    std::string json;  // JSON value
+    std::vector<Field> fields;
+};
+
+void print(Format f, const std::vector<Group>& groups, const std::string& extraJson = {}) {
+    if (f == Format::Json) {
+        std::string out = "{";
+        bool first = true;
+        for (const auto& g : groups) {
+            out += (first ? "" : ",") + json::Quote(g.key) + ":" + g.json;
+            first = false;
+        }
+        if (!extraJson.empty()) out += (first ? "" : ",") + extraJson;
+        std::printf("%s}\n", out.c_str());
+    } else if (f == Format::Csv) {
+        std::string head, row;
+        for (const auto& g : groups)
+            for (const auto& fl : g.fields) {
+                head += (head.empty() ? "" : ",") + fl.name;
+                row += (row.empty() && &fl == &g.fields.front() && &g == &groups.front() ? "" : ",") +
+                       fl.csv;
+            }
+        std::printf("%s\n%s\n", head.c_str(), row.c_str());
+    } else {
+        for (const auto& g : groups)
+            for (const auto& fl : g.fields) std::printf("%s = %s\n", fl.name.c_str(), fl.text.c_str());
+    }
+    std::fflush(stdout);
+}
+
+Group channelGroup(const std::string& key, const std::string& name,
+                   const std::array<std::optional<std::string>, 4>& v) {
+    Group g{key, "[", {}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        g.json += (i ? "," : "") + v[i].value_or("null");
+        g.fields.push_back({name + std::to_string(i + 1), v[i].value_or("fault"), v[i].value_or("")});
+    }
+    g.json += "]";
+    return g;
+}
+
+Group scalar(const std::string& key, const std::string& name, const std::string& v,
+             bool quoted = false) {
+    return Group{key, quoted ? json::Quote(v) : v, {{name, v, v}}};
+}
+
+Group lineGroup(const ModuleLine& l) {
+    const auto par = l.parity();
+    const std::string parity = par ? parityName(*par) : "code " + std::to_string(l.parityCode);
+    const std::string baud = std::to_string(l.baud());
+    const std::string stop = stopText(l.stopTenths());
+    Group g{"line",
+            "{\"baud\":" + baud + ",\"parity\":" + json::Quote(parity) + ",\"stop\":" + stop + "}",
+            {{"baud", baud, baud}, {"parity", parity, parity}, {"stop", stop, stop}}};
+    return g;
+}
+
+// --- commands -------------------------------------------------------------------------------
+
+int cmdPorts(const Options& o) {
+    const auto map = sio_portMap();
+    struct Row {
+        std::string port, device;
+        PortDescription d;
+    };
+    std::vector<Row> rows;
+    for (const auto& [n, dev] : map) rows.push_back({"COM" + std::to_string(n), dev, DescribePort(dev)});
+    auto js = [](const std::optional<std::string>& s) { return s ? json::Quote(*s) : std::string("null"); };
+    if (o.format == Format::Json) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            out += std::string(i ? "," : "") + "{\"port\":" + json::Quote(r.port) +
+                   ",\"device\":" + json::Quote(r.device) + ",\"description\":" +
+                   js(r.d.description) + ",\"vid_pid\":" + js(r.d.vidPid) +
+                   ",\"serial\":" + js(r.d.serial) + "}";
+        }
+        std::printf("%s]\n", out.c_str());
+    } else if (o.format == Format::Csv) {
+        std::printf("port,device,description,vid_pid,serial\n");
+        for (const auto& r : rows)
+            std::printf("%s,%s,%s,%s,%s\n", r.port.c_str(), r.device.c_str(),
+                        r.d.description.value_or("").c_str(), r.d.vidPid.value_or("").c_str(),
+                        r.d.serial.value_or("").c_str());
+    } else {
+        if (rows.empty()) std::fprintf(stderr, "tq417-cli: no serial ports found\n");
+        for (const auto& r : rows) {
+            std::string line = r.port + "  " + r.device;
+            if (r.d.description) line += "  " + *r.d.description;
+            if (r.d.vidPid) line += "  " + *r.d.vidPid;
+            if (r.d.serial) line += "  serial " + *r.d.serial;
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    return kExitOk;
+}
+
+int cmdRead(const Options& o, Session& s) {
+    Tq417Client& c = *s.client;
+    std::vector<Group> groups;
+    std::vector<int> faults;
+    auto noteFaults = [&](const Temperatures& t) {
+        for (int i = 0; i < 4; ++i)
+            if (t.fault[static_cast<std::size_t>(i)] &&
+                std::find(faults.begin(), faults.end(), i + 1) == faults.end())
+                faults.push_back(i + 1);
+    };
+    for (const auto& w : o.readWhat) {
+        Result r;
+        if (w == "temp" || w == "temp-fine") {
+            Temperatures t;
+            r = c.readTemperatures(w == "temp-fine", t);
+            if (!r.ok()) return failed("read " + w, r);
+            std::array<std::optional<std::string>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i)
+                if (t.value[i]) v[i] = ScaledText(*t.value[i], t.decimals);
+            noteFaults(t);
+            groups.push_back(w == "temp" ? channelGroup("temp", "temp", v)
+                                         : channelGroup("temp_fine", "temp_fine", v));
+        } else if (w == "res" || w == "res32") {
+            std::array<std::uint32_t, 4> res{};
+            r = w == "res" ? c.readResistances(res) : c.readResistances32(res);
+            if (!r.ok()) return failed("read " + w, r);
+            std::array<std::optional<std::string>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i) v[i] = std::to_string(res[i]);
+            groups.push_back(channelGroup(w, w == "res" ? "res" : "res32_", v));
+        } else if (w == "b") {
+            std::array<std::uint16_t, 4> b{};
+            if (!(r = c.readBValues(b)).ok()) return failed("read b", r);
+            std::array<std::optional<std::string>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i) v[i] = std::to_string(b[i]);
+            groups.push_back(channelGroup("b", "b", v));
+        } else if (w == "offset") {
+            std::array<std::int16_t, 4> off{};
+            if (!(r = c.readOffsets(off)).ok()) return failed("read offset", r);
+            std::array<std::optional<std::string>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i) v[i] = ScaledText(off[i], 2);
+            groups.push_back(channelGroup("offset", "offset", v));
+        } else if (w == "station") {
+            std::uint16_t st = 0;
+            if (!(r = c.readStation(st)).ok()) return failed("read station", r);
+            groups.push_back(scalar("station", "station", std::to_string(st)));
+        } else if (w == "line") {
+            ModuleLine l;
+            if (!(r = c.readLine(l)).ok()) return failed("read line", r);
+            groups.push_back(lineGroup(l));
+        } else if (w == "module-temp") {
+            std::int16_t t = 0;
+            if (!(r = c.readModuleTemperature(t)).ok()) return failed("read module-temp", r);
+            groups.push_back(scalar("module_temp", "module_temp", ScaledText(t, 1)));
+        } else if (w == "id") {
+            std::uint16_t id = 0;
+            if (!(r = c.readRandomId(id)).ok()) return failed("read id", r);
+            groups.push_back(scalar("id", "id", std::to_string(id)));
+        }
+    }
+    std::string extra;
+    if (o.format == Format::Json &&
+        (std::find(o.readWhat.begin(), o.readWhat.end(), "temp") != o.readWhat.end() ||
+         std::find(o.readWhat.begin(), o.readWhat.end(), "temp-fine") != o.readWhat.end())) {
+        extra = "\"faults\":[";
+        for (std::size_t i = 0; i < faults.size(); ++i)
+            extra += (i ? "," : "") + std::to_string(faults[i]);
+        extra += "]";
+    }
+    print(o.format, groups, extra);
+    return kExitOk;
+}
+
+// Register and the value it should hold after a write item, for the read-back.
+struct Expect {
+    std::string name;
+    std::uint16_t address;
+    std::uint16_t word;
+};
+
+std::string wordText(const std::string& name, std::uint16_t w) {
+    if (name.rfind("offset", 0) == 0) return ScaledText(static_cast<std::int16_t>(w), 2);
+    if (name == "baud") return std::to_string(BaudOfCode(w));
+    if (name == "parity") return w <= 2 ? parityName(static_cast<LineParity>(w)) : std::to_string(w);
+    if (name == "stop") return stopText(StopTenthsOfCode(w));
+    return std::to_string(w);
+}
+
+int cmdWrite(const Options& o, Session& s) {
+    Tq417Client& c = *s.client;
+    bool lineWritten = false;
+    std::vector<Group> groups;
+    std::vector<std::string> differ;
+    for (const auto& w : o.writes) {
+        std::vector<Expect> expect;
+        Result r;
+        if (w.name == "b" || w.name == "offset") {
+            const std::uint16_t base = w.name == "b" ? reg::kBValue : reg::kOffset;
+            r = c.master().writeMultiple(c.station(), base, w.words);
+            for (std::uint16_t i = 0; i < 4; ++i)
+                expect.push_back({w.name + std::to_string(i + 1),
+                                  static_cast<std::uint16_t>(base + i), w.words[i]});
+        } else if (w.channel >= 0) {
+            const std::uint16_t base = w.name[0] == 'b' ? reg::kBValue : reg::kOffset;
+            const auto addr = static_cast<std::uint16_t>(base + w.channel);
+            r = c.master().writeSingle(c.station(), addr, w.words[0]);
+            expect.push_back({w.name, addr, w.words[0]});
+        } else if (w.name == "station") {
+            // The module answers at its new address at once; the client follows it.
+            r = c.writeStation(w.words[0]);
+            expect.push_back({w.name, reg::kStationAddress, w.words[0]});
+        } else {
+            const std::uint16_t addr = w.name == "baud"     ? reg::kBaudRate
+                                       : w.name == "parity" ? reg::kParity
+                                                            : reg::kStopBits;
+            r = c.master().writeSingle(c.station(), addr, w.words[0]);
+            expect.push_back({w.name, addr, w.words[0]});
+            lineWritten = true;
+        }
+        if (!r.ok()) return failed("write " + w.name, r);
+        // Read back at once, so a later write of the same register is not taken for a mismatch.
+        for (const auto& e : expect) {
+            std::vector<std::uint16_t> got;
+            r = c.master().readHolding(c.station(), e.address, 1, got);
+            if (!r.ok()) return failed("reading back " + e.name, r);
+            const std::string text = wordText(e.name, got[0]);
+            const std::string jsonValue = e.name == "parity" ? json::Quote(text) : text;
+            groups.push_back(Group{e.name, jsonValue, {{e.name, text, text}}});
+            if (got[0] != e.word)
+                differ.push_back(e.name + " was written as " + wordText(e.name, e.word) +
+                                 " but the module holds " + text);
+        }
+    }
+    std::string extra;
+    if (o.format == Format::Json)
+        extra = std::string("\"restart_needed\":") + (lineWritten ? "true" : "false");
+    // A name written twice shows its last value once.
+    std::vector<Group> shown;
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        if (std::none_of(shown.begin(), shown.end(), [&](const Group& g) { return g.key == it->key; }))
+            shown.insert(shown.begin(), *it);
+    print(o.format, shown, extra);
+    if (lineWritten)
+        std::fprintf(stderr, "tq417-cli: the line settings take effect at `restart`\n");
+    for (const auto& d : differ) fail("read-back differs: " + d);
+    return differ.empty() ? kExitOk : kExitMismatch;
+}
+
+std::string rescueHint(const Options& o) {
+    return "recover it with: tq417-cli --port " + o.port + " rescue";
+}
+
+int cmdRestart(const Options& o, Session& s) {
+    const FindAgain f = RestartAndFind(*s.client);
+    if (!f.found) {
+        if (g_interrupted) return (fail("interrupted"), kExitInterrupted);
+        fail("restart: " + f.error);
+        if (f.restarted) fail(rescueHint(o));
+        return f.last.outcome == Outcome::Reply ? kExitNoReply : exitOf(f.last);
+    }
+    const std::string where = describe(f.line) + " station " + std::to_string(f.station);
+    if (o.format == Format::Json)
+        std::printf("{\"port\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,\"station\":%d}\n",
+                    json::Quote(s.port.name).c_str(), f.line.baud,
+                    json::Quote(parityName(f.line.parity)).c_str(), f.line.stopBits, f.station);
+    else if (o.format == Format::Csv)
+        std::printf("port,baud,parity,stop,station\n%s,%d,%s,%d,%d\n", s.port.name.c_str(),
+                    f.line.baud, parityName(f.line.parity), f.line.stopBits, f.station);
+    else std::printf("restarted; the module answers at %s on %s\n", where.c_str(), s.port.name.c_str());
+    return kExitOk;
+}
+
+int cmdReset(const Options& o, Session& s) {
+    const Result r = s.client->commReset();
+    if (!r.ok()) {
+        const int code = failed("reset", r);
+        if (r.outcome == Outcome::Exception || r.outcome == Outcome::Timeout)
+            fail("the module obeys the reset only within 2 s of power-up; " + rescueHint(o));
+        return code;
+    }
+    std::printf("reset confirmed; the module now answers at 9600 8N1 station 1\n");
+    return kExitOk;
+}
+
+int cmdRescue(const Options& o) {
+    Session s;
+    if (const int rc = openSession(o, s, LineConfig{}); rc != kExitOk) return rc;
+    std::fprintf(stderr,
+                 "tq417-cli: power-cycle the module now. Sending the comm reset at every setting "
+                 "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",
+                 static_cast<long long>(RescueRoundUs() / 1000), o.withinS);
+    const bool tty = isatty(2);
+    const RescueResult r = Rescue(
+        *s.line, DeviceKeys{}, o.withinS,
+        [&](int round) {
+            if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
+        },
+        &g_interrupted);
+    if (tty) std::fprintf(stderr, "\n");
+    if (r.cancelled) return (fail("interrupted"), kExitInterrupted);
+    if (!r.echoed) {
+        fail("rescue: " + r.error);
+        return r.error == "the port was lost" ? kExitPort : kExitNoReply;
+    }
+    if (!r.confirmed) {
+        fail("rescue: " + r.error);
+        return kExitNoReply;
+    }
+    std::printf("the module was at %s; it now answers at 9600 8N1 station 1 on %s\n",
+                describe(r.heardAt).c_str(), s.port.name.c_str());
+    return kExitOk;
+}
+
+int cmdScan(const Options& o) {
+    ScanPlan plan;
+    plan.bauds = o.scanBauds;
+    plan.parities = o.scanParities;
+    plan.stops = o.scanStops;
+    plan.firstStation = o.firstStation;
+    plan.lastStation = o.lastStation;
+    plan.master = o.master;
+    std::map<int, std::string> names;
+    if (!o.scanPorts || *o.scanPorts == "all") {
+        for (const auto& [n, dev] : sio_portMap()) {
+            plan.ports.push_back(n);
+            names[n] = "COM" + std::to_string(n);
+        }
+    } else {
+        std::string rest = *o.scanPorts;
+        std::size_t start = 0;
+        for (;;) {
+            const auto at = rest.find(',', start);
+            const std::string p = rest.substr(start, at == std::string::npos ? std::string::npos : at - start);
+            std::string err;
+            if (p.empty()) return (fail("--ports: empty entry"), kExitUsage);
+            const auto choice = resolvePort(p, err);
+            if (!choice) return (fail(err), kExitPort);
+            plan.ports.push_back(choice->number);
+            names[choice->number] = choice->name;
+            if (at == std::string::npos) break;
+            start = at + 1;
+        }
+    }
+    if (plan.ports.empty()) return (fail("scan: no ports to scan"), kExitPort);
+    const bool tty = isatty(2);
+    const ScanReport rep = Scan(
+        plan,
+        [&](const ScanProgress& p) {
+            if (tty)
+                std::fprintf(stderr, "\r\033[Kscanning %s at %s station %d", names[p.port].c_str(),
+                             describe(p.line).c_str(), p.station);
+        },
+        nullptr, &g_interrupted);
+    if (tty) std::fprintf(stderr, "\r\033[K");
+    for (const auto& p : rep.problems) fail(p);
+    auto js = [](const std::optional<std::uint16_t>& v) { return v ? std::to_string(*v) : std::string("null"); };
+    if (o.format == Format::Json) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < rep.modules.size(); ++i) {
+            const auto& m = rep.modules[i];
+            char buf[512];
+            std::snprintf(buf, sizeof buf,
+                          "{\"port\":%s,\"device\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,"
+                          "\"station\":%d,\"id\":%s,\"shared_station\":%s}",
+                          json::Quote(names[m.port]).c_str(), json::Quote(m.device).c_str(),
+                          m.line.baud, json::Quote(parityName(m.line.parity)).c_str(),
+                          m.line.stopBits, m.station, js(m.id).c_str(),
+                          m.sharedStation ? "true" : "false");
+            out += (i ? "," : "") + std::string(buf);
+        }
+        std::printf("%s]\n", out.c_str());
+    } else if (o.format == Format::Csv) {
+        std::printf("port,device,baud,parity,stop,station,id,shared_station\n");
+        for (const auto& m : rep.modules)
+            std::printf("%s,%s,%d,%s,%d,%d,%s,%s\n", names[m.port].c_str(), m.device.c_str(),
+                        m.line.baud, parityName(m.line.parity), m.line.stopBits, m.station,
+                        m.id ? std::to_string(*m.id).c_str() : "", m.sharedStation ? "yes" : "no");
+    } else {
+        for (const auto& m : rep.modules)
+            std::printf("%s %s %s station %d id %s%s\n", names[m.port].c_str(), m.device.c_str(),
+                        describe(m.line).c_str(), m.station,
+                        m.id ? std::to_string(*m.id).c_str() : "?",
+                        m.sharedStation ? "  (more than one module answers at this station)" : "");
+    }
+    std::fflush(stdout);
+    if (rep.cancelled) return (fail("interrupted"), kExitInterrupted);
+    if (rep.modules.empty()) {
+        fail("scan: no module found");
+        return rep.problems.size() == plan.ports.size() ? kExitPort : kExitNoReply;
+    }
+    return kExitOk;
+}
+
+int cmdWatch(const Options& o, Session& s) {
+    std::FILE* out = stdout;
+    if (o.output) {
+        std::error_code ec;
+        out = std::fopen(o.output->c_str(), "a");
+        if (!out) return (fail("cannot open " + *o.output + " for appending"), kExitUsage);
+        std::fseek(out, 0, SEEK_END);
+    }
+    if (out == stdout || std::ftell(out) == 0) {
+        std::fprintf(out, "time,ch1,ch2,ch3,ch4\n");
+        std::fflush(out);
+    }
+    bool writeFailed = false;
+    const WatchSummary sum = Watch(
+        *s.client, o.watch,
+        [&](const WatchRow& row) {
+            std::string line = IsoTime(row.time);
+            for (const auto& v : row.value)
+                line += "," + (v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals) : "");
+            if (std::fprintf(out, "%s\n", line.c_str()) < 0 || std::fflush(out) != 0) {
+                writeFailed = true;
+                g_interrupted = true;
+            }
+        },
+        [&](const Result& r) { fail("watch: " + r.message()); }, &g_interrupted);
+    if (out != stdout) std::fclose(out);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& c = sum.channels[i];
+        auto t = [&](double v) { return ScaledText(static_cast<std::int32_t>(v), sum.decimals); };
+        char mean[32] = "-";
+        if (c.samples)
+            std::snprintf(mean, sizeof mean, "%.*f", sum.decimals + 1,
+                          c.sum / static_cast<double>(c.samples) / std::pow(10.0, sum.decimals));
+        std::fprintf(stderr, "ch%zu: min %s max %s mean %s samples %ld failed requests %ld\n",
+                     i + 1, c.min ? t(*c.min).c_str() : "-", c.max ? t(*c.max).c_str() : "-", mean,
+                     c.samples, sum.failed);
+    }
+    if (writeFailed) return (fail("cannot write the output"), kExitPort);
+    if (sum.lost) return kExitPort;
+    if (sum.cancelled) return kExitInterrupted;
+    if (sum.requests > 0 && sum.failed == sum.requests) return exitOf(sum.last);
+    return kExitOk;
+}
+
+int cmdApply(const Options& o, const Profile& profile) {
+    Session s;
+    if (const int rc = openSession(o, s, o.line); rc != kExitOk) return rc;
+    const ApplyResult a = Apply(*s.client, profile, [&](const std::string& step) {
+        if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
+    });
+    int code = kExitOk;
+    if (!a.error.empty()) {
+        fail("apply: " + a.error);
+        code = a.failure.outcome == Outcome::Reply ? kExitNoReply : exitOf(a.failure);
+        if (a.restarted) fail(rescueHint(o));
+    } else if (!a.pass) {
+        std::string d;
+        for (const auto& x : a.differences) d += (d.empty() ? "" : ", ") + x;
+        fail("apply: read-back differs: " + d);
+        code = kExitMismatch;
+    }
+    if (o.report) {
+        std::string err;
+        if (!AppendReport(*o.report, ReportRow(std::chrono::system_clock::now(), s.port.name, a,
+                                               TQ417_VERSION),
+                          err)) {
+            fail(err);
+            if (code == kExitOk) code = kExitUsage;
+        }
+    }
+    if (a.haveAfter) {
+        std::printf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(),
+                    a.pass ? "pass" : "fail");
+    }
+    return code;
+}
+
+int run(const std::vector<std::string>& args) {
+    auto parsed = ParseOptions(args);
+    if (auto* e = std::get_if<UsageError>(&parsed)) {
+        fail(e->message);
+        std::fprintf(stderr, "Try 'tq417-cli --help'.\n");
+        return kExitUsage;
+    }
+    Options& o = std::get<Options>(parsed);
+    if (o.help) return (std::fputs(UsageText(), stdout), kExitOk);
+    if (o.version) return (std::printf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
+
+    // A profile is read and checked before any port opens.
+    Profile profile;
+    if (o.command == "apply") {
+        std::ifstream in(o.profilePath, std::ios::binary);
+        if (!in) return (fail("cannot read the profile " + o.profilePath), kExitUsage);
+        std::string text;
+        char buf[4096];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            text.append(buf, static_cast<std::size_t>(in.gcount()));
+            if (text.size() > (1u << 20)) return (fail("the profile is over 1 MB"), kExitUsage);
+        }
+        auto p = ParseProfile(text);
+        if (auto* e = std::get_if<std::string>(&p)) return (fail(*e), kExitUsage);
+        profile = std::get<Profile>(p);
+    }
+    setUpMap(o);
+    installSignals();
+    if (o.command == "ports") return cmdPorts(o);
+    if (o.command == "scan") return cmdScan(o);
+    if (o.command == "rescue") return cmdRescue(o);
+    if (o.command == "apply") return cmdApply(o, profile);
+    Session s;
+    if (const int rc = openSession(o, s, o.line); rc != kExitOk) return rc;
+    if (o.command == "read") return cmdRead(o, s);
+    if (o.command == "write") return cmdWrite(o, s);
+    if (o.command == "restart") return cmdRestart(o, s);
+    if (o.command == "reset") return cmdReset(o, s);
+    if (o.command == "watch") return cmdWatch(o, s);
+    return kExitUsage;
+}
+
+}  // namespace
+}  // namespace tq::cli
+
+int main(int argc, char** argv) {
+    return tq::cli::run(std::vector<std::string>(argv + 1, argv + argc));
+}

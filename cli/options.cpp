@@ -1,0 +1,371 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "device/numbers.h"
+#include "device/words.h"
+
+namespace tq::cli {
+
+namespace {
+
+std::vector<std::string> splitList(std::string_view s, char sep = ',') {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, start);
+        out.emplace_back(s.substr(start, at == std::string_view::npos ? s.npos : at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
+}
+
+const std::vector<std::string> kReadNames{"temp",    "temp-fine", "res",  "res32",
+                                          "b",       "offset",    "station", "line",
+                                          "module-temp", "id",    "all"};
+
+bool isDigits(std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+UsageError bad(std::string m) { return UsageError{std::move(m)}; }
+
+}  // namespace
+
+std::optional<long> ParseCount(std::string_view text, long lo, long hi) {
+    if (!isDigits(text) || text.size() > 9) return std::nullopt;
+    const long v = std::stol(std::string(text));
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+std::optional<double> ParseSeconds(std::string_view text) {
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    if (!isDigits(whole) || whole.size() > 9) return std::nullopt;
+    if (dot != std::string_view::npos && !isDigits(text.substr(dot + 1))) return std::nullopt;
+    return std::stod(std::string(text));
+}
+
+std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
+    const auto eq = arg.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return bad("write: \"" + std::string(arg) + "\" is not NAME=VALUE");
+    WriteItem w;
+    w.name = std::string(arg.substr(0, eq));
+    const std::string_view value = arg.substr(eq + 1);
+    const std::string prefix = "write " + w.name + "=" + std::string(value) + ": ";
+    auto bWord = [&](std::string_view t) -> std::optional<std::uint16_t> {
+        const auto v = ParseNumber(t);
+        if (!v || RoundHalfEven(*v) < 0) return std::nullopt;
+        return BValueWord(*v);
+    };
+    auto offsetWord = [&](std::string_view t) -> std::optional<std::uint16_t> {
+        const auto v = ParseNumber(t);
+        return v ? OffsetWord(*v) : std::nullopt;
+    };
+    auto single = [&](auto encode, const char* range) -> std::variant<WriteItem, UsageError> {
+        const auto word = encode(value);
+        if (!word) return bad(prefix + "must be a number " + range);
+        w.words = {*word};
+        return w;
+    };
+    auto four = [&](auto encode, const char* range) -> std::variant<WriteItem, UsageError> {
+        const auto parts = splitList(value);
+        if (parts.size() != 4) return bad(prefix + "needs four comma-separated values");
+        for (const auto& p : parts) {
+            const auto word = encode(p);
+            if (!word) return bad(prefix + "\"" + p + "\" must be a number " + range);
+            w.words.push_back(*word);
+        }
+        return w;
+    };
+    const std::string& n = w.name;
+    if (n.size() == 2 && n[0] == 'b' && n[1] >= '1' && n[1] <= '4') {
+        w.channel = n[1] - '1';
+        return single(bWord, "0..65535");
+    }
+    if (n.size() == 7 && n.compare(0, 6, "offset") == 0 && n[6] >= '1' && n[6] <= '4') {
+        w.channel = n[6] - '1';
+        return single(offsetWord, "-327.68..327.67 (degC)");
+    }
+    if (n == "b") return four(bWord, "0..65535");
+    if (n == "offset") return four(offsetWord, "-327.68..327.67 (degC)");
+    if (n == "station") {
+        const auto v = ParseCount(value, 1, 247);
+        if (!v) return bad(prefix + "must be a whole number 1..247");
+        w.words = {static_cast<std::uint16_t>(*v)};
+        return w;
+    }
+    if (n == "baud") {
+        const auto v = ParseCount(value, 1, 1000000);
+        const auto& rates = ModuleBaudRates();
+        if (!v || std::find(rates.begin(), rates.end(), *v) == rates.end())
+            return bad(prefix + "must be one of 1200 2400 4800 9600 19200 38400 57600 115200");
+        w.words = {*CodeOfBaud(static_cast<int>(*v))};
+        return w;
+    }
+    if (n == "parity") {
+        LineParity p{};
+        if (!parseParity(value, p)) return bad(prefix + "must be none, odd or even");
+        w.words = {static_cast<std::uint16_t>(p)};
+        return w;
+    }
+    if (n == "stop") {
+        if (value == "1") w.words = {0};
+        else if (value == "1.5") w.words = {1};
+        else if (value == "2") w.words = {2};
+        else return bad(prefix + "must be 1, 1.5 or 2");
+        return w;
+    }
+    return bad("write: unknown name \"" + n +
+               "\" (b1..b4, b, offset1..offset4, offset, station, baud, parity, stop)");
+}
+
+const char* UsageText() {
+    return "usage: tq417-cli [options] COMMAND [ARGS]\n"
+           "Commissioning of TQ417 temperature modules over Modbus RTU.\n"
+           "\n"
+           "Connection:\n"
+           "  --port P             COMn (through the port map) or a device path\n"
+           "  --map-port COMn=DEV  map a port number to a device (repeatable; replaces the map)\n"
+           "  --baud N             9600 by default\n"
+           "  --parity none|odd|even   none by default\n"
+           "  --stop 1|2           1 by default\n"
+           "  --station N          0..247, 1 by default (0: the general address)\n"
+           "  --timeout MS         response timeout, 300 by default\n"
+           "  --retries N          2 by default\n"
+           "  --gap MS             extra quiet time between requests\n"
+           "  --echo               the adapter hears its own requests (two-wire RS-485)\n"
+           "  --verbose            every frame in hex on stderr\n"
+           "  --format text|json|csv\n"
+           "  --help, --version\n"
+           "\n"
+           "Commands:\n"
+           "  ports                         the ports the map knows\n"
+           "  read WHAT...                  temp temp-fine res res32 b offset station line\n"
+           "                                module-temp id all\n"
+           "  write NAME=VALUE...           b1..b4 b=B1,B2,B3,B4 offset1..offset4\n"
+           "                                offset=O1,O2,O3,O4 station baud parity stop\n"
+           "  restart                       restart, then find the module at its new settings\n"
+           "  reset                         comm reset (obeyed within 2 s of power-up)\n"
+           "  rescue [--within S]           reset a module at unknown settings: power-cycle it\n"
+           "                                when told; 30 s by default\n"
+           "  scan [--ports LIST|all] [--bauds LIST|all] [--parities LIST|all]\n"
+           "       [--stops LIST|all] [--stations A-B]\n"
+           "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
+           "        [--duration S] [--output FILE]\n"
+           "  apply PROFILE [--report FILE]  write a JSON profile, check it, log a CSV row\n"
+           "\n"
+           "Exit status: 0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception\n"
+           "reply, 5 port cannot be opened or was lost, 6 read-back differs, 130 interrupted.\n";
+}
+
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    // Options that belong to one command, and the command.
+    const std::vector<std::pair<std::string, std::string>> commandOptions{
+        {"--ports", "scan"},     {"--bauds", "scan"},    {"--parities", "scan"},
+        {"--stops", "scan"},     {"--stations", "scan"}, {"--what", "watch"},
+        {"--interval", "watch"}, {"--count", "watch"},   {"--duration", "watch"},
+        {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"}};
+    const std::vector<std::string> valued{
+        "--port",    "--map-port", "--baud",     "--parity", "--stop",     "--station",
+        "--timeout", "--retries",  "--gap",      "--format", "--ports",    "--bauds",
+        "--parities", "--stops",   "--stations", "--what",   "--interval", "--count",
+        "--duration", "--output",  "--report",   "--within"};
+    std::vector<std::string> used;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            if (o.command.empty()) o.command = a;
+            else o.args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a = a.substr(0, eq);
+        }
+        if (a == "--help" || a == "--version" || a == "--echo" || a == "--verbose") {
+            if (inlineValue) return bad(a + " takes no value");
+            if (a == "--help") o.help = true;
+            else if (a == "--version") o.version = true;
+            else if (a == "--echo") o.master.echo = true;
+            else o.verbose = true;
+            continue;
+        }
+        if (std::find(valued.begin(), valued.end(), a) == valued.end())
+            return bad("unknown option " + a);
+        std::string v;
+        if (inlineValue) v = *inlineValue;
+        else if (i + 1 < args.size()) v = args[++i];
+        else return bad(a + " needs a value");
+        used.push_back(a);
+        const auto badValue = [&](const std::string& want) {
+            return bad(a + " \"" + v + "\": " + want);
+        };
+        if (a == "--port") {
+            if (v.empty()) return badValue("needs a port name or device path");
+            o.port = v;
+        } else if (a == "--map-port") {
+            int n = 0;
+            std::string dev;
+            if (!sio_parseMapEntry(v, n, dev)) return badValue("must be COMn=DEVICE");
+            o.mapEntries.push_back(v);
+        } else if (a == "--baud") {
+            const auto n = ParseCount(v, 1, 1000000);
+            const auto& rates = ModuleBaudRates();
+            if (!n || std::find(rates.begin(), rates.end(), *n) == rates.end())
+                return badValue("must be one of 1200 2400 4800 9600 19200 38400 57600 115200");
+            o.line.baud = static_cast<int>(*n);
+        } else if (a == "--parity") {
+            if (!parseParity(v, o.line.parity)) return badValue("must be none, odd or even");
+        } else if (a == "--stop") {
+            const auto n = ParseCount(v, 1, 2);
+            if (!n) return badValue("must be 1 or 2");
+            o.line.stopBits = static_cast<int>(*n);
+        } else if (a == "--station") {
+            const auto n = ParseCount(v, 0, 247);
+            if (!n) return badValue("must be a whole number 0..247");
+            o.station = static_cast<int>(*n);
+        } else if (a == "--timeout") {
+            const auto n = ParseCount(v, 1, 60000);
+            if (!n) return badValue("must be 1..60000 ms");
+            o.master.timeoutMs = static_cast<int>(*n);
+        } else if (a == "--retries") {
+            const auto n = ParseCount(v, 0, 100);
+            if (!n) return badValue("must be 0..100");
+            o.master.retries = static_cast<int>(*n);
+        } else if (a == "--gap") {
+            const auto n = ParseCount(v, 0, 60000);
+            if (!n) return badValue("must be 0..60000 ms");
+            o.master.gapMs = static_cast<int>(*n);
+        } else if (a == "--format") {
+            if (v == "text") o.format = Format::Text;
+            else if (v == "json") o.format = Format::Json;
+            else if (v == "csv") o.format = Format::Csv;
+            else return badValue("must be text, json or csv");
+        } else if (a == "--ports") {
+            if (v.empty()) return badValue("needs a list of ports or all");
+            o.scanPorts = v;
+        } else if (a == "--bauds") {
+            if (v != "all") {
+                o.scanBauds.clear();
+                for (const auto& p : splitList(v)) {
+                    const auto n = ParseCount(p, 1, 1000000);
+                    const auto& rates = ModuleBaudRates();
+                    if (!n || std::find(rates.begin(), rates.end(), *n) == rates.end())
+                        return badValue("\"" + p + "\" is not a rate of the module");
+                    o.scanBauds.push_back(static_cast<int>(*n));
+                }
+            }
+        } else if (a == "--parities") {
+            o.scanParities.clear();
+            if (v == "all") {
+                o.scanParities = {LineParity::None, LineParity::Odd, LineParity::Even};
+            } else {
+                for (const auto& p : splitList(v)) {
+                    LineParity par{};
+                    if (!parseParity(p, par)) return badValue("\"" + p + "\" is not none, odd or even");
+                    o.scanParities.push_back(par);
+                }
+            }
+        } else if (a == "--stops") {
+            o.scanStops.clear();
+            if (v == "all") {
+                o.scanStops = {1, 2};
+            } else {
+                for (const auto& p : splitList(v)) {
+                    const auto n = ParseCount(p, 1, 2);
+                    if (!n) return badValue("\"" + p + "\" is not 1 or 2");
+                    o.scanStops.push_back(static_cast<int>(*n));
+                }
+            }
+        } else if (a == "--stations") {
+            auto dash = v.find("..");
+            std::size_t skip = 2;
+            if (dash == std::string::npos) {
+                dash = v.find('-');
+                skip = 1;
+            }
+            const auto lo = ParseCount(v.substr(0, dash), 1, 247);
+            const auto hi = dash == std::string::npos ? lo : ParseCount(v.substr(dash + skip), 1, 247);
+            if (!lo || !hi || *lo > *hi) return badValue("must be a range A-B within 1..247");
+            o.firstStation = static_cast<int>(*lo);
+            o.lastStation = static_cast<int>(*hi);
+        } else if (a == "--what") {
+            if (v == "temp") o.watch.what = WatchWhat::Temp;
+            else if (v == "temp-fine") o.watch.what = WatchWhat::TempFine;
+            else if (v == "res") o.watch.what = WatchWhat::Res;
+            else if (v == "res32") o.watch.what = WatchWhat::Res32;
+            else return badValue("must be temp, temp-fine, res or res32");
+        } else if (a == "--interval") {
+            const auto s = ParseSeconds(v);
+            if (!s || *s > 86400) return badValue("must be seconds, 0..86400");
+            o.watch.intervalS = *s;
+        } else if (a == "--count") {
+            const auto n = ParseCount(v, 1, 999999999);
+            if (!n) return badValue("must be a whole number 1 or more");
+            o.watch.count = *n;
+        } else if (a == "--duration") {
+            const auto s = ParseSeconds(v);
+            if (!s || *s <= 0) return badValue("must be seconds, more than 0");
+            o.watch.durationS = *s;
+        } else if (a == "--output" || a == "--report") {
+            if (v.empty()) return badValue("needs a file name");
+            (a == "--output" ? o.output : o.report) = v;
+        } else if (a == "--within") {
+            const auto n = ParseCount(v, 1, 3600);
+            if (!n) return badValue("must be 1..3600 s");
+            o.withinS = static_cast<int>(*n);
+        }
+    }
+    if (o.help || o.version) return o;
+    if (o.command.empty()) return bad("no command (ports, read, write, restart, reset, rescue, scan, watch, apply)");
+    const std::vector<std::string> commands{"ports", "read", "write", "restart", "reset",
+                                            "rescue", "scan", "watch", "apply"};
+    if (std::find(commands.begin(), commands.end(), o.command) == commands.end())
+        return bad("unknown command \"" + o.command + "\"");
+    for (const auto& u : used)
+        for (const auto& [opt, cmd] : commandOptions)
+            if (u == opt && cmd != o.command) return bad(opt + " belongs to " + cmd);
+
+    if (o.command == "read") {
+        if (o.args.empty()) return bad("read: what? (temp temp-fine res res32 b offset station line module-temp id all)");
+        for (const auto& w : o.args) {
+            if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
+                return bad("read: unknown value \"" + w + "\"");
+            if (w == "all") {
+                for (const auto& n : kReadNames)
+                    if (n != "all" && std::find(o.readWhat.begin(), o.readWhat.end(), n) == o.readWhat.end())
+                        o.readWhat.push_back(n);
+            } else if (std::find(o.readWhat.begin(), o.readWhat.end(), w) == o.readWhat.end()) {
+                o.readWhat.push_back(w);
+            }
+        }
+    } else if (o.command == "write") {
+        if (o.args.empty()) return bad("write: NAME=VALUE...");
+        for (const auto& a : o.args) {
+            auto item = ParseWrite(a);
+            if (auto* e = std::get_if<UsageError>(&item)) return *e;
+            o.writes.push_back(std::get<WriteItem>(item));
+        }
+    } else if (o.command == "apply") {
+        if (o.args.size() != 1) return bad("apply: one PROFILE file");
+        o.profilePath = o.args[0];
+    } else if (!o.args.empty()) {
+        return bad(o.command + ": unexpected argument \"" + o.args[0] + "\"");
+    }
+    const bool needsPort = o.command != "ports" && o.command != "scan";
+    if (needsPort && o.port.empty()) return bad(o.command + " needs --port");
+    return o;
+}
+
+}  // namespace tq::cli

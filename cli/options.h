@@ -1,0 +1,80 @@
+#pragma once
+// The command line of tq417-cli: parsed and checked in full before any port is opened.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "master/line.h"
+#include "master/master.h"
+#include "master/procedures.h"
+#include "serial/sio.h"
+
+namespace tq::cli {
+
+enum class Format { Text, Json, Csv };
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoReply = 3;
+inline constexpr int kExitException = 4;
+inline constexpr int kExitPort = 5;
+inline constexpr int kExitMismatch = 6;
+inline constexpr int kExitInterrupted = 130;
+
+// One checked NAME=VALUE of `write`, encoded for its register(s).
+struct WriteItem {
+    std::string name;                  // as typed: b1, b, offset3, station, baud, ...
+    std::vector<std::uint16_t> words;  // one, or four for b / offset
+    int channel = -1;                  // 0..3 for the single-channel names
+};
+
+struct Options {
+    std::string port;  // as typed: COMn or a device path
+    std::vector<std::string> mapEntries;
+    LineConfig line;
+    int station = 1;
+    MasterConfig master;
+    bool verbose = false;
+    Format format = Format::Text;
+    bool help = false, version = false;
+
+    std::string command;
+    std::vector<std::string> args;
+
+    std::vector<std::string> readWhat;  // read
+    std::vector<WriteItem> writes;      // write
+
+    // scan
+    std::optional<std::string> scanPorts;
+    std::vector<int> scanBauds = ModuleBaudRates();
+    std::vector<LineParity> scanParities{LineParity::None};
+    std::vector<int> scanStops{1};
+    int firstStation = 1, lastStation = 247;
+
+    WatchPlan watch;  // watch
+    std::optional<std::string> output;
+
+    std::string profilePath;  // apply
+    std::optional<std::string> report;
+
+    int withinS = 30;  // rescue
+};
+
+struct UsageError {
+    std::string message;
+};
+
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args);
+const char* UsageText();
+
+// Strict number texts of options: ASCII digits only (no sign, blanks, hex or exponent).
+std::optional<long> ParseCount(std::string_view text, long lo, long hi);
+// Digits with an optional fraction: "0", "0.5", "12".
+std::optional<double> ParseSeconds(std::string_view text);
+// One NAME=VALUE of write, checked and encoded; the error names the argument.
+std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg);
+
+}  // namespace tq::cli

@@ -1,0 +1,616 @@
+#include "master/procedures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "device/numbers.h"
+#include "device/words.h"
+#include "master/json.h"
+#include "master/sio_line.h"
+#include "serial/Global.h"
+#include "serial/sio.h"
+
+namespace tq {
+
+namespace {
+
+bool isCancelled(const std::atomic<bool>* c) { return c && c->load(); }
+
+bool garbled(Outcome o) {
+    return o == Outcome::CrcError || o == Outcome::Incomplete || o == Outcome::WrongReply;
+}
+
+const char* stopText(int tenths) { return tenths == 15 ? "1.5" : tenths == 20 ? "2" : "1"; }
+
+}  // namespace
+
+const std::vector<int>& ModuleBaudRates() {
+    static const std::vector<int> rates = [] {
+        std::vector<int> r;
+        for (std::uint16_t c = 0; c < kBaudCodeEntries.size(); ++c) {
+            const int b = BaudOfCode(c);
+            if (b > 0 && b != 43000 && Global::BaudCode(b) >= 0) r.push_back(b);
+        }
+        return r;
+    }();
+    return rates;
+}
+
+// ---------------------------------------------------------------------------------- scan
+
+namespace {
+
+void scanPort(int port, const ScanPlan& plan, std::mutex& mu,
+              const std::function<void(const ScanProgress&)>& progress,
+              const std::function<void(const FoundModule&)>& found, ScanReport& report,
+              const std::atomic<bool>* cancel) {
+    const std::string device = sio_devicePath(port).value_or("");
+    auto problem = [&](std::string text) {
+        std::lock_guard lock(mu);
+        report.problems.push_back(std::move(text));
+    };
+    std::unique_ptr<SioLine> line;
+    std::vector<FoundModule> mine;
+    for (const int baud : plan.bauds)
+        for (const LineParity parity : plan.parities)
+            for (const int stop : plan.stops) {
+                if (isCancelled(cancel)) goto done;
+                const LineConfig cfg{baud, parity, stop};
+                std::string err;
+                if (!line) {
+                    line = SioLine::open(port, cfg, err);
+                    if (!line) {
+                        problem(err);
+                        return;
+                    }
+                } else if (!line->reconfigure(cfg, err)) {
+                    problem(err);
+                    continue;
+                }
+                Master m(*line, plan.master);
+                m.setCancelFlag(cancel);
+                Tq417Client c(m, 0);
+                auto report1 = [&](int station) {
+                    if (!progress) return;
+                    std::lock_guard lock(mu);
+                    progress(ScanProgress{port, cfg, station});
+                };
+                auto add = [&](FoundModule f) {
+                    {
+                        std::lock_guard lock(mu);
+                        if (found) found(f);
+                    }
+                    mine.push_back(std::move(f));
+                };
+                report1(0);
+                std::uint16_t st = 0;
+                Result r = c.readStation(st);
+                if (r.outcome == Outcome::LineLost) {
+                    problem("COM" + std::to_string(port) + " (" + device + ") was lost");
+                    goto done;
+                }
+                if (r.ok()) {
+                    FoundModule f{port, device, cfg, st, std::nullopt, false};
+                    c.setStation(static_cast<std::uint8_t>(st));
+                    std::uint16_t id = 0;
+                    if (st >= 1 && st <= 247 && c.readRandomId(id).ok()) f.id = id;
+                    add(std::move(f));
+                    continue;
+                }
+                if (!garbled(r.outcome)) continue;
+                // More than one module answered the general address: ask each station.
+                for (int s = plan.firstStation; s <= plan.lastStation; ++s) {
+                    if (isCancelled(cancel)) goto done;
+                    report1(s);
+                    c.setStation(static_cast<std::uint8_t>(s));
+                    r = c.readStation(st);
+                    if (r.ok()) {
+                        FoundModule f{port, device, cfg, s, std::nullopt, false};
+                        std::uint16_t id = 0;
+                        if (c.readRandomId(id).ok()) f.id = id;
+                        add(std::move(f));
+                    } else if (garbled(r.outcome)) {
+                        add(FoundModule{port, device, cfg, s, std::nullopt, true});
+                    } else if (r.outcome == Outcome::LineLost) {
+                        problem("COM" + std::to_string(port) + " (" + device + ") was lost");
+                        goto done;
+                    }
+                }
+            }
+done:
+    std::lock_guard lock(mu);
+    report.modules.insert(report.modules.end(), mine.begin(), mine.end());
+}
+
+}  // namespace
+
+ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
+                const std::function<void(const FoundModule&)>& found,
+                const std::atomic<bool>* cancel) {
+    ScanReport report;
+    std::mutex mu;
+    std::vector<std::thread> threads;
+    for (const int port : plan.ports)
+        threads.emplace_back(scanPort, port, std::cref(plan), std::ref(mu), std::cref(progress),
+                             std::cref(found), std::ref(report), cancel);
+    for (auto& t : threads) t.join();
+    std::stable_sort(report.modules.begin(), report.modules.end(),
+                     [](const FoundModule& a, const FoundModule& b) { return a.port < b.port; });
+    report.cancelled = isCancelled(cancel);
+    return report;
+}
+
+// ----------------------------------------------------------------------- restart, find again
+
+FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
+    FindAgain f;
+    Master& m = client.master();
+    std::uint16_t station = 0;
+    ModuleLine held;
+    f.last = client.readStation(station);
+    if (f.last.ok()) f.last = client.readLine(held);
+    if (!f.last.ok()) {
+        f.error = "cannot read the settings the module holds: " + f.last.message();
+        return f;
+    }
+    const auto pc = held.pcLine();
+    if (!pc) {
+        f.error = "the module holds line settings no port can be set to (baud code " +
+                  std::to_string(held.baudCode) + ", parity code " +
+                  std::to_string(held.parityCode) + ", stop code " +
+                  std::to_string(held.stopCode) + "); not restarting";
+        return f;
+    }
+    if (station < 1 || station > 247) {
+        f.error = "the module holds station " + std::to_string(station) + "; not restarting";
+        return f;
+    }
+    f.line = *pc;
+    f.station = station;
+    // The module may restart before its reply leaves; only a refusal stops us.
+    f.last = client.restart();
+    if (f.last.outcome == Outcome::Exception || f.last.outcome == Outcome::LineLost ||
+        f.last.outcome == Outcome::Cancelled) {
+        f.error = "restart: " + f.last.message();
+        return f;
+    }
+    f.restarted = true;
+    std::string err;
+    if (!m.line().reconfigure(*pc, err)) {
+        f.error = err;
+        return f;
+    }
+    const MasterConfig saved = m.config();
+    MasterConfig once = saved;
+    once.retries = 0;
+    m.setConfig(once);
+    client.setStation(static_cast<std::uint8_t>(station));
+    const std::int64_t end = m.line().nowUs() + std::int64_t{findWithinMs} * 1000;
+    std::uint16_t got = 0;
+    do {
+        f.last = client.readStation(got);
+        if (f.last.ok() || f.last.outcome == Outcome::LineLost || m.cancelled()) break;
+    } while (m.line().nowUs() < end);
+    m.setConfig(saved);
+    f.found = f.last.ok();
+    if (!f.found) f.error = "no answer at " + describe(*pc) + " station " + std::to_string(station);
+    return f;
+}
+
+// ---------------------------------------------------------------------------------- rescue
+
+namespace {
+// A module frames the request by t3.5 of silence, turns round and starts its echo: a silent
+// setting waits for the request to leave, t3.5, this turnaround and one character.
+constexpr std::int64_t kRescueTurnaroundUs = 2000;
+
+std::int64_t slotUs(const LineConfig& c) {
+    return t35Us(c) + lineTimeUs(c, 8 + 1) + kRescueTurnaroundUs;
+}
+}  // namespace
+
+std::vector<LineConfig> RescueSettings() {
+    std::vector<LineConfig> all;
+    for (const int b : ModuleBaudRates())
+        for (const LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
+            for (const int s : {1, 2}) all.push_back({b, p, s});
+    return all;
+}
+
+std::int64_t RescueRoundUs() {
+    std::int64_t sum = 0;
+    for (const auto& c : RescueSettings()) sum += slotUs(c);
+    return sum;
+}
+
+RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
+                    const std::function<void(int)>& onRound, const std::atomic<bool>* cancel) {
+    RescueResult res;
+    const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
+    const Bytes reset{0x00, 0x06, 0x01, 0x09, static_cast<std::uint8_t>(keys.resetKey >> 8),
+                      static_cast<std::uint8_t>(keys.resetKey)};
+    const auto settings = RescueSettings();
+    while (!res.echoed && line.nowUs() < end) {
+        if (isCancelled(cancel)) {
+            res.cancelled = true;
+            return res;
+        }
+        ++res.rounds;
+        if (onRound) onRound(res.rounds);
+        for (const auto& cfg : settings) {
+            if (isCancelled(cancel) || line.nowUs() >= end) break;
+            std::string err;
+            if (!line.reconfigure(cfg, err)) continue;
+            MasterConfig mc;
+            mc.retries = 0;
+            // Milliseconds are the master's unit; round up.
+            mc.timeoutMs = static_cast<int>(
+                (t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
+            Master m(line, mc);
+            m.setCancelFlag(cancel);
+            const Result r = m.transact(reset);
+            if (r.outcome == Outcome::LineLost) {
+                res.error = "the port was lost";
+                return res;
+            }
+            if (r.ok()) {
+                res.echoed = true;
+                res.heardAt = cfg;
+                break;
+            }
+        }
+    }
+    if (!res.echoed) {
+        res.cancelled = isCancelled(cancel);
+        if (!res.cancelled)
+            res.error = "no module confirmed the reset within " + std::to_string(withinS) + " s";
+        return res;
+    }
+    std::string err;
+    const LineConfig home{9600, LineParity::None, 1};
+    if (!line.reconfigure(home, err)) {
+        res.error = err;
+        return res;
+    }
+    Master m(line, MasterConfig{});
+    m.setCancelFlag(cancel);
+    Tq417Client c(m, 1, keys);
+    std::uint16_t st = 0;
+    const std::int64_t confirmEnd = line.nowUs() + 3000000;
+    do {
+        if (c.readStation(st).ok() && st == 1) {
+            res.confirmed = true;
+            break;
+        }
+    } while (line.nowUs() < confirmEnd && !isCancelled(cancel));
+    if (!res.confirmed) res.error = "the reset was confirmed but the module does not answer at 9600 8N1 station 1";
+    return res;
+}
+
+// ---------------------------------------------------------------------------------- watch
+
+WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
+                   const std::function<void(const WatchRow&)>& onRow,
+                   const std::function<void(const Result&)>& onFailure,
+                   const std::atomic<bool>* cancel) {
+    WatchSummary s;
+    Line& line = client.master().line();
+    const std::int64_t start = line.nowUs();
+    const auto intervalUs = static_cast<std::int64_t>(std::llround(plan.intervalS * 1e6));
+    const std::int64_t durationUs =
+        plan.durationS ? static_cast<std::int64_t>(std::llround(*plan.durationS * 1e6)) : -1;
+    s.decimals = plan.what == WatchWhat::Temp ? 1 : plan.what == WatchWhat::TempFine ? 2 : 0;
+    for (long n = 0;; ++n) {
+        if (plan.count && n >= *plan.count) break;
+        if (isCancelled(cancel)) break;
+        // Polls start on a fixed grid, so a slow reply does not shift every later row.
+        const std::int64_t due = start + n * intervalUs;
+        if (durationUs >= 0 && due - start >= durationUs && n > 0) break;
+        while (line.nowUs() < due && !isCancelled(cancel))
+            line.sleepUs(std::min<std::int64_t>(due - line.nowUs(), 20000));
+        if (isCancelled(cancel)) break;
+        WatchRow row;
+        row.decimals = s.decimals;
+        Result r;
+        if (plan.what == WatchWhat::Temp || plan.what == WatchWhat::TempFine) {
+            Temperatures t;
+            r = client.readTemperatures(plan.what == WatchWhat::TempFine, t);
+            for (std::size_t i = 0; i < row.value.size(); ++i)
+                if (t.value[i]) row.value[i] = *t.value[i];
+        } else {
+            std::array<std::uint32_t, kChannelCount> v{};
+            r = plan.what == WatchWhat::Res ? client.readResistances(v)
+                                            : client.readResistances32(v);
+            for (std::size_t i = 0; i < row.value.size(); ++i) row.value[i] = v[i];
+        }
+        row.time = std::chrono::system_clock::now();
+        ++s.requests;
+        if (!r.ok()) {
+            ++s.failed;
+            s.last = r;
+            if (r.outcome == Outcome::Cancelled) break;
+            if (onFailure) onFailure(r);
+            if (r.outcome == Outcome::LineLost) {
+                s.lost = true;
+                break;
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < row.value.size(); ++i) {
+            if (!row.value[i]) continue;
+            ChannelStats& c = s.channels[i];
+            const double v = static_cast<double>(*row.value[i]);
+            c.min = c.min ? std::min(*c.min, v) : v;
+            c.max = c.max ? std::max(*c.max, v) : v;
+            c.sum += v;
+            ++c.samples;
+        }
+        if (onRow) onRow(row);
+    }
+    s.cancelled = isCancelled(cancel);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------- apply
+
+namespace {
+
+using json::Value;
+
+std::string wantText(const char* key, const char* what, const Value& v) {
+    return std::string("profile: \"") + key + "\" must be " + what + ", not " +
+           json::TypeName(v.type);
+}
+
+}  // namespace
+
+std::variant<Profile, std::string> ParseProfile(std::string_view text) {
+    json::ParseError pe;
+    const auto doc = json::Parse(text, pe);
+    if (!doc)
+        return "profile: not JSON (" + pe.message + " at byte " + std::to_string(pe.offset) + ")";
+    if (doc->type != Value::Type::Object) return std::string("profile: must be a JSON object");
+    Profile p;
+    auto four = [&](const char* key, const Value& v, auto encode, auto& out) -> std::string {
+        if (v.type != Value::Type::Array || v.items.size() != 4)
+            return std::string("profile: \"") + key + "\" must be an array of four numbers";
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (v.items[i].type != Value::Type::Number)
+                return std::string("profile: \"") + key + "\"[" + std::to_string(i) +
+                       "] must be a number, not " + json::TypeName(v.items[i].type);
+            std::string err;
+            if (!encode(v.items[i].number, out[i], err))
+                return std::string("profile: \"") + key + "\"[" + std::to_string(i) + "] " + err;
+        }
+        return {};
+    };
+    for (const auto& [key, v] : doc->members) {
+        std::string err;
+        if (key == "b") {
+            std::array<std::uint16_t, 4> b{};
+            err = four("b", v,
+                       [](double x, std::uint16_t& o, std::string& e) {
+                           const auto w = BValueWord(x);
+                           if (!w || RoundHalfEven(x) < 0) {
+                               e = "is out of range 0..65535";
+                               return false;
+                           }
+                           o = *w;
+                           return true;
+                       },
+                       b);
+            p.b = b;
+        } else if (key == "offset") {
+            std::array<std::int16_t, 4> o4{};
+            err = four("offset", v,
+                       [](double x, std::int16_t& o, std::string& e) {
+                           const auto w = OffsetWord(x);
+                           if (!w) {
+                               e = "is out of range -327.68..327.67";
+                               return false;
+                           }
+                           o = SignedWord(*w);
+                           return true;
+                       },
+                       o4);
+            p.offset = o4;
+        } else if (key == "station") {
+            if (v.type != Value::Type::Number) return wantText("station", "a number", v);
+            if (v.number != std::floor(v.number) || v.number < 1 || v.number > 247)
+                return std::string("profile: \"station\" must be a whole number 1..247");
+            p.station = static_cast<std::uint16_t>(v.number);
+        } else if (key == "line") {
+            if (v.type != Value::Type::Object) return wantText("line", "an object", v);
+            for (const auto& [lk, lv] : v.members) {
+                if (lk == "baud") {
+                    if (lv.type != Value::Type::Number) return wantText("line.baud", "a number", lv);
+                    const auto& rates = ModuleBaudRates();
+                    const bool known = lv.number == std::floor(lv.number) &&
+                                       std::find(rates.begin(), rates.end(),
+                                                 static_cast<int>(lv.number)) != rates.end();
+                    if (!known)
+                        return std::string("profile: \"line.baud\" must be one of 1200 2400 4800 "
+                                           "9600 19200 38400 57600 115200");
+                    p.baudCode = CodeOfBaud(static_cast<int>(lv.number));
+                } else if (lk == "parity") {
+                    LineParity par{};
+                    if (lv.type != Value::Type::String || !parseParity(lv.text, par))
+                        return std::string(
+                            "profile: \"line.parity\" must be \"none\", \"odd\" or \"even\"");
+                    p.parityCode = static_cast<std::uint16_t>(par);
+                } else if (lk == "stop") {
+                    if (lv.type != Value::Type::Number ||
+                        (lv.number != 1 && lv.number != 1.5 && lv.number != 2))
+                        return std::string("profile: \"line.stop\" must be 1, 1.5 or 2");
+                    p.stopCode = lv.number == 1 ? 0 : lv.number == 1.5 ? 1 : 2;
+                } else {
+                    return "profile: unknown key \"line." + lk + "\"";
+                }
+            }
+        } else {
+            return "profile: unknown key \"" + key + "\"";
+        }
+        if (!err.empty()) return err;
+    }
+    return p;
+}
+
+ApplyResult Apply(Tq417Client& client, const Profile& profile,
+                  const std::function<void(const std::string&)>& step) {
+    ApplyResult a;
+    auto say = [&](const std::string& s) {
+        if (step) step(s);
+    };
+    auto failed = [&](const char* what, const Result& r) {
+        a.failure = r;
+        a.error = std::string(what) + ": " + r.message();
+        return a;
+    };
+    Result r = client.readValues(a.before);
+    if (!r.ok()) return failed("reading the module", r);
+    a.haveBefore = true;
+    ModuleValues target = a.before;
+    if (profile.b) target.b = *profile.b;
+    if (profile.offset) target.offset = *profile.offset;
+    if (profile.station) target.station = *profile.station;
+    if (profile.baudCode) target.line.baudCode = *profile.baudCode;
+    if (profile.parityCode) target.line.parityCode = *profile.parityCode;
+    if (profile.stopCode) target.line.stopCode = *profile.stopCode;
+
+    if (target.b != a.before.b) {
+        say("writing B values");
+        if (!(r = client.writeBValues(target.b)).ok()) return failed("writing B values", r);
+    }
+    if (target.offset != a.before.offset) {
+        say("writing offsets");
+        if (!(r = client.writeOffsets(target.offset)).ok()) return failed("writing offsets", r);
+    }
+    const bool lineChanged = !(target.line == a.before.line);
+    const bool stationChanged = target.station != a.before.station;
+    if (target.line.baudCode != a.before.line.baudCode &&
+        !(r = client.writeBaudCode(target.line.baudCode)).ok())
+        return failed("writing the baud rate", r);
+    if (target.line.parityCode != a.before.line.parityCode &&
+        !(r = client.writeParityCode(target.line.parityCode)).ok())
+        return failed("writing the parity", r);
+    if (target.line.stopCode != a.before.line.stopCode &&
+        !(r = client.writeStopCode(target.line.stopCode)).ok())
+        return failed("writing the stop bits", r);
+    if (stationChanged) {
+        say("writing the station");
+        if (!(r = client.writeStation(target.station)).ok()) return failed("writing the station", r);
+    }
+    if (lineChanged || stationChanged) {
+        say("restarting the module");
+        const FindAgain f = RestartAndFind(client);
+        a.restarted = f.restarted;
+        if (!f.found) {
+            a.failure = f.last;
+            a.error = "after the restart: " + f.error;
+            return a;
+        }
+    }
+    say("reading back");
+    if (!(r = client.readValues(a.after)).ok()) return failed("reading back", r);
+    a.haveAfter = true;
+    auto diff = [&](const std::string& name, auto want, auto got) {
+        if (want != got) a.differences.push_back(name);
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        diff("b" + std::to_string(i + 1), target.b[i], a.after.b[i]);
+        diff("offset" + std::to_string(i + 1), target.offset[i], a.after.offset[i]);
+    }
+    diff("station", target.station, a.after.station);
+    diff("baud", target.line.baudCode, a.after.line.baudCode);
+    diff("parity", target.line.parityCode, a.after.line.parityCode);
+    diff("stop", target.line.stopCode, a.after.line.stopCode);
+    diff("id", a.before.id, a.after.id);
+    a.pass = a.differences.empty();
+    return a;
+}
+
+std::string ReportHeader() {
+    std::string h = "time,port,id";
+    const char* phases[] = {"before", "after"};
+    for (const char* name : {"b1", "b2", "b3", "b4", "offset1", "offset2", "offset3", "offset4",
+                             "station", "baud", "parity", "stop"})
+        for (const char* ph : phases) h += std::string(",") + name + "_" + ph;
+    return h + ",result,version";
+}
+
+namespace {
+std::vector<std::string> valueColumns(const ModuleValues& v) {
+    std::vector<std::string> c;
+    for (auto b : v.b) c.push_back(std::to_string(b));
+    for (auto o : v.offset) c.push_back(ScaledText(o, 2));
+    c.push_back(std::to_string(v.station));
+    c.push_back(std::to_string(v.line.baud()));
+    const auto par = v.line.parity();
+    c.push_back(par ? parityName(*par) : "code " + std::to_string(v.line.parityCode));
+    c.push_back(stopText(v.line.stopTenths()));
+    return c;
+}
+std::string csvField(std::string_view s) {
+    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
+                      const ApplyResult& r, std::string_view version) {
+    std::string row = IsoTime(when) + "," + csvField(port) + ",";
+    if (r.haveBefore) row += std::to_string(r.before.id);
+    const auto before = r.haveBefore ? valueColumns(r.before) : std::vector<std::string>(12);
+    const auto after = r.haveAfter ? valueColumns(r.after) : std::vector<std::string>(12);
+    for (std::size_t i = 0; i < 12; ++i) row += "," + before[i] + "," + after[i];
+    row += r.pass ? ",pass," : ",fail,";
+    return row + csvField(version);
+}
+
+bool AppendReport(const std::string& path, const std::string& row, std::string& error) {
+    std::error_code ec;
+    const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    if (!out) {
+        error = "cannot open the report " + path + " for appending";
+        return false;
+    }
+    if (fresh) out << ReportHeader() << "\n";
+    out << row << "\n";
+    out.flush();
+    if (!out) {
+        error = "cannot write the report " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    char zone[8];
+    std::strftime(zone, sizeof zone, "%z", &local);  // +0100
+    char out[64];
+    std::snprintf(out, sizeof out, "%s.%03d%.3s:%.2s", buf, static_cast<int>(ms.count() % 1000),
+                  zone, zone + 3);
+    return out;
+}
+
+}  // namespace tq

@@ -1,0 +1,156 @@
+#pragma once
+// The commissioning procedures over the master: scan, restart and find again, rescue, profile
+// apply with its report, watch. Each reports progress through a callback and stops promptly when
+// the cancel flag rises. No output of their own: the command line and the windows format them.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "master/client.h"
+#include "master/line.h"
+#include "master/master.h"
+
+namespace tq {
+
+// Rates the module's list has that a PC port can be set to (43000 and 56000 are in the list
+// but no port rate; the window's tooltip marks 43000 unsupported).
+const std::vector<int>& ModuleBaudRates();
+
+// --- scan ---------------------------------------------------------------------------------
+struct ScanPlan {
+    std::vector<int> ports;  // port numbers of the sio port map
+    std::vector<int> bauds = ModuleBaudRates();
+    std::vector<LineParity> parities{LineParity::None};
+    std::vector<int> stops{1};
+    int firstStation = 1, lastStation = 247;  // the sweep, where station 0 gives a garbled answer
+    MasterConfig master{};
+};
+
+struct FoundModule {
+    int port = 0;
+    std::string device;
+    LineConfig line;
+    int station = 0;
+    std::optional<std::uint16_t> id;
+    bool sharedStation = false;  // more than one module answered at this station
+};
+
+struct ScanProgress {
+    int port = 0;
+    LineConfig line;
+    int station = 0;  // 0: the general address
+};
+
+struct ScanReport {
+    std::vector<FoundModule> modules;   // by port, then in the order found
+    std::vector<std::string> problems;  // ports that did not open or were lost
+    bool cancelled = false;
+};
+
+// Every port in its own thread. `progress` and `found` may be called from those threads, one
+// call at a time.
+ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
+                const std::function<void(const FoundModule&)>& found,
+                const std::atomic<bool>* cancel);
+
+// --- restart and find again ---------------------------------------------------------------
+struct FindAgain {
+    bool restarted = false;  // the restart was sent and not refused
+    bool found = false;
+    LineConfig line;  // where it should answer now
+    int station = 0;
+    std::string error;  // why it was not found, or why the restart was not sent
+    Result last;
+};
+// Reads the station and line settings the module holds, restarts it with the key, sets the line
+// to those settings and asks for the module there until `findWithinMs` has passed.
+FindAgain RestartAndFind(Tq417Client& client, int findWithinMs = 3000);
+
+// --- rescue -------------------------------------------------------------------------------
+struct RescueResult {
+    bool echoed = false;     // a module confirmed the comm reset
+    bool confirmed = false;  // and then answered at 9600 8N1 station 1
+    LineConfig heardAt;
+    int rounds = 0;
+    bool cancelled = false;
+    std::string error;
+};
+// The settings one round of the rescue tries, in order.
+std::vector<LineConfig> RescueSettings();
+// How long one round takes on a real line (the time each setting waits, summed).
+std::int64_t RescueRoundUs();
+RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
+                    const std::function<void(int round)>& onRound, const std::atomic<bool>* cancel);
+
+// --- watch --------------------------------------------------------------------------------
+enum class WatchWhat { Temp, TempFine, Res, Res32 };
+struct WatchPlan {
+    WatchWhat what = WatchWhat::Temp;
+    double intervalS = 1.0;
+    std::optional<long> count;
+    std::optional<double> durationS;
+};
+struct WatchRow {
+    std::chrono::system_clock::time_point time;
+    std::array<std::optional<std::int64_t>, kChannelCount> value;  // nullopt for a fault
+    int decimals = 0;
+};
+struct ChannelStats {
+    std::optional<double> min, max;
+    double sum = 0;
+    long samples = 0;
+};
+struct WatchSummary {
+    std::array<ChannelStats, kChannelCount> channels{};
+    long requests = 0;
+    long failed = 0;
+    int decimals = 0;
+    bool lost = false;
+    bool cancelled = false;
+    Result last;  // the last failure
+};
+WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
+                   const std::function<void(const WatchRow&)>& onRow,
+                   const std::function<void(const Result&)>& onFailure,
+                   const std::atomic<bool>* cancel);
+
+// --- apply --------------------------------------------------------------------------------
+struct Profile {
+    std::optional<std::array<std::uint16_t, kChannelCount>> b;
+    std::optional<std::array<std::int16_t, kChannelCount>> offset;  // hundredths
+    std::optional<std::uint16_t> station;
+    std::optional<std::uint16_t> baudCode, parityCode, stopCode;
+};
+// A profile, or one line naming the key and the problem.
+std::variant<Profile, std::string> ParseProfile(std::string_view text);
+
+struct ApplyResult {
+    ModuleValues before, after;
+    bool haveBefore = false, haveAfter = false;
+    bool pass = false;
+    bool restarted = false;
+    std::vector<std::string> differences;  // what read back differs from the profile
+    Result failure;                        // the request that failed, if one did
+    std::string error;
+};
+ApplyResult Apply(Tq417Client& client, const Profile& profile,
+                  const std::function<void(const std::string&)>& step);
+
+// The report: one header, one row per run. Values as the module holds them (°C for offsets).
+std::string ReportHeader();
+std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
+                      const ApplyResult& r, std::string_view version);
+// Appends the row, writing the header first when the file is new or empty. False with `error`.
+bool AppendReport(const std::string& path, const std::string& row, std::string& error);
+
+// ISO 8601 local time with milliseconds and the UTC offset: 2026-12-31T08:01:02.345+00:00.
+std::string IsoTime(std::chrono::system_clock::time_point t);
+
+}  // namespace tq

@@ -1,0 +1,113 @@
+#pragma once
+// Runs tq417-cli against tq417-sim over ptys: the executable as an engineer runs it.
+#include <gtest/gtest.h>
+#include <pty.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/sim/sim_process.h"
+
+namespace tq::testing {
+
+inline RunResult cli(const std::vector<std::string>& args, std::chrono::milliseconds deadline = 30s) {
+    std::vector<std::string> argv{TQ417_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, deadline);
+}
+
+// Whether tq417-sim offers an option (its --help names it).
+inline bool simHas(const std::string& what) {
+    static const std::string help = runProgram({TQ417_SIM_PATH, "--help"}).output;
+    return help.find(what) != std::string::npos;
+}
+
+// A child run in the background (rescue, watch until Ctrl-C), output to a file.
+class Background {
+  public:
+    explicit Background(const std::vector<std::string>& args) {
+        m_out = (m_dir.path() / "out.txt").string();
+        const int fd = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fd, 1);
+        posix_spawn_file_actions_adddup2(&fa, fd, 2);
+        std::vector<std::string> argv{TQ417_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        posix_spawn(&m_pid, a[0], &fa, nullptr, a.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fd);
+    }
+    ~Background() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+    // Exit status, or -1 when it did not end in time (then it is killed).
+    int wait(std::chrono::milliseconds deadline = 30s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    std::string output() const {
+        std::ifstream f(m_out);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+  private:
+    TempDir m_dir;
+    std::string m_out;
+    pid_t m_pid = -1;
+};
+
+// A bare pty: the test holds the master side and sees every byte the tool sends.
+class QuietPty {
+  public:
+    QuietPty() {
+        char name[128];
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        m_name = name;
+        termios t{};
+        tcgetattr(m_slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(m_slave, TCSANOW, &t);
+        fcntl(m_master, F_SETFL, O_NONBLOCK);
+    }
+    ~QuietPty() {
+        close(m_master);
+        close(m_slave);
+    }
+    const std::string& path() const { return m_name; }
+    int master() const { return m_master; }
+    std::size_t bytesSent() {
+        std::uint8_t buf[512];
+        std::size_t n = 0;
+        for (;;) {
+            const ssize_t r = read(m_master, buf, sizeof buf);
+            if (r <= 0) return n;
+            n += static_cast<std::size_t>(r);
+        }
+    }
+
+  private:
+    int m_master = -1, m_slave = -1;
+    std::string m_name;
+};
+
+}  // namespace tq::testing

@@ -1,0 +1,79 @@
+// A profile applied to the virtual module: what differs is written, a line change restarts and
+// finds the module again, and the report row says what the module holds.
+#include <gmock/gmock.h>
+
+#include "cli_fixture.h"
+
+namespace tq::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == ',') out.emplace_back();
+        else out.back().push_back(c);
+    }
+    return out;
+}
+
+TEST(CliApply, ReportRowMatchesWhatTheModuleHolds) {
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "777"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    const auto report = (dir.path() / "report.csv").string();
+    std::ofstream(profile) << R"({"b": [3900, 3950, 4000, 4050], "offset": [0.25, -0.5, 0, 1],)"
+                           << R"( "line": {"baud": 19200, "parity": "none", "stop": 1}})";
+    std::ofstream(report) << "keep,this,row\n";
+    auto r = cli({"--port", sim.link(), "apply", profile, "--report", report});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("module 777"));
+    EXPECT_THAT(r.output, HasSubstr("pass"));
+
+    std::ifstream in(report);
+    std::string first, header, row, extra;
+    std::getline(in, first);
+    std::getline(in, row);
+    EXPECT_EQ(first, "keep,this,row");  // rows already there are kept; no second header
+    EXPECT_FALSE(std::getline(in, extra));
+    const auto cells = splitCsv(row);
+    ASSERT_EQ(cells.size(), 3u + 24u + 2u) << row;
+    EXPECT_EQ(cells[1], sim.link());
+    EXPECT_EQ(cells[2], "777");
+    // b1 before/after, ..., then offsets, station, baud, parity, stop.
+    EXPECT_EQ(cells[3], "3950");
+    EXPECT_EQ(cells[4], "3900");
+    EXPECT_EQ(cells[10], "4050");
+    EXPECT_EQ(cells[12], "0.25");
+    EXPECT_EQ(cells[14], "-0.5");
+    EXPECT_EQ(cells[20], "1");    // station after
+    EXPECT_EQ(cells[21], "9600");
+    EXPECT_EQ(cells[22], "19200");
+    EXPECT_EQ(cells[27], "pass");
+
+    // What the module holds, read on its own.
+    r = cli({"--port", sim.link(), "--baud", "19200", "--format", "csv", "read", "b", "offset", "line"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("\n3900,3950,4000,4050,0.25,-0.5,0,1,19200,none,1\n"));
+}
+
+TEST(CliApply, NewReportGetsAHeaderAndAnUnchangedProfileWritesNothing) {
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "5", "--verbose"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    const auto report = (dir.path() / "r.csv").string();
+    std::ofstream(profile) << R"({"b": [3950, 3950, 3950, 3950], "station": 1})";
+    auto r = cli({"--port", sim.link(), "--verbose", "apply", profile, "--report", report});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::Not(HasSubstr(" tx 01 10 ")));
+    EXPECT_THAT(r.output, ::testing::Not(HasSubstr(" tx 01 06 ")));
+    std::ifstream in(report);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header.substr(0, 40), "time,port,id,b1_before,b1_after,b2_befor");
+    EXPECT_THAT(header, HasSubstr(",stop_before,stop_after,result,version"));
+}
+
+}  // namespace
+}  // namespace tq::testing

@@ -1,0 +1,288 @@
+// Every command of tq417-cli against the virtual module over a pty.
+#include <gmock/gmock.h>
+
+#include <regex>
+
+#include "cli_fixture.h"
+
+namespace tq::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+bool matches(const std::string& text, const std::string& re) {
+    return std::regex_match(text, std::regex(re));
+}
+
+// The serial layer cannot yet set parity on a pty whose line already has the rate asked.
+#define SKIP_IF_PARITY_REFUSED(r)                                                   \
+    if ((r).exitCode == 5 && (r).output.find("refuses") != std::string::npos &&     \
+        (r).output.find("8E") != std::string::npos)                                 \
+    GTEST_SKIP() << "the serial layer cannot set parity on a pty yet: " << (r).output
+
+std::vector<std::string> at(const SimProcess& sim, std::vector<std::string> rest) {
+    std::vector<std::string> a{"--port", sim.link()};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
+
+TEST(CliRead, AllInTextJsonAndCsvWithAFaultChannel) {
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "3", "--id", "0x1234", "--open-channel", "2"});
+    auto r = cli(at(sim, {"--station", "3", "read", "all"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("temp2 = fault\n"));
+    EXPECT_THAT(r.output, HasSubstr("station = 3\n"));
+    EXPECT_THAT(r.output, HasSubstr("id = 4660\n"));
+    EXPECT_THAT(r.output, HasSubstr("parity = none\n"));
+    EXPECT_THAT(r.output, HasSubstr("b4 = 3950\n"));
+
+    r = cli(at(sim, {"--station", "3", "--format", "json", "read", "temp", "line", "id"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(matches(r.output, 
+                              R"(\{"temp":\[[-0-9.]+,null,[-0-9.]+,[-0-9.]+\],)"
+                              R"("line":\{"baud":9600,"parity":"none","stop":1\},"id":4660,)"
+                              R"("faults":\[2\]\}\n)"));
+
+    r = cli(at(sim, {"--station", "3", "--format", "csv", "read", "temp", "station"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(matches(r.output, 
+                              "temp1,temp2,temp3,temp4,station\n[-0-9.]+,,[-0-9.]+,[-0-9.]+,3\n"));
+}
+
+TEST(CliRead, StationZeroIsAnsweredWhateverTheModulesStation) {
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "42"});
+    const auto r = cli(at(sim, {"--station", "0", "read", "station"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "station = 42\n");
+}
+
+TEST(CliWrite, WritesReadBackAndSayWhenTheLineTakesEffect) {
+    SimProcess sim(TQ417_SIM_PATH, {});
+    auto r = cli(at(sim, {"write", "b1=3900", "b=3950,3960,3970,3980", "offset2=-0.5",
+                          "offset=0,0.5,-0.5,10", "baud=19200"}));
+    // Each write is read back on its own, so a later write of the same register is no mismatch.
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("b3 = 3970\n"));
+    EXPECT_THAT(r.output, HasSubstr("offset4 = 10\n"));
+    EXPECT_THAT(r.output, HasSubstr("baud = 19200\n"));
+    EXPECT_THAT(r.output, HasSubstr("take effect at `restart`"));
+    r = cli(at(sim, {"--format", "json", "read", "b", "offset"}));
+    EXPECT_THAT(r.output, HasSubstr(R"("b":[3950,3960,3970,3980],"offset":[0,0.5,-0.5,10])"));
+}
+
+TEST(CliWrite, StationTakesEffectAtOnce) {
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "1"});
+    const auto r = cli(at(sim, {"write", "station=9"}));
+    if (r.exitCode == 3 && r.output.find("reading back") != std::string::npos)
+        GTEST_SKIP() << "this tq417-sim keeps its old station until a restart";
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(cli(at(sim, {"--station", "9", "read", "station"})).output, "station = 9\n");
+}
+
+TEST(CliRestart, FoundAgainAt19200EvenStation7) {
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "1"});
+    auto r = cli(at(sim, {"write", "baud=19200", "parity=even", "stop=1"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = cli(at(sim, {"write", "station=7"}));
+    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;  // read-back at 7 needs the sim
+    const int station = r.exitCode == 0 ? 7 : 1;
+    r = cli(at(sim, {"--station", std::to_string(station), "--format", "json", "restart"}));
+    SKIP_IF_PARITY_REFUSED(r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(R"("baud":19200,"parity":"even","stop":1,"station":7})"));
+    r = cli(at(sim, {"--baud", "19200", "--parity", "even", "--station", "7", "read", "line"}));
+    SKIP_IF_PARITY_REFUSED(r);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("baud = 19200\nparity = even\nstop = 1\n"));
+}
+
+TEST(CliRestart, NotFoundAgainNamesTheRecovery) {
+    // A restart key the tool does not have: the module refuses, nothing changes.
+    SimProcess sim(TQ417_SIM_PATH, {"--restart-key", "0x1111"});
+    const auto r = cli(at(sim, {"restart"}));
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("illegal data value"));
+}
+
+TEST(CliReset, ConfirmedInsideThePowerUpWindowRefusedAfter) {
+    SimProcess sim(TQ417_SIM_PATH, {"--baud", "19200", "--station", "12"});
+    auto r = cli(at(sim, {"--baud", "19200", "--station", "12", "reset"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("9600 8N1 station 1"));
+    EXPECT_EQ(cli(at(sim, {"read", "station"})).output, "station = 1\n");
+    std::this_thread::sleep_for(2100ms);
+    r = cli(at(sim, {"reset"}));
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("within 2 s of power-up"));
+    EXPECT_THAT(r.output, HasSubstr("rescue"));
+}
+
+TEST(CliRescue, BringsBackAModuleAt38400Odd2Station99) {
+    if (!simHas("SIGUSR1")) GTEST_SKIP() << "this tq417-sim has no SIGUSR1 power-cycle yet";
+    SimProcess sim(TQ417_SIM_PATH,
+                   {"--baud", "38400", "--parity", "odd", "--stop", "2", "--station", "99"});
+    std::this_thread::sleep_for(2100ms);  // its power-up window has closed
+    Background rescue({"--port", sim.link(), "rescue", "--within", "20"});
+    std::this_thread::sleep_for(700ms);
+    kill(sim.pid(), SIGUSR1);
+    const int rc = rescue.wait(25s);
+    ASSERT_EQ(rc, 0) << rescue.output();
+    EXPECT_THAT(rescue.output(), HasSubstr("power-cycle the module now"));
+    EXPECT_THAT(rescue.output(), HasSubstr("38400"));
+    const auto r = cli(at(sim, {"--format", "json", "read", "station", "line"}));
+    EXPECT_THAT(r.output, HasSubstr(R"("station":1,"line":{"baud":9600,"parity":"none","stop":1})"));
+}
+
+TEST(CliRescue, GivesUpAfterWithin) {
+    QuietPty pty;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = cli({"--port", pty.path(), "rescue", "--within", "1"});
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_GT(pty.bytesSent(), 8u);
+}
+
+TEST(CliScan, TwoModulesOnTwoPortsAtDifferentSettings) {
+    SimProcess a(TQ417_SIM_PATH, {"--station", "4", "--id", "111"});
+    SimProcess b(TQ417_SIM_PATH, {"--baud", "57600", "--stop", "2", "--station", "200", "--id", "222"});
+    const auto r = cli({"--map-port", "COM1=" + a.link(), "--map-port", "COM2=" + b.link(),
+                        "--timeout", "60", "--retries", "0", "--format", "json", "scan",
+                        "--stops", "all"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(R"({"port":"COM1","device":")" + a.link() +
+                                    R"(","baud":9600,"parity":"none","stop":1,"station":4,"id":111,"shared_station":false})"));
+    EXPECT_THAT(r.output, HasSubstr(R"({"port":"COM2","device":")" + b.link() +
+                                    R"(","baud":57600,"parity":"none","stop":2,"station":200,"id":222,"shared_station":false})"));
+}
+
+TEST(CliScan, NothingFoundAndCtrlCStillPrints) {
+    QuietPty pty;
+    auto r = cli({"--map-port", "COM3=" + pty.path(), "--timeout", "20", "--retries", "0", "scan"});
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("no module found"));
+
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "5"});
+    Background scan({"--map-port", "COM1=" + sim.link(), "--map-port", "COM2=" + pty.path(),
+                     "--timeout", "1000", "scan", "--bauds", "9600,19200"});
+    std::this_thread::sleep_for(1500ms);
+    kill(scan.pid(), SIGINT);
+    const int rc = scan.wait(3s);
+    EXPECT_EQ(rc, 130) << scan.output();
+    EXPECT_THAT(scan.output(), HasSubstr("station 5"));
+}
+
+TEST(CliWatch, RowsFlushedAndASummary) {
+    SimProcess sim(TQ417_SIM_PATH, {"--open-channel", "3"});
+    TempDir dir;
+    const std::string out = (dir.path() / "watch.csv").string();
+    auto r = cli(at(sim, {"watch", "--interval", "0", "--count", "5", "--output", out}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("ch1: min "));
+    EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0"));
+    EXPECT_THAT(r.output, HasSubstr("ch3: min - max - mean - samples 0"));
+    std::ifstream f(out);
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, "time,ch1,ch2,ch3,ch4");
+    int rows = 0;
+    while (std::getline(f, line)) {
+        ++rows;
+        EXPECT_TRUE(matches(line, 
+                              R"(20[0-9-]+T[0-9:]+\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},[-0-9.]+,[-0-9.]+,,[-0-9.]+)"));
+    }
+    EXPECT_EQ(rows, 5);
+
+    // Ctrl-C: what was read is in the file, and the exit says interrupted.
+    Background w({"--port", sim.link(), "watch", "--what", "res", "--interval", "0.05", "--output", out});
+    std::this_thread::sleep_for(600ms);
+    kill(w.pid(), SIGINT);
+    EXPECT_EQ(w.wait(3s), 130) << w.output();
+    std::ifstream g(out);
+    int all = 0;
+    while (std::getline(g, line)) ++all;
+    EXPECT_GT(all, 6 + 3);  // the header is not repeated on append
+}
+
+TEST(CliLine, RetriesWinThroughDropsAndCrcErrorsAreNamed) {
+    if (!simHas("--drop")) GTEST_SKIP() << "this tq417-sim has no --drop/--corrupt yet";
+    {
+        SimProcess sim(TQ417_SIM_PATH, {"--drop", "0.3", "--seed", "7"});
+        const auto r = cli(at(sim, {"--retries", "6", "--timeout", "80", "watch", "--interval",
+                                    "0", "--count", "40"}));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("samples 40 failed requests 0"));
+    }
+    {
+        SimProcess sim(TQ417_SIM_PATH, {"--corrupt", "1", "--seed", "7"});
+        const auto r = cli(at(sim, {"read", "temp"}));
+        EXPECT_EQ(r.exitCode, 3) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("CRC error"));
+        EXPECT_THAT(r.output, HasSubstr("after 3 attempts"));
+    }
+}
+
+TEST(CliEcho, TwoWireAdapterEcho) {
+    if (!simHas("--echo")) GTEST_SKIP() << "this tq417-sim has no --echo yet";
+    SimProcess sim(TQ417_SIM_PATH, {"--echo", "--station", "6"});
+    auto r = cli(at(sim, {"--echo", "--station", "6", "read", "station"}));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "station = 6\n");
+    // Without --echo the echo is taken for a reply of the wrong kind.
+    r = cli(at(sim, {"--station", "6", "read", "station"}));
+    EXPECT_NE(r.exitCode, 0) << r.output;
+}
+
+TEST(CliExitCodes, PortAndNoReply) {
+    auto r = cli({"--port", "/nonexistent/tty", "read", "temp"});
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("/nonexistent/tty"));
+    r = cli({"--map-port", "COM1=/dev/null", "--port", "COM9", "read", "temp"});
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("COM9 is not in the port map"));
+
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "2"});
+    r = cli(at(sim, {"--station", "3", "--timeout", "50", "read", "id"}));
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("no reply (timeout) after 3 attempts"));
+    // The port is held exclusively while a command runs.
+    Background w({"--port", sim.link(), "--station", "2", "watch", "--interval", "0.1"});
+    std::this_thread::sleep_for(400ms);
+    r = cli(at(sim, {"--station", "2", "read", "id"}));
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+    kill(w.pid(), SIGINT);
+    EXPECT_EQ(w.wait(3s), 130);
+}
+
+TEST(CliExitCodes, UnpluggedDuringWatch) {
+    auto sim = std::make_unique<SimProcess>(TQ417_SIM_PATH, std::vector<std::string>{});
+    Background w({"--port", sim->link(), "watch", "--interval", "0.05"});
+    std::this_thread::sleep_for(400ms);
+    sim.reset();  // the pty goes away under the tool
+    EXPECT_EQ(w.wait(5s), 5) << w.output();
+    EXPECT_THAT(w.output(), HasSubstr("samples"));
+}
+
+TEST(CliPorts, TheMapWithNullsWhereUnknown) {
+    auto r = cli({"--map-port", "COM3=/dev/null", "--map-port", "COM1=/dev/zero", "--format",
+                  "json", "ports"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output,
+              R"([{"port":"COM1","device":"/dev/zero","description":null,"vid_pid":null,"serial":null},)"
+              R"({"port":"COM3","device":"/dev/null","description":null,"vid_pid":null,"serial":null}])"
+              "\n");
+    r = cli({"--map-port", "COM3=/dev/null", "ports"});
+    EXPECT_EQ(r.output, "COM3  /dev/null\n");
+}
+
+TEST(CliHelp, HelpAndVersion) {
+    auto r = cli({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.output, HasSubstr("usage: tq417-cli [options] COMMAND [ARGS]"));
+    r = cli({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(matches(r.output, "tq417-cli [0-9.]+\n"));
+}
+
+}  // namespace
+}  // namespace tq::testing

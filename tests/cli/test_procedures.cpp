@@ -1,0 +1,137 @@
+// The procedures on a scripted line with a simulated clock: the rescue's round, restart and find
+// again, watch's grid and summary.
+#include <gmock/gmock.h>
+
+#include "master/procedures.h"
+#include "master/scripted_line.h"
+
+namespace tq {
+namespace {
+
+Bytes withCrc(Bytes b) {
+    const auto c = GetCRC(b, static_cast<int>(b.size()));
+    b.push_back(c->crcL);
+    b.push_back(c->crcH);
+    return b;
+}
+
+TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
+    const auto settings = RescueSettings();
+    EXPECT_EQ(settings.size(), 8u * 3u * 2u);
+    // On a real line at the slowest rates; the module listens for 2 s after power-up.
+    EXPECT_LT(RescueRoundUs(), 1600000);
+}
+
+TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
+    ScriptedLine line;
+    const LineConfig at{38400, LineParity::Odd, 2};
+    bool reset = false;
+    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+        const Bytes pdu(req.begin(), req.end() - 2);
+        if (!reset && line.config() == at && req[1] == 0x06) {
+            reset = true;
+            return {{500, req}};  // the echo of the reset
+        }
+        if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+            return {{500, withCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
+        return {};
+    };
+    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr);
+    EXPECT_TRUE(r.echoed);
+    EXPECT_TRUE(r.confirmed) << r.error;
+    EXPECT_EQ(r.heardAt, at);
+    EXPECT_EQ(r.rounds, 1);
+    EXPECT_EQ(GetHEXString(line.writes().front()).substr(0, 17), "00 06 01 09 A5 A5");
+}
+
+TEST(Rescue, GivesUpAtTheDeadline) {
+    ScriptedLine line;
+    const std::int64_t t0 = line.nowUs();
+    const RescueResult r = Rescue(line, DeviceKeys{}, 2, nullptr, nullptr);
+    EXPECT_FALSE(r.echoed);
+    EXPECT_GE(line.nowUs() - t0, 2000000);
+    EXPECT_LT(line.nowUs() - t0, 2100000);
+    EXPECT_GE(r.rounds, 2);
+}
+
+TEST(RestartAndFind, FollowsTheHeldSettings) {
+    ScriptedLine line;
+    // Holds 19200 8E1 station 7; answers there after the restart.
+    bool restarted = false;
+    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+        const std::uint16_t a = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
+        if (!restarted) {
+            if (req[1] == 0x06 && a == 0x25) {
+                restarted = true;
+                return {{100, req}};
+            }
+            if (a == 0x1E) return {{100, withCrc({1, 3, 2, 0, 7})}};
+            if (a == 0x08) return {{100, withCrc({1, 3, 4, 0, 0, 0, 2})}};
+            if (a == 0x1F) return {{100, withCrc({1, 3, 2, 0, 6})}};
+            return {};
+        }
+        if (line.config() == LineConfig{19200, LineParity::Even, 1} && req[0] == 7)
+            return {{100, withCrc({7, 3, 2, 0, 7})}};
+        return {};
+    };
+    Master m(line);
+    Tq417Client c(m, 1);
+    const FindAgain f = RestartAndFind(c);
+    EXPECT_TRUE(f.found) << f.error;
+    EXPECT_EQ(f.line, (LineConfig{19200, LineParity::Even, 1}));
+    EXPECT_EQ(f.station, 7);
+    EXPECT_EQ(c.station(), 7);
+}
+
+TEST(Watch, FixedGridSummaryAndFailures) {
+    ScriptedLine line;
+    int n = 0;
+    line.responder = [&](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
+        if (++n == 2) return {};  // one request goes unanswered
+        const std::uint8_t t = static_cast<std::uint8_t>(240 + n);
+        return {{1000, withCrc({1, 3, 8, 0, t, 0xF8, 0x00, 0, 100, 0xFF, 0x9C})}};
+    };
+    Master m(line, MasterConfig{.timeoutMs = 100, .retries = 0});
+    Tq417Client c(m, 1);
+    std::vector<std::int64_t> times;
+    int failures = 0;
+    const std::int64_t t0 = line.nowUs();
+    const WatchSummary s = Watch(
+        c, WatchPlan{WatchWhat::Temp, 0.5, 4, std::nullopt},
+        [&](const WatchRow& row) {
+            times.push_back(line.nowUs());
+            EXPECT_FALSE(row.value[1]);
+        },
+        [&](const Result&) { ++failures; }, nullptr);
+    EXPECT_EQ(s.requests, 4);
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(s.channels[0].samples, 3);
+    EXPECT_EQ(s.channels[0].min, 241);
+    EXPECT_EQ(s.channels[0].max, 244);
+    EXPECT_EQ(s.channels[1].samples, 0);
+    EXPECT_EQ(s.channels[3].min, -100);
+    ASSERT_EQ(times.size(), 3u);
+    // Polls start every 500 ms from the first, whatever the replies took.
+    EXPECT_LT(times[1] - t0, 1000000 + 30000);
+    EXPECT_GE(times[1] - t0, 1000000);
+}
+
+TEST(Profile, GoodProfiles) {
+    auto p = ParseProfile(R"({"b":[3950,3950,3950,4100],"offset":[0.5,-0.5,0,327.67],
+                              "station":7,"line":{"baud":19200,"parity":"even","stop":1.5}})");
+    ASSERT_TRUE(std::holds_alternative<Profile>(p)) << std::get<std::string>(p);
+    const Profile& pr = std::get<Profile>(p);
+    EXPECT_EQ((*pr.b)[3], 4100);
+    EXPECT_EQ((*pr.offset)[1], -50);
+    EXPECT_EQ((*pr.offset)[3], 32767);
+    EXPECT_EQ(pr.station, 7);
+    EXPECT_EQ(pr.baudCode, 6);
+    EXPECT_EQ(pr.parityCode, 2);
+    EXPECT_EQ(pr.stopCode, 1);
+    EXPECT_TRUE(std::holds_alternative<Profile>(ParseProfile("{}")));
+    EXPECT_TRUE(std::holds_alternative<Profile>(ParseProfile(" {\"line\":{}} \n")));
+}
+
+}  // namespace
+}  // namespace tq
