@@ -229,7 +229,8 @@ class Parser {
             ++m_pos;
             Value item;
             if (!value(item, depth + 1)) return false;
-            v.members.emplace_back(std::move(key), std::move(item));
+            v.keys.push_back(std::move(key));
+            v.items.push_back(std::move(item));
             skipSpace();
             if (m_pos < m_s.size() && m_s[m_pos] == ',') {
                 ++m_pos;
@@ -251,8 +252,8 @@ class Parser {
 }  // namespace
 
 const Value* Value::find(std::string_view key) const {
-    for (const auto& [k, v] : members)
-        if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return &items[i];
     return nullptr;
 }
 

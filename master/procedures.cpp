@@ -392,7 +392,9 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
         }
         return {};
     };
-    for (const auto& [key, v] : doc->members) {
+    for (std::size_t k = 0; k < doc->keys.size(); ++k) {
+        const std::string& key = doc->keys[k];
+        const Value& v = doc->items[k];
         std::string err;
         if (key == "b") {
             std::array<std::uint16_t, 4> b{};
@@ -429,7 +431,9 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
             p.station = static_cast<std::uint16_t>(v.number);
         } else if (key == "line") {
             if (v.type != Value::Type::Object) return wantText("line", "an object", v);
-            for (const auto& [lk, lv] : v.members) {
+            for (std::size_t j = 0; j < v.keys.size(); ++j) {
+                const std::string& lk = v.keys[j];
+                const Value& lv = v.items[j];
                 if (lk == "baud") {
                     if (lv.type != Value::Type::Number) return wantText("line.baud", "a number", lv);
                     const auto& rates = ModuleBaudRates();

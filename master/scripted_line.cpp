@@ -17,10 +17,15 @@ LineStatus ScriptedLine::write(const Bytes& frame) {
     } else if (responder) {
         chunks = responder(frame);
     }
-    for (auto& c : chunks) m_pending.push_back({end + c.afterUs, std::move(c.bytes)});
+    for (auto& c : chunks)
+        if (!c.bytes.empty()) m_pending.push_back({end + c.afterUs, std::move(c.bytes)});
+    sortPending();
+    return LineStatus::Ok;
+}
+
+void ScriptedLine::sortPending() {
     std::stable_sort(m_pending.begin(), m_pending.end(),
                      [](const Arrival& a, const Arrival& b) { return a.atUs < b.atUs; });
-    return LineStatus::Ok;
 }
 
 int ScriptedLine::read(std::uint8_t* buf, std::size_t cap, std::int64_t waitUs) {

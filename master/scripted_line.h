@@ -23,7 +23,11 @@ class ScriptedLine final : public Line {
     // Or compute it from the request.
     std::function<std::vector<Chunk>(const Bytes& written)> responder;
     // Bytes that arrive at an absolute time regardless of writes (stray input, late replies).
-    void arriveAt(std::int64_t atUs, Bytes bytes) { m_pending.push_back({atUs, std::move(bytes)}); }
+    void arriveAt(std::int64_t atUs, Bytes bytes) {
+        if (bytes.empty()) return;
+        m_pending.push_back({atUs, std::move(bytes)});
+        sortPending();
+    }
     // The next write fails as if the adapter were unplugged.
     void loseOnNextWrite() { m_lose = true; }
 
@@ -45,6 +49,7 @@ class ScriptedLine final : public Line {
     const std::vector<LineConfig>& configsSet() const { return m_configs; }
 
   private:
+    void sortPending();
     struct Arrival {
         std::int64_t atUs;
         Bytes bytes;
