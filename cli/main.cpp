@@ -1,7 +1,12 @@
 // tq417-cli: the commissioning procedures from a script. Options and input are checked in full
 // before a port opens; every failure says what went wrong on stderr and leaves by its exit code.
 #include <signal.h>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +41,11 @@ std::atomic<bool> g_interrupted{false};
 extern "C" void onSignal(int) { g_interrupted = true; }
 
 void installSignals() {
+#ifdef _WIN32
+    // Ctrl-C and Ctrl-Break arrive as SIGINT and SIGBREAK through the C runtime.
+    signal(SIGINT, onSignal);
+    signal(SIGBREAK, onSignal);
+#else
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -43,6 +53,7 @@ void installSignals() {
     sigaction(SIGTERM, &sa, nullptr);
     // A closed stdout pipe (| head) must end the program by its write error, not kill it unseen.
     signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 void fail(const std::string& what) { std::fprintf(stderr, "tq417-cli: %s\n", what.c_str()); }
@@ -73,7 +84,11 @@ std::string clockText() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
     const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
     std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &secs);
+#else
     localtime_r(&secs, &t);
+#endif
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.tm_hour, t.tm_min, t.tm_sec,
                   static_cast<int>(ms.count() % 1000));

@@ -2,8 +2,10 @@
 // device a number names (\\.\COMn for the system's ports, any path the user mapped).
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "serial/Global.h"
 #include "serial/sio.h"
@@ -363,6 +365,26 @@ int sio_read(int port, std::uint8_t* buf, int len) {
     if (!ReadFile(op->handle, buf, static_cast<DWORD>(len), &got, nullptr))
         return failure(GetLastError());
     return static_cast<int>(got);
+}
+
+int sio_waitInput(int port, std::int64_t timeoutUs) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::microseconds(timeoutUs > 0 ? timeoutUs : 0);
+    for (;;) {
+        {
+            Ports& p = ports();
+            std::lock_guard lock(p.mutex);
+            const OpenPort* op = find(p, port);
+            if (!op) return SIO_BADPORT;
+            DWORD errors = 0;
+            COMSTAT stat{};
+            if (!ClearCommError(op->handle, &errors, &stat)) return failure(GetLastError());
+            if (stat.cbInQue > 0) return 1;
+        }
+        if (Clock::now() >= end) return 0;
+        // The comm handle is not overlapped, so the queue is polled; short naps keep t3.5 close.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 }  // namespace tq
