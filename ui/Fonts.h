@@ -1,18 +1,28 @@
 #pragma once
-// The forms ask for 宋体 (SimSun); Linux has no such face, so it maps to Debian's CJK fonts.
-// Installed once per process, before the first form is built: the splash comes up before the
-// main window, and both must render 宋体 the same way.
+// The forms ask for 宋体 (SimSun). Windows has it; its Chinese name resolves only on a Chinese
+// system, so it is also mapped to the English one. Linux has no such face: there it maps to
+// Debian's CJK fonts. Installed once per process, before the first form is built: the splash comes
+// up before the main window, and both must render 宋体 the same way.
 #include <QFont>
 #include <QString>
 #include <QStringList>
 
 namespace tq {
 
+inline QStringList SimSunFaces() {
+#ifdef Q_OS_WIN
+    return {QStringLiteral("SimSun")};
+#else
+    return {"Noto Serif CJK SC", "Noto Sans CJK SC", "Noto Sans Mono CJK SC"};
+#endif
+}
+
 inline void InstallFontSubstitutes() {
     static const bool done = [] {
-        const QStringList cjk{"Noto Serif CJK SC", "Noto Sans CJK SC", "Noto Sans Mono CJK SC"};
-        QFont::insertSubstitutions(QStringLiteral("SimSun"), cjk);
-        QFont::insertSubstitutions(QString::fromUtf8("宋体"), cjk);
+        const QStringList faces = SimSunFaces();
+        if (!faces.contains(QStringLiteral("SimSun")))
+            QFont::insertSubstitutions(QStringLiteral("SimSun"), faces);
+        QFont::insertSubstitutions(QString::fromUtf8("宋体"), faces);
         return true;
     }();
     (void)done;

@@ -1,6 +1,7 @@
 #include "ui/Settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
@@ -17,11 +18,19 @@ QString Settings::defaultAppName() {
     return name.isEmpty() ? QStringLiteral("tq417") : name;
 }
 
+std::unique_ptr<QSettings> Settings::openStore(const QString& appName) {
+    const QString dir = qEnvironmentVariable(kSettingsDirVariable);
+    // The organisation is the application too: ~/.config/<app>/<app>.conf on Linux,
+    // HKEY_CURRENT_USER\Software\<app>\<app> on Windows.
+    if (dir.isEmpty())
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, appName,
+                                           appName);
+    return std::make_unique<QSettings>(QDir(dir).filePath(appName + QStringLiteral(".ini")),
+                                       QSettings::IniFormat);
+}
+
 Settings::Settings(const QString& appName)
-    : m_appName(appName.isEmpty() ? defaultAppName() : appName),
-      // The organisation is the application too: ~/.config/<app>/<app>.conf.
-      m_store(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_appName,
-                                          m_appName)) {}
+    : m_appName(appName.isEmpty() ? defaultAppName() : appName), m_store(openStore(m_appName)) {}
 
 Settings::~Settings() = default;
 

@@ -14,6 +14,7 @@ class QSettings;
 namespace tq {
 
 inline constexpr const char* kDefaultMakerUrl = "http://www.halvorne.example/";
+inline constexpr const char* kSettingsDirVariable = "TQ417_SETTINGS_DIR";
 
 class Settings {
   public:
@@ -24,6 +25,10 @@ class Settings {
     Settings& operator=(const Settings&) = delete;
 
     static QString defaultAppName();
+    // The store itself: the system's per-user one, or <dir>/<app>.ini when the environment
+    // variable TQ417_SETTINGS_DIR names a folder. Every test sets it, so that no test reads or
+    // writes the settings of the person running it (on Windows those are in the registry).
+    static std::unique_ptr<QSettings> openStore(const QString& appName);
     QString appName() const { return m_appName; }
 
     // A stored value that is not a whole number counts as absent.

@@ -41,7 +41,7 @@ class ToolProcess {
         cargs.push_back(nullptr);
         // Its own settings store and no display, whatever the environment of the test run.
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
-                                     "XDG_CONFIG_HOME=" + m_config.path().string(),
+                                     "TQ417_SETTINGS_DIR=" + m_config.path().string(),
                                      "HOME=" + m_config.path().string(), "LANG=C.UTF-8"};
         std::vector<char*> cenv;
         for (auto& e : env) cenv.push_back(e.data());

@@ -5,7 +5,7 @@ set -u
 tool=$1
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tq417-cli.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-export XDG_CONFIG_HOME="$tmp/config"
+export TQ417_SETTINGS_DIR="$tmp/config"
 unset DISPLAY WAYLAND_DISPLAY
 fail=0
 check() {  # description, expected rc, actual rc, file that must contain text, text

@@ -1,4 +1,7 @@
 // The settings store: the values the window reads beyond the two list positions.
+#include <QDir>
+#include <QFile>
+
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {
@@ -45,6 +48,19 @@ TEST_F(SettingsStore, PortsSectionIsThePortMap) {
     store("COM7", "  ", "Ports");
     EXPECT_EQ(Settings().portMap(),
               (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {100, "/dev/ttyS0"}}));
+}
+
+// The one switch every suite sets: the store is a file in the test's folder, never the user's
+// own (the registry on Windows).
+TEST_F(SettingsStore, TestsWriteOnlyTheFileTheSwitchNames) {
+    const QString dir = qEnvironmentVariable(kSettingsDirVariable);
+    ASSERT_FALSE(dir.isEmpty());
+    Settings s;
+    s.saveComPort(3);
+    const QString file = QDir(dir).filePath(Settings::defaultAppName() + ".ini");
+    EXPECT_EQ(Settings::openStore(Settings::defaultAppName())->fileName(), file);
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_EQ(Settings().comPort(), 3);
 }
 
 }  // namespace

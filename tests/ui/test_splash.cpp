@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -12,6 +14,7 @@
 
 #include "core/sim_timing.h"
 #include "ui/ModOpenFile.h"
+#include "ui/Fonts.h"
 #include "ui/Module1.h"
 
 namespace tq {
@@ -221,8 +224,14 @@ TEST_F(Splash, WindowAndStripLayout) {
 TEST_F(Splash, LabelsRenderSimSunAsTheMappedCjkFace) {
     ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
         << "no CJK font installed";
-    const QStringList mapped = QFont::substitutes(QStringLiteral("SimSun"));
-    ASSERT_FALSE(mapped.isEmpty());
+    const QStringList mapped = SimSunFaces();
+    EXPECT_EQ(QFont::substitutes(QString::fromUtf8("宋体")).join(',').toLower().toStdString(),
+              mapped.join(',').toLower().toStdString());
+    // Windows has SimSun itself; a wine prefix has only the CJK faces the tests bring.
+    if (std::none_of(mapped.begin(), mapped.end(), [](const QString& f) {
+            return QFontDatabase::hasFamily(f);
+        }))
+        GTEST_SKIP() << mapped.join(", ").toStdString() << " not installed";
     for (const char* name : {"Label1", "labURL"}) {
         EXPECT_EQ(label(name)->font().family(), QStringLiteral("SimSun")) << name;
         const QString face = QFontInfo(label(name)->font()).family();

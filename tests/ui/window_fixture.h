@@ -29,9 +29,7 @@ struct Box {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::defaultAppName(),
-                  Settings::defaultAppName())
-            .clear();
+        Settings::openStore(Settings::defaultAppName())->clear();
         frmMain::setMessageHook([this](const QString& t, const QString& ti, QMessageBox::Icon i) {
             boxes.push_back({t, ti, i});
         });
