@@ -45,7 +45,8 @@ start() {
 }
 start rate --baud 19200 --stop 2
 for name in refuse modem inuse stalled leaving; do start "$name"; done
-for name in rate refuse modem inuse stalled leaving; do
+start cli --baud 19200 --station 7 --no-drift
+for name in rate refuse modem inuse stalled leaving cli; do
   for _ in $(seq 200); do
     grep -q '^ready' "$dir/$name.out" 2>/dev/null && break
     sleep 0.05
@@ -69,5 +70,25 @@ kill -STOP "$(cat "$dir/stalled.pid")"
 watcher=$!
 
 export TQ_SIM_DIR="Z:${dir//\//\\}"
-cd "$build"
-ctest --output-on-failure "$@"
+status=0
+(cd "$build" && ctest --output-on-failure "$@") || status=1
+
+# The command line reads and writes the module through the Win32 layer.
+cli=$build/cli/tq417-cli.exe
+if [ -f "$cli" ]; then
+  port=(--map-port "COM3=$TQ_SIM_DIR\\cli" --port COM3 --baud 19200 --station 7)
+  clifail() { echo "FAIL: tq417-cli.exe $1" >&2; cat "$dir/cli.txt" >&2; status=1; }
+  if wine "$cli" "${port[@]}" read all >"$dir/cli.txt" 2>&1 && grep -q . "$dir/cli.txt"; then
+    echo "tq417-cli.exe read all: ok"
+  else
+    clifail "read all"
+  fi
+  if wine "$cli" "${port[@]}" write offset1=1.5 >"$dir/cli.txt" 2>&1 &&
+     wine "$cli" "${port[@]}" --format json read offset >"$dir/cli.txt" 2>&1 &&
+     grep -q '1\.5' "$dir/cli.txt"; then
+    echo "tq417-cli.exe write offset1=1.5, read back: ok"
+  else
+    clifail "write offset1=1.5 / read offset"
+  fi
+fi
+exit $status
