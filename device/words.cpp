@@ -31,8 +31,9 @@ int BaudOfCode(std::uint16_t code) {
 }
 
 std::optional<std::uint16_t> CodeOfBaud(int baud) {
-    for (std::uint16_t c = 0; c < kBaudCodeEntries.size(); ++c)
-        if (baud > 0 && BaudOfCode(c) == baud) return c;
+    for (std::size_t c = 0; c < kBaudCodeEntries.size(); ++c)
+        if (baud > 0 && BaudOfCode(static_cast<std::uint16_t>(c)) == baud)
+            return static_cast<std::uint16_t>(c);
     return std::nullopt;
 }
 

@@ -38,7 +38,7 @@ std::int64_t lineTimeUs(const LineConfig& c, std::size_t chars) {
 
 std::int64_t t35Us(const LineConfig& c) {
     if (c.baud > 19200 || c.baud <= 0) return 1750;
-    const std::int64_t bits = 35 * bitsPerChar(c);  // 3.5 chars, in tenths
+    const std::int64_t bits = std::int64_t{35} * bitsPerChar(c);  // 3.5 chars, in tenths
     return (bits * 100000 + c.baud - 1) / c.baud;
 }
 

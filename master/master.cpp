@@ -170,9 +170,6 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
             fits = r.frame[2] == 2 * wordAt(request, 4);
             break;
         case 0x06:  // the echo of address and value
-            fits = request.size() >= 6 && std::equal(request.begin() + 2, request.begin() + 6,
-                                                     r.frame.begin() + 2);
-            break;
         case 0x10:  // address and count
             fits = request.size() >= 6 && std::equal(request.begin() + 2, request.begin() + 6,
                                                      r.frame.begin() + 2);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <string>
 #include <variant>
@@ -196,7 +197,8 @@ int serve(const Options& opt) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An escaping exception (out of memory, a bad option text) ends with a line, not an abort.
+int main(int argc, char** argv) try {
     const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* err = std::get_if<OptionError>(&parsed)) {
         std::fprintf(stderr, "tq417-sim: %s\nTry 'tq417-sim --help'.\n", err->message.c_str());
@@ -213,4 +215,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     return serve(opt);
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "tq417-sim: %s\n", e.what());
+    return 1;
 }

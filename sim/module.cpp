@@ -48,8 +48,8 @@ std::int16_t clamp16(long v) {
 int baudOfCode(std::uint16_t code) { return code < std::size(kBaudTable) ? kBaudTable[code] : 0; }
 
 std::optional<std::uint16_t> codeOfBaud(int baud) {
-    for (std::uint16_t c = 0; c < std::size(kBaudTable); ++c)
-        if (baud != 0 && kBaudTable[c] == baud) return c;
+    for (std::size_t c = 0; c < std::size(kBaudTable); ++c)
+        if (baud != 0 && kBaudTable[c] == baud) return static_cast<std::uint16_t>(c);
     return std::nullopt;
 }
 

@@ -101,9 +101,9 @@ TEST(Transaction, TimeoutCountsFromTheEndOfTheRequestAndRetries) {
     EXPECT_EQ(line.writes().size(), 3u);
     EXPECT_EQ(r.message(), "no reply (timeout) after 3 attempts");
     // Each attempt: request on the wire + 300 ms; between attempts t3.5 (3646 us at 9600 8N1).
-    const std::int64_t per = 8334 + 300000;
-    EXPECT_EQ(line.writeTimesUs()[1] - line.writeTimesUs()[0], per + 3646);
-    EXPECT_EQ(line.nowUs() - t0, 3 * per + 2 * 3646);
+    const std::int64_t per = 8334 + 300000, gap = 3646;
+    EXPECT_EQ(line.writeTimesUs()[1] - line.writeTimesUs()[0], per + gap);
+    EXPECT_EQ(line.nowUs() - t0, 3 * per + 2 * gap);
 }
 
 TEST(Transaction, ReplyJustInsideTheTimeoutIsTaken) {
