@@ -3,20 +3,33 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build deps-run deps-test unit asan fuzz win-test clean
+.PHONY: run test build deps-run deps-test format format-check tidy unit asan fuzz win-test clean
 
 run: deps-run
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
 	cmake --build build -j$(JOBS) --target tq417 tq417-sim
 	scripts/run-demo.sh build
 
-test: deps-test unit asan fuzz win-test
+test: deps-test format-check unit asan fuzz win-test
 
 deps-run:
 	scripts/setup-deps.sh run
 
 deps-test:
 	scripts/setup-deps.sh test
+
+# Rewrites the tracked C++ files to .clang-format; format-check is the gate make test runs.
+format:
+	scripts/check-format.sh --fix
+
+format-check:
+	scripts/check-format.sh
+
+# The .clang-tidy checks over the plain build's compile database. Not part of make test.
+tidy:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
+	run-clang-tidy-14 -j$(JOBS) -p build -quiet \
+	  "$(CURDIR)/(core|device|serial|detect|master|ui|sim|tests|bench|fuzz)/"
 
 unit:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WERROR=ON

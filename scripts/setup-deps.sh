@@ -12,7 +12,7 @@ run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl
 # The Windows step of the tests: mingw cross-compilers, wine to run what they build.
 win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-           clang libclang-rt-14-dev mbpoll "${win_pkgs[@]}")
+           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 mbpoll "${win_pkgs[@]}")
 
 case "$what" in
   run) pkgs=("${run_pkgs[@]}") ;;
