@@ -129,7 +129,8 @@ Result Tq417Client::readValues(ModuleValues& out) {
 }
 
 Result Tq417Client::writeBValue(int channel, std::uint16_t word) {
-    return m_master.writeSingle(m_station, static_cast<std::uint16_t>(reg::kBValue + channel), word);
+    return m_master.writeSingle(m_station, static_cast<std::uint16_t>(reg::kBValue + channel),
+                                word);
 }
 
 Result Tq417Client::writeBValues(const std::array<std::uint16_t, kChannelCount>& words) {

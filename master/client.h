@@ -24,9 +24,9 @@ struct ModuleLine {
     std::uint16_t baudCode = 5;
     std::uint16_t parityCode = 0;
     std::uint16_t stopCode = 0;
-    int baud() const;                  // 0 for a code the module marks unsupported
+    int baud() const;  // 0 for a code the module marks unsupported
     std::optional<LineParity> parity() const;
-    int stopTenths() const;            // 10, 15, 20; 0 for an unknown code
+    int stopTenths() const;  // 10, 15, 20; 0 for an unknown code
     // The PC side that talks to a module at these settings (1.5 stop bits need 2 here); nullopt
     // when a code is unknown or the rate is one no port can be set to.
     std::optional<LineConfig> pcLine() const;

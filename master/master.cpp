@@ -171,8 +171,8 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
             break;
         case 0x06:  // the echo of address and value
         case 0x10:  // address and count
-            fits = request.size() >= 6 && std::equal(request.begin() + 2, request.begin() + 6,
-                                                     r.frame.begin() + 2);
+            fits = request.size() >= 6 &&
+                   std::equal(request.begin() + 2, request.begin() + 6, r.frame.begin() + 2);
             break;
         default:
             break;

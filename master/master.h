@@ -34,8 +34,8 @@ const char* OutcomeName(Outcome o);  // "reply", "timeout", "incomplete", "crc e
 
 struct Result {
     Outcome outcome = Outcome::Timeout;
-    Bytes frame;                    // the reply as received (CRC included); for errors what came
-    std::uint8_t exceptionCode = 0; // for Outcome::Exception
+    Bytes frame;                     // the reply as received (CRC included); for errors what came
+    std::uint8_t exceptionCode = 0;  // for Outcome::Exception
     int attempts = 0;
     bool ok() const { return outcome == Outcome::Reply; }
     // One line for the engineer: "no reply (timeout) after 3 attempts", "exception 02 illegal

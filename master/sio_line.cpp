@@ -36,9 +36,9 @@ std::unique_ptr<SioLine> SioLine::open(int port, const LineConfig& config, std::
     if (!device) return set(OpenError::NoSuchPort, name + " is not in the port map");
     const int rc = sio_open(port);
     if (rc != SIO_OK)
-        return set(OpenError::Refused, "cannot open " + name + " (" + *device +
-                                           ")" + (rc == SIO_OPENFAIL ? "" : ": error " +
-                                                                                std::to_string(rc)));
+        return set(OpenError::Refused,
+                   "cannot open " + name + " (" + *device + ")" +
+                       (rc == SIO_OPENFAIL ? "" : ": error " + std::to_string(rc)));
     std::unique_ptr<SioLine> line(new SioLine(port));
     sio_flowctrl(port, 0);
     sio_DTR(port, 1);

@@ -19,8 +19,8 @@ constexpr int kMaxPort = 100;
 
 std::string narrow(const wchar_t* w, std::size_t len) {
     if (len == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), out.data(), n, nullptr, nullptr);
@@ -104,7 +104,8 @@ std::optional<Adapter> adapterOf(const std::string& device) {
     const int wanted = comNumber(std::wstring(name.begin(), name.end()));
     if (wanted == 0) return std::nullopt;
 
-    const HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    const HDEVINFO set =
+        SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return std::nullopt;
     std::optional<Adapter> found;
     SP_DEVINFO_DATA info{};

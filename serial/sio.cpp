@@ -375,7 +375,8 @@ int sio_waitInput(int port, std::int64_t timeoutUs) {
     }
     // Waiting without the lock lets other ports' threads run; a port is used by one thread only.
     if (timeoutUs < 0) timeoutUs = 0;
-    timespec ts{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
+    timespec ts{static_cast<time_t>(timeoutUs / 1000000),
+                static_cast<long>(timeoutUs % 1000000) * 1000};
     pollfd pfd{fd, POLLIN, 0};
     const int r = ::ppoll(&pfd, 1, &ts, nullptr);
     if (r < 0) return errno == EINTR ? 0 : SIO_SYSERR;

@@ -145,8 +145,8 @@ std::string sio_openFailureText(int port, const std::string& device, int err,
         reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
     std::string words;
     if (n > 0 && msg) {
-        const int len = WideCharToMultiByte(CP_UTF8, 0, msg, static_cast<int>(n), nullptr, 0,
-                                            nullptr, nullptr);
+        const int len =
+            WideCharToMultiByte(CP_UTF8, 0, msg, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
         words.resize(static_cast<std::size_t>(len > 0 ? len : 0));
         if (len > 0)
             WideCharToMultiByte(CP_UTF8, 0, msg, static_cast<int>(n), words.data(), len, nullptr,

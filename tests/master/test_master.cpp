@@ -30,11 +30,16 @@ TEST(ExpectedLength, ByFunctionAndException) {
 
 TEST(ExceptionNames, Standard) {
     const std::pair<std::uint8_t, const char*> rows[] = {
-        {0x01, "illegal function"},         {0x02, "illegal data address"},
-        {0x03, "illegal data value"},       {0x04, "server device failure"},
-        {0x05, "acknowledge"},              {0x06, "server device busy"},
-        {0x08, "memory parity error"},      {0x0A, "gateway path unavailable"},
-        {0x0B, "gateway target device failed to respond"}, {0x07, "exception 0x07"}};
+        {0x01, "illegal function"},
+        {0x02, "illegal data address"},
+        {0x03, "illegal data value"},
+        {0x04, "server device failure"},
+        {0x05, "acknowledge"},
+        {0x06, "server device busy"},
+        {0x08, "memory parity error"},
+        {0x0A, "gateway path unavailable"},
+        {0x0B, "gateway target device failed to respond"},
+        {0x07, "exception 0x07"}};
     for (const auto& [code, name] : rows) EXPECT_EQ(ExceptionName(code), name);
 }
 
@@ -61,12 +66,18 @@ TEST(ClassifyReply, Table) {
         {"byte count", kRead1, withCrc({0x01, 0x03, 0x04, 0x00, 0x01}), Outcome::WrongReply},
         {"exception", kRead1, withCrc({0x01, 0x83, 0x02}), Outcome::Exception},
         {"exception short", kRead1, {0x01, 0x83, 0x02}, Outcome::Incomplete},
-        {"write echo", {1, 0x06, 0x02, 0x58, 0x0F, 0x6E}, withCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6E}),
+        {"write echo",
+         {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
+         withCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6E}),
          Outcome::Reply},
-        {"write echo differs", {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
-         withCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6F}), Outcome::WrongReply},
-        {"write multiple", {1, 0x10, 0x01, 0xF4, 0x00, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
-         withCrc({1, 0x10, 0x01, 0xF4, 0x00, 0x04}), Outcome::Reply},
+        {"write echo differs",
+         {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
+         withCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6F}),
+         Outcome::WrongReply},
+        {"write multiple",
+         {1, 0x10, 0x01, 0xF4, 0x00, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
+         withCrc({1, 0x10, 0x01, 0xF4, 0x00, 0x04}),
+         Outcome::Reply},
     };
     for (const auto& c : cases) {
         const Result r = ClassifyReply(c.request, c.received);
@@ -119,7 +130,8 @@ TEST(Transaction, SilenceOfT35AfterTheFirstByteEndsAShortReply) {
     ScriptedLine line;
     Master m(line, MasterConfig{.retries = 0});
     // A gap of exactly t3.5 inside the reply still ends it; one just under does not.
-    const Bytes head(kReply1.begin(), kReply1.begin() + 3), tail(kReply1.begin() + 3, kReply1.end());
+    const Bytes head(kReply1.begin(), kReply1.begin() + 3),
+        tail(kReply1.begin() + 3, kReply1.end());
     line.answer({{500, head}, {500 + 3645, tail}});
     EXPECT_TRUE(m.transact(kRead1).ok());
     line.answer({{500, head}, {500 + 3647, tail}});
