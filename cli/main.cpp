@@ -197,13 +197,15 @@ void print(Format f, const std::vector<Group>& groups, const std::string& extraJ
         for (const auto& g : groups)
             for (const auto& fl : g.fields) {
                 head += (head.empty() ? "" : ",") + fl.name;
-                row += (row.empty() && &fl == &g.fields.front() && &g == &groups.front() ? "" : ",") +
-                       fl.csv;
+                row +=
+                    (row.empty() && &fl == &g.fields.front() && &g == &groups.front() ? "" : ",") +
+                    fl.csv;
             }
         std::printf("%s\n%s\n", head.c_str(), row.c_str());
     } else {
         for (const auto& g : groups)
-            for (const auto& fl : g.fields) std::printf("%s = %s\n", fl.name.c_str(), fl.text.c_str());
+            for (const auto& fl : g.fields)
+                std::printf("%s = %s\n", fl.name.c_str(), fl.text.c_str());
     }
     std::fflush(stdout);
 }
@@ -213,7 +215,8 @@ Group channelGroup(const std::string& key, const std::string& name,
     Group g{key, "[", {}};
     for (std::size_t i = 0; i < 4; ++i) {
         g.json += (i ? "," : "") + v[i].value_or("null");
-        g.fields.push_back({name + std::to_string(i + 1), v[i].value_or("fault"), v[i].value_or("")});
+        g.fields.push_back(
+            {name + std::to_string(i + 1), v[i].value_or("fault"), v[i].value_or("")});
     }
     g.json += "]";
     return g;
@@ -244,15 +247,18 @@ int cmdPorts(const Options& o) {
         PortDescription d;
     };
     std::vector<Row> rows;
-    for (const auto& [n, dev] : map) rows.push_back({"COM" + std::to_string(n), dev, DescribePort(dev)});
-    auto js = [](const std::optional<std::string>& s) { return s ? json::Quote(*s) : std::string("null"); };
+    for (const auto& [n, dev] : map)
+        rows.push_back({"COM" + std::to_string(n), dev, DescribePort(dev)});
+    auto js = [](const std::optional<std::string>& s) {
+        return s ? json::Quote(*s) : std::string("null");
+    };
     if (o.format == Format::Json) {
         std::string out = "[";
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             out += std::string(i ? "," : "") + "{\"port\":" + json::Quote(r.port) +
-                   ",\"device\":" + json::Quote(r.device) + ",\"description\":" +
-                   js(r.d.description) + ",\"vid_pid\":" + js(r.d.vidPid) +
+                   ",\"device\":" + json::Quote(r.device) +
+                   ",\"description\":" + js(r.d.description) + ",\"vid_pid\":" + js(r.d.vidPid) +
                    ",\"serial\":" + js(r.d.serial) + "}";
         }
         std::printf("%s]\n", out.c_str());
@@ -357,7 +363,8 @@ struct Expect {
 std::string wordText(const std::string& name, std::uint16_t w) {
     if (name.rfind("offset", 0) == 0) return ScaledText(static_cast<std::int16_t>(w), 2);
     if (name == "baud") return std::to_string(BaudOfCode(w));
-    if (name == "parity") return w <= 2 ? parityName(static_cast<LineParity>(w)) : std::to_string(w);
+    if (name == "parity")
+        return w <= 2 ? parityName(static_cast<LineParity>(w)) : std::to_string(w);
     if (name == "stop") return stopText(StopTenthsOfCode(w));
     return std::to_string(w);
 }
@@ -413,7 +420,8 @@ int cmdWrite(const Options& o, Session& s) {
     // A name written twice shows its last value once.
     std::vector<Group> shown;
     for (auto it = groups.rbegin(); it != groups.rend(); ++it)
-        if (std::none_of(shown.begin(), shown.end(), [&](const Group& g) { return g.key == it->key; }))
+        if (std::none_of(shown.begin(), shown.end(),
+                         [&](const Group& g) { return g.key == it->key; }))
             shown.insert(shown.begin(), *it);
     print(o.format, shown, extra);
     if (lineWritten)
@@ -442,7 +450,9 @@ int cmdRestart(const Options& o, Session& s) {
     else if (o.format == Format::Csv)
         std::printf("port,baud,parity,stop,station\n%s,%d,%s,%d,%d\n", s.port.name.c_str(),
                     f.line.baud, parityName(f.line.parity), f.line.stopBits, f.station);
-    else std::printf("restarted; the module answers at %s on %s\n", where.c_str(), s.port.name.c_str());
+    else
+        std::printf("restarted; the module answers at %s on %s\n", where.c_str(),
+                    s.port.name.c_str());
     return kExitOk;
 }
 
@@ -506,7 +516,8 @@ int cmdScan(const Options& o) {
         std::size_t start = 0;
         for (;;) {
             const auto at = rest.find(',', start);
-            const std::string p = rest.substr(start, at == std::string::npos ? std::string::npos : at - start);
+            const std::string p =
+                rest.substr(start, at == std::string::npos ? std::string::npos : at - start);
             std::string err;
             if (p.empty()) return (fail("--ports: empty entry"), kExitUsage);
             const auto choice = resolvePort(p, err);
@@ -529,7 +540,9 @@ int cmdScan(const Options& o) {
         nullptr, &g_interrupted);
     if (tty) std::fprintf(stderr, "\r\033[K");
     for (const auto& p : rep.problems) fail(p);
-    auto js = [](const std::optional<std::uint16_t>& v) { return v ? std::to_string(*v) : std::string("null"); };
+    auto js = [](const std::optional<std::uint16_t>& v) {
+        return v ? std::to_string(*v) : std::string("null");
+    };
     if (o.format == Format::Json) {
         std::string out = "[";
         for (std::size_t i = 0; i < rep.modules.size(); ++i) {
@@ -630,9 +643,9 @@ int cmdApply(const Options& o, const Profile& profile) {
     }
     if (o.report) {
         std::string err;
-        if (!AppendReport(*o.report, ReportRow(std::chrono::system_clock::now(), s.port.name, a,
-                                               TQ417_VERSION),
-                          err)) {
+        if (!AppendReport(
+                *o.report,
+                ReportRow(std::chrono::system_clock::now(), s.port.name, a, TQ417_VERSION), err)) {
             fail(err);
             if (code == kExitOk) code = kExitUsage;
         }

@@ -21,12 +21,13 @@ std::vector<std::string> splitList(std::string_view s, char sep = ',') {
     }
 }
 
-const std::vector<std::string> kReadNames{"temp",    "temp-fine", "res",  "res32",
-                                          "b",       "offset",    "station", "line",
-                                          "module-temp", "id",    "all"};
+const std::vector<std::string> kReadNames{"temp",        "temp-fine", "res",     "res32",
+                                          "b",           "offset",    "station", "line",
+                                          "module-temp", "id",        "all"};
 
 bool isDigits(std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 UsageError bad(std::string m) { return UsageError{std::move(m)}; }
@@ -171,10 +172,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         {"--interval", "watch"}, {"--count", "watch"},   {"--duration", "watch"},
         {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"}};
     const std::vector<std::string> valued{
-        "--port",    "--map-port", "--baud",     "--parity", "--stop",     "--station",
-        "--timeout", "--retries",  "--gap",      "--format", "--ports",    "--bauds",
-        "--parities", "--stops",   "--stations", "--what",   "--interval", "--count",
-        "--duration", "--output",  "--report",   "--within"};
+        "--port",     "--map-port", "--baud",     "--parity", "--stop",     "--station",
+        "--timeout",  "--retries",  "--gap",      "--format", "--ports",    "--bauds",
+        "--parities", "--stops",    "--stations", "--what",   "--interval", "--count",
+        "--duration", "--output",   "--report",   "--within"};
     std::vector<std::string> used;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -273,7 +274,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             } else {
                 for (const auto& p : splitList(v)) {
                     LineParity par{};
-                    if (!parseParity(p, par)) return badValue("\"" + p + "\" is not none, odd or even");
+                    if (!parseParity(p, par))
+                        return badValue("\"" + p + "\" is not none, odd or even");
                     o.scanParities.push_back(par);
                 }
             }
@@ -296,7 +298,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 skip = 1;
             }
             const auto lo = ParseCount(v.substr(0, dash), 1, 247);
-            const auto hi = dash == std::string::npos ? lo : ParseCount(v.substr(dash + skip), 1, 247);
+            const auto hi =
+                dash == std::string::npos ? lo : ParseCount(v.substr(dash + skip), 1, 247);
             if (!lo || !hi || *lo > *hi) return badValue("must be a range A-B within 1..247");
             o.firstStation = static_cast<int>(*lo);
             o.lastStation = static_cast<int>(*hi);
@@ -328,8 +331,9 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         }
     }
     if (o.help || o.version) return o;
-    if (o.command.empty()) return bad("no command (ports, read, write, restart, reset, rescue, scan, watch, apply)");
-    const std::vector<std::string> commands{"ports", "read", "write", "restart", "reset",
+    if (o.command.empty())
+        return bad("no command (ports, read, write, restart, reset, rescue, scan, watch, apply)");
+    const std::vector<std::string> commands{"ports",  "read", "write", "restart", "reset",
                                             "rescue", "scan", "watch", "apply"};
     if (std::find(commands.begin(), commands.end(), o.command) == commands.end())
         return bad("unknown command \"" + o.command + "\"");
@@ -338,13 +342,16 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             if (u == opt && cmd != o.command) return bad(opt + " belongs to " + cmd);
 
     if (o.command == "read") {
-        if (o.args.empty()) return bad("read: what? (temp temp-fine res res32 b offset station line module-temp id all)");
+        if (o.args.empty())
+            return bad(
+                "read: what? (temp temp-fine res res32 b offset station line module-temp id all)");
         for (const auto& w : o.args) {
             if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
                 return bad("read: unknown value \"" + w + "\"");
             if (w == "all") {
                 for (const auto& n : kReadNames)
-                    if (n != "all" && std::find(o.readWhat.begin(), o.readWhat.end(), n) == o.readWhat.end())
+                    if (n != "all" &&
+                        std::find(o.readWhat.begin(), o.readWhat.end(), n) == o.readWhat.end())
                         o.readWhat.push_back(n);
             } else if (std::find(o.readWhat.begin(), o.readWhat.end(), w) == o.readWhat.end()) {
                 o.readWhat.push_back(w);

@@ -15,9 +15,9 @@ struct Value {
     Type type = Type::Null;
     bool boolean = false;
     double number = 0;
-    std::string text;  // the string, or a number's source text
-    std::vector<Value> items;        // an array's items, or an object's values
-    std::vector<std::string> keys;   // an object's keys, in order, beside its values in items
+    std::string text;               // the string, or a number's source text
+    std::vector<Value> items;       // an array's items, or an object's values
+    std::vector<std::string> keys;  // an object's keys, in order, beside its values in items
     const Value* find(std::string_view key) const;
 };
 

@@ -30,7 +30,8 @@ PortDescription DescribePort(const std::string& device, const std::string& sysRo
     fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
     if (ec) return d;
     // The USB device directory, a few levels above the tty's interface, has the IDs.
-    for (int up = 0; up < 5 && !dir.empty() && dir != dir.root_path(); ++up, dir = dir.parent_path()) {
+    for (int up = 0; up < 5 && !dir.empty() && dir != dir.root_path();
+         ++up, dir = dir.parent_path()) {
         const std::string vid = firstLine(dir / "idVendor");
         const std::string pid = firstLine(dir / "idProduct");
         if (vid.empty() || pid.empty()) continue;

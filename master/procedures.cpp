@@ -165,8 +165,8 @@ FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
     if (!pc) {
         f.error = "the module holds line settings no port can be set to (baud code " +
                   std::to_string(held.baudCode) + ", parity code " +
-                  std::to_string(held.parityCode) + ", stop code " +
-                  std::to_string(held.stopCode) + "); not restarting";
+                  std::to_string(held.parityCode) + ", stop code " + std::to_string(held.stopCode) +
+                  "); not restarting";
         return f;
     }
     if (station < 1 || station > 247) {
@@ -235,7 +235,11 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int)>& onRound, const std::atomic<bool>* cancel) {
     RescueResult res;
     const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
-    const Bytes reset{0x00, 0x06, 0x01, 0x09, static_cast<std::uint8_t>(keys.resetKey >> 8),
+    const Bytes reset{0x00,
+                      0x06,
+                      0x01,
+                      0x09,
+                      static_cast<std::uint8_t>(keys.resetKey >> 8),
                       static_cast<std::uint8_t>(keys.resetKey)};
     const auto settings = RescueSettings();
     while (!res.echoed && line.nowUs() < end) {
@@ -291,7 +295,8 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
             break;
         }
     } while (line.nowUs() < confirmEnd && !isCancelled(cancel));
-    if (!res.confirmed) res.error = "the reset was confirmed but the module does not answer at 9600 8N1 station 1";
+    if (!res.confirmed)
+        res.error = "the reset was confirmed but the module does not answer at 9600 8N1 station 1";
     return res;
 }
 
@@ -398,31 +403,33 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
         std::string err;
         if (key == "b") {
             std::array<std::uint16_t, 4> b{};
-            err = four("b", v,
-                       [](double x, std::uint16_t& o, std::string& e) {
-                           const auto w = BValueWord(x);
-                           if (!w || RoundHalfEven(x) < 0) {
-                               e = "is out of range 0..65535";
-                               return false;
-                           }
-                           o = *w;
-                           return true;
-                       },
-                       b);
+            err = four(
+                "b", v,
+                [](double x, std::uint16_t& o, std::string& e) {
+                    const auto w = BValueWord(x);
+                    if (!w || RoundHalfEven(x) < 0) {
+                        e = "is out of range 0..65535";
+                        return false;
+                    }
+                    o = *w;
+                    return true;
+                },
+                b);
             p.b = b;
         } else if (key == "offset") {
             std::array<std::int16_t, 4> o4{};
-            err = four("offset", v,
-                       [](double x, std::int16_t& o, std::string& e) {
-                           const auto w = OffsetWord(x);
-                           if (!w) {
-                               e = "is out of range -327.68..327.67";
-                               return false;
-                           }
-                           o = SignedWord(*w);
-                           return true;
-                       },
-                       o4);
+            err = four(
+                "offset", v,
+                [](double x, std::int16_t& o, std::string& e) {
+                    const auto w = OffsetWord(x);
+                    if (!w) {
+                        e = "is out of range -327.68..327.67";
+                        return false;
+                    }
+                    o = SignedWord(*w);
+                    return true;
+                },
+                o4);
             p.offset = o4;
         } else if (key == "station") {
             if (v.type != Value::Type::Number) return wantText("station", "a number", v);
@@ -435,14 +442,16 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                 const std::string& lk = v.keys[j];
                 const Value& lv = v.items[j];
                 if (lk == "baud") {
-                    if (lv.type != Value::Type::Number) return wantText("line.baud", "a number", lv);
+                    if (lv.type != Value::Type::Number)
+                        return wantText("line.baud", "a number", lv);
                     const auto& rates = ModuleBaudRates();
                     const bool known = lv.number == std::floor(lv.number) &&
                                        std::find(rates.begin(), rates.end(),
                                                  static_cast<int>(lv.number)) != rates.end();
                     if (!known)
-                        return std::string("profile: \"line.baud\" must be one of 1200 2400 4800 "
-                                           "9600 19200 38400 57600 115200");
+                        return std::string(
+                            "profile: \"line.baud\" must be one of 1200 2400 4800 "
+                            "9600 19200 38400 57600 115200");
                     p.baudCode = CodeOfBaud(static_cast<int>(lv.number));
                 } else if (lk == "parity") {
                     LineParity par{};
@@ -510,7 +519,8 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
         return failed("writing the stop bits", r);
     if (stationChanged) {
         say("writing the station");
-        if (!(r = client.writeStation(target.station)).ok()) return failed("writing the station", r);
+        if (!(r = client.writeStation(target.station)).ok())
+            return failed("writing the station", r);
     }
     if (lineChanged || stationChanged) {
         say("restarting the module");
@@ -586,7 +596,8 @@ std::string ReportRow(std::chrono::system_clock::time_point when, std::string_vi
 
 bool AppendReport(const std::string& path, const std::string& row, std::string& error) {
     std::error_code ec;
-    const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+    const bool fresh =
+        !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
     std::ofstream out(path, std::ios::app | std::ios::binary);
     if (!out) {
         error = "cannot open the report " + path + " for appending";

@@ -11,7 +11,8 @@
 
 namespace tq::testing {
 
-inline RunResult cli(const std::vector<std::string>& args, std::chrono::milliseconds deadline = 30s) {
+inline RunResult cli(const std::vector<std::string>& args,
+                     std::chrono::milliseconds deadline = 30s) {
     std::vector<std::string> argv{TQ417_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, deadline);

@@ -47,13 +47,14 @@ TEST(CliApply, ReportRowMatchesWhatTheModuleHolds) {
     EXPECT_EQ(cells[10], "4050");
     EXPECT_EQ(cells[12], "0.25");
     EXPECT_EQ(cells[14], "-0.5");
-    EXPECT_EQ(cells[20], "1");    // station after
+    EXPECT_EQ(cells[20], "1");  // station after
     EXPECT_EQ(cells[21], "9600");
     EXPECT_EQ(cells[22], "19200");
     EXPECT_EQ(cells[27], "pass");
 
     // What the module holds, read on its own.
-    r = cli({"--port", sim.link(), "--baud", "19200", "--format", "csv", "read", "b", "offset", "line"});
+    r = cli({"--port", sim.link(), "--baud", "19200", "--format", "csv", "read", "b", "offset",
+             "line"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("\n3900,3950,4000,4050,0.25,-0.5,0,1,19200,none,1\n"));
 }

@@ -16,9 +16,9 @@ bool matches(const std::string& text, const std::string& re) {
 }
 
 // The serial layer cannot yet set parity on a pty whose line already has the rate asked.
-#define SKIP_IF_PARITY_REFUSED(r)                                                   \
-    if ((r).exitCode == 5 && (r).output.find("refuses") != std::string::npos &&     \
-        (r).output.find("8E") != std::string::npos)                                 \
+#define SKIP_IF_PARITY_REFUSED(r)                                               \
+    if ((r).exitCode == 5 && (r).output.find("refuses") != std::string::npos && \
+        (r).output.find("8E") != std::string::npos)                             \
     GTEST_SKIP() << "the serial layer cannot set parity on a pty yet: " << (r).output
 
 std::vector<std::string> at(const SimProcess& sim, std::vector<std::string> rest) {
@@ -39,15 +39,14 @@ TEST(CliRead, AllInTextJsonAndCsvWithAFaultChannel) {
 
     r = cli(at(sim, {"--station", "3", "--format", "json", "read", "temp", "line", "id"}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(matches(r.output, 
-                              R"(\{"temp":\[[-0-9.]+,null,[-0-9.]+,[-0-9.]+\],)"
-                              R"("line":\{"baud":9600,"parity":"none","stop":1\},"id":4660,)"
-                              R"("faults":\[2\]\}\n)"));
+    EXPECT_TRUE(matches(r.output, R"(\{"temp":\[[-0-9.]+,null,[-0-9.]+,[-0-9.]+\],)"
+                                  R"("line":\{"baud":9600,"parity":"none","stop":1\},"id":4660,)"
+                                  R"("faults":\[2\]\}\n)"));
 
     r = cli(at(sim, {"--station", "3", "--format", "csv", "read", "temp", "station"}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(matches(r.output, 
-                              "temp1,temp2,temp3,temp4,station\n[-0-9.]+,,[-0-9.]+,[-0-9.]+,3\n"));
+    EXPECT_TRUE(
+        matches(r.output, "temp1,temp2,temp3,temp4,station\n[-0-9.]+,,[-0-9.]+,[-0-9.]+,3\n"));
 }
 
 TEST(CliRead, StationZeroIsAnsweredWhateverTheModulesStation) {
@@ -131,7 +130,8 @@ TEST(CliRescue, BringsBackAModuleAt38400Odd2Station99) {
     EXPECT_THAT(rescue.output(), HasSubstr("power-cycle the module now"));
     EXPECT_THAT(rescue.output(), HasSubstr("38400"));
     const auto r = cli(at(sim, {"--format", "json", "read", "station", "line"}));
-    EXPECT_THAT(r.output, HasSubstr(R"("station":1,"line":{"baud":9600,"parity":"none","stop":1})"));
+    EXPECT_THAT(r.output,
+                HasSubstr(R"("station":1,"line":{"baud":9600,"parity":"none","stop":1})"));
 }
 
 TEST(CliRescue, GivesUpAfterWithin) {
@@ -145,15 +145,22 @@ TEST(CliRescue, GivesUpAfterWithin) {
 
 TEST(CliScan, TwoModulesOnTwoPortsAtDifferentSettings) {
     SimProcess a(TQ417_SIM_PATH, {"--station", "4", "--id", "111"});
-    SimProcess b(TQ417_SIM_PATH, {"--baud", "57600", "--stop", "2", "--station", "200", "--id", "222"});
-    const auto r = cli({"--map-port", "COM1=" + a.link(), "--map-port", "COM2=" + b.link(),
-                        "--timeout", "60", "--retries", "0", "--format", "json", "scan",
-                        "--stops", "all"});
+    SimProcess b(TQ417_SIM_PATH,
+                 {"--baud", "57600", "--stop", "2", "--station", "200", "--id", "222"});
+    const auto r =
+        cli({"--map-port", "COM1=" + a.link(), "--map-port", "COM2=" + b.link(), "--timeout", "60",
+             "--retries", "0", "--format", "json", "scan", "--stops", "all"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr(R"({"port":"COM1","device":")" + a.link() +
-                                    R"(","baud":9600,"parity":"none","stop":1,"station":4,"id":111,"shared_station":false})"));
-    EXPECT_THAT(r.output, HasSubstr(R"({"port":"COM2","device":")" + b.link() +
-                                    R"(","baud":57600,"parity":"none","stop":2,"station":200,"id":222,"shared_station":false})"));
+    EXPECT_THAT(
+        r.output,
+        HasSubstr(
+            R"({"port":"COM1","device":")" + a.link() +
+            R"(","baud":9600,"parity":"none","stop":1,"station":4,"id":111,"shared_station":false})"));
+    EXPECT_THAT(
+        r.output,
+        HasSubstr(
+            R"({"port":"COM2","device":")" + b.link() +
+            R"(","baud":57600,"parity":"none","stop":2,"station":200,"id":222,"shared_station":false})"));
 }
 
 TEST(CliScan, NothingFoundAndCtrlCStillPrints) {
@@ -188,13 +195,15 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     int rows = 0;
     while (std::getline(f, line)) {
         ++rows;
-        EXPECT_TRUE(matches(line, 
-                              R"(20[0-9-]+T[0-9:]+\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},[-0-9.]+,[-0-9.]+,,[-0-9.]+)"));
+        EXPECT_TRUE(matches(
+            line,
+            R"(20[0-9-]+T[0-9:]+\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},[-0-9.]+,[-0-9.]+,,[-0-9.]+)"));
     }
     EXPECT_EQ(rows, 5);
 
     // Ctrl-C: what was read is in the file, and the exit says interrupted.
-    Background w({"--port", sim.link(), "watch", "--what", "res", "--interval", "0.05", "--output", out});
+    Background w(
+        {"--port", sim.link(), "watch", "--what", "res", "--interval", "0.05", "--output", out});
     std::this_thread::sleep_for(600ms);
     kill(w.pid(), SIGINT);
     EXPECT_EQ(w.wait(3s), 130) << w.output();
@@ -208,8 +217,8 @@ TEST(CliLine, RetriesWinThroughDropsAndCrcErrorsAreNamed) {
     if (!simHas("--drop")) GTEST_SKIP() << "this tq417-sim has no --drop/--corrupt yet";
     {
         SimProcess sim(TQ417_SIM_PATH, {"--drop", "0.3", "--seed", "7"});
-        const auto r = cli(at(sim, {"--retries", "6", "--timeout", "80", "watch", "--interval",
-                                    "0", "--count", "40"}));
+        const auto r = cli(at(sim, {"--retries", "6", "--timeout", "80", "watch", "--interval", "0",
+                                    "--count", "40"}));
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("samples 40 failed requests 0"));
     }
@@ -267,10 +276,11 @@ TEST(CliPorts, TheMapWithNullsWhereUnknown) {
     auto r = cli({"--map-port", "COM3=/dev/null", "--map-port", "COM1=/dev/zero", "--format",
                   "json", "ports"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output,
-              R"([{"port":"COM1","device":"/dev/zero","description":null,"vid_pid":null,"serial":null},)"
-              R"({"port":"COM3","device":"/dev/null","description":null,"vid_pid":null,"serial":null}])"
-              "\n");
+    EXPECT_EQ(
+        r.output,
+        R"([{"port":"COM1","device":"/dev/zero","description":null,"vid_pid":null,"serial":null},)"
+        R"({"port":"COM3","device":"/dev/null","description":null,"vid_pid":null,"serial":null}])"
+        "\n");
     r = cli({"--map-port", "COM3=/dev/null", "ports"});
     EXPECT_EQ(r.output, "COM3  /dev/null\n");
 }

@@ -76,10 +76,14 @@ TEST(CliInput, RefusedWithExit2AndNothingOnTheLine) {
         {{"apply", file("p1.json", "b: [1,2,3,4]")}, "not JSON"},
         {{"apply", file("p2.json", "")}, "not JSON"},
         {{"apply", file("p3.json", "[1,2]")}, "must be a JSON object"},
-        {{"apply", file("p4.json", R"({"b": [3950, 3950, 3950]})")}, "\"b\" must be an array of four"},
-        {{"apply", file("p5.json", R"({"b": [3950, "3950", 3950, 3950]})")}, "\"b\"[1] must be a number"},
-        {{"apply", file("p6.json", R"({"b": [3950, 3950, 3950, 70000]})")}, "\"b\"[3] is out of range"},
-        {{"apply", file("p7.json", R"({"offset": [0, 0, 0, 400]})")}, "\"offset\"[3] is out of range"},
+        {{"apply", file("p4.json", R"({"b": [3950, 3950, 3950]})")},
+         "\"b\" must be an array of four"},
+        {{"apply", file("p5.json", R"({"b": [3950, "3950", 3950, 3950]})")},
+         "\"b\"[1] must be a number"},
+        {{"apply", file("p6.json", R"({"b": [3950, 3950, 3950, 70000]})")},
+         "\"b\"[3] is out of range"},
+        {{"apply", file("p7.json", R"({"offset": [0, 0, 0, 400]})")},
+         "\"offset\"[3] is out of range"},
         {{"apply", file("p8.json", R"({"station": "7"})")}, "\"station\" must be a number"},
         {{"apply", file("p9.json", R"({"station": 7.5})")}, "\"station\" must be a whole number"},
         {{"apply", file("p10.json", R"({"line": {"baud": 9601}})")}, "\"line.baud\""},
@@ -114,13 +118,13 @@ TEST(CliInput, WindowEncodingsOfGoodValues) {
     using tq::cli::ParseWrite;
     using tq::cli::WriteItem;
     const std::pair<const char*, std::vector<std::uint16_t>> rows[] = {
-        {"b1=3950", {3950}},          {"b1=2.5", {2}},  // halves to even, as the window
-        {"b2= 65535 ", {65535}},      {"offset1=1.5", {0x0096}},
-        {"offset1=0.125", {0x000C}},  {"offset3=-327.68", {0x8000}},
-        {"b=1,2,3,4", {1, 2, 3, 4}},  {"offset=0,0.5,-0.5,10", {0, 50, 0xFFCE, 1000}},
-        {"station=247", {247}},       {"baud=115200", {11}},
-        {"baud=1200", {2}},           {"parity=odd", {1}},
-        {"stop=1.5", {1}},            {"stop=2", {2}},
+        {"b1=3950", {3950}},         {"b1=2.5", {2}},  // halves to even, as the window
+        {"b2= 65535 ", {65535}},     {"offset1=1.5", {0x0096}},
+        {"offset1=0.125", {0x000C}}, {"offset3=-327.68", {0x8000}},
+        {"b=1,2,3,4", {1, 2, 3, 4}}, {"offset=0,0.5,-0.5,10", {0, 50, 0xFFCE, 1000}},
+        {"station=247", {247}},      {"baud=115200", {11}},
+        {"baud=1200", {2}},          {"parity=odd", {1}},
+        {"stop=1.5", {1}},           {"stop=2", {2}},
     };
     for (const auto& [text, words] : rows) {
         const auto item = ParseWrite(text);

@@ -14,7 +14,7 @@ bool haveMbpoll() { return runProgram({"sh", "-c", "command -v mbpoll"}).exitCod
 // mbpoll counts registers from 1 unless -0; -1 polls once; -q quiet header.
 std::vector<std::string> mbpoll(const std::string& dev, std::vector<std::string> rest) {
     std::vector<std::string> a{"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-s", "1",
-                               "-a", "1", "-0", "-1", "-q", "-t", "4", "-o", "1"};
+                               "-a",     "1",  "-0",  "-1", "-q",   "-t", "4",    "-o", "1"};
     a.push_back(dev);
     a.insert(a.end(), rest.begin(), rest.end());
     return a;

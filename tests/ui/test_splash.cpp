@@ -13,8 +13,8 @@
 #include <QUrl>
 
 #include "core/sim_timing.h"
-#include "ui/ModOpenFile.h"
 #include "ui/Fonts.h"
+#include "ui/ModOpenFile.h"
 #include "ui/Module1.h"
 
 namespace tq {
@@ -228,9 +228,8 @@ TEST_F(Splash, LabelsRenderSimSunAsTheMappedCjkFace) {
     EXPECT_EQ(QFont::substitutes(QString::fromUtf8("宋体")).join(',').toLower().toStdString(),
               mapped.join(',').toLower().toStdString());
     // Windows has SimSun itself; a wine prefix has only the CJK faces the tests bring.
-    if (std::none_of(mapped.begin(), mapped.end(), [](const QString& f) {
-            return QFontDatabase::hasFamily(f);
-        }))
+    if (std::none_of(mapped.begin(), mapped.end(),
+                     [](const QString& f) { return QFontDatabase::hasFamily(f); }))
         GTEST_SKIP() << mapped.join(", ").toStdString() << " not installed";
     for (const char* name : {"Label1", "labURL"}) {
         EXPECT_EQ(label(name)->font().family(), QStringLiteral("SimSun")) << name;
