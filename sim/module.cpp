@@ -91,6 +91,11 @@ void VirtualModule::powerUp() {
     m_powerUpMs = m_clock.nowMs();
 }
 
+void VirtualModule::powerCycle() {
+    powerUp();
+    ++m_powerCycles;
+}
+
 std::uint32_t VirtualModule::msSincePowerUp() const {
     return elapsedMs(m_clock.nowMs(), m_powerUpMs);
 }
@@ -239,8 +244,11 @@ void VirtualModule::applyWrite(std::uint16_t a, std::uint16_t value) {
         case reg::kParity:
             m_stored.parityCode = value;
             return;
+        // The station answers at once, so a tool can follow it to its new address; the line settings
+        // wait for a restart, since changing them under a reply would strand the tool.
         case reg::kStation:
             m_stored.station = value;
+            m_active.station = value;
             return;
         case reg::kBaud:
             m_stored.baudCode = value;

@@ -91,7 +91,12 @@ class VirtualModule {
     // station, or a frame whose length does not fit its function code.
     std::optional<Bytes> handleFrame(const Bytes& frame);
 
-    // What the module answers to now. Changes only at power-up, restart and communication reset.
+    // Power off and on again: everything stored is kept, the stored line settings take effect and
+    // the communication reset is obeyed again for kResetWindowMs.
+    void powerCycle();
+
+    // What the module answers to now. The station changes as soon as it is written; the line
+    // settings only at power-up, restart and communication reset.
     const LineSettings& active() const { return m_active; }
     const LineCodes& stored() const { return m_stored; }
     std::uint32_t msSincePowerUp() const;
@@ -107,6 +112,7 @@ class VirtualModule {
     // Counts for the restart and reset commands the module has obeyed.
     int restarts() const { return m_restarts; }
     int commResets() const { return m_commResets; }
+    int powerCycles() const { return m_powerCycles; }
 
   private:
     std::optional<Bytes> readHolding(const Bytes& f);
@@ -132,6 +138,7 @@ class VirtualModule {
     std::array<double, kChannels + 1> m_periodMs{};
     int m_restarts = 0;
     int m_commResets = 0;
+    int m_powerCycles = 0;
 };
 
 // Appends the CRC, low byte first.

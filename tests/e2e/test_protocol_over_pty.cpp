@@ -190,6 +190,7 @@ struct ReadCase {
     int count;
     Show show;
     std::vector<const char*> targets;  // boxes, or the one list
+    std::uint8_t station = 1;          // where the module answers once primed
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -245,10 +246,11 @@ const std::vector<ReadCase> kReads{
     {"Command16", "", kPrimeOffsets, 0x01F6, 1, Show::Offset, {"just3"}},
     {"Command18", "", kPrimeOffsets, 0x01F7, 1, Show::Offset, {"just4"}},
     {"Command22", "", kPrimeOffsets, 0x01F4, 8, Show::Offset, {"just1", "just2", "just3", "just4"}},
-    {"Command7", "", kPrimeLine, 0x001F, 1, Show::Selection, {"bt"}},
-    {"Command57", "", kPrimeLine, 0x0009, 1, Show::Selection, {"usart_PS"}},
-    {"Command65", "", kPrimeLine, 0x0008, 1, Show::Selection, {"usart_stop"}},
-    {"Command20", "", kPrimeLine, 0x001E, 1, Show::Unsigned16, {"fhGPRSaddr"}},
+    // The station write in kPrimeLine takes effect at once, so these are read at station 17.
+    {"Command7", "", kPrimeLine, 0x001F, 1, Show::Selection, {"bt"}, 17},
+    {"Command57", "", kPrimeLine, 0x0009, 1, Show::Selection, {"usart_PS"}, 17},
+    {"Command65", "", kPrimeLine, 0x0008, 1, Show::Selection, {"usart_stop"}, 17},
+    {"Command20", "", kPrimeLine, 0x001E, 1, Show::Unsigned16, {"fhGPRSaddr"}, 17},
     {"Command25", "", {}, 0x0020, 1, Show::ModuleTemperature, {"NtcTemp"}},
     {"Command58", "", {}, 0x0021, 1, Show::Unsigned16, {"random_ID"}},
 };
@@ -258,7 +260,8 @@ class ReadButtonOverPty : public ProtocolOverPty, public ::testing::WithParamInt
 TEST_P(ReadButtonOverPty, ShowsWhatTheModuleHolds) {
     const ReadCase& c = GetParam();
     for (const char* text : c.prime) writeRaw(text);
-    const auto words = readRaw(1, c.first, c.count);
+    panel.texts["Slaveaddr"] = std::to_string(c.station);
+    const auto words = readRaw(c.station, c.first, c.count);
     ASSERT_EQ(words.size(), static_cast<std::size_t>(c.count));
 
     for (const char* box : c.targets) panel.texts[box] = "stale";
@@ -325,6 +328,7 @@ struct WriteCase {
     int pos;
     std::uint16_t first;  // registers the write should have changed, and their words
     std::vector<std::uint16_t> words;
+    std::uint8_t readBackStation = 1;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.button; }
@@ -353,9 +357,9 @@ const std::vector<WriteCase> kWrites{
      0,
      0x01F4,
      {0, 50, 0xFFCE, 1000}},
-    // Line settings and the station are stored now and used from the next restart, so the module
-    // still answers the read-back at station 1.
-    {"Command21", {{"fhGPRSaddr", "17"}}, nullptr, 0, 0x001E, {17}},
+    // The module answers at a new station at once; line settings are stored now and used from
+    // the next restart, so it still answers their read-back at 9600 8N1.
+    {"Command21", {{"fhGPRSaddr", "17"}}, nullptr, 0, 0x001E, {17}, 17},
     {"Command6", {}, "bt", 11, 0x001F, {11}},
     {"Command60", {}, "usart_PS", 2, 0x0009, {2}},
     {"Command64", {}, "usart_stop", 1, 0x0008, {1}},
@@ -376,7 +380,7 @@ TEST_P(WriteButtonOverPty, ChangesTheRegisterAsEncoded) {
     else
         EXPECT_EQ(GetHEXString(Bytes(rx->begin(), rx->begin() + 6)),
                   GetHEXString(Bytes(lastSent.begin(), lastSent.begin() + 6)));
-    EXPECT_EQ(readRaw(1, c.first, static_cast<int>(c.words.size())), c.words);
+    EXPECT_EQ(readRaw(c.readBackStation, c.first, static_cast<int>(c.words.size())), c.words);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, WriteButtonOverPty, ::testing::ValuesIn(kWrites),
@@ -384,28 +388,31 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, WriteButtonOverPty, ::testing::ValuesIn(kWri
                              return std::string(row.param.button);
                          });
 
-TEST_F(ProtocolOverPty, LineSettingsAndStationTakeEffectAtRestartAndTheCommResetRestoresThem) {
-    panel.texts["fhGPRSaddr"] = "7";
+TEST_F(ProtocolOverPty, TheStationMovesAtOnceLineSettingsAtRestartAndTheCommResetRestoresThem) {
     panel.lists["bt"].selection = 6;  // 19200
     panel.lists["usart_stop"].selection = 2;
     panel.lists["usart_PS"].selection = 1;
-    for (const char* button : {"Command21", "Command6", "Command64", "Command60"})
+    for (const char* button : {"Command6", "Command64", "Command60"})
         ASSERT_TRUE(press(button)) << button;
     EXPECT_EQ(readRaw(1, 0x0008, 2), (std::vector<std::uint16_t>{2, 1}));
-    EXPECT_EQ(readRaw(1, 0x001E, 2), (std::vector<std::uint16_t>{7, 6}));
+    EXPECT_EQ(readRaw(1, 0x001E, 2), (std::vector<std::uint16_t>{1, 6}));
 
-    // Stored, not yet in force: station 7 is nobody.
-    panel.texts["Slaveaddr"] = "7";
+    // The station write is echoed at station 1, and from then on station 1 is nobody.
+    panel.texts["fhGPRSaddr"] = "7";
+    ASSERT_TRUE(press("Command21"));
     EXPECT_FALSE(press("Command20", 1500ms));
+    panel.texts["Slaveaddr"] = "7";
+    panel.texts["fhGPRSaddr"] = "stale";
+    ASSERT_TRUE(press("Command20"));
+    EXPECT_EQ(panel.text("fhGPRSaddr"), "7");
 
-    panel.texts["Slaveaddr"] = "1";
+    // The line settings wait for the restart, which is echoed at the old rate.
     const auto echo = press("Command59");
     ASSERT_TRUE(echo);
     EXPECT_EQ(GetHEXString(*echo), GetHEXString(lastSent));
 
     // After the restart the module is station 7 at 19200 with two stop bits.
     reopen(19200, 1, 1);
-    panel.texts["Slaveaddr"] = "7";
     panel.texts["fhGPRSaddr"] = "stale";
     ASSERT_TRUE(press("Command20"));
     EXPECT_EQ(panel.text("fhGPRSaddr"), "7");
@@ -423,12 +430,13 @@ TEST_F(ProtocolOverPty, LineSettingsAndStationTakeEffectAtRestartAndTheCommReset
 TEST_F(ProtocolOverPty, ACommResetLateAfterPowerUpIsRefusedAndNotConfirmed) {
     panel.texts["fhGPRSaddr"] = "9";
     ASSERT_TRUE(press("Command21"));
+    panel.texts["Slaveaddr"] = "9";
     runUntil([] { return false; }, 2200ms);  // past the module's reset window
     const auto rx = press("Command61");
     ASSERT_TRUE(rx);
     EXPECT_EQ((*rx)[1], 0x86) << GetHEXString(*rx);  // the module's refusal
     EXPECT_TRUE(panel.messages.empty());
-    EXPECT_EQ(readRaw(1, 0x001E, 1), std::vector<std::uint16_t>{9});
+    EXPECT_EQ(readRaw(9, 0x001E, 1), std::vector<std::uint16_t>{9});
 }
 
 // The tables above must name every request button, both blocks where a check box picks one.

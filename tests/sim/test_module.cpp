@@ -236,28 +236,63 @@ TEST_F(SimModule, OpenChannelReadsTheFaultMarkerWhateverItsOffset) {
 
 TEST_F(SimModule, LineSettingsTakeEffectOnlyAfterARestartWithTheKey) {
     for (const auto& [address, value] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
-             {0x001F, 11}, {0x0009, 1}, {0x0008, 2}, {0x001E, 7}}) {
+             {0x001F, 11}, {0x0009, 1}, {0x0008, 2}}) {
         const Bytes w = write06(1, address, value);
         EXPECT_EQ(ask(w), w);
     }
     // Stored at once, in force only after the restart.
     EXPECT_EQ(words(ask(read03(1, 0x0008, 2)), 2), (std::vector<std::uint16_t>{2, 1}));
-    EXPECT_EQ(words(ask(read03(1, 0x001E, 2)), 2), (std::vector<std::uint16_t>{7, 11}));
+    EXPECT_EQ(words(ask(read03(1, 0x001E, 2)), 2), (std::vector<std::uint16_t>{1, 11}));
     EXPECT_EQ(module().active(), (LineSettings{9600, Parity::None, false, 1}));
-    EXPECT_FALSE(ask(read03(7, 0x0021, 1)));
 
     ASSERT_TRUE(ask(write06(1, 0x0025, kDefaultRestartKey ^ 0x0100)));
     EXPECT_EQ(module().active().baud, 9600);
 
     clock.advance(60000);
     const Bytes restart = write06(1, 0x0025, kDefaultRestartKey);
-    EXPECT_EQ(ask(restart), restart);  // echoed under the old station
-    EXPECT_EQ(module().active(), (LineSettings{115200, Parity::Odd, true, 7}));
+    EXPECT_EQ(ask(restart), restart);
+    EXPECT_EQ(module().active(), (LineSettings{115200, Parity::Odd, true, 1}));
     EXPECT_EQ(module().restarts(), 1);
     EXPECT_EQ(module().msSincePowerUp(), 0u);
+}
+
+TEST_F(SimModule, AStationWriteIsAnsweredAtTheNewAddressAtOnce) {
+    const Bytes w = write06(1, 0x001E, 7);
+    EXPECT_EQ(ask(w), w);  // the echo still carries the address it was asked under
+    EXPECT_EQ(module().active(), (LineSettings{9600, Parity::None, false, 7}));
     EXPECT_FALSE(ask(read03(1, 0x0021, 1)));
-    EXPECT_TRUE(ask(read03(7, 0x0021, 1)));
+    EXPECT_EQ(words(ask(read03(7, 0x001E, 1)), 1), std::vector<std::uint16_t>{7});
     EXPECT_TRUE(ask(read03(0, 0x0021, 1)));
+
+    // Inside a block write too, with the line settings beside it still waiting for the restart.
+    EXPECT_TRUE(ask(write10(7, 0x001E, {9, 6})));
+    EXPECT_EQ(module().active(), (LineSettings{9600, Parity::None, false, 9}));
+    EXPECT_FALSE(ask(read03(7, 0x0021, 1)));
+    // A refused block changes nothing, the station included.
+    EXPECT_EQ((*ask(write10(9, 0x001E, {12, 1})))[1], 0x90);
+    EXPECT_EQ(module().active().station, 9);
+    // And a restart keeps it.
+    ASSERT_TRUE(ask(write06(9, 0x0025, kDefaultRestartKey)));
+    EXPECT_EQ(module().active(), (LineSettings{19200, Parity::None, false, 9}));
+}
+
+TEST_F(SimModule, APowerCycleKeepsWhatIsStoredAndOpensTheResetWindow) {
+    ask(write06(1, 0x001F, 7));  // 38400 from the next power-up
+    ask(write06(1, 0x0258, 3435));
+    ask(write06(1, 0x01F4, 0xFFCE));
+    clock.advance(5000);
+    EXPECT_EQ((*ask(write06(1, 0x0109, kDefaultResetKey)))[1], 0x86);  // window long shut
+
+    module().powerCycle();
+    EXPECT_EQ(module().powerCycles(), 1);
+    EXPECT_EQ(module().restarts(), 0);
+    EXPECT_EQ(module().active(), (LineSettings{38400, Parity::None, false, 1}));
+    EXPECT_EQ(words(ask(read03(1, 0x0258, 1)), 1), std::vector<std::uint16_t>{3435});
+    EXPECT_EQ(words(ask(read03(1, 0x01F4, 1)), 1), std::vector<std::uint16_t>{0xFFCE});
+    clock.advance(2000);
+    const Bytes reset = write06(1, 0x0109, kDefaultResetKey);
+    EXPECT_EQ(ask(reset), reset);
+    EXPECT_EQ(module().active(), (LineSettings{9600, Parity::None, false, 1}));
 }
 
 TEST_F(SimModule, KeysComeFromTheConfiguration) {
@@ -304,8 +339,8 @@ TEST_F(SimModule, ARestartOpensTheResetWindowAgain) {
     clock.advance(30000);
     EXPECT_EQ((*ask(write06(1, 0x0109, kDefaultResetKey)))[1], 0x86);
     ask(write06(1, 0x001E, 5));
-    ask(write06(1, 0x0025, kDefaultRestartKey));
-    EXPECT_EQ(module().active().station, 5);
+    ask(write06(5, 0x0025, kDefaultRestartKey));
+    EXPECT_EQ(module().restarts(), 1);
     clock.advance(1500);
     EXPECT_EQ(ask(write06(5, 0x0109, kDefaultResetKey)), write06(5, 0x0109, kDefaultResetKey));
     EXPECT_EQ(module().active().station, 1);
