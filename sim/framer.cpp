@@ -1,7 +1,5 @@
 #include "sim/framer.h"
 
-#include "core/timing.h"
-
 namespace tq::sim {
 
 std::uint32_t silenceGapMs(int baud) {
@@ -11,17 +9,24 @@ std::uint32_t silenceGapMs(int baud) {
            static_cast<std::uint32_t>(baud);
 }
 
-void RtuFramer::feed(const std::uint8_t* data, std::size_t size, std::uint32_t nowMs) {
+namespace {
+// Signed distance from `since` to `now` across the wrap; negative while `since` is still to come.
+std::int64_t ticksSince(std::uint32_t now, std::uint32_t since) {
+    return static_cast<std::int32_t>(now - since);
+}
+}  // namespace
+
+void RtuFramer::feed(const std::uint8_t* data, std::size_t size, std::uint32_t now) {
     if (size == 0) return;
-    m_lastByteMs = nowMs;
+    m_lastByte = now;
     for (std::size_t i = 0; i < size; ++i) {
         if (m_buf.size() < kMaxFrame) m_buf.push_back(data[i]);
         else m_overflow = true;
     }
 }
 
-std::optional<Bytes> RtuFramer::take(std::uint32_t nowMs) {
-    if (m_buf.empty() || elapsedMs(nowMs, m_lastByteMs) < m_gapMs) return std::nullopt;
+std::optional<Bytes> RtuFramer::take(std::uint32_t now) {
+    if (m_buf.empty() || ticksSince(now, m_lastByte) < std::int64_t{m_gap}) return std::nullopt;
     Bytes frame;
     frame.swap(m_buf);
     const bool overflow = m_overflow;
@@ -30,10 +35,15 @@ std::optional<Bytes> RtuFramer::take(std::uint32_t nowMs) {
     return frame;
 }
 
-std::optional<std::uint32_t> RtuFramer::msUntilDue(std::uint32_t nowMs) const {
+std::optional<std::uint32_t> RtuFramer::untilDue(std::uint32_t now) const {
     if (m_buf.empty()) return std::nullopt;
-    const std::uint32_t quiet = elapsedMs(nowMs, m_lastByteMs);
-    return quiet >= m_gapMs ? 0 : m_gapMs - quiet;
+    const std::int64_t left = std::int64_t{m_gap} - ticksSince(now, m_lastByte);
+    return left <= 0 ? 0u : static_cast<std::uint32_t>(left);
+}
+
+void RtuFramer::clear() {
+    m_buf.clear();
+    m_overflow = false;
 }
 
 }  // namespace tq::sim

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "sim/line.h"
 #include "sim/module.h"
 #include "sim/options.h"
+#include "sim/wire.h"
 
 namespace {
 
@@ -24,9 +27,9 @@ using namespace tq::sim;
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int sig) {
     const int saved = errno;
-    const char c = 1;
+    const char c = static_cast<char>(sig);
     [[maybe_unused]] const auto n = write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
@@ -36,16 +39,18 @@ bool installSignals() {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
         if (sigaction(s, &sa, nullptr) != 0) return false;
     signal(SIGPIPE, SIG_IGN);
     return true;
 }
 
-// Waits ms, returning false early when a stop signal came.
-bool pause(int ms) {
-    pollfd p{g_signalPipe[0], POLLIN, 0};
-    return poll(&p, 1, ms) == 0;
+// Microseconds on a wrapping 32-bit count, from the same steady clock as the module's
+// milliseconds.
+std::uint32_t nowUs() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(us.count());
 }
 
 void writeAll(int fd, const tq::Bytes& data) {
@@ -64,8 +69,8 @@ void writeAll(int fd, const tq::Bytes& data) {
     }
 }
 
-const char* parityName(Parity p) {
-    return p == Parity::None ? "none" : p == Parity::Odd ? "odd" : "even";
+bool sameLine(const LineSettings& a, const LineSettings& b) {
+    return a.baud == b.baud && a.parity == b.parity && a.twoStopBits == b.twoStopBits;
 }
 
 // Removes our link on exit, but only while it still points at our pty.
@@ -80,12 +85,41 @@ struct LinkGuard {
     }
 };
 
+// Puts a symlink to `target` at `path`. A link already there (left by a killed run, and
+// perhaps pointing at a pty that now belongs to someone else) is replaced in one rename; anything
+// else at that path is not ours to replace.
+bool placeLink(const std::string& target, const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        std::fprintf(stderr,
+                     "tq417-sim: %s exists and is not a symbolic link; not replacing it (remove "
+                     "it or choose another --link path)\n",
+                     path.c_str());
+        return false;
+    }
+    const std::string temp = path + ".tq417-sim." + std::to_string(getpid());
+    unlink(temp.c_str());  // ours from an earlier run of this pid, if anything
+    if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        unlink(temp.c_str());
+        std::fprintf(stderr, "tq417-sim: cannot create link %s -> %s: %s\n", path.c_str(),
+                     target.c_str(), std::strerror(e));
+        return false;
+    }
+    return true;
+}
+
+void logLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
 int serve(const Options& opt) {
     tq::SteadyClock clock;
     ModuleConfig config = opt.module;
     std::random_device rd;
     config.randomId = opt.randomId ? *opt.randomId : static_cast<std::uint16_t>(rd());
     config.seed = rd();
+    WireOptions wireOptions = opt.wire;
+    wireOptions.seed = opt.seed ? *opt.seed : rd();
+    wireOptions.delayUs = static_cast<std::uint32_t>(opt.delayMs) * 1000u;
 
     int fd = -1;
     int ptyMaster = -1;  // set only for --link: there the line check reads the tool's settings
@@ -99,9 +133,9 @@ int serve(const Options& opt) {
             return 1;
         }
         pty = *p;
-        if (symlink(pty.slaveName.c_str(), opt.linkPath.c_str()) != 0) {
-            std::fprintf(stderr, "tq417-sim: cannot create link %s -> %s: %s\n",
-                         opt.linkPath.c_str(), pty.slaveName.c_str(), std::strerror(errno));
+        if (!placeLink(pty.slaveName, opt.linkPath)) {
+            close(pty.master);
+            close(pty.slave);
             return 1;
         }
         guard.path = opt.linkPath;
@@ -126,68 +160,73 @@ int serve(const Options& opt) {
     }
 
     VirtualModule module(clock, config);
-    RtuFramer framer(silenceGapMs(module.active().baud));
+    Wire wire(module, wireOptions);
+    if (opt.verbose) {
+        wire.setLog(logLine);
+        if (wireOptions.dropP > 0 || wireOptions.corruptP > 0)
+            std::fprintf(stderr, "-- seed %u\n", static_cast<unsigned>(wireOptions.seed));
+    }
+    if (ptyMaster >= 0) {
+        wire.setHears([&](std::string& why) {
+            termios t{};
+            if (tcgetattr(ptyMaster, &t) != 0) return true;
+            const LineSettings& line = module.active();
+            if (lineMatches(t, line)) return true;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "port at %d bit/s %s stop bit%s; module at %d %s: not heard",
+                          baudOfSpeed(cfgetospeed(&t)), (t.c_cflag & CSTOPB) ? "2" : "1",
+                          (t.c_cflag & CSTOPB) ? "s" : "", line.baud, line.twoStopBits ? "2" : "1");
+            why = text;
+            return false;
+        });
+    }
+    LineSettings lineSet = module.active();  // what the device was last set to
     std::printf("ready %s\n", servedPath.c_str());
     std::fflush(stdout);
 
     int rc = 0;
     for (;;) {
-        const auto due = framer.msUntilDue(clock.nowMs());
+        const auto due = wire.untilNext(nowUs());
+        const timespec wait{static_cast<time_t>(due ? *due / 1000000u : 0),
+                            static_cast<long>(due ? *due % 1000000u * 1000u : 0)};
         pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        const int n = poll(fds, 2, due ? static_cast<int>(*due) + 1 : -1);
+        const int n = ppoll(fds, 2, due ? &wait : nullptr, nullptr);
         if (n < 0 && errno != EINTR) {
             std::fprintf(stderr, "tq417-sim: poll: %s\n", std::strerror(errno));
             rc = 1;
             break;
         }
-        if (fds[0].revents) break;
+        if (fds[0].revents & POLLIN) {
+            char sigs[16];
+            bool stop = false;
+            ssize_t got = 0;
+            while ((got = read(g_signalPipe[0], sigs, sizeof sigs)) > 0)
+                for (ssize_t i = 0; i < got; ++i) {
+                    if (sigs[i] == SIGUSR1) wire.powerCycle();
+                    else stop = true;
+                }
+            if (stop) break;
+        }
         if (fds[1].revents & POLLIN) {
             std::uint8_t buf[256];
             const ssize_t got = read(fd, buf, sizeof buf);
-            if (got > 0) framer.feed(buf, static_cast<std::size_t>(got), clock.nowMs());
+            if (got > 0) wire.receive(buf, static_cast<std::size_t>(got), nowUs());
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             std::fprintf(stderr, "tq417-sim: %s hung up\n", servedPath.c_str());
             rc = 1;
             break;
         }
-        auto frame = framer.take(clock.nowMs());
-        if (!frame) continue;
+        writeAll(fd, wire.run(nowUs()));
 
-        const LineSettings line = module.active();
-        if (ptyMaster >= 0) {
-            termios t{};
-            if (tcgetattr(ptyMaster, &t) == 0 && !lineMatches(t, line)) {
-                if (opt.verbose)
-                    std::fprintf(
-                        stderr,
-                        "rx %s (port at %d bit/s %s stop bit%s; module at %d %s: not heard)\n",
-                        tq::GetHEXString(*frame).c_str(), baudOfSpeed(cfgetospeed(&t)),
-                        (t.c_cflag & CSTOPB) ? "2" : "1", (t.c_cflag & CSTOPB) ? "s" : "",
-                        line.baud, line.twoStopBits ? "2" : "1");
-                continue;
-            }
-        }
-        const auto reply = module.handleFrame(*frame);
-        if (opt.verbose)
-            std::fprintf(stderr, "rx %s%s\n", tq::GetHEXString(*frame).c_str(),
-                         reply ? "" : " (no reply)");
-        if (!reply) continue;
-        if (opt.delayMs > 0 && !pause(opt.delayMs)) break;
-        writeAll(fd, *reply);
-        if (opt.verbose) std::fprintf(stderr, "tx %s\n", tq::GetHEXString(*reply).c_str());
-
-        if (!(module.active() == line)) {
-            const LineSettings& now = module.active();
-            // The echo must leave on the old settings before the line changes under it.
+        // On a device the line follows the module's settings, once the reply before the change
+        // has left on the old ones.
+        if (ptyMaster < 0 && wire.idle() && !sameLine(module.active(), lineSet)) {
             tcdrain(fd);
-            if (ptyMaster < 0 && !configureLine(fd, now))
+            lineSet = module.active();
+            if (!configureLine(fd, lineSet))
                 std::fprintf(stderr, "tq417-sim: cannot set %s to %d bit/s: %s\n",
-                             servedPath.c_str(), now.baud, std::strerror(errno));
-            framer.setGap(silenceGapMs(now.baud));
-            if (opt.verbose)
-                std::fprintf(stderr, "-- now at %d bit/s, parity %s, %s stop bit%s, station %u\n",
-                             now.baud, parityName(now.parity), now.twoStopBits ? "2" : "1",
-                             now.twoStopBits ? "s" : "", static_cast<unsigned>(now.station));
+                             servedPath.c_str(), lineSet.baud, std::strerror(errno));
         }
     }
     close(fd);

@@ -26,6 +26,16 @@ std::optional<long> parseInRange(const std::string& text, long lo, long hi) {
     return v;
 }
 
+// A probability: a plain decimal from 0 to 1.
+std::optional<double> parseProbability(const std::string& text) {
+    double value = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
+    if (ec != std::errc{} || end != last || text.empty() || !(value >= 0.0 && value <= 1.0))
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -39,6 +49,17 @@ const char* usageText() {
            "  --parity P          none, odd or even (default none)\n"
            "  --stop N            stop bits, 1 or 2 (default 1)\n"
            "  --delay MS          turnaround before each reply, 0..10000 ms (default 0)\n"
+           "  --pace              the pty runs at its baud rate: a request counts once its last\n"
+           "                      byte would have arrived, the reply leaves byte by byte, and a\n"
+           "                      frame ends after 3.5 character times (1.75 ms above 19200)\n"
+           "  --echo              the tool hears its own request before the reply, as through a\n"
+           "                      two-wire RS-485 adapter\n"
+           "  --drop P            lose each reply with probability P, 0..1 (default 0)\n"
+           "  --corrupt P         damage each reply with probability P, 0..1 (default 0): one bit\n"
+           "                      past the header flips, so the reply keeps its length and fails\n"
+           "                      its CRC\n"
+           "  --seed N            seed for --drop and --corrupt, 0..4294967295: the same seed loses\n"
+           "                      and damages the same replies (default: random per run)\n"
            "  --restart-key K     key that register 0x0025 takes (default 0x5A5A)\n"
            "  --reset-key K       key that register 0x0109 takes (default 0xA5A5)\n"
            "  --open-channel N    channel N (1..4) reads as an open sensor; may repeat\n"
@@ -48,8 +69,12 @@ const char* usageText() {
            "  --help              this text\n"
            "Numbers may be decimal or 0x-prefixed hex. On a pty the module answers only while\n"
            "the port's baud rate and stop bits match its own. Once serving, it prints\n"
-           "\"ready PATH\" on stdout. SIGINT or SIGTERM ends it with exit status 0;\n"
-           "bad options give exit status 2, a line it cannot open 1.\n";
+           "\"ready PATH\" on stdout. Starting is a power-up: the communication reset is obeyed\n"
+           "for 2 s. SIGUSR1 power-cycles it in place: it keeps what it stored, comes back at its\n"
+           "stored line settings and station, and obeys the reset for 2 s again.\n"
+           "--link replaces a symbolic link left at PATH (say by a killed run), never a file.\n"
+           "SIGINT or SIGTERM ends it with exit status 0; bad options give exit status 2, a line\n"
+           "it cannot open 1.\n";
 }
 
 std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& args) {
@@ -68,9 +93,18 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             o.module.drift = false;
             continue;
         }
+        if (a == "--pace") {
+            o.wire.pace = true;
+            continue;
+        }
+        if (a == "--echo") {
+            o.wire.echo = true;
+            continue;
+        }
         static const char* const kWithValue[] = {
             "--link",  "--device",      "--station",   "--baud",         "--parity", "--stop",
-            "--delay", "--restart-key", "--reset-key", "--open-channel", "--id"};
+            "--delay", "--restart-key", "--reset-key", "--open-channel", "--id",
+            "--drop",  "--corrupt",     "--seed"};
         bool known = false;
         for (const char* name : kWithValue) known = known || a == name;
         if (!known) return OptionError{"unknown option '" + a + "'"};
@@ -112,6 +146,14 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             if (a == "--restart-key") o.module.restartKey = k;
             else if (a == "--reset-key") o.module.resetKey = k;
             else o.randomId = k;
+        } else if (a == "--drop" || a == "--corrupt") {
+            const auto p = parseProbability(v);
+            if (!p) return bad();
+            (a == "--drop" ? o.wire.dropP : o.wire.corruptP) = *p;
+        } else if (a == "--seed") {
+            const auto n = parseInRange(v, 0, 0xFFFFFFFF);
+            if (!n) return bad();
+            o.seed = static_cast<std::uint32_t>(*n);
         } else if (a == "--open-channel") {
             const auto n = parseInRange(v, 1, kChannels);
             if (!n) return bad();
@@ -120,6 +162,9 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
     }
     if (o.linkPath.empty() == o.devicePath.empty())
         return OptionError{"give exactly one of --link and --device"};
+    // A real line already runs at its rate; pacing it again would count every byte twice.
+    if (o.wire.pace && !o.devicePath.empty())
+        return OptionError{"--pace is for a pty (--link); a real line keeps its own pace"};
     return o;
 }
 

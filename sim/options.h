@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/module.h"
+#include "sim/wire.h"
 
 namespace tq::sim {
 
@@ -16,6 +17,8 @@ struct Options {
     ModuleConfig module;
     std::optional<std::uint16_t> randomId;  // --id; without it the executable draws one
     int delayMs = 0;                        // turnaround before each reply
+    WireOptions wire;                       // --pace, --echo, --drop, --corrupt
+    std::optional<std::uint32_t> seed;      // --seed; without it the executable draws one
     bool verbose = false;
     bool help = false;
 };

@@ -14,13 +14,13 @@ TEST(SimSilenceGap, IsThreeAndAHalfCharactersRoundedUpWithAFloorAboveNineteenTwo
 
 TEST(SimFramer, AFrameEndsOnlyAfterTheGapAndBytesWithinItJoin) {
     RtuFramer f(5);
-    EXPECT_EQ(f.msUntilDue(0), std::nullopt);
+    EXPECT_EQ(f.untilDue(0), std::nullopt);
     const std::uint8_t a[] = {0x01, 0x03, 0x00};
     const std::uint8_t b[] = {0x28, 0x00, 0x01};
     f.feed(a, 3, 100);
     f.feed(b, 3, 104);  // 4 ms later: still the same frame
     EXPECT_EQ(f.take(108), std::nullopt);
-    EXPECT_EQ(f.msUntilDue(108), 1u);
+    EXPECT_EQ(f.untilDue(108), 1u);
     EXPECT_EQ(f.take(109), (Bytes{0x01, 0x03, 0x00, 0x28, 0x00, 0x01}));
     EXPECT_FALSE(f.holding());
     f.feed(a, 3, 200);  // after the gap: a new frame

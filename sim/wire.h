@@ -1,0 +1,89 @@
+#pragma once
+// The module's end of the serial line, without I/O: bytes the tool sent go in with the time they
+// were read, frames are cut by silence and answered, and the bytes to send come out when due. The
+// executable does the reading and writing; tests drive it on simulated time.
+//
+// Times are microseconds on a wrapping 32-bit count.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "core/codec.h"
+#include "sim/framer.h"
+#include "sim/module.h"
+
+namespace tq::sim {
+
+struct WireOptions {
+    // The line runs at its baud rate: a request is whole only when its last byte would have
+    // arrived, and the reply leaves one byte per character time.
+    bool pace = false;
+    // A two-wire RS-485 adapter hears what it sends: every byte the tool sends comes back to it.
+    bool echo = false;
+    double dropP = 0.0;     // probability that a reply is lost
+    double corruptP = 0.0;  // probability that a reply arrives damaged
+    std::uint32_t seed = 0;
+    std::uint32_t delayUs = 0;  // turnaround before each reply
+};
+
+// Start, 8 data bits, parity and stop bits.
+int bitsPerChar(const LineSettings& line);
+// Microseconds for `chars` characters on the line, rounded up.
+std::uint32_t lineTimeUs(const LineSettings& line, std::size_t chars);
+// The silence that ends a frame: t3.5 exactly when paced (1750 µs above 19200 bit/s), the
+// unpaced whole-millisecond gap otherwise.
+std::uint32_t frameGapUs(const LineSettings& line, bool paced);
+
+class Wire {
+  public:
+    // Whether the tool's port is set so that the module can hear it; fills `why` when not.
+    using Hears = std::function<bool(std::string& why)>;
+    using Log = std::function<void(const std::string&)>;
+
+    Wire(VirtualModule& module, const WireOptions& options);
+
+    void setHears(Hears hears) { m_hears = std::move(hears); }
+    void setLog(Log log) { m_log = std::move(log); }
+
+    // Bytes read from the tool at `now`.
+    void receive(const std::uint8_t* data, std::size_t size, std::uint32_t now);
+    // Answers every frame whose silence has passed by `now`; returns the bytes due by then.
+    Bytes run(std::uint32_t now);
+    // Microseconds until run() has something to do; nullopt when idle.
+    std::optional<std::uint32_t> untilNext(std::uint32_t now) const;
+    // Nothing held and nothing left to send.
+    bool idle() const { return !m_framer.holding() && m_tx.empty(); }
+
+    // Power off and on: a frame half heard and a reply half sent are lost.
+    void powerCycle();
+
+  private:
+    struct Out {
+        std::uint8_t byte;
+        std::uint32_t due;
+        bool fromModule;  // an echo is the adapter's, so a power cycle does not stop it
+    };
+    void answer(const Bytes& frame, std::uint32_t end);
+    void schedule(const Bytes& data, std::uint32_t start, const LineSettings& line);
+    void lineChanged(const char* what);
+    bool chance(double p);
+    void log(const std::string& text) const {
+        if (m_log) m_log(text);
+    }
+
+    VirtualModule& m_module;
+    WireOptions m_options;
+    LineSettings m_line;  // the settings the line runs at, for pacing and framing
+    RtuFramer m_framer;
+    std::uint32_t m_rxFreeAt = 0;  // when the last byte received has fully arrived
+    std::uint32_t m_txFreeAt = 0;  // when the last byte queued will have left
+    std::deque<Out> m_tx;
+    std::mt19937 m_rng;
+    Hears m_hears;
+    Log m_log;
+};
+
+}  // namespace tq::sim
