@@ -116,8 +116,8 @@ void Wire::answer(const Bytes& frame, std::uint32_t end) {
     if (reply) {
         const bool drop = chance(m_options.dropP);
         const bool corrupt = chance(m_options.corruptP);
-        const std::uint32_t where = m_rng();
-        const std::uint32_t bit = m_rng();
+        const auto where = static_cast<std::uint32_t>(m_rng());
+        const auto bit = static_cast<std::uint32_t>(m_rng());
         if (drop) {
             log("-- reply lost: " + GetHEXString(*reply));
         } else {

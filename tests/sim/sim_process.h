@@ -108,10 +108,13 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
 
 class SimProcess {
   public:
-    // With `device` empty it serves a new pty linked at link(); otherwise that device (--device).
+    // With `device` empty it serves a new pty linked at link() (`linkPath`, or one in its own temp
+    // dir); otherwise that device (--device).
     SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs,
-               const std::string& device = {}) {
-        m_link = device.empty() ? (m_dir.path() / "ttyTQ417").string() : device;
+               const std::string& device = {}, const std::string& linkPath = {}) {
+        m_link = !device.empty() ? device
+                 : linkPath.empty() ? (m_dir.path() / "ttyTQ417").string()
+                                    : linkPath;
         m_errPath = (m_dir.path() / "stderr.txt").string();
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -18,6 +18,24 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(d.module.resetKey, kDefaultResetKey);
     EXPECT_FALSE(d.randomId);
     EXPECT_TRUE(d.module.drift);
+    EXPECT_FALSE(d.wire.pace);
+    EXPECT_FALSE(d.wire.echo);
+    EXPECT_EQ(d.wire.dropP, 0.0);
+    EXPECT_EQ(d.wire.corruptP, 0.0);
+    EXPECT_FALSE(d.seed);
+
+    const auto line = parseOptions({"--link", "/x/tty", "--pace", "--echo", "--drop", "0.3",
+                                    "--corrupt", "1", "--seed", "4294967295"});
+    ASSERT_TRUE(std::holds_alternative<Options>(line)) << std::get<OptionError>(line).message;
+    const auto& l = std::get<Options>(line);
+    EXPECT_TRUE(l.wire.pace);
+    EXPECT_TRUE(l.wire.echo);
+    EXPECT_EQ(l.wire.dropP, 0.3);
+    EXPECT_EQ(l.wire.corruptP, 1.0);
+    EXPECT_EQ(l.seed, 4294967295u);
+    EXPECT_EQ(std::get<Options>(parseOptions({"--link", "a", "--drop", "0", "--seed", "0x10"}))
+                  .seed,
+              16u);
 
     const auto full = parseOptions({"--device",       "/dev/ttyUSB0",
                                     "--station",      "247",
@@ -74,6 +92,22 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--open-channel", "0"},
         {"--link", "a", "--id", "65536"},
         {"--link", "a", "--station", "99999999999999999999"},
+        {"--link", "a", "--drop"},
+        {"--link", "a", "--drop", ""},
+        {"--link", "a", "--drop", " 0.5"},
+        {"--link", "a", "--drop", "abc"},
+        {"--link", "a", "--drop", "1.01"},
+        {"--link", "a", "--drop", "-0.1"},
+        {"--link", "a", "--drop", "nan"},
+        {"--link", "a", "--drop", "inf"},
+        {"--link", "a", "--drop", "1e400"},
+        {"--link", "a", "--drop", "1e-1"},
+        {"--link", "a", "--corrupt", "0x1"},
+        {"--link", "a", "--corrupt", "50%"},
+        {"--link", "a", "--seed", "-1"},
+        {"--link", "a", "--seed", "4294967296"},
+        {"--link", "a", "--seed", "1.5"},
+        {"--device", "/dev/ttyUSB0", "--pace"},  // a real line paces itself
     };
     for (const auto& args : rows) {
         std::string line;

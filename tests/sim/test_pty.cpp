@@ -179,7 +179,9 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
 
     const RunResult help = testing::runProgram({kSim, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("--link PATH"), std::string::npos);
+    for (const char* option : {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P",
+                               "--seed N", "SIGUSR1"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     testing::TempDir dir;
     const auto taken = dir.path() / "ttyTaken";
@@ -195,6 +197,189 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
         testing::runProgram({kSim, "--device", (dir.path() / "none").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
+}
+
+// Each read of the reply with the time it came, from the moment of sending.
+struct Timed {
+    Bytes bytes;
+    std::vector<std::chrono::microseconds> at;  // one per byte
+};
+
+Timed sendAndTime(const std::string& path, speed_t speed, const Bytes& frame) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIFLUSH);
+    Timed r;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    auto end = start + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        std::uint8_t buf[64];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        for (ssize_t i = 0; i < n; ++i) {
+            r.bytes.push_back(buf[i]);
+            r.at.push_back(at);
+        }
+        if (n > 0) end = std::chrono::steady_clock::now() + 300ms;
+    }
+    close(fd);
+    return r;
+}
+
+// At 1200 bit/s a character takes 8.33 ms: the 8-byte request needs 66.7 ms to arrive, the frame
+// gap is 29.2 ms and the 7-byte reply 58.3 ms to leave. Bounds are generous below and far above.
+TEST(SimOverPtyPace, ARequestArrivesAndTheReplyLeavesAtTheBaudRate) {
+    SimProcess paced(kSim, {"--pace", "--baud", "1200"});
+    const Timed r = sendAndTime(paced.link(), B1200, read03(1, 0x0021, 1));
+    ASSERT_TRUE(isReadReply(r.bytes, 1, 1)) << GetHEXString(r.bytes);
+    EXPECT_GE(r.at.front(), 100ms);         // 66.7 + 29.2 + 8.3
+    EXPECT_GE(r.at.back(), 150ms);          // + 6 × 8.3
+    EXPECT_GE(r.at.back() - r.at.front(), 45ms);  // byte by byte, not in one burst
+    EXPECT_LT(r.at.back(), 2s);
+
+    // Unpaced, the same reply comes in one piece.
+    SimProcess plain(kSim, {"--baud", "1200"});
+    const Timed q = sendAndTime(plain.link(), B1200, read03(1, 0x0021, 1));
+    ASSERT_TRUE(isReadReply(q.bytes, 1, 1)) << GetHEXString(q.bytes);
+    EXPECT_EQ(q.at.front(), q.at.back());
+}
+
+TEST(SimOverPtyEcho, TheToolHearsItsRequestBeforeTheReply) {
+    SimProcess sim(kSim, {"--echo"});
+    SerialPeer peer(sim.link(), B9600);
+    const Bytes req = read03(1, 0x0021, 1);
+    const Bytes got = peer.exchange(req);
+    ASSERT_EQ(got.size(), 15u) << GetHEXString(got);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), req);
+    EXPECT_TRUE(isReadReply(Bytes(got.begin() + 8, got.end()), 1, 1));
+    // A request to nobody still comes back, and nothing after it.
+    EXPECT_EQ(peer.exchange(read03(9, 0x0021, 1)), read03(9, 0x0021, 1));
+}
+
+TEST(SimOverPtyFaults, LostAndDamagedRepliesFollowTheSeed) {
+    const auto run = [](const std::vector<std::string>& args) {
+        SimProcess sim(kSim, args);
+        SerialPeer peer(sim.link(), B9600);
+        std::string p;
+        for (int i = 0; i < 12; ++i) {
+            const Bytes r = peer.exchange(read03(1, 0x0021, 1), 250ms);
+            p += r.empty() ? '0' : isReadReply(r, 1, 1) ? '1' : '2';
+        }
+        return p;
+    };
+    const std::string a = run({"--drop", "0.4", "--corrupt", "0.4", "--seed", "5"});
+    EXPECT_EQ(run({"--drop", "0.4", "--corrupt", "0.4", "--seed", "5"}), a);
+    EXPECT_NE(a.find('0'), std::string::npos) << a;
+    EXPECT_NE(a.find('1'), std::string::npos) << a;
+    EXPECT_NE(a.find('2'), std::string::npos) << a;
+    EXPECT_EQ(run({"--drop", "1"}).substr(0, 3), "000");
+
+    SimProcess sim(kSim, {"--corrupt", "1"});
+    SerialPeer peer(sim.link(), B9600);
+    const Bytes r = peer.exchange(read03(1, 0x0028, 4));
+    ASSERT_EQ(r.size(), 13u) << GetHEXString(r);
+    EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), (Bytes{1, 3, 8}));
+    EXPECT_FALSE(CheckCRC(r, 13));
+}
+
+// Waits for a line in the module's --verbose log.
+bool logShows(const SimProcess& sim, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (sim.stderrText().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(SimOverPtyPower, StartingIsAPowerUpAndSigusr1PowerCyclesAtTheStoredSettings) {
+    const Bytes reset = write06(1, 0x0109, kDefaultResetKey);
+    {
+        // Straight after start the reset is obeyed: back to 9600 8N1 from 38400.
+        SimProcess sim(kSim, {"--baud", "38400"});
+        SerialPeer peer(sim.link(), B38400);
+        EXPECT_EQ(peer.exchange(reset), reset);
+        peer.setLine(B9600, false);
+        EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x001F, 1)), 1, 1));
+    }
+    SimProcess sim(kSim, {"--verbose"});
+    SerialPeer peer(sim.link(), B9600);
+    EXPECT_EQ(peer.exchange(write06(1, 0x001F, 6)), write06(1, 0x001F, 6));  // 19200, stored
+    EXPECT_EQ(peer.exchange(write06(1, 0x0258, 3435)), write06(1, 0x0258, 3435));
+    std::this_thread::sleep_for(2100ms);
+    EXPECT_EQ(peer.exchange(reset), exceptionReply(1, 0x06, 0x03));  // the window has shut
+
+    kill(sim.pid(), SIGUSR1);
+    ASSERT_TRUE(logShows(sim, "-- power cycle: now at 19200 bit/s")) << sim.stderrText();
+    EXPECT_TRUE(peer.exchange(read03(1, 0x0021, 1), 300ms).empty());
+    peer.setLine(B19200, false);
+    const Bytes b = peer.exchange(read03(1, 0x0258, 1));
+    ASSERT_TRUE(isReadReply(b, 1, 1)) << GetHEXString(b);
+    EXPECT_EQ((b[3] << 8) | b[4], 3435);  // kept through the power cycle
+    EXPECT_EQ(peer.exchange(reset), reset);  // and the window is open again
+    peer.setLine(B9600, false);
+    EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
+}
+
+TEST(SimOverPty, AStationWriteIsAnsweredAtTheNewAddressAtOnce) {
+    SimProcess sim(kSim, {});
+    SerialPeer peer(sim.link(), B9600);
+    EXPECT_EQ(peer.exchange(write06(1, 0x001E, 7)), write06(1, 0x001E, 7));
+    EXPECT_TRUE(peer.exchange(read03(1, 0x0021, 1), 300ms).empty());
+    EXPECT_TRUE(isReadReply(peer.exchange(read03(7, 0x0021, 1)), 7, 1));
+}
+
+TEST(SimProcessLife, ALinkLeftByAKilledRunIsReplaced) {
+    testing::TempDir dir;
+    const std::string link = (dir.path() / "ttyTQ417").string();
+    {
+        SimProcess killed(kSim, {}, {}, link);
+        killed.signalAndWait(SIGKILL);
+    }
+    ASSERT_TRUE(std::filesystem::is_symlink(link));  // stale, at a pty that is gone
+
+    SimProcess sim(kSim, {"--id", "77"}, {}, link);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
+    SerialPeer peer(link, B9600);
+    const Bytes r = peer.exchange(read03(1, 0x0021, 1));
+    ASSERT_TRUE(isReadReply(r, 1, 1)) << GetHEXString(r);
+    EXPECT_EQ(r[4], 77);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "ttyTQ417") << "left behind: " << e.path();
+}
+
+TEST(SimProcessLife, AnythingButALinkAtThePathIsLeftAlone) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "ttyFile";
+    std::ofstream(file) << "keep me";
+    const auto folder = dir.path() / "ttyDir";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "inside") << "x";
+    for (const auto& path : {file, folder}) {
+        const RunResult r = testing::runProgram({kSim, "--link", path.string()});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(path.string() + " exists and is not a symbolic link"),
+                  std::string::npos)
+            << r.output;
+    }
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+    EXPECT_TRUE(std::filesystem::exists(folder / "inside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 // Debian's mbpoll (libmodbus) as a master none of us wrote.

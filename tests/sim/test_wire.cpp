@@ -1,0 +1,256 @@
+// The module's end of the line on simulated microseconds: pacing, echo, lost and damaged replies,
+// power cycles.
+#include <gtest/gtest.h>
+
+#include "sim/wire.h"
+
+namespace tq::sim {
+namespace {
+
+// Microseconds for the line; the module reads whole milliseconds of the same time.
+struct MicroClock final : Clock {
+    std::uint32_t us = 0;
+    std::uint32_t nowMs() const override { return us / 1000; }
+};
+
+Bytes read03(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
+    return withCrc(
+        {station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(count)});
+}
+
+Bytes write06(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
+    return withCrc({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address),
+                    std::uint8_t(value >> 8), std::uint8_t(value)});
+}
+
+struct Fixture {
+    explicit Fixture(WireOptions o, LineCodes line = {}) {
+        config.line = line;
+        config.drift = false;
+        module.emplace(clock, config);
+        wire.emplace(*module, o);
+    }
+    void send(const Bytes& b) { wire->receive(b.data(), b.size(), clock.us); }
+    // Runs to `until`, waking whenever the wire asks; returns each byte with the time it left.
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> runTo(std::uint32_t until) {
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> out;
+        for (;;) {
+            for (auto b : wire->run(clock.us)) out.emplace_back(b, clock.us);
+            const auto next = wire->untilNext(clock.us);
+            if (!next || clock.us + *next > until) break;
+            clock.us += std::max<std::uint32_t>(*next, 1);
+        }
+        clock.us = until;
+        for (auto b : wire->run(clock.us)) out.emplace_back(b, clock.us);
+        return out;
+    }
+    static Bytes bytes(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& v) {
+        Bytes b;
+        for (const auto& [byte, at] : v) b.push_back(byte);
+        return b;
+    }
+    MicroClock clock;
+    ModuleConfig config;
+    std::optional<VirtualModule> module;
+    std::optional<Wire> wire;
+};
+
+TEST(SimWireTiming, CharacterTimesAndTheFrameGap) {
+    struct Row {
+        LineCodes line;
+        int bits;
+        std::uint32_t charUs, pacedGapUs, unpacedGapUs;
+    };
+    const Row rows[] = {
+        {{0, 0, 5, 1}, 10, 1042, 3646, 5000},    // 9600 8N1
+        {{0, 2, 5, 1}, 11, 1146, 4011, 5000},    // 9600 8E1
+        {{2, 0, 5, 1}, 11, 1146, 4011, 5000},    // 9600 8N2
+        {{2, 1, 5, 1}, 12, 1250, 4375, 5000},    // 9600 8O2: parity and two stop bits
+        {{0, 0, 2, 1}, 10, 8334, 29167, 33000},  // 1200 8N1
+        {{0, 0, 6, 1}, 10, 521, 1823, 3000},     // 19200: still 3.5 characters
+        {{0, 0, 7, 1}, 10, 261, 1750, 2000},     // 38400 and up: 1.75 ms
+        {{2, 1, 11, 1}, 12, 105, 1750, 2000},    // 115200 8O2
+    };
+    for (const auto& r : rows) {
+        const LineSettings s = settingsOf(r.line);
+        SCOPED_TRACE(s.baud);
+        EXPECT_EQ(bitsPerChar(s), r.bits);
+        EXPECT_EQ(lineTimeUs(s, 1), r.charUs);
+        EXPECT_EQ(frameGapUs(s, true), r.pacedGapUs);
+        EXPECT_EQ(frameGapUs(s, false), r.unpacedGapUs);
+    }
+    // Whole frames are rounded once, not per character.
+    EXPECT_EQ(lineTimeUs(settingsOf({0, 0, 11, 1}), 21), 1823u);  // 210 bits at 115200
+}
+
+TEST(SimWirePace, TheRequestArrivesAndTheReplyLeavesAtTheBaudRate) {
+    Fixture f({.pace = true});
+    f.send(read03(1, 0x0021, 1));  // 8 bytes at 9600: the last has arrived at 8334 µs
+    EXPECT_EQ(f.wire->untilNext(0), 8334u + 3646u);
+    const auto out = f.runTo(30000);
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_TRUE(CheckCRC(Fixture::bytes(out), 7));
+    const std::uint32_t start = 8334 + 3646;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i].second, start + lineTimeUs(f.module->active(), i + 1)) << i;
+    EXPECT_EQ(out.back().second, start + 7292);
+}
+
+TEST(SimWirePace, BytesReadLaterStillQueueBehindTheOnesAheadOfThem) {
+    Fixture f({.pace = true, .delayUs = 500});
+    const Bytes req = read03(1, 0x0021, 1);
+    f.wire->receive(req.data(), 4, 0);
+    f.clock.us = 100;  // read a moment later, but on the wire they follow the first four
+    f.wire->receive(req.data() + 4, 4, 100);
+    const auto out = f.runTo(30000);
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(out.front().second, 8334u + 3646u + 500u + 1042u);
+}
+
+TEST(SimWirePace, WithoutItTheReplyLeavesWholeOneGapAfterTheLastByteRead) {
+    Fixture f({});
+    f.clock.us = 100;
+    f.send(read03(1, 0x0021, 1));
+    const auto out = f.runTo(30000);
+    ASSERT_EQ(out.size(), 7u);
+    for (const auto& [b, at] : out) EXPECT_EQ(at, 5100u);
+}
+
+TEST(SimWirePace, TheReplyToARestartLeavesAtTheOldRateAndTheNextAtTheNew) {
+    Fixture f({.pace = true});
+    f.send(write06(1, 0x001F, 11));  // 115200 from the restart
+    f.runTo(50000);
+    f.send(write06(1, 0x0025, kDefaultRestartKey));
+    const auto echo = f.runTo(100000);
+    ASSERT_EQ(echo.size(), 8u);
+    EXPECT_EQ(echo.back().second - echo.front().second, 8334u - 1042u);  // 7 more at 9600
+    EXPECT_EQ(f.module->active().baud, 115200);
+    const std::uint32_t t0 = f.clock.us;
+    f.send(read03(1, 0x0021, 1));
+    const auto r = f.runTo(t0 + 10000);
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r.back().second, t0 + lineTimeUs(f.module->active(), 8) + 1750 +
+                                   lineTimeUs(f.module->active(), 7));
+}
+
+TEST(SimWireEcho, TheToolHearsEveryByteItSentBeforeAnyReply) {
+    for (const bool pace : {false, true}) {
+        SCOPED_TRACE(pace);
+        Fixture f({.pace = pace, .echo = true});
+        const Bytes req = read03(1, 0x0021, 1);
+        f.send(req);
+        const auto out = f.runTo(50000);
+        const Bytes got = Fixture::bytes(out);
+        ASSERT_EQ(got.size(), 15u);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), req);
+        EXPECT_TRUE(CheckCRC(Bytes(got.begin() + 8, got.end()), 7));
+        // Paced, each echoed byte comes back as it arrives at the module.
+        if (pace) EXPECT_EQ(out[7].second, 8334u);
+        else EXPECT_EQ(out[7].second, 0u);
+    }
+    // Also what the module ignores: another station, a broken frame.
+    Fixture f({.echo = true});
+    Bytes bad = read03(1, 0x0021, 1);
+    bad[7] ^= 1;
+    for (const Bytes& req : {read03(9, 0x0021, 1), bad}) {
+        f.send(req);
+        EXPECT_EQ(Fixture::bytes(f.runTo(f.clock.us + 50000)), req);
+    }
+}
+
+// Which of `n` reads are answered (1), lost (0) or damaged (2).
+std::string pattern(const WireOptions& o, int n) {
+    Fixture f(o);
+    std::string p;
+    for (int i = 0; i < n; ++i) {
+        f.send(read03(1, 0x0021, 1));
+        const Bytes r = Fixture::bytes(f.runTo(f.clock.us + 20000));
+        if (r.empty()) p += '0';
+        else p += CheckCRC(r, static_cast<int>(r.size())) ? '1' : '2';
+    }
+    return p;
+}
+
+TEST(SimWireFaults, LostAndDamagedRepliesFollowTheSeed) {
+    const WireOptions o{.dropP = 0.3, .corruptP = 0.2, .seed = 42};
+    const std::string a = pattern(o, 300);
+    EXPECT_EQ(pattern(o, 300), a);  // the same seed, the same run
+    WireOptions other = o;
+    other.seed = 43;
+    EXPECT_NE(pattern(other, 300), a);
+    const auto lost = std::count(a.begin(), a.end(), '0');
+    const auto damaged = std::count(a.begin(), a.end(), '2');
+    EXPECT_GT(lost, 60);  // about 90
+    EXPECT_LT(lost, 120);
+    EXPECT_GT(damaged, 20);  // about 0.7 × 0.2 × 300 = 42
+    EXPECT_LT(damaged, 70);
+
+    EXPECT_EQ(pattern({.seed = 1}, 50), std::string(50, '1'));
+    EXPECT_EQ(pattern({.dropP = 1, .seed = 1}, 50), std::string(50, '0'));
+    EXPECT_EQ(pattern({.corruptP = 1, .seed = 1}, 50), std::string(50, '2'));
+}
+
+TEST(SimWireFaults, ADamagedReplyKeepsItsLengthAndHeaderAndALostWriteStillHappened) {
+    Fixture f({.corruptP = 1, .seed = 7});
+    for (int i = 0; i < 40; ++i) {
+        const Bytes req = read03(1, 0x0028, 4);
+        f.send(req);
+        const Bytes r = Fixture::bytes(f.runTo(f.clock.us + 20000));
+        ASSERT_EQ(r.size(), 13u);
+        EXPECT_EQ(r[0], 1);
+        EXPECT_EQ(r[1], 3);
+        EXPECT_EQ(r[2], 8);
+        EXPECT_FALSE(CheckCRC(r, 13));
+    }
+    Fixture lost({.dropP = 1, .seed = 7});
+    lost.send(write06(1, 0x0258, 3435));
+    EXPECT_TRUE(lost.runTo(20000).empty());
+    EXPECT_EQ(lost.module->readRegister(0x0258), 3435);
+}
+
+TEST(SimWirePower, APowerCycleLosesTheReplyUnderWayAndComesBackAtTheStoredSettings) {
+    Fixture f({.pace = true, .echo = true});
+    f.send(write06(1, 0x001F, 6));  // 19200 from the next power-up
+    f.runTo(100000);
+    f.send(read03(1, 0x0021, 1));
+    const auto before = f.runTo(f.clock.us + 15000);  // echo done, reply half sent
+    ASSERT_GT(before.size(), 8u);
+    ASSERT_LT(before.size(), 15u);
+    f.wire->powerCycle();
+    EXPECT_EQ(f.module->msSincePowerUp(), 0u);
+    EXPECT_TRUE(f.runTo(f.clock.us + 50000).empty());
+    EXPECT_EQ(f.module->active().baud, 19200);
+    EXPECT_EQ(f.module->powerCycles(), 1);
+
+    // Half a request when the power goes is forgotten too.
+    const Bytes req = read03(1, 0x0021, 1);
+    f.wire->receive(req.data(), 5, f.clock.us);
+    f.wire->powerCycle();
+    EXPECT_EQ(Fixture::bytes(f.runTo(f.clock.us + 50000)), Bytes(req.begin(), req.begin() + 5));
+    f.send(req);
+    EXPECT_EQ(Fixture::bytes(f.runTo(f.clock.us + 50000)).size(), 15u);
+}
+
+TEST(SimWireLog, SaysWhatCameWhatLeftAndWhatWasLost) {
+    Fixture f({.dropP = 1});
+    std::vector<std::string> log;
+    f.wire->setLog([&](const std::string& s) { log.push_back(s); });
+    f.wire->setHears([&](std::string& why) {
+        why = "not heard";
+        return f.clock.us > 10000;
+    });
+    const Bytes req = read03(1, 0x0021, 1);
+    f.send(req);
+    f.runTo(10000);
+    f.send(req);
+    f.runTo(30000);
+    f.wire->powerCycle();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "rx " + GetHEXString(req) + " (not heard)");
+    EXPECT_EQ(log[1], "rx " + GetHEXString(req));
+    EXPECT_EQ(log[2].rfind("-- reply lost: 01 03 02 ", 0), 0u) << log[2];
+    EXPECT_EQ(log[3], "-- power cycle: now at 9600 bit/s, parity none, 1 stop bit, station 1");
+}
+
+}  // namespace
+}  // namespace tq::sim
