@@ -1,0 +1,85 @@
+// The virtual module's line on arbitrary bytes and timing: silence framing, pacing, echo and
+// reply faults must never crash, lose or invent a byte of a frame, or leave the serving loop with
+// work due now that it does not do (which would make it spin).
+// Input: byte 0 picks the options; then records of [gap][length][bytes...], the gap in steps of
+// 97 µs (up to ~25 ms, past every frame gap).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/timing.h"
+#include "sim/framer.h"
+#include "sim/wire.h"
+
+namespace {
+
+using tq::Bytes;
+using namespace tq::sim;
+
+struct MicroClock final : tq::Clock {
+    std::uint32_t us = 0xFFFF0000u;  // the 32-bit microsecond count wraps within the run
+    std::uint32_t nowMs() const override { return us / 1000; }
+};
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::uint8_t o = data[0];
+    WireOptions options;
+    options.pace = o & 1;
+    options.echo = o & 2;
+    options.dropP = (o & 4) ? 0.5 : 0.0;
+    options.corruptP = (o & 8) ? 0.5 : 0.0;
+    options.delayUs = (o & 16) ? 700 : 0;
+    options.seed = o;
+
+    MicroClock clock;
+    ModuleConfig config;
+    config.drift = false;
+    config.line.baudCode = static_cast<std::uint16_t>(2 + (o >> 5));  // 1200 .. 38400
+    VirtualModule module(clock, config);
+    Wire wire(module, options);
+
+    // A bare framer beside it: every byte fed comes out in some frame, in order.
+    RtuFramer framer(1750);
+    Bytes fed, framed;
+    std::size_t sent = 0, out = 0;
+
+    const auto runUntil = [&](std::uint32_t until) {
+        for (;;) {
+            out += wire.run(clock.us).size();
+            const auto next = wire.untilNext(clock.us);
+            check(!next || *next > 0);  // nothing left due now
+            if (!next || static_cast<std::int32_t>(until - clock.us) < static_cast<std::int32_t>(*next))
+                break;
+            clock.us += *next;
+        }
+        clock.us = until;
+        out += wire.run(clock.us).size();
+        while (const auto f = framer.take(clock.us)) framed.insert(framed.end(), f->begin(), f->end());
+    };
+
+    std::size_t at = 1;
+    while (at + 2 <= size) {
+        runUntil(clock.us + data[at] * 97u);
+        const std::size_t len = data[at + 1];
+        at += 2;
+        const std::size_t take = len < size - at ? len : size - at;
+        wire.receive(data + at, take, clock.us);
+        framer.feed(data + at, take, clock.us);
+        fed.insert(fed.end(), data + at, data + at + take);
+        sent += take;
+        at += take;
+    }
+    runUntil(clock.us + 5000000);  // long enough for any paced reply to leave
+    check(wire.idle() && !framer.holding());
+    if (options.echo) check(out >= sent);
+    // Short of the cap every byte comes out in order (over-long runs are handed on empty).
+    if (fed.size() <= 512) check(framed == fed);
+    return 0;
+}
