@@ -55,13 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             out += wire.run(clock.us).size();
             const auto next = wire.untilNext(clock.us);
             check(!next || *next > 0);  // nothing left due now
-            if (!next || static_cast<std::int32_t>(until - clock.us) < static_cast<std::int32_t>(*next))
+            if (!next ||
+                static_cast<std::int32_t>(until - clock.us) < static_cast<std::int32_t>(*next))
                 break;
             clock.us += *next;
         }
         clock.us = until;
         out += wire.run(clock.us).size();
-        while (const auto f = framer.take(clock.us)) framed.insert(framed.end(), f->begin(), f->end());
+        while (const auto f = framer.take(clock.us))
+            framed.insert(framed.end(), f->begin(), f->end());
     };
 
     std::size_t at = 1;

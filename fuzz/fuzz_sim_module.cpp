@@ -53,7 +53,8 @@ void checkReply(const VirtualModule& m, const Bytes& f, const Bytes& r, std::uin
             check(r == f);
             break;
         case 0x10:
-            check(r.size() == 8 && Bytes(r.begin(), r.begin() + 6) == Bytes(f.begin(), f.begin() + 6));
+            check(r.size() == 8 &&
+                  Bytes(r.begin(), r.begin() + 6) == Bytes(f.begin(), f.begin() + 6));
             break;
         default:
             std::abort();  // anything else is answered as an exception

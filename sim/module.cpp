@@ -244,8 +244,8 @@ void VirtualModule::applyWrite(std::uint16_t a, std::uint16_t value) {
         case reg::kParity:
             m_stored.parityCode = value;
             return;
-        // The station answers at once, so a tool can follow it to its new address; the line settings
-        // wait for a restart, since changing them under a reply would strand the tool.
+        // The station answers at once, so a tool can follow it to its new address; the line
+        // settings wait for a restart, since changing them under a reply would strand the tool.
         case reg::kStation:
             m_stored.station = value;
             m_active.station = value;

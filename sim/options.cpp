@@ -58,7 +58,7 @@ const char* usageText() {
            "  --corrupt P         damage each reply with probability P, 0..1 (default 0): one bit\n"
            "                      past the header flips, so the reply keeps its length and fails\n"
            "                      its CRC\n"
-           "  --seed N            seed for --drop and --corrupt, 0..4294967295: the same seed loses\n"
+           "  --seed N            seed of --drop and --corrupt, 0..4294967295; one seed loses\n"
            "                      and damages the same replies (default: random per run)\n"
            "  --restart-key K     key that register 0x0025 takes (default 0x5A5A)\n"
            "  --reset-key K       key that register 0x0109 takes (default 0xA5A5)\n"
@@ -102,9 +102,9 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             continue;
         }
         static const char* const kWithValue[] = {
-            "--link",  "--device",      "--station",   "--baud",         "--parity", "--stop",
-            "--delay", "--restart-key", "--reset-key", "--open-channel", "--id",
-            "--drop",  "--corrupt",     "--seed"};
+            "--link", "--device", "--station",     "--baud",      "--parity",
+            "--stop", "--delay",  "--restart-key", "--reset-key", "--open-channel",
+            "--id",   "--drop",   "--corrupt",     "--seed"};
         bool known = false;
         for (const char* name : kWithValue) known = known || a == name;
         if (!known) return OptionError{"unknown option '" + a + "'"};

@@ -53,8 +53,7 @@ Wire::Wire(VirtualModule& module, const WireOptions& options)
 void Wire::receive(const std::uint8_t* data, std::size_t size, std::uint32_t now) {
     if (size == 0) return;
     // A byte cannot start before the one ahead of it has arrived.
-    const std::uint32_t start =
-        m_options.pace && m_framer.holding() ? later(m_rxFreeAt, now) : now;
+    const std::uint32_t start = m_options.pace && m_framer.holding() ? later(m_rxFreeAt, now) : now;
     for (std::size_t i = 0; m_options.echo && i < size; ++i) {
         const std::uint32_t at = m_options.pace ? start + lineTimeUs(m_line, i + 1) : now;
         m_tx.push_back({data[i], at, false});
@@ -152,8 +151,8 @@ void Wire::lineChanged(const char* what) {
         m_framer.setGap(frameGapUs(m_line, m_options.pace));
     }
     char text[128];
-    std::snprintf(text, sizeof text, "%s%d bit/s, parity %s, %s stop bit%s, station %u",
-                  what, now.baud, parityName(now.parity), now.twoStopBits ? "2" : "1",
+    std::snprintf(text, sizeof text, "%s%d bit/s, parity %s, %s stop bit%s, station %u", what,
+                  now.baud, parityName(now.parity), now.twoStopBits ? "2" : "1",
                   now.twoStopBits ? "s" : "", static_cast<unsigned>(now.station));
     log(text);
 }

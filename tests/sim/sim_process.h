@@ -112,7 +112,7 @@ class SimProcess {
     // dir); otherwise that device (--device).
     SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs,
                const std::string& device = {}, const std::string& linkPath = {}) {
-        m_link = !device.empty() ? device
+        m_link = !device.empty()    ? device
                  : linkPath.empty() ? (m_dir.path() / "ttyTQ417").string()
                                     : linkPath;
         m_errPath = (m_dir.path() / "stderr.txt").string();

@@ -33,9 +33,9 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(l.wire.dropP, 0.3);
     EXPECT_EQ(l.wire.corruptP, 1.0);
     EXPECT_EQ(l.seed, 4294967295u);
-    EXPECT_EQ(std::get<Options>(parseOptions({"--link", "a", "--drop", "0", "--seed", "0x10"}))
-                  .seed,
-              16u);
+    EXPECT_EQ(
+        std::get<Options>(parseOptions({"--link", "a", "--drop", "0", "--seed", "0x10"})).seed,
+        16u);
 
     const auto full = parseOptions({"--device",       "/dev/ttyUSB0",
                                     "--station",      "247",

@@ -179,8 +179,8 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
 
     const RunResult help = testing::runProgram({kSim, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P",
-                               "--seed N", "SIGUSR1"})
+    for (const char* option :
+         {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P", "--seed N", "SIGUSR1"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     testing::TempDir dir;
@@ -241,8 +241,8 @@ TEST(SimOverPtyPace, ARequestArrivesAndTheReplyLeavesAtTheBaudRate) {
     SimProcess paced(kSim, {"--pace", "--baud", "1200"});
     const Timed r = sendAndTime(paced.link(), B1200, read03(1, 0x0021, 1));
     ASSERT_TRUE(isReadReply(r.bytes, 1, 1)) << GetHEXString(r.bytes);
-    EXPECT_GE(r.at.front(), 100ms);         // 66.7 + 29.2 + 8.3
-    EXPECT_GE(r.at.back(), 150ms);          // + 6 × 8.3
+    EXPECT_GE(r.at.front(), 100ms);               // 66.7 + 29.2 + 8.3
+    EXPECT_GE(r.at.back(), 150ms);                // + 6 × 8.3
     EXPECT_GE(r.at.back() - r.at.front(), 45ms);  // byte by byte, not in one burst
     EXPECT_LT(r.at.back(), 2s);
 
@@ -324,7 +324,7 @@ TEST(SimOverPtyPower, StartingIsAPowerUpAndSigusr1PowerCyclesAtTheStoredSettings
     peer.setLine(B19200, false);
     const Bytes b = peer.exchange(read03(1, 0x0258, 1));
     ASSERT_TRUE(isReadReply(b, 1, 1)) << GetHEXString(b);
-    EXPECT_EQ((b[3] << 8) | b[4], 3435);  // kept through the power cycle
+    EXPECT_EQ((b[3] << 8) | b[4], 3435);     // kept through the power cycle
     EXPECT_EQ(peer.exchange(reset), reset);  // and the window is open again
     peer.setLine(B9600, false);
     EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));

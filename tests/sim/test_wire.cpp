@@ -129,8 +129,8 @@ TEST(SimWirePace, TheReplyToARestartLeavesAtTheOldRateAndTheNextAtTheNew) {
     f.send(read03(1, 0x0021, 1));
     const auto r = f.runTo(t0 + 10000);
     ASSERT_EQ(r.size(), 7u);
-    EXPECT_EQ(r.back().second, t0 + lineTimeUs(f.module->active(), 8) + 1750 +
-                                   lineTimeUs(f.module->active(), 7));
+    EXPECT_EQ(r.back().second,
+              t0 + lineTimeUs(f.module->active(), 8) + 1750 + lineTimeUs(f.module->active(), 7));
 }
 
 TEST(SimWireEcho, TheToolHearsEveryByteItSentBeforeAnyReply) {
