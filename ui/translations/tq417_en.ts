@@ -627,6 +627,137 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
 </context>
 <context>
+    <name>tq::ScanWindow</name>
+    <message>
+        <source>总线扫描</source>
+        <translation>Bus scan</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>all 或端口号列表, 如 1,3,5-7</source>
+        <translation>all, or a list of port numbers such as 1,3,5-7</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>all 或列表, 如 9600,19200</source>
+        <translation>all, or a list such as 9600,19200</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>all 或 none, odd, even 的列表</source>
+        <translation>all, or a list of none, odd, even</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>all 或 1, 2 的列表</source>
+        <translation>all, or a list of 1, 2</translation>
+    </message>
+    <message>
+        <source>站号范围</source>
+        <translation>Stations</translation>
+    </message>
+    <message>
+        <source>站号 0 回答混乱时 (同一总线上多个模块) 逐个尝试的站号, 如 1-247</source>
+        <translation>Stations tried one by one where station 0 gives a garbled answer (several modules on one bus), such as 1-247</translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>随机ID</source>
+        <translation>Random ID</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>端口: COM%1 不存在</source>
+        <translation>Ports: there is no COM%1</translation>
+    </message>
+    <message>
+        <source>端口须为 all 或 1 到 100 的端口号列表: &quot;%1&quot;</source>
+        <translation>Ports must be all or a list of port numbers 1 to 100: "%1"</translation>
+    </message>
+    <message>
+        <source>没有可扫描的端口。</source>
+        <translation>There is no port to scan.</translation>
+    </message>
+    <message>
+        <source>波特率须为 all 或 %1 中的值: &quot;%2&quot;</source>
+        <translation>Baud rates must be all or values of %1: "%2"</translation>
+    </message>
+    <message>
+        <source>校验须为 all 或 none, odd, even 的列表: &quot;%1&quot;</source>
+        <translation>Parities must be all or a list of none, odd, even: "%1"</translation>
+    </message>
+    <message>
+        <source>停止位须为 all 或 1, 2 的列表: &quot;%1&quot;</source>
+        <translation>Stop bits must be all or a list of 1, 2: "%1"</translation>
+    </message>
+    <message>
+        <source>站号范围须为 A-B, 1 ≤ A ≤ B ≤ 247: &quot;%1&quot;</source>
+        <translation>Stations must be A-B with 1 ≤ A ≤ B ≤ 247: "%1"</translation>
+    </message>
+    <message>
+        <source>主窗口正在使用此端口, 未扫描</source>
+        <translation>The main window holds this port open; not scanned</translation>
+    </message>
+    <message>
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>COM%1  %2  站号 %3</source>
+        <translation>COM%1  %2  station %3</translation>
+    </message>
+    <message>
+        <source>已取消; 找到 %1 个模块</source>
+        <translation>Cancelled; %1 modules found</translation>
+    </message>
+    <message>
+        <source>完成; 找到 %1 个模块</source>
+        <translation>Done; %1 modules found</translation>
+    </message>
+    <message>
+        <source>同一总线上有多个模块使用此站号</source>
+        <translation>More than one module on this bus has this station</translation>
+    </message>
+    <message>
+        <source>主窗口无法打开 COM%1 (%2)。</source>
+        <translation>The main window could not open COM%1 (%2).</translation>
+    </message>
+</context>
+<context>
     <name>tq::frmSplash</name>
     <message>
         <source>TQ417 温度变送模块调试软件 Halvorne</source>
