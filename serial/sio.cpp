@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,8 +39,6 @@ struct OpenPort {
 struct Ports {
     std::mutex mutex;
     std::map<int, OpenPort> open;
-    // Last refusal reported per device, so a scan that retries a refusing device says it once.
-    std::map<std::string, int> reported;
 };
 
 Ports& ports() {
@@ -102,20 +101,52 @@ int rateOf(speed_t s) {
     }
 }
 
-std::string groupOf(const std::string& device) {
+// The group whose members may open the device, or "" when joining a group would not help: the
+// group may not both read and write it, or it is root's own group.
+std::string groupToJoin(const std::string& device) {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) return {};
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || st.st_gid == 0) return {};
     if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
     return std::to_string(st.st_gid);
 }
 
-void reportRefusal(Ports& p, int port, const std::string& device, int err) {
-    auto [it, fresh] = p.reported.try_emplace(device, err);
-    if (!fresh && it->second == err) return;
-    it->second = err;
-    const std::string line =
-        sio_openFailureText(port, device, err, err == EACCES ? groupOf(device) : "");
-    std::fprintf(stderr, "%s\n", line.c_str());
+void reportRefusal(int port, const std::string& device, int err) {
+    sio_report(port, device,
+               sio_openFailureText(port, device, err, err == EACCES ? groupToJoin(device) : ""));
+}
+
+// A pseudo-terminal has no wire, so the kernel keeps no parity on it: asked for parity it either
+// refuses (EINVAL) or drops the bit and reports success.
+bool isPseudoTerminal(int fd) {
+#ifdef __linux__
+    struct stat st {};
+    // Unix98 pty slaves: majors 136 to 143.
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+        major(st.st_rdev) <= 143)
+        return true;
+#endif
+    char name[256];
+    return ::ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
+const char* parityName(tcflag_t cflag) {
+    if (!(cflag & PARENB)) return "no";
+    if (cflag & CMSPAR) return (cflag & PARODD) ? "mark" : "space";
+    return (cflag & PARODD) ? "odd" : "even";
+}
+
+// The sio mode bits of what a termios line is set to.
+int modeOf(tcflag_t cflag) {
+    const tcflag_t size = cflag & CSIZE;
+    int mode = size == CS5 ? 0 : size == CS6 ? 1 : size == CS7 ? 2 : 3;
+    if (cflag & CSTOPB) mode |= kStop2;
+    if (cflag & PARENB) mode |= ((cflag & CMSPAR) ? 0x20 : 0) | ((cflag & PARODD) ? 0x08 : 0x18);
+    return mode;
+}
+
+std::string portText(int port, const std::string& device) {
+    return "COM" + std::to_string(port) + " (" + device + ")";
 }
 
 OpenPort* find(Ports& p, int port) {
@@ -146,7 +177,11 @@ std::string sio_openFailureText(int port, const std::string& device, int err,
     else text += std::strerror(err);
     if (err == EACCES) {
         if (group.empty()) {
-            text += "; ask for read and write access to the device";
+            text +=
+                "; only its owner may open it. Serial devices are usually made available by a "
+                "udev rule that gives the 'dialout' group read and write access "
+                "(GROUP=\"dialout\", "
+                "MODE=\"0660\"); then join that group";
         } else {
             text += "; the device belongs to group '" + group +
                     "': join it with 'sudo usermod -aG " + group + " $USER', then log in again";
@@ -162,14 +197,15 @@ int sio_open(int port) {
     std::lock_guard lock(p.mutex);
     if (find(p, port)) return SIO_OPENFAIL;  // already open here
 
+    sio_clearReport(port);
     const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reportRefusal(p, port, *device, errno);
+        reportRefusal(port, *device, errno);
         return SIO_OPENFAIL;
     }
     const auto refuse = [&](int err) {
         ::close(fd);
-        reportRefusal(p, port, *device, err);
+        reportRefusal(port, *device, err);
         return SIO_OPENFAIL;
     };
     // The advisory lock goes with the process, so a crashed holder never leaves the port stuck;
@@ -189,7 +225,7 @@ int sio_open(int port) {
     }
     // Bytes that came in while nobody listened answer no request of ours.
     ::tcflush(fd, TCIFLUSH);
-    p.reported.erase(*device);
+    sio_clearReport(port, *device);
     p.open[port] = OpenPort{fd, *device, rateOf(::cfgetospeed(&tio)), kDefaultWriteTimeoutMs};
     return SIO_OK;
 }
@@ -257,9 +293,34 @@ int sio_ioctl(int port, int baudCode, int mode) {
     const auto constant = speedConstant(rate);
     ::cfsetispeed(&tio, constant.value_or(B9600));
     ::cfsetospeed(&tio, constant.value_or(B9600));
-    // A pty takes this and silently keeps 8 bits, no parity: what was asked is what we report.
-    if (::tcsetattr(op->fd, TCSANOW, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_BADPARM;
-    if (!constant && !detail::setArbitrarySpeed(op->fd, rate)) return SIO_BADPARM;
+    const tcflag_t asked = tio.c_cflag;
+    const auto refuse = [&](const std::string& why, int result) {
+        sio_report(port, op->device, sio_lineRefusalText(port, op->device, rate, mode, why));
+        return result;
+    };
+
+    const bool pty = parity != 0 && isPseudoTerminal(op->fd);
+    if (pty) tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
+    if (::tcsetattr(op->fd, TCSANOW, &tio) != 0) {
+        const int err = errno;
+        return refuse(std::strerror(err), isGone(err) ? SIO_HANGUP : SIO_BADPARM);
+    }
+    if (!constant && !detail::setArbitrarySpeed(op->fd, rate))
+        return refuse(std::strerror(errno), SIO_BADPARM);
+    // tcsetattr succeeds when any part of the request took; a driver that dropped the rest
+    // shows it in what it reports back.
+    termios got{};
+    if (::tcgetattr(op->fd, &got) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    const tcflag_t kept = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+    if ((got.c_cflag & kept) != (tio.c_cflag & kept))
+        return refuse("the device keeps " + sio_lineText(rate, modeOf(got.c_cflag)) + " instead",
+                      SIO_BADPARM);
+    if (pty)
+        sio_report(port, op->device,
+                   "tq417: " + portText(port, op->device) +
+                       " is a pseudo-terminal, which cannot carry parity: opened with no parity "
+                       "instead of " +
+                       parityName(asked) + " parity");
     op->rate = rate;
     return SIO_OK;
 }

@@ -91,4 +91,22 @@ std::string sio_windowsSerialNumber(const std::string& instanceId);
 std::string sio_openFailureText(int port, const std::string& device, int err,
                                 const std::string& group);
 
+// Why the port's last open or configuration did not go as asked: one line, also said on stderr
+// (once while a device keeps saying the same). sio_lastReport gives "" when it went cleanly.
+void sio_report(int port, const std::string& device, const std::string& line);
+std::string sio_lastReport(int port);
+// Forgets the port's last report; with a device, also what was said for it on stderr.
+void sio_clearReport(int port, const std::string& device = {});
+// A line's settings in words ("9600 bit/s, 8 data bits, even parity, 1 stop bit"), from sio_ioctl's
+// rate and mode bits; and the report of a device that refused them.
+std::string sio_lineText(int rate, int mode);
+std::string sio_lineRefusalText(int port, const std::string& device, int rate, int mode,
+                                const std::string& why);
+// The lines a window shows after the port probe: the last report of every mapped port from 1 to
+// 100 that is not among those found.
+std::vector<std::string> sio_probeRefusals(const std::vector<std::int32_t>& found);
+// The line a window shows after an open: the port's last report; after a failed open without
+// one, what is known (no device named, or the device alone).
+std::string sio_openReport(int port, bool opened);
+
 }  // namespace tq

@@ -26,8 +26,6 @@ struct OpenPort {
 struct Ports {
     std::mutex mutex;
     std::map<int, OpenPort> open;
-    // Last refusal reported per device, so a scan that retries a refusing device says it once.
-    std::map<std::string, DWORD> reported;
 };
 
 Ports& ports() {
@@ -81,12 +79,8 @@ std::wstring deviceName(const std::string& device) {
     return bareCom ? L"\\\\.\\" + w : w;
 }
 
-void reportRefusal(Ports& p, int port, const std::string& device, DWORD err) {
-    auto [it, fresh] = p.reported.try_emplace(device, err);
-    if (!fresh && it->second == err) return;
-    it->second = err;
-    const std::string line = sio_openFailureText(port, device, static_cast<int>(err), "");
-    std::fprintf(stderr, "%s\n", line.c_str());
+void reportRefusal(Ports&, int port, const std::string& device, DWORD err) {
+    sio_report(port, device, sio_openFailureText(port, device, static_cast<int>(err), ""));
 }
 
 // Reads return at once with what has come in; the port object polls.
@@ -166,6 +160,7 @@ int sio_open(int port) {
     Ports& p = ports();
     std::lock_guard lock(p.mutex);
     if (find(p, port)) return SIO_OPENFAIL;  // already open here
+    sio_clearReport(port);
 
     const std::wstring name = deviceName(*device);
     // The driver refuses a second opener; a device reached through a path (wine, a mapped name)
@@ -201,7 +196,7 @@ int sio_open(int port) {
     if (!setTimeouts(h, kDefaultWriteTimeoutMs)) return refuse(GetLastError());
     // Bytes that came in while nobody listened answer no request of ours.
     PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    p.reported.erase(*device);
+    sio_clearReport(port, *device);
     p.open[port] = OpenPort{h, *device, static_cast<int>(dcb.BaudRate), kDefaultWriteTimeoutMs};
     return SIO_OK;
 }
@@ -256,6 +251,10 @@ int sio_ioctl(int port, int baudCode, int mode) {
     dcb.StopBits = (mode & 0x04) ? TWOSTOPBITS : ONESTOPBIT;
     if (!SetCommState(op->handle, &dcb)) {
         const DWORD err = GetLastError();
+        sio_report(
+            port, op->device,
+            sio_lineRefusalText(port, op->device, rate, mode,
+                                "the driver refused it (error " + std::to_string(err) + ")"));
         return isGone(err) ? SIO_HANGUP : SIO_BADPARM;
     }
     // Some drivers take any rate and quietly run another; the module would never answer.
@@ -264,6 +263,10 @@ int sio_ioctl(int port, int baudCode, int mode) {
     if (!GetCommState(op->handle, &now)) return failure(GetLastError());
     if (now.BaudRate != dcb.BaudRate) {
         SetCommState(op->handle, &old);
+        sio_report(port, op->device,
+                   sio_lineRefusalText(
+                       port, op->device, rate, mode,
+                       "the device runs at " + std::to_string(now.BaudRate) + " bit/s instead"));
         return SIO_BADPARM;
     }
     op->rate = rate;

@@ -132,4 +132,15 @@ TEST(AutoSearch, FindsTheModuleOnCom2At19200) {
     close(slave);
 }
 
+// A pty carries no parity, so the module set to even parity on its own pty is found as any other.
+TEST(AutoSearch, FindsAModuleSetToEvenParityOnItsPty) {
+    SimProcess sim(TQ417_SIM_PATH, {"--parity", "even", "--baud", "4800"});
+    ToolProcess tool(
+        {"--no-splash", "--monitor-stdout", "--auto-search", "--map-port", "COM1=" + sim.link()});
+    ASSERT_TRUE(tool.readUntil("检测完成!", 60s)) << joined(tool.lines) << tool.stderrText();
+    ASSERT_GE(tool.lines.size(), 2u);
+    EXPECT_EQ(tool.lines[tool.lines.size() - 2], "完成检测: COM-1, 波特率 = 4800, 通讯正常")
+        << joined(tool.lines);
+}
+
 }  // namespace

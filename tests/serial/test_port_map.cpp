@@ -153,36 +153,19 @@ TEST(OpenFailureText, NamesDeviceReasonAndGroupToJoin) {
               "tq417: cannot open COM2 (/dev/ttyACM0): in use by another program");
 }
 
-// The real refusal: a device of group dialout, mode 0660, opened by a user outside the group.
-// As root that takes a child that drops its privileges; as a user, a mode-0000 file does it.
-TEST(OpenFailureText, PermissionDeniedOnStderrWithOwningGroup) {
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path().empty());
-    const fs::path device = tmp.path() / "ttyUSB9";
-    touch(device);
-    std::string group;
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        const struct group* g = ::getgrnam("dialout");
-        if (!g) GTEST_SKIP() << "no dialout group here";
-        group = g->gr_name;
-        ASSERT_EQ(::chown(device.c_str(), 0, g->gr_gid), 0);
-        ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
-        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-    } else {
-        if (const struct group* g = ::getgrgid(::getegid())) group = g->gr_name;
-        ASSERT_EQ(::chmod(device.c_str(), 0), 0);
-    }
+// The real refusal, by a user who is not the device's owner: as root that takes a child that drops
+// its privileges to nobody. Returns what the open said on stderr.
+std::string refusalOf(const fs::path& device) {
     sio_setPortMap({{9, device.string()}});
-
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    if (::pipe(pipeFds) != 0) return "no pipe";
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return "no fork";
     if (pid == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::_exit(sio_open(9) == SIO_OPENFAIL ? 0 : 1);
     }
@@ -193,11 +176,44 @@ TEST(OpenFailureText, PermissionDeniedOnStderrWithOwningGroup) {
         err.append(buf, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::waitpid(pid, &status, 0);
     sio_resetPortMap();
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << err;
-    EXPECT_EQ(err, sio_openFailureText(9, device.string(), EACCES, group) + "\n");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the open did not fail as it should: " + err;
+    return err;
+}
+
+// Joining a group helps only when that group may read and write the device.
+TEST(OpenFailureText, PermissionDeniedOnAGroupDeviceNamesTheGroupToJoin) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device of another group takes root";
+    const struct group* g = ::getgrnam("dialout");
+    if (!g) GTEST_SKIP() << "no dialout group here";
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const fs::path device = tmp.path() / "ttyUSB9";
+    touch(device);
+    ASSERT_EQ(::chown(device.c_str(), 0, g->gr_gid), 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    EXPECT_EQ(refusalOf(device), sio_openFailureText(9, device.string(), EACCES, "dialout") + "\n");
+}
+
+// root:root 0600 (or a file nobody may open): no group can help, so none is named.
+TEST(OpenFailureText, PermissionDeniedOnARootOnlyDeviceAdvisesNoGroup) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const fs::path device = tmp.path() / "ttyUSB9";
+    touch(device);
+    ASSERT_EQ(::chmod(device.c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string err = refusalOf(device);
+    EXPECT_EQ(err, "tq417: cannot open COM9 (" + device.string() +
+                       "): Permission denied; only its owner may open it. Serial devices are "
+                       "usually made available by a udev rule that gives the 'dialout' group "
+                       "read and write access (GROUP=\"dialout\", MODE=\"0660\"); then join "
+                       "that group\n");
+    EXPECT_EQ(err.find("usermod"), std::string::npos);
+    EXPECT_EQ(err.find("'root'"), std::string::npos);
 }
 
 }  // namespace

@@ -165,6 +165,58 @@ TEST_F(PtyTest, HeldPortIsRefused) {
     EXPECT_EQ(sio_open(kPort), SIO_OK);
 }
 
+// A pty has no wire and keeps no parity: asked for it, the kernel refuses (EINVAL) when nothing
+// else changes, or drops the bit. Either way the port opens without parity and says so once.
+TEST_F(PtyTest, ParityOnAPtyOpensWithoutParityAndSaysSo) {
+    const struct {
+        int mode;
+        const char* name;
+    } rows[] = {{kBit8 | kStop1 | kParityEven, "even"},
+                {kBit8 | kStop1 | kParityEven, "even"},  // same settings again: EINVAL path
+                {kBit8 | kStop2 | kParityOdd, "odd"}};
+    const std::string expected = "tq417: COM5 (" + slavePath +
+                                 ") is a pseudo-terminal, which cannot carry parity: opened with "
+                                 "no parity instead of ";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        ASSERT_EQ(sio_open(kPort), SIO_OK);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(sio_ioctl(kPort, 12, row.mode), SIO_OK);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, expected + row.name + " parity\n");
+        EXPECT_EQ(sio_lastReport(kPort), expected + row.name + " parity");
+        termios t{};
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        EXPECT_FALSE(t.c_cflag & PARENB);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, (row.mode & kStop2) != 0);  // stop bits do hold
+        EXPECT_EQ(sio_getbaud(kPort), 9600);
+        ASSERT_EQ(sio_close(kPort), SIO_OK);
+    }
+    // Without parity there is nothing to say, and the next open forgets the last report.
+    ASSERT_EQ(sio_open(kPort), SIO_OK);
+    EXPECT_EQ(sio_lastReport(kPort), "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sio_ioctl(kPort, 12, kBit8), SIO_OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// The port object opens such a line at once, and bytes go both ways as on any other.
+TEST_F(PtyTest, PortObjectOpensAPtyWithEvenParity) {
+    SimClock clock;
+    SimTimer timer(clock);
+    cComm comm(clock);
+    comm.InitObject(timer);
+    for (int i = 0; i < 2; ++i) {
+        ::testing::internal::CaptureStderr();
+        const int result = comm.OpenComm(kPort, 9600, 0, 2);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, 0) << err;
+        comm.SendData({0x01, 0x03});
+        EXPECT_EQ(readMaster(2), (Bytes{0x01, 0x03}));
+        comm.CloseComm();
+    }
+}
+
 TEST_F(PtyTest, WriteIsBoundedByTheWriteTimeout) {
     ASSERT_EQ(sio_open(kPort), SIO_OK);
     ASSERT_EQ(sio_SetWriteTimeouts(kPort, 100), SIO_OK);
