@@ -103,8 +103,8 @@ std::string sio_lineText(int rate, int mode);
 std::string sio_lineRefusalText(int port, const std::string& device, int rate, int mode,
                                 const std::string& why);
 // The lines a window shows after the port probe: the last report of every mapped port from 1 to
-// 100 that is not among those found.
-std::vector<std::string> sio_probeRefusals(const std::vector<std::int32_t>& found);
+// 100, which after a probe says why each port that was not found refused.
+std::vector<std::string> sio_probeRefusals();
 // The line a window shows after an open: the port's last report; after a failed open without
 // one, what is known (no device named, or the device alone).
 std::string sio_openReport(int port, bool opened);

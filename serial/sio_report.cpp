@@ -1,6 +1,5 @@
 // The one place where the serial layer says why a port did not open as asked: a line on stderr,
 // kept per port so the window can show it too.
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -61,12 +60,11 @@ std::string sio_lineRefusalText(int port, const std::string& device, int rate, i
            sio_lineText(rate, mode) + ": " + why;
 }
 
-std::vector<std::string> sio_probeRefusals(const std::vector<std::int32_t>& found) {
+std::vector<std::string> sio_probeRefusals() {
     std::vector<std::string> lines;
     for (const auto& entry : sio_portMap()) {
         const int port = entry.first;
-        if (port < 1 || port > 100 || std::find(found.begin(), found.end(), port) != found.end())
-            continue;
+        if (port < 1 || port > 100) continue;
         std::string line = sio_lastReport(port);
         if (!line.empty()) lines.push_back(std::move(line));
     }

@@ -338,7 +338,10 @@ void frmMain::Form_Load() {
     ui->Parity->setCurrentIndex(0);
     SetButtonState();
 
-    if (fillPortList() <= 0) {
+    const int count = fillPortList();
+    // A double-clicked program has no stderr: say in the log why a named device is not listed.
+    for (const std::string& line : tq::sio_probeRefusals()) AppendMonitor(line);
+    if (count <= 0) {
         showBox(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
     } else {
         const int p = m_settings.comPort();
@@ -410,7 +413,13 @@ void frmMain::cmdOpenPort_Click() {
     if (!oComm || ui->ComboPort->currentText().isEmpty()) return;
     const int port = ui->ComboPort->currentText().mid(3).toInt();
     const int rate = ui->Combt->currentText().toInt();
-    oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    const std::int32_t result =
+        oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    // Why it did not open, or what it opened without (parity on a pty), as said on stderr.
+    if (result == 0 || result == 1) {
+        const std::string why = tq::sio_openReport(port, result == 0);
+        if (!why.empty()) AppendMonitor(why);
+    }
     SetButtonState();
     m_settings.saveComPort(ui->ComboPort->currentIndex());
     m_settings.saveBaudrate(ui->Combt->currentIndex());
