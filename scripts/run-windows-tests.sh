@@ -21,6 +21,17 @@ wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
 # ours to throw away, not the pipe ctest waits on.
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
+winpath() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
+# A build with the window finds the Windows Qt's DLLs through WINEPATH (TQ_WIN_QT: its prefix).
+if [ -n "${TQ_WIN_QT:-}" ]; then
+  export WINEPATH
+  WINEPATH="$(winpath "$TQ_WIN_QT/bin")"
+fi
+# The offscreen platform on Windows reads fonts from one folder: Debian's CJK faces, for the
+# forms' 宋体. Wine does not pass QT_* variables on, so it goes into the prefix's environment.
+wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winpath /usr/share/fonts/opentype/noto)" \
+  /f </dev/null >/dev/null 2>&1
+
 dir=$(mktemp -d /tmp/tq417-win.XXXXXX)
 watcher=
 cleanup() {

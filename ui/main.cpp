@@ -15,6 +15,7 @@
 #include "ui/ToolWindows.h"
 #include "ui/frmMain.h"
 #include "ui/options.h"
+#include "ui/platform.h"
 #include "ui/qt_timing.h"
 
 namespace {
@@ -38,7 +39,8 @@ void scheduleScreenshot(frmMain* window, const tq::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    tq::attachParentConsole();
+    const std::vector<std::string> args = tq::commandLineArguments(argc, argv);
     const tq::ParsedOptions parsed = tq::parseOptions(args, "tq417");
     if (!parsed.options) {
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);

@@ -1,9 +1,16 @@
 # Start-up of the program: splash, entry routine, link opener, command line; and the executable.
+# What start-up differs in between systems has one file per system.
+if(WIN32)
+  set(tq_startup_os platform_win32.cpp)
+else()
+  set(tq_startup_os platform_posix.cpp)
+endif()
 add_library(tq417_startup STATIC
   Module1.cpp Module1.h
   frmSplash.cpp frmSplash.h frmSplash.ui
   ModOpenFile.cpp ModOpenFile.h
-  options.cpp options.h)
+  options.cpp options.h
+  platform.h ${tq_startup_os})
 set_target_properties(tq417_startup PROPERTIES AUTOMOC ON AUTOUIC ON)
 target_include_directories(tq417_startup PUBLIC
   ${PROJECT_SOURCE_DIR}
@@ -17,6 +24,8 @@ qt_add_resources(tq417_startup tq417_splash PREFIX /tq417 BASE resources FILES r
 if(TARGET tq417_ui)
   add_executable(tq417 main.cpp)
   target_link_libraries(tq417 PRIVATE tq417_startup tq417_ui)
+  # A window program: a double click opens no console window.
+  set_target_properties(tq417 PROPERTIES WIN32_EXECUTABLE ON)
 endif()
 
 # Redraws resources/splash.jpg when run by hand; not part of the normal build.

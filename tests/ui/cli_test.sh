@@ -3,6 +3,8 @@
 # screenshot run that must neither hang on its no-port message nor need a display.
 set -u
 tool=$1
+# A cross build runs the program through its emulator (wine).
+run=${TQ417_RUN:-}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tq417-cli.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 export TQ417_SETTINGS_DIR="$tmp/config"
@@ -14,11 +16,11 @@ check() {  # description, expected rc, actual rc, file that must contain text, t
     fi
 }
 
-"$tool" --help >"$tmp/out" 2>&1; check "--help" 0 $? "$tmp/out" "--map-port COMn=DEVICE"
-"$tool" --bogus >"$tmp/out" 2>&1; check "unknown option" 2 $? "$tmp/out" "unknown option '--bogus'"
-"$tool" --map-port COM0=/dev/null >"$tmp/out" 2>&1; check "bad port" 2 $? "$tmp/out" "1..100"
+$run "$tool" --help >"$tmp/out" 2>&1; check "--help" 0 $? "$tmp/out" "--map-port COMn=DEVICE"
+$run "$tool" --bogus >"$tmp/out" 2>&1; check "unknown option" 2 $? "$tmp/out" "unknown option '--bogus'"
+$run "$tool" --map-port COM0=/dev/null >"$tmp/out" 2>&1; check "bad port" 2 $? "$tmp/out" "1..100"
 
-timeout 60 "$tool" -platform offscreen --map-port "COM1=$tmp/missing" --screenshot "$tmp/shot.png" \
+timeout 60 $run "$tool" -platform offscreen --map-port "COM1=$tmp/missing" --screenshot "$tmp/shot.png" \
     --screenshot-delay 100 >"$tmp/out" 2>&1
 check "screenshot run" 0 $? "$tmp/out" "未发现串口!"
 if [ "$(head -c 4 "$tmp/shot.png" 2>/dev/null | od -An -c | tr -d ' ')" != "211PNG" ]; then

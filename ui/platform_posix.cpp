@@ -1,0 +1,11 @@
+#include "ui/platform.h"
+
+namespace tq {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void attachParentConsole() {}
+
+}  // namespace tq
