@@ -73,8 +73,6 @@ TEST(CliWrite, WritesReadBackAndSayWhenTheLineTakesEffect) {
 TEST(CliWrite, StationTakesEffectAtOnce) {
     SimProcess sim(TQ417_SIM_PATH, {"--station", "1"});
     const auto r = cli(at(sim, {"write", "station=9"}));
-    if (r.exitCode == 3 && r.output.find("reading back") != std::string::npos)
-        GTEST_SKIP() << "this tq417-sim keeps its old station until a restart";
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(cli(at(sim, {"--station", "9", "read", "station"})).output, "station = 9\n");
 }
@@ -84,9 +82,8 @@ TEST(CliRestart, FoundAgainAt19200EvenStation7) {
     auto r = cli(at(sim, {"write", "baud=19200", "parity=even", "stop=1"}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     r = cli(at(sim, {"write", "station=7"}));
-    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;  // read-back at 7 needs the sim
-    const int station = r.exitCode == 0 ? 7 : 1;
-    r = cli(at(sim, {"--station", std::to_string(station), "--format", "json", "restart"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = cli(at(sim, {"--station", "7", "--format", "json", "restart"}));
     SKIP_IF_PARITY_REFUSED(r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr(R"("baud":19200,"parity":"even","stop":1,"station":7})"));
@@ -118,7 +115,6 @@ TEST(CliReset, ConfirmedInsideThePowerUpWindowRefusedAfter) {
 }
 
 TEST(CliRescue, BringsBackAModuleAt38400Odd2Station99) {
-    if (!simHas("SIGUSR1")) GTEST_SKIP() << "this tq417-sim has no SIGUSR1 power-cycle yet";
     SimProcess sim(TQ417_SIM_PATH,
                    {"--baud", "38400", "--parity", "odd", "--stop", "2", "--station", "99"});
     std::this_thread::sleep_for(2100ms);  // its power-up window has closed
@@ -214,7 +210,6 @@ TEST(CliWatch, RowsFlushedAndASummary) {
 }
 
 TEST(CliLine, RetriesWinThroughDropsAndCrcErrorsAreNamed) {
-    if (!simHas("--drop")) GTEST_SKIP() << "this tq417-sim has no --drop/--corrupt yet";
     {
         SimProcess sim(TQ417_SIM_PATH, {"--drop", "0.3", "--seed", "7"});
         const auto r = cli(at(sim, {"--retries", "6", "--timeout", "80", "watch", "--interval", "0",
@@ -232,7 +227,6 @@ TEST(CliLine, RetriesWinThroughDropsAndCrcErrorsAreNamed) {
 }
 
 TEST(CliEcho, TwoWireAdapterEcho) {
-    if (!simHas("--echo")) GTEST_SKIP() << "this tq417-sim has no --echo yet";
     SimProcess sim(TQ417_SIM_PATH, {"--echo", "--station", "6"});
     auto r = cli(at(sim, {"--echo", "--station", "6", "read", "station"}));
     EXPECT_EQ(r.exitCode, 0) << r.output;
