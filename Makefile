@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build deps-run deps-test format format-check tidy unit asan fuzz win-test clean
+.PHONY: run test build deps-run deps-test format format-check tidy unit asan fuzz win-test windows clean
 
 run: deps-run
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
@@ -57,5 +57,11 @@ win-test:
 	cmake --build build-win -j$(JOBS)
 	scripts/run-windows-tests.sh build-win build/sim/tq417-sim -j$(JOBS)
 
+# The whole tool for Windows: Qt 6 from Debian's source (built once into build-qt-win/), every
+# suite that needs no ptys of its own under wine, and dist/tq417-windows-x64.zip. Not part of
+# make test: the first run builds Qt.
+windows:
+	scripts/build-windows.sh $(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz build-win
+	rm -rf build build-asan build-fuzz build-win build-winqt dist
