@@ -2,14 +2,15 @@
 # Builds Qt 6 for 64-bit Windows from Debian's qt6-base source (fetched by setup-deps.sh windows)
 # once, into build-qt-win/install; a later run with the install in place does nothing.
 # Usage: build-qt-windows.sh [jobs]. The host tools (moc, uic, rcc) are the installed Linux Qt's.
+# TQ_QT_OUT builds into another folder (to time a fresh build).
 set -euo pipefail
 jobs=${1:-6}
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build-qt-win
+out=${TQ_QT_OUT:-$root/build-qt-win}
 prefix=$out/install
 [ -f "$prefix/.complete-base" ] && exit 0
 
-src=$(ls -d "$out"/src/qtbase-everywhere-src-* | head -n1)
+src=$(ls -d "$root"/build-qt-win/src/qtbase-everywhere-src-* | head -n1)
 # The source has no wintab.h, so no tablet events; the tool needs none of sql, network,
 # printing or D-Bus. The toolchain links the C++ runtime into each DLL, so they import only
 # system DLLs, like our programs.
