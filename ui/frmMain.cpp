@@ -13,9 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTextCursor>
 #include <cstdio>
 #include <string>
@@ -26,8 +24,10 @@
 #include "serial/sio.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
+#include "ui/Keyboard.h"
 #include "ui/Language.h"
 #include "ui/ModOpenFile.h"
+#include "ui/Placement.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -80,9 +80,8 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::frm
     setFixedSize(m_client->width(), m_client->height() + menuHeight);
     setWindowTitle(caption(m_settings.makerHost()));
     setWindowIcon(tq::programIcon());
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry())
-                 .topLeft());
+    tq::centreOnScreen(*this);
+    tq::applyKeyboardHabits(*this);
 
     m_keys = m_settings.deviceKeys();
     m_panel = std::make_unique<tq::WindowPanel>(*this, [this](const QString& text) {

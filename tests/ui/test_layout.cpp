@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/Placement.h"
 
 namespace tq::test {
 
@@ -168,9 +169,7 @@ TEST_F(Layout, WindowIsFixedCentredAndCaptioned) {
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     const QRect screen = window->screen()->availableGeometry();
-    EXPECT_EQ(
-        window->pos(),
-        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen).topLeft());
+    EXPECT_EQ(window->pos(), centredFramePosition(window->frameGeometry().size(), screen));
     // CLR overlaps the monitor box and must stay on top of it to be clickable.
     EXPECT_EQ(client->childAt(button("Command23")->geometry().center()), button("Command23"));
     auto* c1 = button("Command1");
