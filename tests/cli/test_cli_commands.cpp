@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "cli_fixture.h"
+#include "core/codec.h"
 
 namespace tq::testing {
 namespace {
@@ -14,12 +15,6 @@ using ::testing::Not;
 bool matches(const std::string& text, const std::string& re) {
     return std::regex_match(text, std::regex(re));
 }
-
-// The serial layer cannot yet set parity on a pty whose line already has the rate asked.
-#define SKIP_IF_PARITY_REFUSED(r)                                               \
-    if ((r).exitCode == 5 && (r).output.find("refuses") != std::string::npos && \
-        (r).output.find("8E") != std::string::npos)                             \
-    GTEST_SKIP() << "the serial layer cannot set parity on a pty yet: " << (r).output
 
 std::vector<std::string> at(const SimProcess& sim, std::vector<std::string> rest) {
     std::vector<std::string> a{"--port", sim.link()};
@@ -51,9 +46,15 @@ TEST(CliRead, AllInTextJsonAndCsvWithAFaultChannel) {
 
 TEST(CliRead, StationZeroIsAnsweredWhateverTheModulesStation) {
     SimProcess sim(TQ417_SIM_PATH, {"--station", "42"});
-    const auto r = cli(at(sim, {"--station", "0", "read", "station"}));
+    auto r = cli(at(sim, {"--station", "0", "read", "station"}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "station = 42\n");
+    r = cli(at(sim, {"--station", "0", "--verbose", "read", "station"}));
+    EXPECT_TRUE(matches(r.output,
+                        "[0-9:]{8}\\.[0-9]{3} tx 00 03 00 1E 00 01 E5 DD\n"
+                        "[0-9:]{8}\\.[0-9]{3} rx 00 03 02 00 2A 04 5B\n"
+                        "station = 42\n"))
+        << r.output;
 }
 
 TEST(CliWrite, WritesReadBackAndSayWhenTheLineTakesEffect) {
@@ -84,11 +85,9 @@ TEST(CliRestart, FoundAgainAt19200EvenStation7) {
     r = cli(at(sim, {"write", "station=7"}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     r = cli(at(sim, {"--station", "7", "--format", "json", "restart"}));
-    SKIP_IF_PARITY_REFUSED(r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr(R"("baud":19200,"parity":"even","stop":1,"station":7})"));
     r = cli(at(sim, {"--baud", "19200", "--parity", "even", "--station", "7", "read", "line"}));
-    SKIP_IF_PARITY_REFUSED(r);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("baud = 19200\nparity = even\nstop = 1\n"));
 }
@@ -286,6 +285,58 @@ TEST(CliHelp, HelpAndVersion) {
     r = cli({"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(matches(r.output, "tq417-cli [0-9.]+\n"));
+}
+
+}  // namespace
+}  // namespace tq::testing
+
+namespace tq::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A bus with several modules, played by a peer on a bare pty: station 0 gets a collision (a
+// garbled answer), station 2 answers cleanly, and at station 4 two modules answer at once.
+TEST(CliScan, GarbledGeneralAddressSweepsTheStationsAndFlagsASharedOne) {
+    QuietPty pty;
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        Bytes got;
+        while (!stop) {
+            pollfd p{pty.master(), POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) {
+                got.clear();  // silence ends a frame
+                continue;
+            }
+            std::uint8_t buf[64];
+            const ssize_t n = read(pty.master(), buf, sizeof buf);
+            if (n <= 0) continue;
+            got.insert(got.end(), buf, buf + n);
+            if (got.size() < 8) continue;
+            Bytes reply;
+            const std::uint16_t reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
+            const std::uint8_t value = reg == 0x21 ? 0x99 : got[0];
+            reply = {got[0], 0x03, 0x02, 0x00, value};
+            const auto c = GetCRC(reply, 5);
+            reply.push_back(c->crcL);
+            reply.push_back(c->crcH);
+            if (got[0] == 0 || got[0] == 4) reply[4] ^= 0x5A;  // two answers on top of each other
+            if (got[0] == 0 || got[0] == 2 || got[0] == 4)
+                (void)!write(pty.master(), reply.data(), reply.size());
+            got.clear();
+        }
+    });
+    const auto r = cli({"--map-port", "COM1=" + pty.path(), "--timeout", "30", "--retries", "0",
+                        "--format", "csv", "scan", "--bauds", "9600", "--stations", "1-6"});
+    stop = true;
+    peer.join();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("port,device,baud,parity,stop,station,id,shared_station\n"
+                                    "COM1," +
+                                    pty.path() +
+                                    ",9600,none,1,2,153,no\n"
+                                    "COM1," +
+                                    pty.path() + ",9600,none,1,4,,yes\n"));
 }
 
 }  // namespace
