@@ -1,5 +1,6 @@
 #include "ui/ToolWindows.h"
 
+#include "ui/BatchWindow.h"
 #include "ui/ScanWindow.h"
 #include "ui/frmMain.h"
 
@@ -9,6 +10,7 @@ void installToolWindows() {
     frmMain::setToolFactory([](const QString& tool, frmMain& main) -> QWidget* {
         if (tool == QLatin1String("live")) return newLiveWindow(main);
         if (tool == QLatin1String("scan")) return new ScanWindow(&main, &main);
+        if (tool == QLatin1String("batch")) return new BatchWindow(&main, &main);
         return nullptr;
     });
 }

@@ -396,6 +396,257 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
 </context>
 <context>
+    <name>tq::BatchWindow</name>
+    <message>
+        <source>B 值</source>
+        <translation>B values</translation>
+    </message>
+    <message>
+        <source>偏移 (°C)</source>
+        <translation>Offsets (°C)</translation>
+    </message>
+    <message>
+        <source>通讯</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>报告 CSV</source>
+        <translation>Report CSV</translation>
+    </message>
+    <message>
+        <source>打开配置</source>
+        <translation>Open profile</translation>
+    </message>
+    <message>
+        <source>JSON 文件 (*.json);;所有文件 (*)</source>
+        <translation>JSON files (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存配置</source>
+        <translation>Save profile</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>批量调试</source>
+        <translation>Batch commissioning</translation>
+    </message>
+    <message>
+        <source>配置 (空白: 不改)</source>
+        <translation>Profile (blank: leave as it is)</translation>
+    </message>
+    <message>
+        <source>新模块的通讯设置 (出厂: 9600 8N1 站号 1)</source>
+        <translation>Where new modules answer (factory: 9600 8N1 station 1)</translation>
+    </message>
+    <message>
+        <source>CH%1 的 B 值, 0 到 65535</source>
+        <translation>B value of CH%1, 0 to 65535</translation>
+    </message>
+    <message>
+        <source>CH%1 的偏移, -10.00 到 +10.00 °C</source>
+        <translation>Offset of CH%1, -10.00 to +10.00 °C</translation>
+    </message>
+    <message>
+        <source>波特率不改</source>
+        <translation>Baud rate as it is</translation>
+    </message>
+    <message>
+        <source>校验不改</source>
+        <translation>Parity as it is</translation>
+    </message>
+    <message>
+        <source>停止位不改</source>
+        <translation>Stop bits as they are</translation>
+    </message>
+    <message>
+        <source>站号不改</source>
+        <translation>Station as it is</translation>
+    </message>
+    <message>
+        <source>固定站号</source>
+        <translation>Fixed station</translation>
+    </message>
+    <message>
+        <source>起始站号, 每个模块加一</source>
+        <translation>Start station, one up per module</translation>
+    </message>
+    <message>
+        <source>打开配置…</source>
+        <translation>Open profile…</translation>
+    </message>
+    <message>
+        <source>保存配置…</source>
+        <translation>Save profile…</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>下一个模块</source>
+        <translation>Next module</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>救援</source>
+        <translation>Rescue</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>随机ID</source>
+        <translation>Random ID</translation>
+    </message>
+    <message>
+        <source>偏移1</source>
+        <translation>Offset1</translation>
+    </message>
+    <message>
+        <source>偏移2</source>
+        <translation>Offset2</translation>
+    </message>
+    <message>
+        <source>偏移3</source>
+        <translation>Offset3</translation>
+    </message>
+    <message>
+        <source>偏移4</source>
+        <translation>Offset4</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>%1: 四个通道都填, 或都不填 (&quot;%2&quot;)</source>
+        <translation>%1: fill in all four channels or none ("%2")</translation>
+    </message>
+    <message>
+        <source>%1 CH%2 不是数: &quot;%3&quot; (&quot;%4&quot;)</source>
+        <translation>%1 CH%2 is not a number: "%3" ("%4")</translation>
+    </message>
+    <message>
+        <source>%1 CH%2 须在 -10.00 到 +10.00 °C 之间: &quot;%3&quot; (&quot;%4&quot;)</source>
+        <translation>%1 CH%2 must be within -10.00 to +10.00 °C: "%3" ("%4")</translation>
+    </message>
+    <message>
+        <source>偏移</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>站号不是数: &quot;%1&quot; (&quot;station&quot;)</source>
+        <translation>The station is not a number: "%1" ("station")</translation>
+    </message>
+    <message>
+        <source>无法保存配置到 %1: %2</source>
+        <translation>Could not save the profile to %1: %2</translation>
+    </message>
+    <message>
+        <source>配置已保存到 %1</source>
+        <translation>Profile saved to %1</translation>
+    </message>
+    <message>
+        <source>无法打开 %1: %2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 不是可用的配置: %2</source>
+        <translation>%1 is not a usable profile: %2</translation>
+    </message>
+    <message>
+        <source>已打开配置 %1</source>
+        <translation>Opened profile %1</translation>
+    </message>
+    <message>
+        <source>没有可用的端口。</source>
+        <translation>There is no port to use.</translation>
+    </message>
+    <message>
+        <source>新模块的站号须为 0 到 247 的整数: &quot;%1&quot;</source>
+        <translation>The station of new modules must be a whole number from 0 to 247: "%1"</translation>
+    </message>
+    <message>
+        <source>请填写报告 CSV 的路径。</source>
+        <translation>Enter the path of the report CSV.</translation>
+    </message>
+    <message>
+        <source>COM%1 已由主窗口打开; 请先在主窗口关闭它。</source>
+        <translation>The main window holds COM%1 open; close it there first.</translation>
+    </message>
+    <message>
+        <source>等待 COM%1 上的模块 (%2, 站号 %3) 应答…</source>
+        <translation>Waiting for a module on COM%1 (%2, station %3) to answer…</translation>
+    </message>
+    <message>
+        <source>无法打开端口: %1</source>
+        <translation>Cannot open the port: %1</translation>
+    </message>
+    <message>
+        <source>已取消。</source>
+        <translation>Cancelled.</translation>
+    </message>
+    <message>
+        <source>随机ID %1 的模块已在报告中; 未写入任何值。请接上下一个模块。</source>
+        <translation>The module with random ID %1 is already in the report; nothing was written. Connect the next module.</translation>
+    </message>
+    <message>
+        <source>报告行未能写入 %1: %2</source>
+        <translation>The report row could not be written to %1: %2</translation>
+    </message>
+    <message>
+        <source>随机ID %1: 通过</source>
+        <translation>Random ID %1: pass</translation>
+    </message>
+    <message>
+        <source>随机ID %1: 未通过: %2</source>
+        <translation>Random ID %1: fail: %2</translation>
+    </message>
+    <message>
+        <source>回读不符: %1</source>
+        <translation>Read-back differs: %1</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>未通过: %1</source>
+        <translation>fail: %1</translation>
+    </message>
+    <message>
+        <source>救援成功: 模块在 9600 8N1 站号 1 应答。</source>
+        <translation>Rescued: the module answers at 9600 8N1 station 1.</translation>
+    </message>
+    <message>
+        <source>救援未成功: %1</source>
+        <translation>Rescue failed: %1</translation>
+    </message>
+    <message>
+        <source>模块重启后没有找到。点 &quot;救援&quot;, 然后给模块断电再上电: 救援反复发送通信复位, 模块在上电后 2 秒内接受, 回到 9600 8N1 站号 1。</source>
+        <translation>The module was not found after its restart. Press "Rescue", then power-cycle the module: the rescue sends the comm reset again and again, the module takes it within 2 s of power-up and comes back at 9600 8N1 station 1.</translation>
+    </message>
+    <message>
+        <source>救援: 请现在给模块断电再上电; 正在发送通信复位…</source>
+        <translation>Rescue: power-cycle the module now; sending the comm reset…</translation>
+    </message>
+</context>
+<context>
     <name>tq::LiveWindow</name>
     <message>
         <source>CSV 记录文件</source>

@@ -1,0 +1,284 @@
+// 批量调试 against virtual modules over a pty: three modules in a row as the "next module", the
+// report rows checked against what each module then holds, one that fails; a module already in
+// the report; profile files and fields refused with the key named and nothing sent.
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "master/client.h"
+#include "master/sio_line.h"
+#include "tests/sim/sim_process.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/BatchWindow.h"
+
+namespace tq::test {
+namespace {
+
+class Batch : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+#ifndef TQ417_SIM
+        GTEST_SKIP() << "the virtual module tq417-sim is not built";
+#endif
+        ASSERT_TRUE(dir.isValid());
+        report = dir.filePath("report.csv");
+    }
+    void TearDown() override {
+        batch.reset();
+        WindowTest::TearDown();
+    }
+    void plugIn(const std::vector<std::string>& args) {
+#ifdef TQ417_SIM
+        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM, args);
+        sio_setPortMap({{1, sim->link()}});
+#endif
+    }
+    void openBatch() {
+        sio_setPortMap({{1, "/dev/null-not-yet"}});
+        load();
+        boxes.clear();  // the main window found no port it could open
+        batch = std::make_unique<BatchWindow>(window.get());
+        batch->show();
+        edit("report")->setText(report);
+    }
+    QLineEdit* edit(const char* name) { return batch->findChild<QLineEdit*>(name); }
+    QComboBox* combo(const char* name) { return batch->findChild<QComboBox*>(name); }
+    QTableWidget* rows() { return batch->findChild<QTableWidget*>("rows"); }
+    void setProfile(const QStringList& b, const QStringList& offsets) {
+        for (int i = 0; i < 4; ++i) {
+            edit(QString("b%1").arg(i + 1).toLatin1())->setText(b.value(i));
+            edit(QString("offset%1").arg(i + 1).toLatin1())->setText(offsets.value(i));
+        }
+    }
+    bool runNext() {
+        if (!batch->nextModule()) return false;
+        return waitFor([&] { return !batch->busy(); }, 30000);
+    }
+    QStringList reportLines() {
+        QFile f(report);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // What the module at `station` (9600 8N1) holds now.
+    ModuleValues holds(int station) {
+        std::string err;
+        auto line = SioLine::open(1, LineConfig{}, err);
+        EXPECT_TRUE(line) << err;
+        ModuleValues v;
+        if (!line) return v;
+        Master m(*line);
+        Tq417Client c(m, static_cast<std::uint8_t>(station));
+        EXPECT_TRUE(c.readValues(v).ok());
+        return v;
+    }
+
+    QTemporaryDir dir;
+    QString report;
+    std::unique_ptr<tq::testing::SimProcess> sim;
+    std::unique_ptr<BatchWindow> batch;
+};
+
+// Columns of the report: time, port, id, then each value before and after.
+QString after(const QStringList& cells, int valueIndex) {
+    return cells.value(3 + 2 * valueIndex + 1);
+}
+
+TEST_F(Batch, ThreeModulesInARowEachRowMatchesTheModuleAndOneFails) {
+    openBatch();
+    setProfile({"3380", "3435", "3950", "4100"}, {"0.5", "-0.25", "0", "1"});
+    combo("stationMode")->setCurrentIndex(2);
+    edit("station")->setText("10");
+    const char* ids[] = {"0x0101", "0x0202", "0x0303"};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        std::vector<std::string> args{"--id", ids[k]};
+        if (k == 1) args.insert(args.end(), {"--restart-key", "0x1234"});  // refuses our restart
+        plugIn(args);
+        ASSERT_TRUE(runNext()) << batch->findChild<QLabel*>("status")->text().toStdString();
+        const QStringList lines = reportLines();
+        ASSERT_EQ(lines.size(), 2 + k) << "header and one row per module, written at once";
+        EXPECT_TRUE(lines[0].startsWith("time,port,id,b1_before,b1_after,"));
+        const QStringList cells = lines.last().split(',');
+        EXPECT_EQ(cells[1].toStdString(), "COM1");
+        EXPECT_EQ(cells[2].toUInt(), QString(ids[k]).toUInt(nullptr, 16));
+        ASSERT_EQ(rows()->rowCount(), 1 + k);
+        const QString result = rows()->item(k, 12)->text();
+        if (k == 1) {
+            EXPECT_EQ(cells[cells.size() - 2].toStdString(), "fail");
+            EXPECT_TRUE(result.contains("restart")) << result.toStdString();
+            EXPECT_EQ(rows()->item(k, 0)->foreground().color(), QColor(192, 0, 0));
+            // The module took what was written before the refused restart.
+            const ModuleValues v = holds(11);
+            EXPECT_EQ(v.b[0], 3380);
+            EXPECT_EQ(v.offset[1], -25);
+            EXPECT_TRUE(after(cells, 0).isEmpty()) << "nothing was read back";
+        } else {
+            EXPECT_EQ(cells[cells.size() - 2].toStdString(), "pass") << lines.last().toStdString();
+            EXPECT_TRUE(result.startsWith(QString::fromUtf8("通过"))) << result.toStdString();
+            const int station = 10 + k;
+            const ModuleValues v = holds(station);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(after(cells, i).toUInt(), v.b[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(std::lround(after(cells, 4 + i).toDouble() * 100),
+                          v.offset[static_cast<std::size_t>(i)]);
+            }
+            EXPECT_EQ(after(cells, 8).toInt(), station);
+            EXPECT_EQ(v.station, station);
+            EXPECT_EQ(v.b, (std::array<std::uint16_t, 4>{3380, 3435, 3950, 4100}));
+            EXPECT_EQ(v.offset, (std::array<std::int16_t, 4>{50, -25, 0, 100}));
+            EXPECT_EQ(after(cells, 9).toStdString(), "9600");
+        }
+        sim.reset();  // unplugged; the next one comes
+    }
+    EXPECT_EQ(batch->nextStation(), 13);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+TEST_F(Batch, AModuleAlreadyInTheReportIsFlaggedBeforeAnythingIsWritten) {
+    openBatch();
+    plugIn({"--id", "0x4242", "--verbose"});
+    setProfile({"3380", "3380", "3380", "3380"}, {});
+    ASSERT_TRUE(runNext());
+    ASSERT_EQ(reportLines().size(), 2);
+    setProfile({"4000", "4000", "4000", "4000"}, {});
+    const std::size_t heard = sim->stderrText().size();
+    ASSERT_TRUE(runNext());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains("16962")) << boxes[0].text.toStdString();
+    EXPECT_EQ(reportLines().size(), 2);
+    EXPECT_EQ(rows()->rowCount(), 1);
+    // Only the ID was asked for; the B values are the first run's.
+    const std::string since = sim->stderrText().substr(heard);
+    EXPECT_EQ(since.find("rx 01 10"), std::string::npos) << since;
+    EXPECT_EQ(since.find("rx 01 06"), std::string::npos) << since;
+    EXPECT_EQ(holds(1).b[0], 3380);
+}
+
+TEST_F(Batch, ProfileFilesRoundTripAndBadOnesAreRefusedWithTheKeyNamed) {
+    openBatch();
+    setProfile({"3380", "3435", "3950", "4100"}, {"0.5", "-0.25", "0", "1"});
+    combo("baud")->setCurrentText("19200");
+    combo("parity")->setCurrentText("even");
+    combo("stationMode")->setCurrentIndex(1);
+    edit("station")->setText("7");
+    const QString file = dir.filePath("profile.json");
+    ASSERT_TRUE(batch->saveProfile(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray json = f.readAll();
+    EXPECT_TRUE(json.contains("\"b\": [3380, 3435, 3950, 4100]")) << json.constData();
+    EXPECT_TRUE(json.contains("\"offset\": [0.5, -0.25, 0, 1]")) << json.constData();
+    EXPECT_TRUE(json.contains("\"line\": {\"baud\": 19200, \"parity\": \"even\"}"))
+        << json.constData();
+
+    setProfile({}, {});
+    combo("baud")->setCurrentIndex(0);
+    ASSERT_TRUE(batch->loadProfile(file));
+    EXPECT_EQ(edit("b2")->text().toStdString(), "3435");
+    EXPECT_EQ(edit("offset2")->text().toStdString(), "-0.25");
+    EXPECT_EQ(combo("baud")->currentText().toStdString(), "19200");
+    EXPECT_EQ(combo("parity")->currentText().toStdString(), "even");
+    EXPECT_EQ(combo("stop")->currentIndex(), 0);
+    EXPECT_EQ(edit("station")->text().toStdString(), "7");
+
+    const struct {
+        const char* text;
+        const char* named;
+    } bad[] = {
+        {"{\"b\": [1, 2, 3", "not JSON"},
+        {"not json at all", "not JSON"},
+        {"[1, 2]", "object"},
+        {"{\"b\": \"3950\"}", "\"b\""},
+        {"{\"b\": [1, 2, 3]}", "\"b\""},
+        {"{\"offset\": [0, 0, 0, \"x\"]}", "\"offset\""},
+        {"{\"station\": \"7\"}", "\"station\""},
+        {"{\"station\": 300}", "\"station\""},
+        {"{\"line\": {\"baud\": \"fast\"}}", "line.baud"},
+        {"{\"line\": {\"parity\": 1}}", "line.parity"},
+        {"{\"colour\": 1}", "colour"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        QFile out(dir.filePath("bad.json"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.text);
+        out.close();
+        boxes.clear();
+        EXPECT_FALSE(batch->loadProfile(out.fileName()));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8(c.named)))
+            << boxes[0].text.toStdString();
+        EXPECT_EQ(edit("b2")->text().toStdString(), "3435") << "the editor is left as it was";
+    }
+}
+
+// The rescue button's procedure: sent while the module is power-cycled, it brings a module at
+// settings nobody wrote down back to 9600 8N1 station 1.
+TEST_F(Batch, RescueBringsAModuleBackAfterAPowerCycle) {
+    openBatch();
+    plugIn({"--baud", "38400", "--stop", "2", "--station", "99"});
+    QTest::qWait(2200);  // past the power-up window of its start
+    ASSERT_TRUE(batch->rescue());
+    QTest::qWait(300);
+    ::kill(sim->pid(), SIGUSR1);  // the operator power-cycles it
+    auto* status = batch->findChild<QLabel*>("status");
+    ASSERT_TRUE(waitFor([&] { return !batch->busy(); }, 40000));
+    EXPECT_TRUE(status->text().contains(QString::fromUtf8("救援成功")))
+        << status->text().toStdString();
+    const ModuleValues v = holds(1);
+    EXPECT_EQ(v.station, 1);
+    EXPECT_EQ(v.line.baud(), 9600);
+}
+
+TEST_F(Batch, BadFieldsAreRefusedWithTheKeyNamedAndNothingIsSent) {
+    openBatch();
+    plugIn({"--verbose"});
+    const std::size_t heard = sim->stderrText().size();
+    const struct {
+        const char* field;
+        const char* text;
+        const char* named;
+    } cases[] = {
+        {"b1", "abc", "\"b\""},
+        {"b1", "1e400", "\"b\""},
+        {"b1", "0x10", "\"b\""},
+        {"b1", "３９５０", "\"b\""},
+        {"b1", "70000", "\"b\""},
+        {"b4", "", "\"b\""},
+        {"offset1", "20", "\"offset\""},
+        {"offset2", "nan", "\"offset\""},
+        {"offset3", "0,5", "\"offset\""},
+        {"station", "0", "\"station\""},
+        {"station", "abc", "\"station\""},
+        {"newStation", "248", "248"},
+        {"newStation", "1.5", "1.5"},
+        {"report", "", "CSV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.text);
+        setProfile({"3950", "3950", "3950", "3950"}, {"0", "0", "0", "0"});
+        combo("stationMode")->setCurrentIndex(1);
+        edit("station")->setText("5");
+        edit("newStation")->setText("1");
+        edit("report")->setText(report);
+        edit(c.field)->setText(QString::fromUtf8(c.text));
+        boxes.clear();
+        EXPECT_FALSE(batch->nextModule());
+        EXPECT_FALSE(batch->busy());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8(c.named)))
+            << boxes[0].text.toStdString();
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(sim->stderrText().size(), heard) << "nothing was sent";
+    EXPECT_FALSE(QFile::exists(report));
+}
+
+}  // namespace
+}  // namespace tq::test

@@ -1,0 +1,617 @@
+#include "ui/BatchWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "device/numbers.h"
+#include "device/words.h"
+#include "master/sio_line.h"
+#include "serial/sio.h"
+#include "ui/Settings.h"
+#include "ui/frmMain.h"
+
+namespace tq {
+
+namespace {
+
+constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr const char* kReportSection = "Batch";
+constexpr const char* kReportKey = "Report";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A JSON number for a value the operator typed; nullopt when it is not a plain number. to_chars
+// writes a point whatever the locale (Qt sets the user's locale, which may use a comma).
+std::optional<std::string> jsonNumber(const QString& text) {
+    const auto v = ParseNumber(text.toStdString());
+    if (!v) return std::nullopt;
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, *v);
+    if (res.ec != std::errc()) return std::nullopt;
+    return std::string(buf, res.ptr);
+}
+
+enum Col { kTime, kId, kStation, kB1, kOff1 = kB1 + 4, kLine = kOff1 + 4, kResult, kCols };
+
+}  // namespace
+
+BatchWindow::BatchWindow(frmMain* main, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_main(main) {
+    setObjectName(QStringLiteral("frmBatch"));
+    build();
+    retranslate();
+    resize(1000, 640);
+}
+
+BatchWindow::~BatchWindow() {
+    m_cancel = true;
+    joinThread();
+}
+
+void BatchWindow::build() {
+    auto* top = new QVBoxLayout(this);
+    auto label = [this](const char* source) {
+        auto* l = new QLabel(this);
+        l->setProperty("source", QByteArray(source));
+        m_labels << l;
+        return l;
+    };
+    auto edit = [this](const QString& name, const QString& value = {}) {
+        auto* e = new QLineEdit(value, this);
+        e->setObjectName(name);
+        return e;
+    };
+    auto combo = [this](const QString& name, const QStringList& items) {
+        auto* c = new QComboBox(this);
+        c->setObjectName(name);
+        c->addItems(items);
+        return c;
+    };
+    QStringList bauds;
+    for (int b : kBauds) bauds << QString::number(b);
+
+    auto* profile = new QGroupBox(this);
+    profile->setObjectName("profileGroup");
+    auto* pg = new QGridLayout(profile);
+    pg->addWidget(label(QT_TR_NOOP("B 值")), 0, 0);
+    pg->addWidget(label(QT_TR_NOOP("偏移 (°C)")), 1, 0);
+    for (int i = 0; i < 4; ++i) {
+        m_b[static_cast<std::size_t>(i)] = edit(QStringLiteral("b%1").arg(i + 1));
+        m_offset[static_cast<std::size_t>(i)] = edit(QStringLiteral("offset%1").arg(i + 1));
+        pg->addWidget(m_b[static_cast<std::size_t>(i)], 0, i + 1);
+        pg->addWidget(m_offset[static_cast<std::size_t>(i)], 1, i + 1);
+    }
+    pg->addWidget(label(QT_TR_NOOP("通讯")), 2, 0);
+    m_baud = combo("baud", QStringList{QString()} + bauds);
+    m_parity = combo("parity", {QString(), "none", "odd", "even"});
+    m_stop = combo("stop", {QString(), "1", "2"});
+    pg->addWidget(m_baud, 2, 1);
+    pg->addWidget(m_parity, 2, 2);
+    pg->addWidget(m_stop, 2, 3);
+    pg->addWidget(label(QT_TR_NOOP("站号")), 3, 0);
+    m_stationMode = combo("stationMode", {QString(), QString(), QString()});
+    m_station = edit("station", "1");
+    pg->addWidget(m_stationMode, 3, 1, 1, 2);
+    pg->addWidget(m_station, 3, 3);
+    m_load = new QPushButton(this);
+    m_load->setObjectName("load");
+    m_save = new QPushButton(this);
+    m_save->setObjectName("save");
+    pg->addWidget(m_load, 4, 1);
+    pg->addWidget(m_save, 4, 2);
+    top->addWidget(profile);
+
+    auto* fresh = new QGroupBox(this);
+    fresh->setObjectName("newGroup");
+    auto* ng = new QHBoxLayout(fresh);
+    m_port = new QComboBox(this);
+    m_port->setObjectName("port");
+    for (const auto& [n, dev] : sio_portMap()) {
+        m_port->addItem(QStringLiteral("COM%1").arg(n), n);
+        m_port->setItemData(m_port->count() - 1, qs(dev), Qt::ToolTipRole);
+    }
+    m_newBaud = combo("newBaud", bauds);
+    m_newBaud->setCurrentText("9600");
+    m_newParity = combo("newParity", {"none", "odd", "even"});
+    m_newStop = combo("newStop", {"1", "2"});
+    m_newStation = edit("newStation", "1");
+    ng->addWidget(label(QT_TR_NOOP("端口")));
+    ng->addWidget(m_port);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_newBaud, m_newParity, m_newStop})
+        ng->addWidget(w);
+    ng->addWidget(label(QT_TR_NOOP("站号")));
+    ng->addWidget(m_newStation);
+    ng->addStretch();
+    top->addWidget(fresh);
+
+    auto* report = new QHBoxLayout;
+    report->addWidget(label(QT_TR_NOOP("报告 CSV")));
+    m_report = edit("report", Settings().text(kReportSection, kReportKey));
+    m_browseReport = new QPushButton(this);
+    m_browseReport->setObjectName("browseReport");
+    report->addWidget(m_report, 1);
+    report->addWidget(m_browseReport);
+    top->addLayout(report);
+
+    auto* run = new QHBoxLayout;
+    m_next = new QPushButton(this);
+    m_next->setObjectName("next");
+    m_cancelButton = new QPushButton(this);
+    m_cancelButton->setObjectName("cancel");
+    m_cancelButton->setEnabled(false);
+    m_rescue = new QPushButton(this);
+    m_rescue->setObjectName("rescue");
+    m_rescue->setEnabled(false);
+    run->addWidget(m_next);
+    run->addWidget(m_cancelButton);
+    run->addWidget(m_rescue);
+    run->addStretch();
+    top->addLayout(run);
+    m_recovery = new QLabel(this);
+    m_recovery->setObjectName("recovery");
+    m_recovery->setWordWrap(true);
+    m_recovery->setStyleSheet("color: rgb(192,0,0)");
+    top->addWidget(m_recovery);
+    m_status = new QLabel(this);
+    m_status->setObjectName("status");
+    m_status->setWordWrap(true);
+    top->addWidget(m_status);
+
+    m_table = new QTableWidget(0, kCols, this);
+    m_table->setObjectName("rows");
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
+    top->addWidget(m_table, 1);
+
+    connect(m_next, &QPushButton::clicked, this, [this] { nextModule(); });
+    connect(m_cancelButton, &QPushButton::clicked, this, &BatchWindow::cancel);
+    connect(m_rescue, &QPushButton::clicked, this, [this] { rescue(); });
+    connect(m_stationMode, &QComboBox::currentIndexChanged, this, [this](int i) {
+        m_station->setEnabled(i != 0);
+        m_nextStation = 0;
+    });
+    // A start value typed anew starts the plan again from it.
+    connect(m_station, &QLineEdit::textEdited, this, [this] { m_nextStation = 0; });
+    m_station->setEnabled(false);
+    connect(m_load, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, tr("打开配置"), QString(),
+                                                       tr("JSON 文件 (*.json);;所有文件 (*)"));
+        if (!f.isEmpty()) loadProfile(f);
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getSaveFileName(this, tr("保存配置"), QString(),
+                                                       tr("JSON 文件 (*.json);;所有文件 (*)"));
+        if (!f.isEmpty()) saveProfile(f);
+    });
+    connect(m_browseReport, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getSaveFileName(this, tr("报告 CSV"), m_report->text(),
+                                                       tr("CSV 文件 (*.csv);;所有文件 (*)"),
+                                                       nullptr, QFileDialog::DontConfirmOverwrite);
+        if (!f.isEmpty()) m_report->setText(QDir::toNativeSeparators(f));
+    });
+}
+
+void BatchWindow::retranslate() {
+    setWindowTitle(tr("批量调试"));
+    for (QLabel* l : m_labels) l->setText(tr(l->property("source").toByteArray().constData()));
+    findChild<QGroupBox*>("profileGroup")->setTitle(tr("配置 (空白: 不改)"));
+    findChild<QGroupBox*>("newGroup")->setTitle(tr("新模块的通讯设置 (出厂: 9600 8N1 站号 1)"));
+    for (int i = 0; i < 4; ++i) {
+        m_b[static_cast<std::size_t>(i)]->setToolTip(tr("CH%1 的 B 值, 0 到 65535").arg(i + 1));
+        m_offset[static_cast<std::size_t>(i)]->setToolTip(
+            tr("CH%1 的偏移, -10.00 到 +10.00 °C").arg(i + 1));
+    }
+    m_baud->setItemText(0, tr("波特率不改"));
+    m_parity->setItemText(0, tr("校验不改"));
+    m_stop->setItemText(0, tr("停止位不改"));
+    m_stationMode->setItemText(0, tr("站号不改"));
+    m_stationMode->setItemText(1, tr("固定站号"));
+    m_stationMode->setItemText(2, tr("起始站号, 每个模块加一"));
+    m_load->setText(tr("打开配置…"));
+    m_save->setText(tr("保存配置…"));
+    m_browseReport->setText(tr("浏览…"));
+    m_next->setText(tr("下一个模块"));
+    m_cancelButton->setText(tr("取消"));
+    m_rescue->setText(tr("救援"));
+    m_table->setHorizontalHeaderLabels({tr("时间"), tr("随机ID"), tr("站号"), "B1", "B2", "B3",
+                                        "B4", tr("偏移1"), tr("偏移2"), tr("偏移3"), tr("偏移4"),
+                                        tr("通讯"), tr("结果")});
+}
+
+void BatchWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && m_next) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void BatchWindow::closeEvent(QCloseEvent* event) {
+    m_cancel = true;
+    joinThread();
+    event->accept();
+}
+
+void BatchWindow::joinThread() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void BatchWindow::message(const QString& text) {
+    setStatus(text, true);
+    frmMain::notify(this, text);
+}
+
+void BatchWindow::setStatus(const QString& text, bool bad) {
+    m_status->setText(text);
+    m_status->setStyleSheet(bad ? QStringLiteral("color: rgb(192,0,0)") : QString());
+}
+
+QString BatchWindow::reportFile() const { return m_report->text().trimmed(); }
+
+// Fields to the command line's profile JSON; the profile reader then checks ranges and names keys.
+std::optional<std::string> BatchWindow::profileJson(QString& error) const {
+    std::vector<std::string> parts;
+    auto array = [&](const std::array<QLineEdit*, 4>& edits, const char* key,
+                     const QString& what) -> bool {
+        int filled = 0;
+        for (QLineEdit* e : edits) filled += e->text().trimmed().isEmpty() ? 0 : 1;
+        if (filled == 0) return true;
+        if (filled != 4) {
+            error = tr("%1: 四个通道都填, 或都不填 (\"%2\")").arg(what, QString::fromLatin1(key));
+            return false;
+        }
+        std::string json = std::string("\"") + key + "\": [";
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto n = jsonNumber(edits[i]->text());
+            if (!n) {
+                error = tr("%1 CH%2 不是数: \"%3\" (\"%4\")")
+                            .arg(what)
+                            .arg(i + 1)
+                            .arg(edits[i]->text(), QString::fromLatin1(key));
+                return false;
+            }
+            // The module takes offsets of -10.00 .. +10.00 degC only.
+            if (std::string_view(key) == "offset" &&
+                std::fabs(*ParseNumber(edits[i]->text().toStdString())) > 10.0) {
+                error = tr("%1 CH%2 须在 -10.00 到 +10.00 °C 之间: \"%3\" (\"%4\")")
+                            .arg(what)
+                            .arg(i + 1)
+                            .arg(edits[i]->text(), QString::fromLatin1(key));
+                return false;
+            }
+            json += (i ? ", " : "") + *n;
+        }
+        parts.push_back(json + "]");
+        return true;
+    };
+    if (!array(m_b, "b", tr("B 值")) || !array(m_offset, "offset", tr("偏移"))) return std::nullopt;
+    if (m_stationMode->currentIndex() != 0) {
+        const auto n = jsonNumber(m_station->text());
+        if (!n) {
+            error = tr("站号不是数: \"%1\" (\"station\")").arg(m_station->text());
+            return std::nullopt;
+        }
+        // The plan's next station stands in for a start value that has gone up.
+        parts.push_back("\"station\": " + (m_stationMode->currentIndex() == 2 && m_nextStation > 0
+                                               ? std::to_string(m_nextStation)
+                                               : *n));
+    }
+    std::vector<std::string> line;
+    if (m_baud->currentIndex() > 0)
+        line.push_back("\"baud\": " + m_baud->currentText().toStdString());
+    if (m_parity->currentIndex() > 0)
+        line.push_back("\"parity\": \"" + m_parity->currentText().toStdString() + "\"");
+    if (m_stop->currentIndex() > 0)
+        line.push_back("\"stop\": " + m_stop->currentText().toStdString());
+    if (!line.empty()) {
+        std::string l = "\"line\": {";
+        for (std::size_t i = 0; i < line.size(); ++i) l += (i ? ", " : "") + line[i];
+        parts.push_back(l + "}");
+    }
+    std::string json = "{";
+    for (std::size_t i = 0; i < parts.size(); ++i) json += (i ? ",\n  " : "\n  ") + parts[i];
+    json += parts.empty() ? "}\n" : "\n}\n";
+    const auto parsed = ParseProfile(json);
+    if (const auto* why = std::get_if<std::string>(&parsed)) {
+        error = qs(*why);
+        return std::nullopt;
+    }
+    return json;
+}
+
+bool BatchWindow::saveProfile(const QString& file) {
+    QString error;
+    const auto json = profileJson(error);
+    if (!json) {
+        message(error);
+        return false;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(json->data(), static_cast<qint64>(json->size())) < 0 || !out.commit()) {
+        message(tr("无法保存配置到 %1: %2").arg(file, out.errorString()));
+        return false;
+    }
+    setStatus(tr("配置已保存到 %1").arg(file));
+    return true;
+}
+
+bool BatchWindow::loadProfile(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        message(tr("无法打开 %1: %2").arg(file, in.errorString()));
+        return false;
+    }
+    const QByteArray bytes = in.read(1 << 20);
+    const auto parsed =
+        ParseProfile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (const auto* why = std::get_if<std::string>(&parsed)) {
+        message(tr("%1 不是可用的配置: %2").arg(file, qs(*why)));
+        return false;
+    }
+    const Profile& p = std::get<Profile>(parsed);
+    for (std::size_t i = 0; i < 4; ++i) {
+        m_b[i]->setText(p.b ? QString::number((*p.b)[i]) : QString());
+        m_offset[i]->setText(p.offset ? qs(ScaledText((*p.offset)[i], 2)) : QString());
+    }
+    m_baud->setCurrentIndex(p.baudCode ? m_baud->findText(QString::number(BaudOfCode(*p.baudCode)))
+                                       : 0);
+    m_parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
+    m_stop->setCurrentIndex(p.stopCode ? (*p.stopCode == 0 ? 1 : 2) : 0);
+    if (p.station) {
+        m_stationMode->setCurrentIndex(1);
+        m_station->setText(QString::number(*p.station));
+    } else {
+        m_stationMode->setCurrentIndex(0);
+    }
+    setStatus(tr("已打开配置 %1").arg(file));
+    return true;
+}
+
+std::optional<LineConfig> BatchWindow::newModuleLine(QString& error) const {
+    LineConfig c;
+    c.baud = m_newBaud->currentText().toInt();
+    c.parity = static_cast<LineParity>(m_newParity->currentIndex());
+    c.stopBits = m_newStop->currentIndex() + 1;
+    if (m_port->currentIndex() < 0) {
+        error = tr("没有可用的端口。");
+        return std::nullopt;
+    }
+    return c;
+}
+
+// The report's random IDs (third column), so a module seen before is known before any write.
+std::set<std::uint16_t> BatchWindow::idsInReport() const {
+    std::set<std::uint16_t> ids;
+    QFile f(reportFile());
+    if (!f.open(QIODevice::ReadOnly)) return ids;
+    while (!f.atEnd()) {
+        const QList<QByteArray> cells = f.readLine().split(',');
+        bool ok = false;
+        const uint id = cells.size() > 2 ? cells[2].trimmed().toUInt(&ok) : 0;
+        if (ok && id <= 0xFFFF) ids.insert(static_cast<std::uint16_t>(id));
+    }
+    return ids;
+}
+
+bool BatchWindow::nextModule() {
+    if (busy()) return false;
+    QString error;
+    auto json = profileJson(error);
+    if (!json) {
+        message(error);
+        return false;
+    }
+    const auto newStation = ParseNumber(m_newStation->text().toStdString());
+    if (!newStation || *newStation != std::floor(*newStation) || *newStation < 0 ||
+        *newStation > 247) {
+        message(tr("新模块的站号须为 0 到 247 的整数: \"%1\"").arg(m_newStation->text()));
+        return false;
+    }
+    const auto line = newModuleLine(error);
+    if (!line) {
+        message(error);
+        return false;
+    }
+    const QString report = reportFile();
+    if (report.isEmpty()) {
+        message(tr("请填写报告 CSV 的路径。"));
+        return false;
+    }
+    const int port = m_port->currentData().toInt();
+    if (m_main && m_main->holdsPort(port)) {
+        message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
+        return false;
+    }
+    Settings().setValue(kReportSection, kReportKey, report);
+    const Profile profile = std::get<Profile>(ParseProfile(*json));
+    const std::set<std::uint16_t> known = idsInReport();
+    const int station = static_cast<int>(*newStation);
+    const DeviceKeys keys = Settings().deviceKeys();
+    joinThread();
+    m_cancel = false;
+    m_done = false;
+    setBusy(true);
+    m_recovery->clear();
+    m_rescue->setEnabled(false);
+    setStatus(tr("等待 COM%1 上的模块 (%2, 站号 %3) 应答…")
+                  .arg(port)
+                  .arg(qs(describe(*line)))
+                  .arg(station));
+    QPointer<BatchWindow> self(this);
+    m_thread = std::thread([this, self, port, cfg = *line, station, profile, known, keys] {
+        Outcome o;
+        o.station = profile.station.value_or(0);
+        auto post = [self](std::function<void()> f) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, f] {
+                    if (self) f();
+                },
+                Qt::QueuedConnection);
+        };
+        std::string err;
+        auto sioLine = SioLine::open(port, cfg, err);
+        if (!sioLine) {
+            o.error = err;
+        } else {
+            o.opened = true;
+            Master m(*sioLine);
+            m.setCancelFlag(&m_cancel);
+            Tq417Client client(m, static_cast<std::uint8_t>(station), keys);
+            // Wait for the operator to connect the next module.
+            while (!m_cancel) {
+                if (client.readRandomId(o.id).ok()) {
+                    o.answered = true;
+                    break;
+                }
+                sioLine->sleepUs(200'000);
+            }
+            o.cancelled = m_cancel && !o.answered;
+            if (o.answered && known.contains(o.id)) {
+                o.duplicate = true;
+            } else if (o.answered) {
+                o.apply = Apply(client, profile, [post, self](const std::string& step) {
+                    post([self, step] { self->setStatus(qs(step)); });
+                });
+            }
+        }
+        const auto when = std::chrono::system_clock::now();
+        post([self, o, when] { self->finish(o, when); });
+    });
+    return true;
+}
+
+void BatchWindow::cancel() { m_cancel = true; }
+
+void BatchWindow::setBusy(bool on) {
+    m_next->setEnabled(!on);
+    m_cancelButton->setEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_port, m_newBaud, m_newParity, m_newStop,
+                                                      m_newStation, m_report, m_load})
+        w->setEnabled(!on);
+}
+
+void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point when) {
+    m_done = true;
+    joinThread();
+    setBusy(false);
+    if (!o.opened) {
+        message(tr("无法打开端口: %1").arg(qs(o.error)));
+        return;
+    }
+    if (o.cancelled) {
+        setStatus(tr("已取消。"));
+        return;
+    }
+    if (o.duplicate) {
+        message(tr("随机ID %1 的模块已在报告中; 未写入任何值。请接上下一个模块。").arg(o.id));
+        return;
+    }
+    const ApplyResult& a = o.apply;
+    const std::string port = m_port->currentText().toStdString();
+    std::string err;
+    const std::string row = ReportRow(when, port, a, TQ_VERSION);
+    if (!AppendReport(reportFile().toStdString(), row, err))
+        message(tr("报告行未能写入 %1: %2").arg(reportFile(), qs(err)));
+    addRow(o, when);
+    if (m_stationMode->currentIndex() == 2 && a.haveBefore) {
+        const auto start = ParseNumber(m_station->text().toStdString());
+        const int base = m_nextStation > 0 ? m_nextStation : static_cast<int>(start.value_or(1));
+        m_nextStation = std::min(247, base + 1);
+    }
+    if (!a.pass && a.restarted && !a.haveAfter) {
+        m_recovery->setText(
+            tr("模块重启后没有找到。点 \"救援\", 然后给模块断电再上电: 救援反复发送通信复位, "
+               "模块在上电后 2 秒内接受, 回到 9600 8N1 站号 1。"));
+        m_rescue->setEnabled(true);
+    }
+    setStatus(a.pass
+                  ? tr("随机ID %1: 通过").arg(o.id)
+                  : tr("随机ID %1: 未通过: %2").arg(o.id).arg(qs(a.error.empty() ? "" : a.error)),
+              !a.pass);
+}
+
+void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point when) {
+    const ApplyResult& a = o.apply;
+    const ModuleValues& v = a.haveAfter ? a.after : a.before;
+    const int r = m_table->rowCount();
+    m_table->insertRow(r);
+    QString cells[kCols];
+    cells[kTime] = qs(IsoTime(when)).mid(11, 8);
+    cells[kId] = QString::number(o.id);
+    cells[kStation] = QString::number(v.station);
+    for (std::size_t i = 0; i < 4; ++i) {
+        cells[kB1 + static_cast<int>(i)] = QString::number(v.b[i]);
+        cells[kOff1 + static_cast<int>(i)] = qs(ScaledText(v.offset[i], 2));
+    }
+    if (const auto pc = v.line.pcLine()) cells[kLine] = qs(describe(*pc));
+    QString why = qs(a.error);
+    if (a.error.empty() && !a.differences.empty()) {
+        QStringList d;
+        for (const auto& s : a.differences) d << qs(s);
+        why = tr("回读不符: %1").arg(d.join(QStringLiteral(", ")));
+    }
+    cells[kResult] = a.pass ? tr("通过") : tr("未通过: %1").arg(why);
+    for (int c = 0; c < kCols; ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        if (!a.pass) item->setForeground(QColor(192, 0, 0));
+        m_table->setItem(r, c, item);
+    }
+    m_table->scrollToBottom();
+}
+
+bool BatchWindow::rescue() {
+    if (busy() || m_port->currentIndex() < 0) return false;
+    const int port = m_port->currentData().toInt();
+    const DeviceKeys keys = Settings().deviceKeys();
+    m_cancel = false;
+    m_done = false;
+    setBusy(true);
+    m_rescue->setEnabled(false);
+    setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
+    QPointer<BatchWindow> self(this);
+    m_thread = std::thread([this, self, port, keys] {
+        std::string err;
+        RescueResult res;
+        auto line = SioLine::open(port, LineConfig{}, err);
+        if (line) res = Rescue(*line, keys, 30, nullptr, &m_cancel);
+        else res.error = err;
+        QMetaObject::invokeMethod(
+            self,
+            [self, res] {
+                if (!self) return;
+                self->m_done = true;
+                self->joinThread();
+                self->setBusy(false);
+                if (res.confirmed) {
+                    self->m_recovery->clear();
+                    self->setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));
+                } else {
+                    self->m_rescue->setEnabled(true);
+                    self->setStatus(tr("救援未成功: %1")
+                                        .arg(qs(res.error.empty() ? std::string("-") : res.error)),
+                                    true);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,103 @@
+#pragma once
+// 批量调试: one profile (B values, offsets, line settings, a station plan) applied to module after
+// module. "下一个模块" waits for a module at the settings new modules have, applies the profile
+// with the master's Apply, and appends the report row at once; a module already in the report is
+// flagged before anything is written; a module lost after its restart can be rescued.
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "master/procedures.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class frmMain;
+
+namespace tq {
+
+class BatchWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit BatchWindow(frmMain* main, QWidget* parent = nullptr);
+    ~BatchWindow() override;
+
+    // The profile the editor shows as the JSON text the command line's apply reads, or the
+    // message naming the field and the problem.
+    std::optional<std::string> profileJson(QString& error) const;
+    // Loads a profile file into the editor; a file that is not a valid profile is refused with
+    // the key named and the editor left as it was.
+    bool loadProfile(const QString& file);
+    bool saveProfile(const QString& file);
+
+    // 下一个模块. False (with a message, nothing sent) on bad input.
+    bool nextModule();
+    void cancel();
+    // Runs the command line's rescue: power-cycle the module, then this sends the comm reset.
+    bool rescue();
+    bool busy() const { return m_thread.joinable() && !m_done; }
+    // The station the plan gives the next module (0: the station field's value).
+    int nextStation() const { return m_nextStation; }
+    QString reportFile() const;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    struct Outcome {
+        bool opened = false, answered = false, duplicate = false, cancelled = false;
+        std::uint16_t id = 0;
+        int station = 0;  // the station the profile gave this module
+        ApplyResult apply;
+        std::string error;
+    };
+    void build();
+    void retranslate();
+    void message(const QString& text);
+    void setStatus(const QString& text, bool bad = false);
+    void setBusy(bool busy);
+    void finish(const Outcome& o, std::chrono::system_clock::time_point when);
+    void addRow(const Outcome& o, std::chrono::system_clock::time_point when);
+    std::set<std::uint16_t> idsInReport() const;
+    std::optional<LineConfig> newModuleLine(QString& error) const;
+    void joinThread();
+
+    frmMain* m_main;
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    bool m_done = true;
+    int m_nextStation = 0;  // 0: the plan starts at the station field
+
+    std::array<QLineEdit*, 4> m_b{};
+    std::array<QLineEdit*, 4> m_offset{};
+    QComboBox* m_baud;
+    QComboBox* m_parity;
+    QComboBox* m_stop;
+    QComboBox* m_stationMode;
+    QLineEdit* m_station;
+    QComboBox* m_port;
+    QComboBox* m_newBaud;
+    QComboBox* m_newParity;
+    QComboBox* m_newStop;
+    QLineEdit* m_newStation;
+    QLineEdit* m_report;
+    QPushButton* m_load;
+    QPushButton* m_save;
+    QPushButton* m_browseReport;
+    QPushButton* m_next;
+    QPushButton* m_cancelButton;
+    QPushButton* m_rescue;
+    QLabel* m_recovery;
+    QLabel* m_status;
+    QTableWidget* m_table;
+    QList<QLabel*> m_labels;
+};
+
+}  // namespace tq
