@@ -24,6 +24,8 @@ PortDescription DescribePort(const std::string& device, const std::string& sysRo
     PortDescription d;
     const std::string text = sio_describeDevice(device, sysRoot);
     if (!text.empty()) d.description = text;
+    const std::string serial = sio_deviceSerialNumberOf(device, sysRoot);
+    if (!serial.empty()) d.serial = serial;
     std::error_code ec;
     const fs::path real = fs::canonical(device, ec);
     const std::string name = (ec ? fs::path(device) : real).filename().string();
@@ -36,8 +38,6 @@ PortDescription DescribePort(const std::string& device, const std::string& sysRo
         const std::string pid = firstLine(dir / "idProduct");
         if (vid.empty() || pid.empty()) continue;
         d.vidPid = vid + ":" + pid;
-        const std::string serial = firstLine(dir / "serial");
-        if (!serial.empty()) d.serial = serial;
         break;
     }
     return d;

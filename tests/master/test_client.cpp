@@ -101,3 +101,42 @@ TEST(Words, SharedEncodings) {
 
 }  // namespace
 }  // namespace tq
+
+// sysfs is Linux's; the Windows build describes ports through SetupAPI.
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "master/ports.h"
+
+namespace tq {
+namespace {
+
+TEST(DescribePort, UsbAdapterFromSysfs) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("tq417-sysfs-" + std::to_string(getpid()));
+    const fs::path usb = root / "devices/pci0/usb1/1-1";
+    const fs::path port = usb / "1-1:1.0/ttyUSB0";
+    fs::create_directories(port);
+    fs::create_directories(root / "class/tty/ttyUSB0");
+    fs::create_directory_symlink(port, root / "class/tty/ttyUSB0/device");
+    auto put = [](const fs::path& p, const char* text) { std::ofstream(p) << text << "\n"; };
+    put(usb / "idVendor", "0403");
+    put(usb / "idProduct", "6001");
+    put(usb / "serial", "A50285BI");
+    put(usb / "product", "FT232R USB UART");
+    put(usb / "manufacturer", "FTDI");
+    const auto d = DescribePort("/dev/ttyUSB0", (root / "class/tty").string());
+    EXPECT_EQ(d.vidPid, "0403:6001");
+    EXPECT_EQ(d.serial, "A50285BI");
+    EXPECT_EQ(d.description, "FTDI FT232R USB UART");
+    const auto none = DescribePort("/dev/ttyS9", (root / "class/tty").string());
+    EXPECT_FALSE(none.vidPid || none.serial || none.description);
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tq
+#endif
