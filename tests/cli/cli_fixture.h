@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,40 @@ class QuietPty {
   private:
     int m_master = -1, m_slave = -1;
     std::string m_name;
+};
+
+// A scripted module on a bare pty: each frame (ended by 5 ms of silence) goes to `answer`, whose
+// bytes, if any, go back. Stops with the object.
+class PtyPeer {
+  public:
+    using Answer = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)>;
+    PtyPeer(QuietPty& pty, Answer answer)
+        : m_thread([this, &pty, answer] {
+              std::vector<std::uint8_t> got;
+              while (!m_stop) {
+                  pollfd p{pty.master(), POLLIN, 0};
+                  if (poll(&p, 1, 5) <= 0) {
+                      if (!got.empty()) {
+                          const auto reply = answer(got);
+                          if (!reply.empty())
+                              (void)!write(pty.master(), reply.data(), reply.size());
+                      }
+                      got.clear();
+                      continue;
+                  }
+                  std::uint8_t buf[256];
+                  const ssize_t n = read(pty.master(), buf, sizeof buf);
+                  if (n > 0) got.insert(got.end(), buf, buf + n);
+              }
+          }) {}
+    ~PtyPeer() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 }  // namespace tq::testing

@@ -339,5 +339,22 @@ TEST(CliScan, GarbledGeneralAddressSweepsTheStationsAndFlagsASharedOne) {
                                     pty.path() + ",9600,none,1,4,,yes\n"));
 }
 
+// A module that takes every write and keeps nothing: the read-back says so, exit 6.
+TEST(CliExitCodes, ReadBackDiffers) {
+    QuietPty pty;
+    PtyPeer peer(pty, [](const Bytes& f) -> Bytes {
+        if (f.size() != 8) return {};
+        if (f[1] == 0x06) return f;
+        Bytes reply{f[0], 0x03, 0x02, 0x04, 0xD2};  // 1234
+        const auto c = GetCRC(reply, 5);
+        reply.push_back(c->crcL);
+        reply.push_back(c->crcH);
+        return reply;
+    });
+    const auto r = cli({"--port", pty.path(), "write", "b1=3950"});
+    EXPECT_EQ(r.exitCode, 6) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("b1 was written as 3950 but the module holds 1234"));
+}
+
 }  // namespace
 }  // namespace tq::testing

@@ -117,6 +117,19 @@ TEST(Watch, FixedGridSummaryAndFailures) {
     EXPECT_GE(times[1] - t0, 1000000);
 }
 
+TEST(Watch, DurationEndsThePolls) {
+    ScriptedLine line;
+    line.responder = [](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
+        return {{1000, withCrc({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+    };
+    Master m(line);
+    Tq417Client c(m, 1);
+    const WatchSummary s =
+        Watch(c, WatchPlan{WatchWhat::Temp, 0.1, std::nullopt, 0.35}, nullptr, nullptr, nullptr);
+    EXPECT_EQ(s.requests, 4);  // at 0, 0.1, 0.2 and 0.3 s
+    EXPECT_EQ(s.failed, 0);
+}
+
 TEST(Profile, GoodProfiles) {
     auto p = ParseProfile(R"({"b":[3950,3950,3950,4100],"offset":[0.5,-0.5,0,327.67],
                               "station":7,"line":{"baud":19200,"parity":"even","stop":1.5}})");
