@@ -27,29 +27,31 @@ format-check:
 
 # The .clang-tidy checks over the plain build's compile database. Not part of make test.
 tidy:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
+	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	run-clang-tidy-14 -j$(JOBS) -p build -quiet \
 	  "$(CURDIR)/(core|device|serial|detect|master|ui|sim|tests|bench|fuzz)/"
 
+# The three builds are the presets of CMakePresets.json (plain, asan, fuzz), so an IDE or a bare
+# cmake --preset gets the same settings.
 unit:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WERROR=ON
-	cmake --build build -j$(JOBS)
-	cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build --preset plain -j$(JOBS)
+	ctest --preset plain -j$(JOBS)
 
 asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTQ_SANITIZE=ON -DTQ_WITH_BENCH=OFF -DTQ_WERROR=ON
-	cmake --build build-asan -j$(JOBS)
-	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j$(JOBS)
+	ctest --preset asan -j$(JOBS)
 
 fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTQ_FUZZ=ON -DTQ_WERROR=ON
-	cmake --build build-fuzz -j$(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j$(JOBS)
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 # The Qt-free folders built for 64-bit Windows and tested under wine, the Win32 serial layer
 # against the virtual module (the Linux one, from the plain build).
 win-test:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WERROR=ON
+	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build -j$(JOBS) --target tq417-sim
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WITH_UI=OFF -DTQ_WITH_BENCH=OFF \

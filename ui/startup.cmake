@@ -21,13 +21,12 @@ target_link_libraries(tq417_startup PUBLIC tq417_core Qt6::Widgets Qt6::Gui)
 target_compile_definitions(tq417_startup PUBLIC QT_NO_KEYWORDS)
 qt_add_resources(tq417_startup tq417_splash PREFIX /tq417 BASE resources FILES resources/splash.jpg)
 
-if(TARGET tq417_ui)
-  add_executable(tq417 main.cpp)
-  target_link_libraries(tq417 PRIVATE tq417_startup tq417_ui)
-  # A window program: a double click opens no console window.
-  set_target_properties(tq417 PROPERTIES WIN32_EXECUTABLE ON)
-endif()
+qt_add_executable(tq417 main.cpp)
+target_link_libraries(tq417 PRIVATE tq417_startup tq417_ui)
+# A window program: a double click opens no console window.
+set_target_properties(tq417 PROPERTIES WIN32_EXECUTABLE ON)
 
 # Redraws resources/splash.jpg when run by hand; not part of the normal build.
-add_executable(tq417-make-splash EXCLUDE_FROM_ALL resources/make_splash.cpp)
+qt_add_executable(tq417-make-splash resources/make_splash.cpp)
+set_target_properties(tq417-make-splash PROPERTIES EXCLUDE_FROM_ALL ON)
 target_link_libraries(tq417-make-splash PRIVATE Qt6::Gui)

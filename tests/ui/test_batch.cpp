@@ -23,7 +23,7 @@ class Batch : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-#ifndef TQ417_SIM
+#ifndef TQ417_SIM_PATH
         GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #endif
         ASSERT_TRUE(dir.isValid());
@@ -34,8 +34,8 @@ class Batch : public WindowTest {
         WindowTest::TearDown();
     }
     void plugIn(const std::vector<std::string>& args) {
-#ifdef TQ417_SIM
-        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM, args);
+#ifdef TQ417_SIM_PATH
+        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM_PATH, args);
         sio_setPortMap({{1, sim->link()}});
 #endif
     }

@@ -23,7 +23,7 @@ class Live : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-#ifndef TQ417_SIM
+#ifndef TQ417_SIM_PATH
         GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #endif
     }
@@ -32,8 +32,8 @@ class Live : public WindowTest {
         WindowTest::TearDown();
     }
     void startSim(const std::vector<std::string>& args) {
-#ifdef TQ417_SIM
-        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM, args);
+#ifdef TQ417_SIM_PATH
+        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM_PATH, args);
         sio_setPortMap({{1, sim->link()}});
 #endif
     }

@@ -62,10 +62,10 @@ TEST_F(PortStatus, RefusedOpenSaysDeviceAndReasonInTheMonitor) {
 // without it, says so, and the module answers; again after a close (the kernel then refuses the
 // unchanged request outright).
 TEST_F(PortStatus, EvenParityOnThePtyOfTheVirtualModule) {
-#ifndef TQ417_SIM
+#ifndef TQ417_SIM_PATH
     GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #else
-    testing::SimProcess sim(TQ417_SIM, {"--parity", "even"});
+    testing::SimProcess sim(TQ417_SIM_PATH, {"--parity", "even"});
     sio_setPortMap({{1, sim.link()}});
     load();
     list("Parity")->setCurrentIndex(2);

@@ -18,7 +18,7 @@ class Scan : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-#ifndef TQ417_SIM
+#ifndef TQ417_SIM_PATH
         GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #endif
     }
@@ -28,14 +28,14 @@ class Scan : public WindowTest {
     }
     // COM1: 9600 8N1 station 1; COM2: 19200 8N2 station 7; COM3: 38400 8N1 station 12.
     void startSims() {
-#ifdef TQ417_SIM
+#ifdef TQ417_SIM_PATH
         sims.push_back(std::make_unique<tq::testing::SimProcess>(
-            TQ417_SIM, std::vector<std::string>{"--id", "0x1111", "--verbose"}));
+            TQ417_SIM_PATH, std::vector<std::string>{"--id", "0x1111", "--verbose"}));
         sims.push_back(std::make_unique<tq::testing::SimProcess>(
-            TQ417_SIM, std::vector<std::string>{"--baud", "19200", "--stop", "2", "--station", "7",
-                                                "--id", "0x2222"}));
+            TQ417_SIM_PATH, std::vector<std::string>{"--baud", "19200", "--stop", "2", "--station",
+                                                     "7", "--id", "0x2222"}));
         sims.push_back(std::make_unique<tq::testing::SimProcess>(
-            TQ417_SIM,
+            TQ417_SIM_PATH,
             std::vector<std::string>{"--baud", "38400", "--station", "12", "--id", "0x3333"}));
         sio_setPortMap({{1, sims[0]->link()}, {2, sims[1]->link()}, {3, sims[2]->link()}});
 #endif

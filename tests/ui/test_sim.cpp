@@ -16,7 +16,7 @@ class VirtualModule : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-#ifndef TQ417_SIM
+#ifndef TQ417_SIM_PATH
         GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #else
         ASSERT_TRUE(dir.isValid());
@@ -25,9 +25,9 @@ class VirtualModule : public WindowTest {
     }
     // Starts the module on a fresh pty behind `link`.
     void startSim(const QStringList& options = {}) {
-#ifdef TQ417_SIM
+#ifdef TQ417_SIM_PATH
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(QStringLiteral(TQ417_SIM), QStringList{"--link", link} + options);
+        sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link} + options);
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000))
             << "no link from tq417-sim";
