@@ -506,13 +506,16 @@ int cmdScan(const Options& o) {
     plan.lastStation = o.lastStation;
     plan.master = o.master;
     std::map<int, std::string> names;
-    if (!o.scanPorts || *o.scanPorts == "all") {
+    // `--port P scan` scans that port; --ports says which when there are several.
+    std::optional<std::string> ports = o.scanPorts;
+    if (!ports && !o.port.empty()) ports = o.port;
+    if (!ports || *ports == "all") {
         for (const auto& [n, dev] : sio_portMap()) {
             plan.ports.push_back(n);
             names[n] = "COM" + std::to_string(n);
         }
     } else {
-        std::string rest = *o.scanPorts;
+        const std::string rest = *ports;
         std::size_t start = 0;
         for (;;) {
             const auto at = rest.find(',', start);

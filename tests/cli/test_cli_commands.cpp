@@ -163,6 +163,11 @@ TEST(CliScan, NothingFoundAndCtrlCStillPrints) {
     auto r = cli({"--map-port", "COM3=" + pty.path(), "--timeout", "20", "--retries", "0", "scan"});
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_THAT(r.output, HasSubstr("no module found"));
+    // --port alone names the one port to scan.
+    r = cli({"--map-port", "COM3=/dev/null", "--port", pty.path(), "--timeout", "20", "--retries",
+             "0", "scan", "--bauds", "9600"});
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_GT(pty.bytesSent(), 0u);
 
     SimProcess sim(TQ417_SIM_PATH, {"--station", "5"});
     Background scan({"--map-port", "COM1=" + sim.link(), "--map-port", "COM2=" + pty.path(),
