@@ -27,6 +27,7 @@
 #include "master/ports.h"
 #include "master/procedures.h"
 #include "master/sio_line.h"
+#include "serial/command_line.h"
 #include "serial/sio.h"
 
 #ifndef TQ417_VERSION
@@ -705,6 +706,4 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace tq::cli
 
-int main(int argc, char** argv) {
-    return tq::cli::run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return tq::cli::run(tq::commandLineArguments(argc, argv)); }

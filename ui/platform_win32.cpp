@@ -1,6 +1,4 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <cstdio>
 
@@ -10,32 +8,12 @@ namespace tq {
 
 namespace {
 
-std::string utf8(const wchar_t* w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 bool usable(DWORD which) {
     const HANDLE h = GetStdHandle(which);
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
 }  // namespace
-
-// main's argv is in the ANSI code page: a device path with Chinese characters would arrive as
-// question marks. The wide command line has it whole.
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-    int n = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
-    if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::vector<std::string> out;
-    for (int i = 1; i < n; ++i) out.push_back(utf8(wide[i]));
-    LocalFree(wide);
-    return out;
-}
 
 void attachParentConsole() {
     // Output sent to a file or a pipe already has a place to go.
