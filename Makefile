@@ -3,14 +3,14 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build deps-run deps-test format format-check tidy unit asan fuzz win-test windows clean
+.PHONY: run test build deps-run deps-test format format-check tidy unit package package-check asan fuzz win-test windows clean
 
 run: deps-run
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
 	cmake --build build -j$(JOBS) --target tq417 tq417-sim
 	scripts/run-demo.sh build
 
-test: deps-test format-check unit asan fuzz win-test
+test: deps-test format-check unit package-check asan fuzz win-test
 
 deps-run:
 	scripts/setup-deps.sh run
@@ -37,6 +37,16 @@ unit:
 	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build --preset plain -j$(JOBS)
 	ctest --preset plain -j$(JOBS)
+
+# The Debian package from the plain build (build/tq417_<version>_<arch>.deb).
+package:
+	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build --preset plain -j$(JOBS)
+	cd build && cpack -G DEB
+
+# What make test checks: the package unpacks and its programs run from it (after make unit).
+package-check:
+	scripts/check-package.sh build
 
 asan:
 	cmake --preset asan

@@ -25,6 +25,28 @@ qt_add_executable(tq417 main.cpp)
 target_link_libraries(tq417 PRIVATE tq417_startup tq417_ui)
 # A window program: a double click opens no console window.
 set_target_properties(tq417 PROPERTIES WIN32_EXECUTABLE ON)
+install(TARGETS tq417 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The desktop entry and its icon, drawn by the same code as the window's icon at build time.
+if(NOT CMAKE_CROSSCOMPILING)
+  qt_add_executable(tq417-make-icon resources/make_icon.cpp AppIcon.cpp AppIcon.h)
+  target_include_directories(tq417-make-icon PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tq417-make-icon PRIVATE Qt6::Gui)
+  set(tq417_icons ${CMAKE_CURRENT_BINARY_DIR}/icons)
+  set(tq417_icon_files)
+  foreach(size 16 32 48 64)
+    list(APPEND tq417_icon_files ${tq417_icons}/${size}x${size}/apps/tq417.png)
+  endforeach()
+  # A sanitizer build runs the tool too; Qt's one-time allocations are not ours to report.
+  add_custom_command(OUTPUT ${tq417_icon_files}
+                     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                             $<TARGET_FILE:tq417-make-icon> ${tq417_icons}
+                     DEPENDS tq417-make-icon
+                     COMMENT "Drawing the program icon for the desktop entry")
+  add_custom_target(tq417-icons ALL DEPENDS ${tq417_icon_files})
+  install(DIRECTORY ${tq417_icons}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+  install(FILES tq417.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 
 # Redraws resources/splash.jpg when run by hand; not part of the normal build.
 qt_add_executable(tq417-make-splash resources/make_splash.cpp)
