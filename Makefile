@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 20
+FUZZ_WORKERS ?= 1
 
-.PHONY: run test build deps-run deps-test format format-check tidy unit package package-check asan fuzz win-test windows clean
+.PHONY: run test build deps-run deps-test format format-check tidy unit package package-check asan fuzz fuzz-build fuzz-long win-test windows clean
 
 run: deps-run
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
@@ -53,10 +54,19 @@ asan:
 	cmake --build --preset asan -j$(JOBS)
 	ctest --preset asan -j$(JOBS)
 
-fuzz:
+fuzz: fuzz-build
+	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+fuzz-build:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j$(JOBS)
-	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+# As long as asked: FUZZ_SECONDS per target (default an hour) on FUZZ_WORKERS processes (default 4),
+# with corpora kept in build-fuzz/corpus/ from one run to the next; FUZZ_TARGETS picks targets.
+asked = $(if $(filter file,$(origin $(1))),$(2),$($(1)))
+fuzz-long: fuzz-build
+	scripts/run-fuzzers.sh build-fuzz $(call asked,FUZZ_SECONDS,3600) \
+	  $(call asked,FUZZ_WORKERS,4) build-fuzz/corpus
 
 # The Qt-free folders built for 64-bit Windows and tested under wine, the Win32 serial layer
 # against the virtual module (the Linux one, from the plain build).
