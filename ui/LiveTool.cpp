@@ -1,9 +1,9 @@
-#include "ui/LiveWindow.h"
 #include "ui/ToolWindows.h"
+#include "ui/frmLive.h"
 #include "ui/frmMain.h"
 
 namespace tq {
 
-QWidget* newLiveWindow(frmMain& main) { return new LiveWindow(&main, &main); }
+QWidget* newLiveWindow(frmMain& main) { return new frmLive(main, &main); }
 
 }  // namespace tq

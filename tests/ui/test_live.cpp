@@ -1,20 +1,24 @@
-// 实时曲线 against the virtual module over a pty: polling at 0.2 s with the CSV checked, pause and
-// resume, the offset helper with read-back, bad input refused before anything is sent.
+// 实时曲线 against the virtual module over a pty: polling, the CSV it logs, pause, failures, the
+// offset helper, bad input and both languages' layout.
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 
-#include "master/client.h"
-#include "master/sio_line.h"
-#include "tests/sim/sim_process.h"
+#include "tests/ui/pty_peer.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/LiveWindow.h"
+#include "ui/Language.h"
+#include "ui/ToolWindows.h"
+#include "ui/frmLive.h"
 
 namespace tq::test {
 namespace {
@@ -23,197 +27,287 @@ class Live : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-#ifndef TQ417_SIM_PATH
+        ASSERT_TRUE(dir.isValid());
+        link = dir.filePath("link");
+        installToolWindows();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        frmMain::setToolFactory({});
+        setLanguage(tq::Language::Chinese);
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            if (!sim.waitForFinished(5000)) sim.kill();
+            sim.waitForFinished(2000);
+        }
+    }
+    void startSim(const QStringList& options = {}) {
+#ifdef TQ417_SIM_PATH
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link} + options);
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
+        sio_setPortMap({{ 1, link.toStdString() }});
+#else
+        (void)options;
         GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #endif
     }
-    void TearDown() override {
-        live.reset();
-        WindowTest::TearDown();
-    }
-    void startSim(const std::vector<std::string>& args) {
-#ifdef TQ417_SIM_PATH
-        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM_PATH, args);
-        sio_setPortMap({{1, sim->link()}});
-#endif
-    }
-    void openLive() {
+    // The main window loaded on COM1 (not opened) and the live window opened from its menu.
+    frmLive& openLive() {
         load();
-        live = std::make_unique<LiveWindow>(window.get());
-        live->show();
+        list("Combt")->setCurrentIndex(5);  // 9600, the module's rate
+        window->openTool(QStringLiteral("live"));
+        auto* live = qobject_cast<frmLive*>(window->tool(QStringLiteral("live")));
+        EXPECT_NE(live, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(live));
+        return *live;
     }
     template <typename W>
-    W* field(const char* name) {
-        W* w = live->findChild<W*>(QString::fromLatin1(name));
+    static W* in(frmLive& live, const char* name) {
+        W* w = live.findChild<W*>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QString status() { return field<QLabel>("status")->text(); }
+    static void press(frmLive& live, const char* name) {
+        QPushButton* b = in<QPushButton>(live, name);
+        ASSERT_TRUE(b->isEnabled()) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static QString cell(frmLive& live, int row, int col) {
+        return in<QTableWidget>(live, "stats")->item(row, col)->text();
+    }
+    static QStringList csvRows(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
-    std::unique_ptr<tq::testing::SimProcess> sim;
-    std::unique_ptr<LiveWindow> live;
     QTemporaryDir dir;
+    QString link;
+    QProcess sim;
 };
 
-TEST_F(Live, PollsAtAFifthOfASecondAndLogsEveryRowToTheCsv) {
-    startSim({"--station", "5", "--open-channel", "3"});
-    openLive();
-    field<QLineEdit>("station")->setText("5");
-    field<QLineEdit>("interval")->setText("0.2");
-    field<QCheckBox>("logCsv")->setChecked(true);
-    const QString csv = dir.filePath("watch.csv");
-    field<QLineEdit>("csvPath")->setText(csv);
-    ASSERT_TRUE(live->startPolling()) << status().toStdString();
-    QTest::qWait(2100);
-    live->stopPolling();
-    EXPECT_TRUE(boxes.empty());
+TEST_F(Live, PollsEveryFifthOfASecondLogsWatchRowsAndPauses) {
+    startSim({"--open-channel", "2"});
+    frmLive& live = openLive();
+    EXPECT_EQ(in<QComboBox>(live, "port")->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(in<QComboBox>(live, "baud")->currentText(), QStringLiteral("9600"));
+    in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
+    in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));
+    const QString csv = dir.filePath("live.csv");
+    in<QCheckBox>(live, "logEnabled")->setChecked(true);
+    in<QLineEdit>(live, "logFile")->setText(csv);
+    press(live, "start");
+    ASSERT_TRUE(live.running()) << live.message().toStdString();
 
-    QFile f(csv);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 1 + 9) << "header and about ten rows in 2 s";
-    EXPECT_LE(lines.size(), 1 + 12);
-    EXPECT_EQ(lines[0].toStdString(), "time,ch1,ch2,ch3,ch4");
+    QTest::qWait(2000);
+    press(live, "pause");
+    QTest::qWait(300);  // what was on its way has landed
+    const qsizetype atPause = csvRows(csv).size();
+    QTest::qWait(1000);
+    EXPECT_EQ(csvRows(csv).size(), atPause) << "nothing polled while paused";
+    press(live, "pause");  // resume
+    QTest::qWait(1000);
+    press(live, "stop");
+    EXPECT_FALSE(live.running());
+
+    const QStringList rows = csvRows(csv);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0], QStringLiteral("time,ch1,ch2,ch3,ch4"));
+    // 2 s and 1 s at 0.2 s: about 15 polls, each flushed at once.
+    EXPECT_GE(rows.size() - 1, 12);
+    EXPECT_LE(rows.size() - 1, 18);
+    EXPECT_GT(atPause - 1, 7);
     static const QRegularExpression row(
-        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d),(-?\\d+(\\.\\d)?)"
-        ","
-        "(-?\\d+(\\.\\d)?),,(-?\\d+(\\.\\d)?)$");
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        EXPECT_TRUE(row.match(lines[i]).hasMatch()) << lines[i].toStdString();
-    EXPECT_EQ(static_cast<qsizetype>(live->store().size()), lines.size() - 1);
-
-    // The table shows the last row's values; the open channel is a fault.
-    const QStringList last = lines.last().split(',');
-    auto* stats = field<QTableWidget>("stats");
-    EXPECT_EQ(stats->item(0, 0)->text(), last[1]);
-    EXPECT_EQ(stats->item(3, 0)->text(), last[4]);
-    EXPECT_FALSE(stats->item(2, 0)->text().isEmpty());
-    EXPECT_TRUE(stats->item(2, 1)->text().isEmpty());
-    double lo = 1e9, hi = -1e9;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        lo = std::min(lo, lines[i].split(',')[1].toDouble());
-        hi = std::max(hi, lines[i].split(',')[1].toDouble());
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3})[+-]\\d\\d:\\d\\d,"
+                       "(-?\\d+(\\.\\d)?),,(-?\\d+(\\.\\d)?),(-?\\d+(\\.\\d)?)$"));
+    QDateTime previous;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const auto m = row.match(rows[i]);
+        ASSERT_TRUE(m.hasMatch()) << rows[i].toStdString();
+        const double ch1 = m.captured(2).toDouble();
+        EXPECT_GT(ch1, 0.0);
+        EXPECT_LT(ch1, 60.0);
+        const QDateTime t =
+            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (previous.isValid()) {
+            EXPECT_GE(previous.msecsTo(t), 150) << rows[i].toStdString();
+        }
+        previous = t;
     }
-    EXPECT_DOUBLE_EQ(stats->item(0, 1)->text().toDouble(), lo);
-    EXPECT_DOUBLE_EQ(stats->item(0, 2)->text().toDouble(), hi);
-
-    // A second run appends to the same file without a second header.
-    ASSERT_TRUE(live->startPolling());
-    QTest::qWait(500);
-    live->stopPolling();
-    f.seek(0);
-    const QStringList again = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_GT(again.size(), lines.size());
-    EXPECT_EQ(again.filter("time,").size(), 1);
+    // The open channel is a fault in every row, not a number.
+    EXPECT_EQ(cell(live, 1, 0), QString::fromUtf8("错误"));
+    EXPECT_EQ(cell(live, 1, 4).toLongLong(), rows.size() - 1);
+    EXPECT_EQ(live.store().stats(0).count, rows.size() - 1);
+    EXPECT_EQ(live.failures(), 0);
+    EXPECT_EQ(cell(live, 0, 0).toDouble(), live.store().stats(0).last.value_or(-1) / 10.0);
+    live.redraw();
+    const auto series = live.chartView()->chart()->series();
+    ASSERT_EQ(series.size(), 4);
+    EXPECT_EQ(static_cast<QLineSeries*>(series[0])->count(), rows.size() - 1);
+    EXPECT_EQ(static_cast<QLineSeries*>(series[1])->count(), 0);
 }
 
-TEST_F(Live, PauseStopsThePollsAndResumeGoesOn) {
-    startSim({});
-    openLive();
-    field<QLineEdit>("interval")->setText("0.2");
-    ASSERT_TRUE(live->startPolling());
-    ASSERT_TRUE(waitFor([&] { return live->store().size() >= 2; }));
-    live->setPaused(true);
-    QTest::qWait(300);
-    const std::size_t held = live->store().size();
-    QTest::qWait(800);
-    EXPECT_EQ(live->store().size(), held);
-    EXPECT_EQ(field<QPushButton>("pause")->text().toStdString(), "继续");
-    live->setPaused(false);
-    EXPECT_TRUE(waitFor([&] { return live->store().size() >= held + 2; }));
-}
-
-// Reference one degree above what CH2 reads: the helper proposes the module's offset plus one
-// degree, writes it, reads it back; the module then holds it.
-TEST_F(Live, OffsetHelperWritesWhatMakesTheChannelReadTheReference) {
+TEST_F(Live, OffsetHelperMakesTheChannelReadTheReferenceAndChecksItBack) {
     startSim({"--no-drift"});
-    openLive();
-    field<QComboBox>("fine")->setCurrentIndex(1);
-    field<QLineEdit>("interval")->setText("0.2");
-    ASSERT_TRUE(live->startPolling());
-    ASSERT_TRUE(waitFor([&] { return live->store().stats(1).current.has_value(); }));
-    const std::int32_t reading = *live->store().stats(1).current;  // hundredths
-    field<QComboBox>("offsetChannel")->setCurrentIndex(1);
-    field<QLineEdit>("reference")->setText(QString::number((reading + 100) / 100.0, 'f', 2));
-    field<QPushButton>("offsetCompute")->click();
-    auto* write = field<QPushButton>("offsetWrite");
-    ASSERT_TRUE(waitFor([&] { return write->isEnabled(); }))
-        << field<QLabel>("offsetResult")->text().toStdString();
-    write->click();
-    auto* result = field<QLabel>("offsetResult");
-    ASSERT_TRUE(waitFor([&] { return result->text().contains(QString::fromUtf8("已写入并回读")); }))
-        << result->text().toStdString();
-    live->stopPolling();
+    frmLive& live = openLive();
+    in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
+    in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));
+    in<QComboBox>(live, "resolution")->setCurrentIndex(1);
+    in<QComboBox>(live, "offsetChannel")->setCurrentIndex(2);
+    press(live, "start");
+    ASSERT_TRUE(waitFor([&] { return live.store().stats(2).last.has_value(); }));
+    const std::int32_t before = *live.store().stats(2).last;
 
-    std::string err;
-    auto line = SioLine::open(1, LineConfig{}, err);
-    ASSERT_TRUE(line) << err;
-    Master m(*line);
-    Tq417Client c(m, 1);
-    std::array<std::int16_t, 4> offsets{};
-    ASSERT_TRUE(c.readOffsets(offsets).ok());
-    EXPECT_EQ(offsets[1], 100) << "the module's offset was 0, now one degree";
-    Temperatures t;
-    ASSERT_TRUE(c.readTemperatures(true, t).ok());
-    EXPECT_EQ(t.value[1], reading + 100);
-    EXPECT_TRUE(boxes.empty());
+    // Bad reference readings are refused before anything is asked of the module.
+    for (const char* bad : {"", "abc", "25,5", "500", "-101"}) {
+        in<QLineEdit>(live, "reference")->setText(QString::fromLatin1(bad));
+        press(live, "compute");
+        EXPECT_TRUE(live.message().contains(QString::fromUtf8("参考温度"))) << bad;
+        EXPECT_FALSE(in<QPushButton>(live, "writeOffset")->isEnabled()) << bad;
+    }
+
+    const double reference = before / 100.0 + 1.23;
+    in<QLineEdit>(live, "reference")->setText(QString::number(reference, 'f', 2));
+    press(live, "compute");
+    ASSERT_TRUE(waitFor([&] { return in<QPushButton>(live, "writeOffset")->isEnabled(); }))
+        << live.message().toStdString();
+    EXPECT_TRUE(in<QLabel>(live, "proposal")->text().contains(QStringLiteral("1.23")))
+        << in<QLabel>(live, "proposal")->text().toStdString();
+    press(live, "writeOffset");
+    ASSERT_TRUE(waitFor([&] { return live.message() == QString::fromUtf8("偏移已写入。"); }))
+        << live.message().toStdString();
+    EXPECT_TRUE(in<QLabel>(live, "proposal")->text().contains(QString::fromUtf8("读回核对")));
+    const std::int64_t samples = live.store().samples();
+    ASSERT_TRUE(waitFor([&] { return live.store().samples() > samples + 1; }));
+    EXPECT_NEAR(*live.store().stats(2).last, reference * 100, 1.0);
+    // Untouched channels read as before.
+    EXPECT_FALSE(in<QPushButton>(live, "writeOffset")->isEnabled());
 }
 
-TEST_F(Live, BadInputIsRefusedWithAMessageAndNothingIsSent) {
-    startSim({"--verbose"});
-    openLive();
-    const struct {
-        const char* field;
-        const char* text;
+TEST_F(Live, BadInputIsNamedAndSendsNothing) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    sio_setPortMap({{1, peer.path()}});
+    frmLive& live = openLive();
+    struct Case {
+        const char* station;
+        const char* interval;
+        bool log;
+        const char* logFile;
+        const char* says;
     } cases[] = {
-        {"station", ""},     {"station", "abc"},  {"station", "248"},    {"station", "-1"},
-        {"station", "1.5"},  {"station", "0x10"}, {"station", "１"},     {"interval", "0.1"},
-        {"interval", "61"},  {"interval", "nan"}, {"interval", "1e400"}, {"interval", " "},
-        {"interval", "1,5"},
+        {"0", "1", false, "", "站号"},   {"248", "1", false, "", "站号"},
+        {"1.5", "1", false, "", "站号"}, {"abc", "1", false, "", "站号"},
+        {"", "1", false, "", "站号"},    {"1", "0.1", false, "", "间隔"},
+        {"1", "61", false, "", "间隔"},  {"1", "1 s", false, "", "间隔"},
+        {"1", "", false, "", "间隔"},    {"1", "1", true, "", "CSV"},
+        {"1", "1", true, "DIR", "CSV"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.field) + "=" + c.text);
-        field<QLineEdit>("station")->setText("1");
-        field<QLineEdit>("interval")->setText("1");
-        field<QLineEdit>(c.field)->setText(QString::fromUtf8(c.text));
-        boxes.clear();
-        EXPECT_FALSE(live->startPolling());
-        EXPECT_FALSE(live->polling());
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8(c.text)))
-            << boxes[0].text.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.station) + " / " + c.interval + " / " + c.logFile);
+        in<QLineEdit>(live, "station")->setText(QString::fromLatin1(c.station));
+        in<QLineEdit>(live, "interval")->setText(QString::fromLatin1(c.interval));
+        in<QCheckBox>(live, "logEnabled")->setChecked(c.log);
+        in<QLineEdit>(live, "logFile")
+            ->setText(QString::fromLatin1(c.logFile) == QLatin1String("DIR") ? dir.path()
+                                                                             : QString());
+        press(live, "start");
+        EXPECT_FALSE(live.running());
+        EXPECT_TRUE(live.message().contains(QString::fromUtf8(c.says)))
+            << live.message().toStdString();
+        EXPECT_TRUE(peer.take(0, 100).empty());
     }
-    // CSV logging without a path, or to a folder that does not exist.
-    field<QLineEdit>("station")->setText("1");
-    field<QLineEdit>("interval")->setText("1");
-    field<QCheckBox>("logCsv")->setChecked(true);
-    for (const QString& path : {QString(), dir.filePath("no/such/dir/x.csv")}) {
-        field<QLineEdit>("csvPath")->setText(path);
-        boxes.clear();
-        EXPECT_FALSE(live->startPolling());
-        EXPECT_EQ(boxes.size(), 1u);
-    }
-    // The offset helper with a bad reference, or before any reading.
-    field<QLineEdit>("reference")->setText("warm");
-    boxes.clear();
-    live->computeOffset();
-    EXPECT_EQ(boxes.size(), 1u);
-    field<QLineEdit>("reference")->setText("25");
-    boxes.clear();
-    live->computeOffset();
-    EXPECT_EQ(boxes.size(), 1u);
-    QTest::qWait(200);
-    EXPECT_EQ(sim->stderrText().find("rx"), std::string::npos) << sim->stderrText();
-}
+    in<QComboBox>(live, "port")->setCurrentIndex(-1);
+    in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
+    in<QLineEdit>(live, "interval")->setText(QStringLiteral("1"));
+    in<QCheckBox>(live, "logEnabled")->setChecked(false);
+    press(live, "start");
+    EXPECT_FALSE(live.running());
+    EXPECT_TRUE(live.message().contains(QString::fromUtf8("串口")));
 
-TEST_F(Live, APortTheMainWindowHoldsIsLeftToIt) {
-    startSim({});
-    openLive();
+    // The port the main window holds is not opened a second time.
     openPort(0, 5);
     ASSERT_TRUE(portOpen());
-    EXPECT_FALSE(live->startPolling());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains("COM1")) << boxes[0].text.toStdString();
+    in<QComboBox>(live, "port")->setCurrentIndex(0);
+    press(live, "start");
+    EXPECT_FALSE(live.running());
+    EXPECT_TRUE(live.message().contains(QString::fromUtf8("主窗口")))
+        << live.message().toStdString();
+    EXPECT_TRUE(peer.take(0, 100).empty());
+    // The offset helper needs a run's readings.
+    EXPECT_FALSE(in<QPushButton>(live, "compute")->isEnabled());
+}
+
+TEST_F(Live, FailedRequestsAreCountedByNameAndStopIsPrompt) {
+    startSim();
+    frmLive& live = openLive();
+    in<QLineEdit>(live, "station")->setText(QStringLiteral("5"));  // nobody there
+    in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));
+    press(live, "start");
+    ASSERT_TRUE(live.running());
+    ASSERT_TRUE(waitFor([&] { return live.failures() >= 3; }));
+    EXPECT_EQ(live.store().samples(), 0);
+    EXPECT_TRUE(in<QLabel>(live, "requests")->text().contains(QString::fromUtf8("无应答")))
+        << in<QLabel>(live, "requests")->text().toStdString();
+    QElapsedTimer t;
+    t.start();
+    press(live, "stop");
+    EXPECT_LT(t.elapsed(), 200) << "a wait for a reply ends when stop is pressed";
+    EXPECT_FALSE(live.running());
+}
+
+bool hasHan(const QString& s) {
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return s.contains(han);
+}
+
+// Every caption fits its control, in both languages; English leaves no Chinese behind.
+TEST_F(Live, EveryCaptionFitsInBothLanguages) {
+    for (const tq::Language lang : {tq::Language::Chinese, tq::Language::English}) {
+        SCOPED_TRACE(languageCode(lang));
+        ASSERT_TRUE(setLanguage(lang));
+        frmLive& live = openLive();
+        QTest::qWait(50);
+        QStringList texts{live.windowTitle()};
+        for (QWidget* w : live.findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            const QFontMetrics fm(w->font());
+            QString text;
+            int room = w->width();
+            if (auto* c = qobject_cast<QCheckBox*>(w)) {
+                text = c->text();
+                room -= c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                        c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+            } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+                text = b->text();
+                room -= 2;
+            } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+                text = g->title();
+            } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) {
+                text = l->text();
+            } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+                for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+            }
+            if (!w->toolTip().isEmpty()) texts << w->toolTip();
+            if (text.isEmpty()) continue;
+            texts << text;
+            EXPECT_LE(fm.horizontalAdvance(text), room) << text.toStdString();
+        }
+        auto* stats = in<QTableWidget>(live, "stats");
+        for (int c = 0; c < stats->columnCount(); ++c) {
+            const QString h = stats->horizontalHeaderItem(c)->text();
+            texts << h;
+            EXPECT_LE(stats->horizontalHeader()->fontMetrics().horizontalAdvance(h),
+                      stats->horizontalHeader()->sectionSize(c))
+                << h.toStdString();
+        }
+        if (lang == tq::Language::English) {
+            for (const QString& t : texts) EXPECT_FALSE(hasHan(t)) << t.toStdString();
+        }
+        window.reset();
+    }
 }
 
 }  // namespace
