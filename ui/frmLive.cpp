@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +34,7 @@
 #include "serial/cComm.h"
 #include "ui/AppIcon.h"
 #include "ui/Language.h"
+#include "ui/Placement.h"
 #include "ui/PortComboBox.h"
 #include "ui/frmMain.h"
 
@@ -58,6 +61,12 @@ frmLive::frmLive(frmMain& main, QWidget* parent) : QWidget(parent, Qt::Window), 
     retranslate();
     takeMainSettings();
     updateControls();
+    // Room for the chart where there is room; a small laptop screen gets a window that fits it.
+    QSize size(980, 700);
+    if (const QScreen* sc = QGuiApplication::primaryScreen())
+        size = size.boundedTo(sc->availableGeometry().size() - QSize(16, 48));
+    resize(size.expandedTo(minimumSizeHint()));
+    tq::centreOnScreen(*this);
     m_redrawTimer = new QTimer(this);
     m_redrawTimer->setInterval(kRedrawInterval);
     connect(m_redrawTimer, &QTimer::timeout, this, [this] {
@@ -218,7 +227,7 @@ void frmLive::build() {
     m_chartView = new QChartView(m_chart, this);
     m_chartView->setObjectName(QStringLiteral("chart"));
     m_chartView->setRenderHint(QPainter::Antialiasing, false);
-    m_chartView->setMinimumSize(640, 300);
+    m_chartView->setMinimumSize(560, 220);
     root->addWidget(m_chartView, 1);
 
     connect(m_start, &QPushButton::clicked, this, &frmLive::start);
