@@ -840,15 +840,15 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
         <source>%1: 四个通道都填, 或都不填 (&quot;%2&quot;)</source>
-        <translation>%1: fill in all four channels or none ("%2")</translation>
+        <translation>%1: fill in all four channels or none (&quot;%2&quot;)</translation>
     </message>
     <message>
         <source>%1 CH%2 不是数: &quot;%3&quot; (&quot;%4&quot;)</source>
-        <translation>%1 CH%2 is not a number: "%3" ("%4")</translation>
+        <translation>%1 CH%2 is not a number: &quot;%3&quot; (&quot;%4&quot;)</translation>
     </message>
     <message>
         <source>%1 CH%2 须在 -10.00 到 +10.00 °C 之间: &quot;%3&quot; (&quot;%4&quot;)</source>
-        <translation>%1 CH%2 must be within -10.00 to +10.00 °C: "%3" ("%4")</translation>
+        <translation>%1 CH%2 must be within -10.00 to +10.00 °C: &quot;%3&quot; (&quot;%4&quot;)</translation>
     </message>
     <message>
         <source>偏移</source>
@@ -856,7 +856,7 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
         <source>站号不是数: &quot;%1&quot; (&quot;station&quot;)</source>
-        <translation>The station is not a number: "%1" ("station")</translation>
+        <translation>The station is not a number: &quot;%1&quot; (&quot;station&quot;)</translation>
     </message>
     <message>
         <source>无法保存配置到 %1: %2</source>
@@ -884,7 +884,7 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
         <source>新模块的站号须为 0 到 247 的整数: &quot;%1&quot;</source>
-        <translation>The station of new modules must be a whole number from 0 to 247: "%1"</translation>
+        <translation>The station of new modules must be a whole number from 0 to 247: &quot;%1&quot;</translation>
     </message>
     <message>
         <source>请填写报告 CSV 的路径。</source>
@@ -944,242 +944,11 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
         <source>模块重启后没有找到。点 &quot;救援&quot;, 然后给模块断电再上电: 救援反复发送通信复位, 模块在上电后 2 秒内接受, 回到 9600 8N1 站号 1。</source>
-        <translation>The module was not found after its restart. Press "Rescue", then power-cycle the module: the rescue sends the comm reset again and again, the module takes it within 2 s of power-up and comes back at 9600 8N1 station 1.</translation>
+        <translation>The module was not found after its restart. Press &quot;Rescue&quot;, then power-cycle the module: the rescue sends the comm reset again and again, the module takes it within 2 s of power-up and comes back at 9600 8N1 station 1.</translation>
     </message>
     <message>
         <source>救援: 请现在给模块断电再上电; 正在发送通信复位…</source>
         <translation>Rescue: power-cycle the module now; sending the comm reset…</translation>
-    </message>
-</context>
-<context>
-    <name>tq::LiveWindow</name>
-    <message>
-        <source>CSV 记录文件</source>
-        <translation>CSV log file</translation>
-    </message>
-    <message>
-        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
-        <translation>CSV files (*.csv);;All files (*)</translation>
-    </message>
-    <message>
-        <source>实时曲线</source>
-        <translation>Live trend</translation>
-    </message>
-    <message>
-        <source>端口</source>
-        <translation>Port</translation>
-    </message>
-    <message>
-        <source>端口、波特率、校验和停止位</source>
-        <translation>Port, baud rate, parity and stop bits</translation>
-    </message>
-    <message>
-        <source>站号</source>
-        <translation>Station</translation>
-    </message>
-    <message>
-        <source>0 到 247</source>
-        <translation>0 to 247</translation>
-    </message>
-    <message>
-        <source>读取 0.1 °C 或 0.01 °C 温度块</source>
-        <translation>Read the 0.1 °C or the 0.01 °C temperature block</translation>
-    </message>
-    <message>
-        <source>间隔 (秒)</source>
-        <translation>Interval (s)</translation>
-    </message>
-    <message>
-        <source>0.2 到 60 秒</source>
-        <translation>0.2 to 60 seconds</translation>
-    </message>
-    <message>
-        <source>开始</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>记录到 CSV</source>
-        <translation>Log to CSV</translation>
-    </message>
-    <message>
-        <source>浏览…</source>
-        <translation>Browse…</translation>
-    </message>
-    <message>
-        <source>当前</source>
-        <translation>Current</translation>
-    </message>
-    <message>
-        <source>最小</source>
-        <translation>Min</translation>
-    </message>
-    <message>
-        <source>最大</source>
-        <translation>Max</translation>
-    </message>
-    <message>
-        <source>平均</source>
-        <translation>Mean</translation>
-    </message>
-    <message>
-        <source>显示</source>
-        <translation>Show</translation>
-    </message>
-    <message>
-        <source>最近 1 分钟</source>
-        <translation>Last minute</translation>
-    </message>
-    <message>
-        <source>最近 10 分钟</source>
-        <translation>Last 10 minutes</translation>
-    </message>
-    <message>
-        <source>最近 1 小时</source>
-        <translation>Last hour</translation>
-    </message>
-    <message>
-        <source>最近 6 小时</source>
-        <translation>Last 6 hours</translation>
-    </message>
-    <message>
-        <source>最近 24 小时</source>
-        <translation>Last 24 hours</translation>
-    </message>
-    <message>
-        <source>全部</source>
-        <translation>Whole run</translation>
-    </message>
-    <message>
-        <source>偏移值助手</source>
-        <translation>Offset helper</translation>
-    </message>
-    <message>
-        <source>通道</source>
-        <translation>Channel</translation>
-    </message>
-    <message>
-        <source>参考温度 (°C)</source>
-        <translation>Reference (°C)</translation>
-    </message>
-    <message>
-        <source>参考温度计的读数</source>
-        <translation>The reference thermometer's reading</translation>
-    </message>
-    <message>
-        <source>计算偏移</source>
-        <translation>Compute offset</translation>
-    </message>
-    <message>
-        <source>写入并回读</source>
-        <translation>Write and read back</translation>
-    </message>
-    <message>
-        <source>温度 (°C)</source>
-        <translation>Temperature (°C)</translation>
-    </message>
-    <message>
-        <source>站号须为 0 到 247 的整数: &quot;%1&quot;</source>
-        <translation>The station must be a whole number from 0 to 247: "%1"</translation>
-    </message>
-    <message>
-        <source>间隔须为 0.2 到 60 秒: &quot;%1&quot;</source>
-        <translation>The interval must be 0.2 to 60 seconds: "%1"</translation>
-    </message>
-    <message>
-        <source>没有可用的端口。</source>
-        <translation>There is no port to use.</translation>
-    </message>
-    <message>
-        <source>COM%1 已由主窗口打开; 请先在主窗口关闭它。</source>
-        <translation>The main window holds COM%1 open; close it there first.</translation>
-    </message>
-    <message>
-        <source>无法打开 COM%1: %2</source>
-        <translation>Cannot open COM%1: %2</translation>
-    </message>
-    <message>
-        <source>正在读取 COM%1 站号 %2</source>
-        <translation>Reading COM%1, station %2</translation>
-    </message>
-    <message>
-        <source>请填写 CSV 文件的路径。</source>
-        <translation>Enter the path of the CSV file.</translation>
-    </message>
-    <message>
-        <source>无法写入 %1: %2</source>
-        <translation>Cannot write %1: %2</translation>
-    </message>
-    <message>
-        <source>CSV 记录已停止: %1</source>
-        <translation>CSV logging stopped: %1</translation>
-    </message>
-    <message>
-        <source>读取失败 (%1 次): %2</source>
-        <translation>Read failed (%1 times): %2</translation>
-    </message>
-    <message>
-        <source>%1 个样本</source>
-        <translation>%1 samples</translation>
-    </message>
-    <message>
-        <source>%1 个样本, %2 次读取失败</source>
-        <translation>%1 samples, %2 failed reads</translation>
-    </message>
-    <message>
-        <source>故障</source>
-        <translation>fault</translation>
-    </message>
-    <message>
-        <source>参考温度须为 -100 到 300 之间的数: &quot;%1&quot;</source>
-        <translation>The reference must be a number from -100 to 300: "%1"</translation>
-    </message>
-    <message>
-        <source>请先开始读取, 等通道 %1 有读数后再计算。</source>
-        <translation>Start reading first and wait for a reading of channel %1.</translation>
-    </message>
-    <message>
-        <source>正在读取偏移值…</source>
-        <translation>Reading the offset…</translation>
-    </message>
-    <message>
-        <source>读取偏移值失败: %1</source>
-        <translation>Reading the offset failed: %1</translation>
-    </message>
-    <message>
-        <source>CH%1 读数 %2 °C, 模块偏移 %3 °C; 读到 %4 °C 需偏移 %5 °C</source>
-        <translation>CH%1 reads %2 °C with offset %3 °C; to read %4 °C it needs offset %5 °C</translation>
-    </message>
-    <message>
-        <source>超出 -10.00 到 +10.00 °C, 不能写入。</source>
-        <translation>That is outside -10.00 to +10.00 °C and cannot be written.</translation>
-    </message>
-    <message>
-        <source>请先计算偏移。</source>
-        <translation>Compute the offset first.</translation>
-    </message>
-    <message>
-        <source>写入失败: %1</source>
-        <translation>Write failed: %1</translation>
-    </message>
-    <message>
-        <source>回读不符: 写入 %1 °C, 模块为 %2 °C</source>
-        <translation>Read-back differs: wrote %1 °C, the module holds %2 °C</translation>
-    </message>
-    <message>
-        <source>CH%1 偏移已写入并回读: %2 °C</source>
-        <translation>CH%1 offset written and read back: %2 °C</translation>
     </message>
 </context>
 <context>
@@ -1262,7 +1031,7 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
         <source>端口须为 all 或 1 到 100 的端口号列表: &quot;%1&quot;</source>
-        <translation>Ports must be all or a list of port numbers 1 to 100: "%1"</translation>
+        <translation>Ports must be all or a list of port numbers 1 to 100: &quot;%1&quot;</translation>
     </message>
     <message>
         <source>没有可扫描的端口。</source>
@@ -1270,19 +1039,19 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
         <source>波特率须为 all 或 %1 中的值: &quot;%2&quot;</source>
-        <translation>Baud rates must be all or values of %1: "%2"</translation>
+        <translation>Baud rates must be all or values of %1: &quot;%2&quot;</translation>
     </message>
     <message>
         <source>校验须为 all 或 none, odd, even 的列表: &quot;%1&quot;</source>
-        <translation>Parities must be all or a list of none, odd, even: "%1"</translation>
+        <translation>Parities must be all or a list of none, odd, even: &quot;%1&quot;</translation>
     </message>
     <message>
         <source>停止位须为 all 或 1, 2 的列表: &quot;%1&quot;</source>
-        <translation>Stop bits must be all or a list of 1, 2: "%1"</translation>
+        <translation>Stop bits must be all or a list of 1, 2: &quot;%1&quot;</translation>
     </message>
     <message>
         <source>站号范围须为 A-B, 1 ≤ A ≤ B ≤ 247: &quot;%1&quot;</source>
-        <translation>Stations must be A-B with 1 ≤ A ≤ B ≤ 247: "%1"</translation>
+        <translation>Stations must be A-B with 1 ≤ A ≤ B ≤ 247: &quot;%1&quot;</translation>
     </message>
     <message>
         <source>主窗口正在使用此端口, 未扫描</source>
