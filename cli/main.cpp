@@ -686,6 +686,9 @@ int run(const std::vector<std::string>& args) {
         auto p = ParseProfile(text);
         if (auto* e = std::get_if<std::string>(&p)) return (fail(*e), kExitUsage);
         profile = std::get<Profile>(p);
+        // A report that cannot be written would be found out only after the module changed.
+        if (o.report && !std::ofstream(*o.report, std::ios::app | std::ios::binary))
+            return (fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
     }
     setUpMap(o);
     installSignals();

@@ -95,6 +95,8 @@ TEST(CliInput, RefusedWithExit2AndNothingOnTheLine) {
         {{"apply", file("p16.json", R"({"station": 7,})")}, "not JSON"},
         {{"apply", file("p17.json", R"({"station": 1e400})")}, "not JSON"},
         {{"apply", file("p18.json", R"({"line": 9600})")}, "\"line\" must be an object"},
+        {{"apply", file("p19.json", "{}"), "--report", "/nonexistent/dir/r.csv"},
+         "cannot open the report"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--port", pty.path()};
