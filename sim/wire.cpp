@@ -56,7 +56,7 @@ void Wire::receive(const std::uint8_t* data, std::size_t size, std::uint32_t now
     const std::uint32_t start = m_options.pace && m_framer.holding() ? later(m_rxFreeAt, now) : now;
     for (std::size_t i = 0; m_options.echo && i < size; ++i) {
         const std::uint32_t at = m_options.pace ? start + lineTimeUs(m_line, i + 1) : now;
-        m_tx.push_back({data[i], at, false});
+        push({data[i], at, false});
     }
     m_rxFreeAt = m_options.pace ? start + lineTimeUs(m_line, size) : now;
     m_framer.feed(data, size, m_rxFreeAt);
@@ -94,6 +94,12 @@ void Wire::powerCycle() {
     std::erase_if(m_tx, [](const Out& o) { return o.fromModule; });
     if (!m_tx.empty()) m_txFreeAt = m_tx.back().due;
     lineChanged("-- power cycle: now at ");
+}
+
+void Wire::push(const Out& out) {
+    m_tx.push_back(out);
+    // Kept with every byte queued, so it is never a stale time while anything waits.
+    m_txFreeAt = out.due;
 }
 
 bool Wire::chance(double p) {
@@ -139,8 +145,7 @@ void Wire::answer(const Bytes& frame, std::uint32_t end) {
 void Wire::schedule(const Bytes& data, std::uint32_t start, const LineSettings& line) {
     if (data.empty()) return;
     for (std::size_t i = 0; i < data.size(); ++i)
-        m_tx.push_back({data[i], m_options.pace ? start + lineTimeUs(line, i + 1) : start, true});
-    m_txFreeAt = m_tx.back().due;
+        push({data[i], m_options.pace ? start + lineTimeUs(line, i + 1) : start, true});
 }
 
 void Wire::lineChanged(const char* what) {

@@ -67,6 +67,7 @@ class Wire {
         bool fromModule;  // an echo is the adapter's, so a power cycle does not stop it
     };
     void answer(const Bytes& frame, std::uint32_t end);
+    void push(const Out& out);
     void schedule(const Bytes& data, std::uint32_t start, const LineSettings& line);
     void lineChanged(const char* what);
     bool chance(double p);
@@ -79,7 +80,7 @@ class Wire {
     LineSettings m_line;  // the settings the line runs at, for pacing and framing
     RtuFramer m_framer;
     std::uint32_t m_rxFreeAt = 0;  // when the last byte received has fully arrived
-    std::uint32_t m_txFreeAt = 0;  // when the last byte queued will have left
+    std::uint32_t m_txFreeAt = 0;  // when the last byte queued will have left; stale once empty
     std::deque<Out> m_tx;
     std::mt19937 m_rng;
     Hears m_hears;

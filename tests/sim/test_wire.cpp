@@ -133,6 +133,24 @@ TEST(SimWirePace, TheReplyToARestartLeavesAtTheOldRateAndTheNextAtTheNew) {
               t0 + lineTimeUs(f.module->active(), 8) + 1750 + lineTimeUs(f.module->active(), 7));
 }
 
+// The microsecond count wraps every 71.6 minutes; what was last sent long ago must not read as
+// still to come.
+TEST(SimWirePace, TimingHoldsAfterLongQuietSpellsAcrossTheWrap) {
+    Fixture f({.pace = true, .echo = true});
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        f.clock.us += 40u * 60u * 1000000u;  // 40 minutes of nothing
+        const std::uint32_t t0 = f.clock.us;
+        f.send(read03(1, 0x0021, 1));
+        // One late wake-up past the end of the request finds the echo still queued.
+        f.clock.us = t0 + 12500;
+        EXPECT_EQ(f.wire->run(f.clock.us).size(), 8u);
+        const auto out = f.runTo(t0 + 30000);
+        ASSERT_EQ(out.size(), 7u);
+        EXPECT_EQ(out.back().second, t0 + 8334u + 3646u + 7292u);
+    }
+}
+
 TEST(SimWireEcho, TheToolHearsEveryByteItSentBeforeAnyReply) {
     for (const bool pace : {false, true}) {
         SCOPED_TRACE(pace);
