@@ -187,10 +187,16 @@ int serve(const Options& opt) {
 
     int rc = 0;
     for (;;) {
-        const auto due = wire.untilNext(nowUs());
+        const std::uint32_t now = nowUs();
+        auto due = wire.untilNext(now);
+        // While the paced line is still carrying what was read, the rest waits in the pty, so a
+        // tool that writes faster than its baud rate is held back as by a real port.
+        const std::uint32_t busy = wire.untilHeard(now);
+        if (busy > 0 && (!due || busy < *due)) due = busy;
         const timespec wait{static_cast<time_t>(due ? *due / 1000000u : 0),
                             static_cast<long>(due ? *due % 1000000u * 1000u : 0)};
-        pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0},
+                         {fd, static_cast<short>(busy > 0 ? 0 : POLLIN), 0}};
         const int n = ppoll(fds, 2, due ? &wait : nullptr, nullptr);
         if (n < 0 && errno != EINTR) {
             std::fprintf(stderr, "tq417-sim: poll: %s\n", std::strerror(errno));

@@ -62,6 +62,12 @@ void Wire::receive(const std::uint8_t* data, std::size_t size, std::uint32_t now
     m_framer.feed(data, size, m_rxFreeAt);
 }
 
+std::uint32_t Wire::untilHeard(std::uint32_t now) const {
+    if (!m_options.pace || !m_framer.holding()) return 0;
+    const std::int32_t left = -ticksSince(now, m_rxFreeAt);
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0u;
+}
+
 Bytes Wire::run(std::uint32_t now) {
     for (;;) {
         // The exact moment the silence ended, so a late wake-up does not delay the reply.

@@ -54,6 +54,9 @@ class Wire {
     Bytes run(std::uint32_t now);
     // Microseconds until run() has something to do; nullopt when idle.
     std::optional<std::uint32_t> untilNext(std::uint32_t now) const;
+    // Microseconds until the bytes received so far have all arrived on the paced line; 0 when
+    // they have, or when the line is not paced. Reading more before then only piles them up.
+    std::uint32_t untilHeard(std::uint32_t now) const;
     // Nothing held and nothing left to send.
     bool idle() const { return !m_framer.holding() && m_tx.empty(); }
 

@@ -100,6 +100,8 @@ TEST(SimWirePace, BytesReadLaterStillQueueBehindTheOnesAheadOfThem) {
     Fixture f({.pace = true, .delayUs = 500});
     const Bytes req = read03(1, 0x0021, 1);
     f.wire->receive(req.data(), 4, 0);
+    EXPECT_EQ(f.wire->untilHeard(0), 4167u);  // four characters still on the wire
+    EXPECT_EQ(f.wire->untilHeard(4167), 0u);
     f.clock.us = 100;  // read a moment later, but on the wire they follow the first four
     f.wire->receive(req.data() + 4, 4, 100);
     const auto out = f.runTo(30000);
@@ -111,6 +113,7 @@ TEST(SimWirePace, WithoutItTheReplyLeavesWholeOneGapAfterTheLastByteRead) {
     Fixture f({});
     f.clock.us = 100;
     f.send(read03(1, 0x0021, 1));
+    EXPECT_EQ(f.wire->untilHeard(100), 0u);
     const auto out = f.runTo(30000);
     ASSERT_EQ(out.size(), 7u);
     for (const auto& [b, at] : out) EXPECT_EQ(at, 5100u);
