@@ -1,8 +1,8 @@
 // The virtual module's line on arbitrary bytes and timing: silence framing, pacing, echo and
 // reply faults must never crash, lose or invent a byte of a frame, or leave the serving loop with
 // work due now that it does not do (which would make it spin).
-// Input: byte 0 picks the options; then records of [gap][length][bytes...], the gap in steps of
-// 97 µs (up to ~25 ms, past every frame gap).
+// Input: byte 0 picks the options; then records of [gap][flags and length][bytes...], the gap in
+// steps of 97 µs (up to ~25 ms, past every frame gap) or 30 minutes for 255, lengths up to 63.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes fed, framed;
     std::size_t sent = 0, out = 0;
 
-    const auto runUntil = [&](std::uint32_t until) {
-        for (;;) {
+    const auto runUntil = [&](std::uint32_t until, bool late) {
+        for (; !late;) {
             out += wire.run(clock.us).size();
             const auto next = wire.untilNext(clock.us);
             check(!next || *next > 0);  // nothing left due now
@@ -68,17 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t at = 1;
     while (at + 2 <= size) {
-        runUntil(clock.us + data[at] * 97u);
-        const std::size_t len = data[at + 1];
+        // 255 is half an hour of quiet: the count wraps and old times must not look new.
+        const std::uint32_t gap = data[at] == 255 ? 1800000000u : data[at] * 97u;
+        const std::uint8_t flags = data[at + 1];
         at += 2;
+        // Flag 0x80 wakes the loop only at the end of the gap, as a descheduled process would.
+        runUntil(clock.us + gap, flags & 0x80);
+        const std::size_t len = flags & 0x3F;
         const std::size_t take = len < size - at ? len : size - at;
-        wire.receive(data + at, take, clock.us);
-        framer.feed(data + at, take, clock.us);
-        fed.insert(fed.end(), data + at, data + at + take);
-        sent += take;
+        Bytes chunk(data + at, data + at + take);
         at += take;
+        if (flags & 0x40) chunk = withCrc(std::move(chunk));  // so requests reach the module
+        // The executable reads no more while the paced line is still carrying earlier bytes.
+        if (const std::uint32_t busy = wire.untilHeard(clock.us)) runUntil(clock.us + busy, false);
+        wire.receive(chunk.data(), chunk.size(), clock.us);
+        framer.feed(chunk.data(), chunk.size(), clock.us);
+        fed.insert(fed.end(), chunk.begin(), chunk.end());
+        sent += chunk.size();
     }
-    runUntil(clock.us + 5000000);  // long enough for any paced reply to leave
+    runUntil(clock.us + 5000000, false);  // long enough for any paced reply to leave
     check(wire.idle() && !framer.holding());
     if (options.echo) check(out >= sent);
     // Short of the cap every byte comes out in order (over-long runs are handed on empty).
