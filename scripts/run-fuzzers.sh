@@ -26,17 +26,23 @@ for f in "$dir"/fuzz/fuzz_*; do
   else
     corpus=$(mktemp -d)
   fi
+  # Longer inputs than these add no behaviour, only time to walk: fuzz_sim_framer's 4 kB inputs
+  # ran at 23/s against 6 000/s at 512 bytes (two frames of the longest RTU size, with gaps).
+  limits=()
+  case $name in
+    fuzz_sim_framer) limits=(-max_len=512) ;;
+  esac
   logs=$(mktemp -d)
   echo "== $name for ${secs}s on $workers worker(s)"
   rc=0
   if [ "$workers" -gt 1 ]; then
     # -jobs puts each worker's log into the working directory as fuzz-N.log.
     (cd "$logs" && "$f" -jobs="$workers" -workers="$workers" -max_total_time="$secs" \
-       -print_final_stats=1 -rss_limit_mb=2048 -artifact_prefix="$dir/$name-" "$corpus" \
-       >"$logs/main.log" 2>&1) || rc=$?
+       -print_final_stats=1 -rss_limit_mb=2048 -artifact_prefix="$dir/$name-" "${limits[@]}" \
+       "$corpus" >"$logs/main.log" 2>&1) || rc=$?
   else
     "$f" -max_total_time="$secs" -print_final_stats=1 -rss_limit_mb=2048 \
-      -artifact_prefix="$dir/$name-" "$corpus" 2>"$logs/fuzz-0.log" || rc=$?
+      -artifact_prefix="$dir/$name-" "${limits[@]}" "$corpus" 2>"$logs/fuzz-0.log" || rc=$?
   fi
   cat "$logs"/fuzz-*.log >"$dir/$name.log" 2>/dev/null || true
   # libFuzzer's jobs mode may exit 0 when a worker found something; its log says so.
