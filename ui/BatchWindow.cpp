@@ -178,6 +178,7 @@ void BatchWindow::build() {
     m_table->setObjectName("rows");
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
     top->addWidget(m_table, 1);
 

@@ -20,13 +20,17 @@
 
 namespace {
 
-// Saves a picture of the window after the delay and quits: for demos and CI.
+// Saves a picture of the window (the tool window when --tool opened one) after the delay and
+// quits: for demos and CI.
 void scheduleScreenshot(frmMain* window, const tq::Options& o) {
     const QString file = QString::fromStdString(o.screenshotFile);
-    QTimer::singleShot(o.screenshotDelayMs, window, [window, file] {
-        const bool saved = window->grab().save(file, "PNG");
+    const QString tool = QString::fromStdString(o.tool);
+    QTimer::singleShot(o.screenshotDelayMs, window, [window, file, tool] {
+        QWidget* shown = tool.isEmpty() ? nullptr : window->tool(tool);
+        const bool saved = (shown ? shown : window)->grab().save(file, "PNG");
         if (saved)
-            std::printf("tq417: saved a screenshot of the main window to %s\n",
+            std::printf("tq417: saved a screenshot of the %s window to %s\n",
+                        shown ? tool.toUtf8().constData() : "main",
                         QFileInfo(file).absoluteFilePath().toUtf8().constData());
         else
             std::fprintf(stderr, "tq417: could not write the screenshot %s\n",

@@ -66,7 +66,7 @@ TEST_F(Language, EnglishHasNoChineseLeftAndEveryCaptionFits) {
     EXPECT_EQ(window->windowTitle().toStdString(),
               "TQ417 Thermistor Transmitter Commissioning WWW.HALVORNE.EXAMPLE V1.0");
     EXPECT_EQ(button("Command12")->text().toStdString(), "Read all");
-    EXPECT_EQ(get<QGroupBox>("Frame3")->title().toStdString(), "Temperature (℃)");
+    EXPECT_EQ(get<QGroupBox>("Frame3")->title().toStdString(), "Temp. (℃)");
     for (const QString& t : shownTexts(*window))
         if (t != QString::fromUtf8("中文")) {
             EXPECT_FALSE(hasHan(t)) << t.toStdString();

@@ -283,6 +283,14 @@ void expectCaptionsFit(QWidget* root) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_LE(fm.horizontalAdvance(text), room) << text.toStdString();
         EXPECT_LE(fm.tightBoundingRect(text).height(), w->height()) << text.toStdString();
+        // A group's title stays clear of the controls that sit on its title line.
+        if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (c->y() > fm.height() / 2) continue;
+                EXPECT_LT(8 + fm.horizontalAdvance(text), c->x())
+                    << text.toStdString() << " runs into " << c->objectName().toStdString();
+            }
+        }
     }
 }
 

@@ -473,7 +473,7 @@ With offset %4 °C it should read %5 °C.</translation>
     </message>
     <message>
         <source>实时温度(℃)</source>
-        <translation>Temperature (℃)</translation>
+        <translation>Temp. (℃)</translation>
     </message>
     <message>
         <source>0.01度</source>
@@ -537,7 +537,7 @@ With offset %4 °C it should read %5 °C.</translation>
     </message>
     <message>
         <source>NTC阻值(Ω)</source>
-        <translation>NTC resistance (Ω)</translation>
+        <translation>NTC (Ω)</translation>
     </message>
     <message>
         <source>65K以上</source>
