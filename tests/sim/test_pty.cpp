@@ -330,6 +330,18 @@ TEST(SimOverPtyPower, StartingIsAPowerUpAndSigusr1PowerCyclesAtTheStoredSettings
     EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
 }
 
+// A power cycle while a reply waits out --delay loses that reply, not the module.
+TEST(SimOverPtyPower, APowerCycleDuringTheTurnaroundLosesOnlyThatReply) {
+    SimProcess sim(kSim, {"--delay", "400", "--verbose"});
+    SerialPeer peer(sim.link(), B9600);
+    peer.send(read03(1, 0x0021, 1));
+    ASSERT_TRUE(logShows(sim, "rx " + GetHEXString(read03(1, 0x0021, 1))));
+    kill(sim.pid(), SIGUSR1);
+    EXPECT_TRUE(peer.receive(800ms).empty());
+    EXPECT_TRUE(isReadReply(peer.exchange(read03(1, 0x0021, 1)), 1, 1));
+    EXPECT_EQ(sim.signalAndWait(SIGTERM), 0);
+}
+
 TEST(SimOverPty, AStationWriteIsAnsweredAtTheNewAddressAtOnce) {
     SimProcess sim(kSim, {});
     SerialPeer peer(sim.link(), B9600);
