@@ -26,4 +26,11 @@ check "screenshot run" 0 $? "$tmp/out" "未发现串口!"
 if [ "$(head -c 4 "$tmp/shot.png" 2>/dev/null | od -An -c | tr -d ' ')" != "211PNG" ]; then
     echo "FAIL: no PNG written"; fail=1
 fi
+
+# --tool opens the tool window at start-up, --lang sets this run's language.
+timeout 60 $run "$tool" -platform offscreen --map-port "COM1=$tmp/missing" --tool batch --lang en \
+    --screenshot "$tmp/batch.png" --screenshot-delay 100 >"$tmp/out" 2>&1
+check "--tool batch --lang en" 0 $? "$tmp/out" "saved a screenshot of the batch window"
+check "--lang en" 0 0 "$tmp/out" "No serial port found!"
+$run "$tool" --tool trend >"$tmp/out" 2>&1; check "bad --tool" 2 $? "$tmp/out" "scan, batch, live"
 exit $fail
