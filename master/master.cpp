@@ -222,6 +222,7 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
             continue;
         }
         into.insert(into.end(), buf, buf + n);
+        m_lastActivityUs = std::max(m_lastActivityUs, m_line.nowUs());
     }
 }
 
@@ -239,22 +240,23 @@ Result Master::attempt(const Bytes& request) {
 
     m_line.discardInput();
     const LineStatus st = m_line.write(frame);
+    // The write returns once the bytes are queued; they are on the wire until txUs from now, and
+    // the reply cannot start before. The quiet time before the next request counts from the
+    // last byte on the line (ours or the module's), so a silent wait already counts towards it.
+    const std::int64_t txUs = lineTimeUs(m_line.config(), frame.size());
     m_hadActivity = true;
-    m_lastActivityUs = m_line.nowUs();
+    m_lastActivityUs = m_line.nowUs() + txUs;
     if (onFrame) onFrame(FrameDirection::Sent, frame);
     if (st != LineStatus::Ok) {
         r.outcome = Outcome::LineLost;
         return r;
     }
-    // The write returns once the bytes are queued; the reply cannot start before they are out.
-    const std::int64_t txUs = lineTimeUs(m_line.config(), frame.size());
     const std::int64_t timeoutUs = std::int64_t{m_config.timeoutMs} * 1000;
     std::int64_t firstWait = txUs + timeoutUs;
 
     if (m_config.echo) {
         Bytes echo;
         const ReadEnd e = readFrame(echo, nullptr, frame.size(), firstWait);
-        m_lastActivityUs = m_line.nowUs();
         if (e != ReadEnd::Done) {
             r.outcome = e == ReadEnd::Lost ? Outcome::LineLost : Outcome::Cancelled;
             return r;
@@ -274,7 +276,6 @@ Result Master::attempt(const Bytes& request) {
 
     Bytes got;
     const ReadEnd e = readFrame(got, &request, 0, firstWait);
-    m_lastActivityUs = m_line.nowUs();
     if (!got.empty() && onFrame) onFrame(FrameDirection::Received, got);
     if (e == ReadEnd::Lost) {
         r.outcome = Outcome::LineLost;

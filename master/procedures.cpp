@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "device/numbers.h"
 #include "device/words.h"
 #include "master/json.h"
+#include "master/scripted_line.h"
 #include "master/sio_line.h"
 #include "serial/Global.h"
 #include "serial/sio.h"
@@ -211,10 +213,6 @@ namespace {
 // A module frames the request by t3.5 of silence, turns round and starts its echo: a silent
 // setting waits for the request to leave, t3.5, this turnaround and one character.
 constexpr std::int64_t kRescueTurnaroundUs = 2000;
-
-std::int64_t slotUs(const LineConfig& c) {
-    return t35Us(c) + lineTimeUs(c, 8 + 1) + kRescueTurnaroundUs;
-}
 }  // namespace
 
 std::vector<LineConfig> RescueSettings() {
@@ -225,23 +223,64 @@ std::vector<LineConfig> RescueSettings() {
     return all;
 }
 
+namespace {
+
+enum class RoundEnd { Silent, Echoed, Lost, Stopped };
+
+// One pass over every setting with one master, so each request follows t3.5 of silence at its
+// own setting: the slot before it may have been at a faster rate.
+RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
+                     const std::atomic<bool>* cancel, LineConfig& heardAt) {
+    for (const auto& cfg : RescueSettings()) {
+        if (isCancelled(cancel) || line.nowUs() >= endUs) return RoundEnd::Stopped;
+        std::string err;
+        if (!line.reconfigure(cfg, err)) continue;
+        MasterConfig mc;
+        mc.retries = 0;
+        // Milliseconds are the master's unit; round up.
+        mc.timeoutMs =
+            static_cast<int>((t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
+        m.setConfig(mc);
+        const Result r = m.transact(reset);
+        if (r.outcome == Outcome::LineLost) return RoundEnd::Lost;
+        if (r.ok()) {
+            heardAt = cfg;
+            return RoundEnd::Echoed;
+        }
+    }
+    return RoundEnd::Silent;
+}
+
+Bytes resetRequest(const DeviceKeys& keys) {
+    return Bytes{0x00,
+                 0x06,
+                 0x01,
+                 0x09,
+                 static_cast<std::uint8_t>(keys.resetKey >> 8),
+                 static_cast<std::uint8_t>(keys.resetKey)};
+}
+
+}  // namespace
+
 std::int64_t RescueRoundUs() {
-    std::int64_t sum = 0;
-    for (const auto& c : RescueSettings()) sum += slotUs(c);
-    return sum;
+    // Measured on a silent scripted line: the second round, which follows one like it.
+    ScriptedLine line;
+    Master m(line);
+    LineConfig unused;
+    const Bytes reset = resetRequest(DeviceKeys{});
+    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, unused);
+    const std::int64_t t0 = line.nowUs();
+    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, unused);
+    return line.nowUs() - t0;
 }
 
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int)>& onRound, const std::atomic<bool>* cancel) {
     RescueResult res;
     const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
-    const Bytes reset{0x00,
-                      0x06,
-                      0x01,
-                      0x09,
-                      static_cast<std::uint8_t>(keys.resetKey >> 8),
-                      static_cast<std::uint8_t>(keys.resetKey)};
-    const auto settings = RescueSettings();
+    const Bytes reset = resetRequest(keys);
+    Master rm(line);
+    rm.setCancelFlag(cancel);
     while (!res.echoed && line.nowUs() < end) {
         if (isCancelled(cancel)) {
             res.cancelled = true;
@@ -249,28 +288,12 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         }
         ++res.rounds;
         if (onRound) onRound(res.rounds);
-        for (const auto& cfg : settings) {
-            if (isCancelled(cancel) || line.nowUs() >= end) break;
-            std::string err;
-            if (!line.reconfigure(cfg, err)) continue;
-            MasterConfig mc;
-            mc.retries = 0;
-            // Milliseconds are the master's unit; round up.
-            mc.timeoutMs = static_cast<int>(
-                (t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
-            Master m(line, mc);
-            m.setCancelFlag(cancel);
-            const Result r = m.transact(reset);
-            if (r.outcome == Outcome::LineLost) {
-                res.error = "the port was lost";
-                return res;
-            }
-            if (r.ok()) {
-                res.echoed = true;
-                res.heardAt = cfg;
-                break;
-            }
+        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, res.heardAt);
+        if (e == RoundEnd::Lost) {
+            res.error = "the port was lost";
+            return res;
         }
+        if (e == RoundEnd::Echoed) res.echoed = true;
     }
     if (!res.echoed) {
         res.cancelled = isCancelled(cancel);

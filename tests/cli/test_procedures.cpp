@@ -20,6 +20,22 @@ TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
     EXPECT_EQ(settings.size(), 8u * 3u * 2u);
     // On a real line at the slowest rates; the module listens for 2 s after power-up.
     EXPECT_LT(RescueRoundUs(), 1600000);
+
+    // Every request follows t3.5 of silence at its own setting, the first of a round too (it
+    // comes after the fastest rate).
+    ScriptedLine line;
+    std::vector<LineConfig> at;
+    line.responder = [&](const Bytes&) {
+        at.push_back(line.config());
+        return std::vector<ScriptedLine::Chunk>{};
+    };
+    Rescue(line, DeviceKeys{}, 4, nullptr, nullptr);
+    ASSERT_GT(at.size(), settings.size() + 2);
+    const auto& w = line.writeTimesUs();
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const std::int64_t quiet = w[i] - (w[i - 1] + lineTimeUs(at[i - 1], 8));
+        EXPECT_GE(quiet, t35Us(at[i])) << i << " at " << describe(at[i]);
+    }
 }
 
 TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {

@@ -111,10 +111,11 @@ TEST(Transaction, TimeoutCountsFromTheEndOfTheRequestAndRetries) {
     EXPECT_EQ(r.attempts, 3);
     EXPECT_EQ(line.writes().size(), 3u);
     EXPECT_EQ(r.message(), "no reply (timeout) after 3 attempts");
-    // Each attempt: request on the wire + 300 ms; between attempts t3.5 (3646 us at 9600 8N1).
-    const std::int64_t per = 8334 + 300000, gap = 3646;
-    EXPECT_EQ(line.writeTimesUs()[1] - line.writeTimesUs()[0], per + gap);
-    EXPECT_EQ(line.nowUs() - t0, 3 * per + 2 * gap);
+    // Each attempt: request on the wire + 300 ms. The line has been quiet since the request
+    // left, far longer than t3.5, so the retry goes out at once.
+    const std::int64_t per = 8334 + 300000;
+    EXPECT_EQ(line.writeTimesUs()[1] - line.writeTimesUs()[0], per);
+    EXPECT_EQ(line.nowUs() - t0, 3 * per);
 }
 
 TEST(Transaction, ReplyJustInsideTheTimeoutIsTaken) {
@@ -187,6 +188,18 @@ TEST(Transaction, GapAddsQuietTimeBetweenTransactions) {
     const std::int64_t lastByte = line.nowUs();
     ASSERT_TRUE(m.transact(kRead1).ok());
     EXPECT_EQ(line.writeTimesUs()[1] - lastByte, 3646 + 20000);
+}
+
+TEST(Transaction, QuietTimeCountsFromTheLastByteOnTheLine) {
+    // A silent timeout: the next request follows t3.5 after the request's own last byte, not
+    // t3.5 after the wait.
+    ScriptedLine line;
+    Master m(line, MasterConfig{.timeoutMs = 1, .retries = 0});
+    ASSERT_EQ(m.transact(kRead1).outcome, Outcome::Timeout);
+    const std::int64_t requestEnd = line.writeTimesUs()[0] + 8334;
+    ASSERT_EQ(line.nowUs(), requestEnd + 1000);
+    m.transact(kRead1);
+    EXPECT_EQ(line.writeTimesUs()[1], requestEnd + 3646);
 }
 
 TEST(Transaction, EchoIsReadAndCheckedFirst) {
