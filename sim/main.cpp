@@ -97,11 +97,17 @@ bool placeLink(const std::string& target, const std::string& path) {
                      path.c_str());
         return false;
     }
-    const std::string temp = path + ".tq417-sim." + std::to_string(getpid());
-    unlink(temp.c_str());  // ours from an earlier run of this pid, if anything
-    if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    // The temporary name must be new too: whatever holds a name already is left alone.
+    std::string temp;
+    int made = -1;
+    for (int i = 0; i < 100 && made != 0; ++i) {
+        temp = path + ".tq417-sim." + std::to_string(getpid()) + "." + std::to_string(i);
+        made = symlink(target.c_str(), temp.c_str());
+        if (made != 0 && errno != EEXIST) break;
+    }
+    if (made != 0 || rename(temp.c_str(), path.c_str()) != 0) {
         const int e = errno;
-        unlink(temp.c_str());
+        if (made == 0) unlink(temp.c_str());
         std::fprintf(stderr, "tq417-sim: cannot create link %s -> %s: %s\n", path.c_str(),
                      target.c_str(), std::strerror(e));
         return false;
