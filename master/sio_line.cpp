@@ -38,7 +38,7 @@ std::unique_ptr<SioLine> SioLine::open(int port, const LineConfig& config, std::
     if (rc != SIO_OK)
         return set(OpenError::Refused,
                    "cannot open " + name + " (" + *device + ")" +
-                       (rc == SIO_OPENFAIL ? "" : ": error " + std::to_string(rc)));
+                       (rc == SIO_OPENFAIL ? "" : std::string(": ") + sio_strerror(rc)));
     std::unique_ptr<SioLine> line(new SioLine(port));
     sio_flowctrl(port, 0);
     sio_DTR(port, 1);

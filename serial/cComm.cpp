@@ -1,8 +1,9 @@
 #include "serial/cComm.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
+#include "core/diagnostics.h"
 #include "core/rounding.h"
 
 #include "serial/Global.h"
@@ -138,8 +139,8 @@ void cComm::PollTick() {
 void cComm::CloseLostPort() {
     CloseComm();
     const std::string dev = m_sio.devicePath(m_PortNo);
-    std::fprintf(stderr, "tq417: COM%d (%s) went away; port closed\n", static_cast<int>(m_PortNo),
-                 dev.empty() ? "no device" : dev.c_str());
+    diagnose("tq417: COM" + std::to_string(m_PortNo) + " (" + (dev.empty() ? "no device" : dev) +
+             ") went away; port closed");
 }
 
 }  // namespace tq

@@ -80,7 +80,7 @@ class cComm final : public LinkPort {
   private:
     bool ConfigComm();
     void PollTick();
-    // Closes a port whose device went away and says so on stderr (once per loss).
+    // Closes a port whose device went away and says so as a diagnostic (once per loss).
     void CloseLostPort();
 
     Clock& m_clock;

@@ -22,6 +22,10 @@ enum SioResult : int {
     SIO_SYSERR = -6,
 };
 
+// One name per result code, for messages ("the device went away"); a positive result (a byte
+// count, a rate) is "ok", a negative code the layer does not have is "unknown serial error".
+const char* sio_strerror(int result);
+
 // Baud codes of the layer (index into the baud table of the port object's Global module).
 int sio_open(int port);
 int sio_close(int port);
@@ -91,11 +95,11 @@ std::string sio_windowsSerialNumber(const std::string& instanceId);
 std::string sio_openFailureText(int port, const std::string& device, int err,
                                 const std::string& group);
 
-// Why the port's last open or configuration did not go as asked: one line, also said on stderr
+// Why the port's last open or configuration did not go as asked: one line, also a diagnostic
 // (once while a device keeps saying the same). sio_lastReport gives "" when it went cleanly.
 void sio_report(int port, const std::string& device, const std::string& line);
 std::string sio_lastReport(int port);
-// Forgets the port's last report; with a device, also what was said for it on stderr.
+// Forgets the port's last report; with a device, also what was said for it as a diagnostic.
 void sio_clearReport(int port, const std::string& device = {});
 // A line's settings in words ("9600 bit/s, 8 data bits, even parity, 1 stop bit"), from sio_ioctl's
 // rate and mode bits; and the report of a device that refused them.

@@ -1,9 +1,9 @@
-// The one place where the serial layer says why a port did not open as asked: a line on stderr,
+// The one place where the serial layer says why a port did not open as asked: a diagnostic line,
 // kept per port so the window can show it too.
-#include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "core/diagnostics.h"
 #include "serial/sio.h"
 
 namespace tq {
@@ -30,7 +30,7 @@ void sio_report(int port, const std::string& device, const std::string& line) {
     auto [it, fresh] = r.saidByDevice.try_emplace(device, line);
     if (!fresh && it->second == line) return;
     it->second = line;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    diagnose(line);
 }
 
 void sio_clearReport(int port, const std::string& device) {
@@ -45,6 +45,27 @@ std::string sio_lastReport(int port) {
     std::lock_guard lock(r.mutex);
     const auto it = r.lastByPort.find(port);
     return it == r.lastByPort.end() ? std::string() : it->second;
+}
+
+const char* sio_strerror(int result) {
+    switch (result) {
+        case SIO_OK:
+            return "ok";
+        case SIO_BADPORT:
+            return "no such port, or the port is not open";
+        case SIO_OPENFAIL:
+            return "the device refused to open";
+        case SIO_BADPARM:
+            return "bad baud code or line mode";
+        case SIO_WRITETIMEOUT:
+            return "the write timed out";
+        case SIO_HANGUP:
+            return "the device went away";
+        case SIO_SYSERR:
+            return "system error";
+        default:
+            return result > 0 ? "ok" : "unknown serial error";
+    }
 }
 
 std::string sio_lineText(int rate, int mode) {

@@ -2,7 +2,8 @@
 
 #include <QDesktopServices>
 #include <QUrl>
-#include <cstdio>
+
+#include "core/diagnostics.h"
 
 namespace tq {
 
@@ -25,9 +26,8 @@ void ShellOpen(const QString& document, const QString& directory, int showMode) 
         QString shown = document;
         for (QChar& c : shown)
             if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
-        std::fprintf(stderr,
-                     "tq417: not opening \"%s\": only http and https web addresses are opened\n",
-                     shown.toUtf8().constData());
+        diagnose("tq417: not opening \"" + shown.toStdString() +
+                 "\": only http and https web addresses are opened");
         return;
     }
     // The desktop's result is not examined: a failure leaves the window as it was.

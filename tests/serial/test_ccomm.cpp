@@ -8,6 +8,7 @@
 #include "core/sim_timing.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"
+#include "tests/support/diagnostics_capture.h"
 #include "tests/support/scripted_sio.h"
 
 namespace tq {
@@ -308,10 +309,10 @@ TEST_F(CommTest, DeviceLostOnReadClosesPortOnceAndAnnouncesPendingBurst) {
     open();
     sio.queueReadAt(3, {0x01, 0x02}, at(50));
     clock.advance(60);
-    ::testing::internal::CaptureStderr();
+    tq::test::DiagnosticsCapture said;
     sio.hangUp(3);
     clock.advance(40);  // the poll at 100 meets the hang-up
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = said.text();
     EXPECT_FALSE(comm.PortOpen());
     EXPECT_FALSE(sio.isOpen(3));
     EXPECT_EQ(lost, 1);
@@ -331,9 +332,8 @@ TEST_F(CommTest, DeviceLostOnWriteClosesAfterOnSend) {
     comm.OnDeviceLost.connect(
         [&] { order.push_back(comm.PortOpen() ? "lost/open" : "lost/closed"); });
     sio.hangUp(3);
-    ::testing::internal::CaptureStderr();
+    const tq::test::DiagnosticsCapture quiet;  // the "went away" line is not this test's concern
     comm.SendData({0x01});
-    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(order, (std::vector<std::string>{"send", "lost/closed"}));
     EXPECT_FALSE(comm.PortOpen());
 }

@@ -17,6 +17,7 @@
 #include "serial/Global.h"
 #include "serial/cComm.h"
 #include "serial/sio.h"
+#include "tests/support/diagnostics_capture.h"
 
 namespace tq {
 namespace {
@@ -156,10 +157,10 @@ TEST_F(PtyTest, HeldPortIsRefused) {
     const int holder = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    ::testing::internal::CaptureStderr();
+    tq::test::DiagnosticsCapture said;
     EXPECT_EQ(sio_open(kPort), SIO_OPENFAIL);
     EXPECT_EQ(sio_open(kPort), SIO_OPENFAIL);  // a retry says nothing new
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = said.text();
     EXPECT_EQ(err, "tq417: cannot open COM5 (" + slavePath + "): in use by another program\n");
     ::close(holder);
     EXPECT_EQ(sio_open(kPort), SIO_OK);
@@ -180,9 +181,9 @@ TEST_F(PtyTest, ParityOnAPtyOpensWithoutParityAndSaysSo) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         ASSERT_EQ(sio_open(kPort), SIO_OK);
-        ::testing::internal::CaptureStderr();
+        tq::test::DiagnosticsCapture said;
         EXPECT_EQ(sio_ioctl(kPort, 12, row.mode), SIO_OK);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = said.text();
         EXPECT_EQ(err, expected + row.name + " parity\n");
         EXPECT_EQ(sio_lastReport(kPort), expected + row.name + " parity");
         termios t{};
@@ -195,9 +196,9 @@ TEST_F(PtyTest, ParityOnAPtyOpensWithoutParityAndSaysSo) {
     // Without parity there is nothing to say, and the next open forgets the last report.
     ASSERT_EQ(sio_open(kPort), SIO_OK);
     EXPECT_EQ(sio_lastReport(kPort), "");
-    ::testing::internal::CaptureStderr();
+    tq::test::DiagnosticsCapture said;
     EXPECT_EQ(sio_ioctl(kPort, 12, kBit8), SIO_OK);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(said.text(), "");
 }
 
 // The port object opens such a line at once, and bytes go both ways as on any other.
@@ -207,9 +208,9 @@ TEST_F(PtyTest, PortObjectOpensAPtyWithEvenParity) {
     cComm comm(clock);
     comm.InitObject(timer);
     for (int i = 0; i < 2; ++i) {
-        ::testing::internal::CaptureStderr();
+        tq::test::DiagnosticsCapture said;
         const int result = comm.OpenComm(kPort, 9600, 0, 2);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = said.text();
         ASSERT_EQ(result, 0) << err;
         comm.SendData({0x01, 0x03});
         EXPECT_EQ(readMaster(2), (Bytes{0x01, 0x03}));
@@ -293,9 +294,9 @@ TEST_F(PtyCommTest, RequestOnTheWireAndSplitReplyAnnouncedOnce) {
 TEST_F(PtyCommTest, UnplugClosesThePortAndTellsTheOwner) {
     ASSERT_EQ(comm.OpenComm(kPort, 115200, 0, 0), 0);
     closeMaster();
-    ::testing::internal::CaptureStderr();
+    tq::test::DiagnosticsCapture said;
     clock.advance(50);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = said.text();
     EXPECT_FALSE(comm.PortOpen());
     EXPECT_EQ(lost, 1);
     EXPECT_NE(err.find(slavePath), std::string::npos) << err;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "core/sim_timing.h"
+#include "tests/support/diagnostics_capture.h"
 #include "ui/Fonts.h"
 #include "ui/ModOpenFile.h"
 #include "ui/Module1.h"
@@ -295,9 +296,9 @@ TEST(ShellOpen, OpensOnlyHttpAndHttpsAddresses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         desktop.opened.clear();
-        testing::internal::CaptureStderr();
+        tq::test::DiagnosticsCapture said;
         ShellOpen(QString::fromUtf8(c.address), QString(), kShowNoActivate);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = said.text();
         EXPECT_EQ(desktop.opened.size(), c.opened ? 1 : 0);
         if (c.opened) {
             EXPECT_EQ(desktop.opened.front(), QUrl(QString::fromUtf8(c.address).trimmed()));
