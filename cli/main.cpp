@@ -482,7 +482,7 @@ int cmdRescue(const Options& o) {
         [&](int round) {
             if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
         },
-        &g_interrupted);
+        &g_interrupted, o.master.echo);
     if (tty) std::fprintf(stderr, "\n");
     if (r.cancelled) return (fail("interrupted"), kExitInterrupted);
     if (!r.echoed) {

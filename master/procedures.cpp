@@ -230,13 +230,14 @@ enum class RoundEnd { Silent, Echoed, Lost, Stopped };
 // One pass over every setting with one master, so each request follows t3.5 of silence at its
 // own setting: the slot before it may have been at a faster rate.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
-                     const std::atomic<bool>* cancel, LineConfig& heardAt) {
+                     const std::atomic<bool>* cancel, LineConfig& heardAt, bool echo = false) {
     for (const auto& cfg : RescueSettings()) {
         if (isCancelled(cancel) || line.nowUs() >= endUs) return RoundEnd::Stopped;
         std::string err;
         if (!line.reconfigure(cfg, err)) continue;
         MasterConfig mc;
         mc.retries = 0;
+        mc.echo = echo;
         // Milliseconds are the master's unit; round up.
         mc.timeoutMs =
             static_cast<int>((t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
@@ -275,7 +276,8 @@ std::int64_t RescueRoundUs() {
 }
 
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
-                    const std::function<void(int)>& onRound, const std::atomic<bool>* cancel) {
+                    const std::function<void(int)>& onRound, const std::atomic<bool>* cancel,
+                    bool echo) {
     RescueResult res;
     const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
     const Bytes reset = resetRequest(keys);
@@ -288,7 +290,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         }
         ++res.rounds;
         if (onRound) onRound(res.rounds);
-        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, res.heardAt);
+        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, res.heardAt, echo);
         if (e == RoundEnd::Lost) {
             res.error = "the port was lost";
             return res;
@@ -307,7 +309,9 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         res.error = err;
         return res;
     }
-    Master m(line, MasterConfig{});
+    MasterConfig home9600;
+    home9600.echo = echo;
+    Master m(line, home9600);
     m.setCancelFlag(cancel);
     Tq417Client c(m, 1, keys);
     std::uint16_t st = 0;

@@ -86,8 +86,11 @@ struct RescueResult {
 std::vector<LineConfig> RescueSettings();
 // How long one round takes on a real line (the time each setting waits, summed).
 std::int64_t RescueRoundUs();
+// `echo`: a two-wire adapter hears the request itself, which for the reset looks just like the
+// module's confirmation.
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
-                    const std::function<void(int round)>& onRound, const std::atomic<bool>* cancel);
+                    const std::function<void(int round)>& onRound, const std::atomic<bool>* cancel,
+                    bool echo = false);
 
 // --- watch --------------------------------------------------------------------------------
 enum class WatchWhat { Temp, TempFine, Res, Res32 };

@@ -60,6 +60,20 @@ TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
     EXPECT_EQ(GetHEXString(line.writes().front()).substr(0, 17), "00 06 01 09 A5 A5");
 }
 
+TEST(Rescue, OnATwoWireAdapterItsOwnRequestIsNoConfirmation) {
+    ScriptedLine line;
+    const LineConfig at{19200, LineParity::Even, 1};
+    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+        std::vector<ScriptedLine::Chunk> c{{0, req}};  // the adapter hears every request
+        if (line.config() == at || (line.config() == LineConfig{} && req[1] == 0x03))
+            c.push_back({3000, req[1] == 0x06 ? req : withCrc({1, 3, 2, 0, 1})});
+        return c;
+    };
+    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true);
+    EXPECT_TRUE(r.confirmed) << r.error;
+    EXPECT_EQ(r.heardAt, at);
+}
+
 TEST(Rescue, GivesUpAtTheDeadline) {
     ScriptedLine line;
     const std::int64_t t0 = line.nowUs();
