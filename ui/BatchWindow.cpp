@@ -101,7 +101,8 @@ void BatchWindow::build() {
     pg->addWidget(label(QT_TR_NOOP("通讯")), 2, 0);
     m_baud = combo("baud", QStringList{QString()} + bauds);
     m_parity = combo("parity", {QString(), "none", "odd", "even"});
-    m_stop = combo("stop", {QString(), "1", "2"});
+    // The module also does 1.5 stop bits (a PC port talks to it at 2).
+    m_stop = combo("stop", {QString(), "1", "1.5", "2"});
     pg->addWidget(m_baud, 2, 1);
     pg->addWidget(m_parity, 2, 2);
     pg->addWidget(m_stop, 2, 3);
@@ -373,7 +374,7 @@ bool BatchWindow::loadProfile(const QString& file) {
     m_baud->setCurrentIndex(p.baudCode ? m_baud->findText(QString::number(BaudOfCode(*p.baudCode)))
                                        : 0);
     m_parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
-    m_stop->setCurrentIndex(p.stopCode ? (*p.stopCode == 0 ? 1 : 2) : 0);
+    m_stop->setCurrentIndex(p.stopCode ? static_cast<int>(*p.stopCode) + 1 : 0);
     if (p.station) {
         m_stationMode->setCurrentIndex(1);
         m_station->setText(QString::number(*p.station));

@@ -187,6 +187,19 @@ TEST_F(Batch, ProfileFilesRoundTripAndBadOnesAreRefusedWithTheKeyNamed) {
     EXPECT_EQ(combo("stop")->currentIndex(), 0);
     EXPECT_EQ(edit("station")->text().toStdString(), "7");
 
+    // 1.5 stop bits, which the module has, stay 1.5 through the editor.
+    QFile stop15(dir.filePath("stop15.json"));
+    ASSERT_TRUE(stop15.open(QIODevice::WriteOnly));
+    stop15.write("{\"line\": {\"stop\": 1.5}}");
+    stop15.close();
+    ASSERT_TRUE(batch->loadProfile(stop15.fileName()));
+    EXPECT_EQ(combo("stop")->currentText().toStdString(), "1.5");
+    QString error;
+    const auto again = batch->profileJson(error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_NE(again->find("\"line\": {\"stop\": 1.5}"), std::string::npos) << *again;
+    ASSERT_TRUE(batch->loadProfile(file));
+
     const struct {
         const char* text;
         const char* named;
