@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace tq::testing;
+using namespace tq::test;
 
 bool paced() { return simHas("--pace"); }
 

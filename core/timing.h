@@ -1,7 +1,7 @@
 #pragma once
 // What the link logic needs from the outside world's time: a millisecond clock, interval timers
 // and an event pump. The window gives Qt-backed ones; tests give the simulated ones of
-// sim_timing.h.
+// tests/support/sim_timing.h.
 #include <chrono>
 #include <cstdint>
 #include <functional>

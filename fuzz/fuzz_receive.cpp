@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/exchange.h"
-#include "core/sim_timing.h"
-#include "device/device.h"
 #include "fuzz/fuzz_panel.h"
+#include "link/Link.h"
 #include "serial/cComm.h"
 #include "tests/support/scripted_sio.h"
+#include "tests/support/sim_timing.h"
 
 namespace {
 
@@ -29,25 +28,19 @@ constexpr std::uint32_t kLongestDistinctGapMs = 200;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     tq::SimClock clock;
-    tq::SimTimer pollTimer(clock), timer1(clock);
-    tq::testing::ScriptedSio sio;
+    tq::SimTimer pollTimer(clock), timer1(clock), replyTimer(clock);
+    tq::SimEventPump pump(clock);
+    tq::test::ScriptedSio sio;
     sio.setClock(clock);
     sio.addPort(1);
-    tq::cComm comm(clock, sio);
-    comm.InitObject(pollTimer);
-    if (comm.OpenComm(1, 9600, 0, 0) != 0) __builtin_trap();
-
     NullMonitor monitor;
     NullMessages messages;
     MapPanel panel;
-    float nums = 0;
-    tq::Exchange ex(comm, timer1, monitor, messages);
-    ex.AllowMonitor = true;
-    ex.PendingKind = tq::fuzz::kKinds[data[0] % tq::fuzz::kKinds.size()];
-    ex.setDecoder([&](std::int32_t kind, const tq::Bytes& rx) {
-        tq::DecodeReply(kind, rx, panel, nums, {});
-    });
-    comm.OnComm.connect([&] { ex.oComm_OnComm(); });
+    // The window's own assembly, over the scripted line.
+    tq::Link link(tq::LinkParts{clock, pollTimer, timer1, replyTimer, pump, sio, monitor, messages,
+                                panel, tq::DeviceKeys{}});
+    if (link.comm().OpenComm(1, 9600, 0, 0) != 0) __builtin_trap();
+    link.exchange().PendingKind = tq::fuzz::kKinds[data[0] % tq::fuzz::kKinds.size()];
 
     std::uint32_t due = 0;
     std::size_t i = 1;
@@ -66,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         i += len;
     }
     clock.advance(due + 500);  // past the silence gap and the settle interval
-    if (comm.DataLen() > tq::cComm::kRecvBufSize) __builtin_trap();
+    if (link.comm().DataLen() > tq::cComm::kRecvBufSize) __builtin_trap();
     return 0;
 }

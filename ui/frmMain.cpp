@@ -28,6 +28,7 @@
 #include "ui/Language.h"
 #include "ui/ModOpenFile.h"
 #include "ui/Placement.h"
+#include "ui/qt_timing.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -63,7 +64,10 @@ QString frmMain::caption(const QString& makerHost) {
     return tr("TQ417 热敏电阻变送器 调试软件 ") + makerHost + QStringLiteral(" V1.0");
 }
 
-frmMain::frmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::frmMain>()) {
+frmMain::frmMain(QWidget* parent) : frmMain(tq::qtLinkTiming(), parent) {}
+
+frmMain::frmMain(tq::LinkTiming timing, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::frmMain>()), m_timing(std::move(timing)) {
     tq::InstallFontSubstitutes();
     // The form is the client area; the menu bar sits above it and the window grows by its height,
     // so every control keeps its layout coordinates.
@@ -229,12 +233,12 @@ frmMain::PortChoice frmMain::portChoice() const {
 }
 
 bool frmMain::holdsPort(int port) const {
-    return oComm && oComm->PortOpen() && oComm->PortNo() == port;
+    return m_link && m_link->comm().PortOpen() && m_link->comm().PortNo() == port;
 }
 
 bool frmMain::usePort(int port, int baud, int parityPos, int stopPos, int station) {
-    if (!oComm) return false;
-    if (oComm->PortOpen()) cmdClosePort_Click();
+    if (!m_link) return false;
+    if (m_link->comm().PortOpen()) cmdClosePort_Click();
     refreshPortList();
     const int p = ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
     const int r = ui->Combt->findText(QString::number(baud));
@@ -246,7 +250,7 @@ bool frmMain::usePort(int port, int baud, int parityPos, int stopPos, int statio
     ui->StopBit->setCurrentIndex(stopPos);
     ui->Slaveaddr->setText(QString::number(station));
     cmdOpenPort_Click();
-    return oComm->PortOpen();
+    return m_link->comm().PortOpen();
 }
 
 void frmMain::saveMonitorAs() {
@@ -302,36 +306,14 @@ void frmMain::connectControls() {
 }
 
 void frmMain::Form_Load() {
-    oAC = std::make_unique<tq::cAutoComm>(m_pump);
-    oComm = std::make_unique<tq::cComm>(m_clock);
-    oComm->InitObject(timerPCComm);
-    m_exchange = std::make_unique<tq::Exchange>(
-        *oComm, Timer1, static_cast<tq::MonitorSink&>(*this), static_cast<tq::MessageSink&>(*this));
-    m_exchange->AllowMonitor = true;
-    m_exchange->setDecoder([this](std::int32_t kind, const tq::Bytes& rx) {
-        m_replyThisTick = rx;
-        tq::DecodeReply(kind, rx, *m_panel, Nums, m_keys);
-    });
-    // Request status: connected after the exchange, so a reply's line follows its logged frame.
-    m_replyWatch = std::make_unique<tq::ReplyWatch>(
-        m_replyTimer, [this](std::string_view line) { AppendMonitor(line); },
-        [this] { return Timer1.isRunning() || (oComm && oComm->DataLen() > 0); });
-    m_replyWatch->setTimeout(std::chrono::milliseconds(m_settings.replyTimeoutMs()));
-    Timer1.onTick([this] {
-        if (!m_replyThisTick || !m_replyWatch) return;
-        const tq::Bytes rx = std::move(*m_replyThisTick);
-        m_replyThisTick.reset();
-        m_replyWatch->replyHandled(rx);
-    });
-    oComm->OnComm.connect([this] {
-        if (m_exchange) m_exchange->oComm_OnComm();
-        if (m_replyWatch && PendingKind() != tq::kKindDetecting) m_replyWatch->lineActive();
-    });
+    m_link = std::make_unique<tq::Link>(
+        tq::LinkParts{*m_timing.clock, *m_timing.pollTimer, *m_timing.timer1, *m_timing.replyTimer,
+                      *m_timing.pump, tq::posixSio(), static_cast<tq::MonitorSink&>(*this),
+                      static_cast<tq::MessageSink&>(*this), *m_panel, m_keys});
+    m_link->replyWatch().setTimeout(std::chrono::milliseconds(m_settings.replyTimeoutMs()));
+    connectDetector();
     // An unplugged adapter closes the port behind the panel's back: show the closed state.
-    oComm->OnDeviceLost.connect([this] {
-        if (m_replyWatch) m_replyWatch->cancel();
-        SetButtonState();
-    });
+    m_link->comm().OnDeviceLost.connect([this] { SetButtonState(); });
 
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
@@ -355,7 +337,7 @@ void frmMain::Form_Load() {
 // serial number where known. Returns how many there are (the list is left alone when none).
 int frmMain::fillPortList() {
     std::vector<std::int32_t> ports;
-    const int count = oComm->GetComPortList(ports);
+    const int count = m_link->comm().GetComPortList(ports);
     if (count <= 0) return count;
     ui->ComboPort->clear();
     for (int i = 0; i < count; ++i) {
@@ -375,7 +357,7 @@ int frmMain::fillPortList() {
 
 // Opening the list looks for ports again and keeps the port chosen, if it is still there.
 void frmMain::refreshPortList() {
-    if (!oComm || oComm->PortOpen()) return;
+    if (!m_link || m_link->comm().PortOpen()) return;
     const QString chosen = ui->ComboPort->currentText();
     const QSignalBlocker quiet(ui->ComboPort);
     if (fillPortList() <= 0) ui->ComboPort->clear();
@@ -383,12 +365,10 @@ void frmMain::refreshPortList() {
 }
 
 void frmMain::Form_Unload() {
-    if (!oComm) return;
-    m_replyWatch.reset();
-    oComm->CloseComm();
-    oAC.reset();
-    m_exchange.reset();
-    oComm.reset();
+    if (!m_link) return;
+    m_link->replyWatch().cancel();
+    m_link->comm().CloseComm();
+    m_link.reset();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -402,18 +382,18 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmMain::SetButtonState() {
-    const bool open = oComm && oComm->PortOpen();
+    const bool open = m_link && m_link->comm().PortOpen();
     ui->ComboPort->setEnabled(!open);
     ui->cmdOpenPort->setEnabled(!open);
     ui->cmdClosePort->setEnabled(open);
 }
 
 void frmMain::cmdOpenPort_Click() {
-    if (!oComm || ui->ComboPort->currentText().isEmpty()) return;
+    if (!m_link || ui->ComboPort->currentText().isEmpty()) return;
     const int port = ui->ComboPort->currentText().mid(3).toInt();
     const int rate = ui->Combt->currentText().toInt();
-    const std::int32_t result =
-        oComm->OpenComm(port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    const std::int32_t result = m_link->comm().OpenComm(port, rate, ui->StopBit->currentIndex(),
+                                                        ui->Parity->currentIndex());
     // Why it did not open, or what it opened without (parity on a pty), as said on stderr.
     if (result == 0 || result == 1) {
         const std::string why = tq::sio_openReport(port, result == 0);
@@ -426,70 +406,44 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
-    if (m_replyWatch) m_replyWatch->cancel();
-    if (oComm) oComm->CloseComm();
+    if (m_link) {
+        m_link->replyWatch().cancel();
+        m_link->comm().CloseComm();
+    }
     SetButtonState();
     ui->Command1->setEnabled(true);
 }
 
 void frmMain::Command1_Click() {
-    if (!oComm || !m_exchange) return;
+    if (!m_link) return;
     m_panel->setText("CH1", " ");
     ui->bt->setCurrentIndex(0);
     m_panel->setText("just1", " ");
     m_panel->setText("fhGPRSaddr", " ");
-    const tq::Bytes probe = tq::BuildProbeFrame();
     ui->Command1->setEnabled(false);
-    if (m_replyWatch) m_replyWatch->cancel();
-    m_exchange->PendingKind = tq::kKindDetecting;
-    oAC = std::make_unique<tq::cAutoComm>(m_pump);
-    connectDetector();
-    oAC->InitComm(*oComm, Timer1, probe);
-    oAC->StartAutoDetect();
+    m_link->startAutoSearch();
 }
 
-// The exchange took Timer1 and OnComm at load, before any engine, so on a shared tick the
-// window's handler stops the timer first and the engine's re-arm stands.
+// The link writes the monitor lines of the four events and releases the engine at AllOK.
 void frmMain::connectDetector() {
-    tq::cAutoComm& e = *oAC;
-    e.StartDetect.connect(
-        [this](std::int32_t port, std::int32_t rate) { oAC_StartDetect(port, rate); });
-    e.EndDetect.connect(
-        [this](std::int32_t port, std::int32_t rate, bool ok) { oAC_EndDetect(port, rate, ok); });
-    e.RecvData.connect(
-        [this](tq::Bytes& bytes, bool& isContinue) { oAC_RecvData(bytes, isContinue); });
-    e.AllOK.connect([this] { oAC_AllOK(); });
-}
-
-void frmMain::oAC_StartDetect(std::int32_t ComPort, std::int32_t Baudrate) {
-    AppendMonitor(tq::StartDetectLine(ComPort, Baudrate));
-}
-
-void frmMain::oAC_EndDetect(std::int32_t ComPort, std::int32_t Baudrate, bool isOK) {
-    AppendMonitor(tq::EndDetectLine(ComPort, Baudrate, isOK));
+    m_link->Found.connect([this](std::int32_t port, std::int32_t rate) { oAC_Found(port, rate); });
+    m_link->AllOK.connect([this] { oAC_AllOK(); });
 }
 
 // The first answer ends the scan; the port panel then shows where it came from.
-void frmMain::oAC_RecvData(tq::Bytes& outData, bool& isContinue) {
-    AppendMonitor(tq::RecvDataLine(outData));
-    isContinue = false;
+void frmMain::oAC_Found(std::int32_t ComPort, std::int32_t Baudrate) {
     const auto texts = [](const QComboBox* list) {
         std::vector<std::string> out;
         for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
         return out;
     };
-    if (const int p = tq::FindPortEntry(texts(ui->ComboPort), oAC->ComPort()); p >= 0)
+    if (const int p = tq::FindPortEntry(texts(ui->ComboPort), ComPort); p >= 0)
         ui->ComboPort->setCurrentIndex(p);
-    if (const int r = tq::FindRateEntry(texts(ui->Combt), oAC->Baudrate()); r >= 0)
+    if (const int r = tq::FindRateEntry(texts(ui->Combt), Baudrate); r >= 0)
         ui->Combt->setCurrentIndex(r);
 }
 
-// Releasing the engine inside its own event is safe: it touches nothing of itself afterwards.
-void frmMain::oAC_AllOK() {
-    AppendMonitor(tq::AllOKLine());
-    oAC.reset();
-    ui->Command1->setEnabled(true);
-}
+void frmMain::oAC_AllOK() { ui->Command1->setEnabled(true); }
 
 void frmMain::Command23_Click() {
     QTextCursor keep = ui->txtMonitor->textCursor();
@@ -516,23 +470,13 @@ void frmMain::bt_Guard() {
 }
 
 void frmMain::runRequest(const std::string& button) {
-    if (!m_exchange) return;
-    tq::RequestContext ctx{
-        m_exchange->PendingKind,
-        [this](std::string_view text) {
-            const bool sent = m_exchange->SendRequest(text);
-            if (sent && m_replyWatch && m_exchange->PendingKind != tq::kKindDetecting)
-                if (const auto frame = tq::BuildFrame(text)) m_replyWatch->requestSent(*frame);
-            return sent;
-        },
-        m_keys};
-    tq::RunRequest(button, *m_panel, ctx);
+    if (m_link) m_link->runRequest(button);
 }
 
-std::int32_t frmMain::PendingKind() const { return m_exchange ? m_exchange->PendingKind : 0; }
+std::int32_t frmMain::PendingKind() const { return m_link ? m_link->PendingKind() : 0; }
 
 void frmMain::AppendMonitor(std::string_view text) {
-    if (m_exchange) m_exchange->AppendMonitor(text);
+    if (m_link) m_link->AppendMonitor(text);
     else appendText(std::string(text).append(tq::kCrLf));
 }
 

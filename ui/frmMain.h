@@ -13,19 +13,14 @@
 #include "core/exchange.h"
 #include "core/reply_watch.h"
 #include "device/device.h"
+#include "link/Link.h"
 #include "ui/Language.h"
 #include "ui/Settings.h"
 #include "ui/WindowPanel.h"
-#include "ui/qt_timing.h"
 
 namespace Ui {
 class frmMain;
 }
-
-namespace tq {
-class cComm;
-class cAutoComm;
-}  // namespace tq
 
 class QMenuBar;
 class QMenu;
@@ -35,7 +30,10 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     Q_OBJECT
 
   public:
+    // On the Qt clock and timers.
     explicit frmMain(QWidget* parent = nullptr);
+    // On the given clock, timers and pump (tests pass simulated ones).
+    explicit frmMain(tq::LinkTiming timing, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Every message box of the window goes through here; tests install a hook that records it.
@@ -87,18 +85,18 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     // The hidden auto-search button's click: a port and rate scan by a fresh engine.
     void Command1_Click();
 
-    // What the detection wiring and the tests reach: null after unload.
-    tq::cComm* comm() const { return oComm.get(); }
-    tq::cAutoComm* detector() const { return oAC.get(); }
-    tq::Exchange* exchange() const { return m_exchange.get(); }
-    tq::ReplyWatch* replyWatch() const { return m_replyWatch.get(); }
-    tq::Timer& timer1() { return Timer1; }
-    tq::Timer& pollTimer() { return timerPCComm; }
-    tq::EventPump& eventPump() { return m_pump; }
-    tq::Clock& clock() { return m_clock; }
+    // The link and its parts, for tests: null after unload.
+    tq::Link* link() const { return m_link.get(); }
+    tq::cComm* comm() const { return m_link ? &m_link->comm() : nullptr; }
+    tq::cAutoComm* detector() const { return m_link ? m_link->detector() : nullptr; }
+    tq::Exchange* exchange() const { return m_link ? &m_link->exchange() : nullptr; }
+    tq::ReplyWatch* replyWatch() const { return m_link ? &m_link->replyWatch() : nullptr; }
+    tq::Timer& timer1() { return *m_timing.timer1; }
+    tq::Timer& pollTimer() { return *m_timing.pollTimer; }
+    tq::EventPump& eventPump() { return *m_timing.pump; }
+    tq::Clock& clock() { return *m_timing.clock; }
     tq::Panel& panel() { return *m_panel; }
     std::int32_t PendingKind() const;
-    float Nums = 0.0f;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,14 +131,14 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     void bt_Guard();
     void runRequest(const std::string& button);
     void connectDetector();
-    void oAC_StartDetect(std::int32_t ComPort, std::int32_t Baudrate);
-    void oAC_EndDetect(std::int32_t ComPort, std::int32_t Baudrate, bool isOK);
-    void oAC_RecvData(tq::Bytes& outData, bool& isContinue);
+    // The window's part of the detection events; the link has written their monitor lines.
+    void oAC_Found(std::int32_t ComPort, std::int32_t Baudrate);
     void oAC_AllOK();
 
     static ToolFactory& toolFactory();
 
     std::unique_ptr<Ui::frmMain> ui;
+    tq::LinkTiming m_timing;  // outlives the link that runs on it
     std::map<QString, QPointer<QWidget>> m_tools;
     QWidget* m_client = nullptr;
     QMenuBar* m_menuBar = nullptr;
@@ -156,18 +154,9 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     QAction* m_englishAction = nullptr;
     QAction* m_aboutAction = nullptr;
     QAction* m_makerAction = nullptr;
-    tq::QtClock m_clock;
-    tq::QtTimer timerPCComm;
-    tq::QtTimer Timer1;
-    tq::QtEventPump m_pump;
-    tq::QtTimer m_replyTimer;
     tq::Settings m_settings;
     tq::DeviceKeys m_keys;
     std::unique_ptr<tq::WindowPanel> m_panel;
-    std::unique_ptr<tq::cAutoComm> oAC;
-    std::unique_ptr<tq::cComm> oComm;
-    std::unique_ptr<tq::Exchange> m_exchange;
-    std::unique_ptr<tq::ReplyWatch> m_replyWatch;
-    std::optional<tq::Bytes> m_replyThisTick;
+    std::unique_ptr<tq::Link> m_link;
     bool m_monitorStdout = false;
 };

@@ -17,6 +17,11 @@ QtTimer::QtTimer() {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { fireTick(); });
 }
 
+LinkTiming qtLinkTiming() {
+    return {std::make_unique<QtClock>(), std::make_unique<QtTimer>(), std::make_unique<QtTimer>(),
+            std::make_unique<QtTimer>(), std::make_unique<QtEventPump>()};
+}
+
 void QtEventPump::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/timing.h"
+#include "link/Link.h"
 
 namespace tq {
 
@@ -34,5 +35,8 @@ class QtEventPump final : public EventPump {
   public:
     void processEvents() override;
 };
+
+// The window's time: the Qt clock, three Qt timers and the Qt event pump.
+LinkTiming qtLinkTiming();
 
 }  // namespace tq

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 
-namespace tq::testing {
+namespace tq::test {
 
 inline RunResult cli(const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline = 30s) {
@@ -147,4 +147,4 @@ class PtyPeer {
     std::thread m_thread;
 };
 
-}  // namespace tq::testing
+}  // namespace tq::test

@@ -4,7 +4,7 @@
 
 #include "cli_fixture.h"
 
-namespace tq::testing {
+namespace tq::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -77,4 +77,4 @@ TEST(CliApply, NewReportGetsAHeaderAndAnUnchangedProfileWritesNothing) {
 }
 
 }  // namespace
-}  // namespace tq::testing
+}  // namespace tq::test

@@ -6,7 +6,7 @@
 #include "cli_fixture.h"
 #include "core/codec.h"
 
-namespace tq::testing {
+namespace tq::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -293,9 +293,9 @@ TEST(CliHelp, HelpAndVersion) {
 }
 
 }  // namespace
-}  // namespace tq::testing
+}  // namespace tq::test
 
-namespace tq::testing {
+namespace tq::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -362,4 +362,4 @@ TEST(CliExitCodes, ReadBackDiffers) {
 }
 
 }  // namespace
-}  // namespace tq::testing
+}  // namespace tq::test

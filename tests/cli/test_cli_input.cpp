@@ -4,7 +4,7 @@
 #include "cli/options.h"
 #include "cli_fixture.h"
 
-namespace tq::testing {
+namespace tq::test {
 namespace {
 
 struct BadCase {
@@ -136,4 +136,4 @@ TEST(CliInput, WindowEncodingsOfGoodValues) {
 }
 
 }  // namespace
-}  // namespace tq::testing
+}  // namespace tq::test

@@ -4,7 +4,7 @@
 
 #include "cli_fixture.h"
 
-namespace tq::testing {
+namespace tq::test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -42,4 +42,4 @@ TEST(CliMbpoll, EachReadsWhatTheOtherWrote) {
 }
 
 }  // namespace
-}  // namespace tq::testing
+}  // namespace tq::test

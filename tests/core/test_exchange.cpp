@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/exchange.h"
-#include "core/sim_timing.h"
+#include "tests/support/recording_sinks.h"
+#include "tests/support/sim_timing.h"
 
 using namespace tq;
 
@@ -19,19 +20,8 @@ struct FakePort : LinkPort {
     Bytes GetData() override { return std::exchange(held, {}); }
 };
 
-struct FakeMonitor : MonitorSink {
-    std::string text;
-    void appendText(std::string_view t) override { text.append(t); }
-};
-
-struct FakeMessages : MessageSink {
-    std::vector<std::string> shown;
-    std::vector<MsgIcon> icons;
-    void showMessage(std::string_view text, MsgIcon icon, std::string_view) override {
-        shown.emplace_back(text);
-        icons.push_back(icon);
-    }
-};
+using test::RecordingMessages;
+using test::RecordingMonitor;
 
 Bytes hex(std::string_view t) { return GetByteArrForHexString(t).value(); }
 
@@ -39,8 +29,8 @@ struct ExchangeTest : ::testing::Test {
     SimClock clock;
     SimTimer timer1{clock};
     FakePort port;
-    FakeMonitor monitor;
-    FakeMessages messages;
+    RecordingMonitor monitor;
+    RecordingMessages messages;
     Exchange ex{port, timer1, monitor, messages};
     std::vector<std::pair<std::int32_t, Bytes>> decoded;
 

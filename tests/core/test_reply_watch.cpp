@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/reply_watch.h"
-#include "core/sim_timing.h"
+#include "tests/support/sim_timing.h"
 
 namespace tq {
 namespace {

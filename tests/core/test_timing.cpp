@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/signal.h"
-#include "core/sim_timing.h"
+#include "tests/support/sim_timing.h"
 
 using namespace tq;
 

@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "core/codec.h"
-#include "core/exchange.h"
-#include "core/sim_timing.h"
 #include "detect/cAutoComm.h"
+#include "link/Link.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"
 #include "tests/support/scripted_sio.h"
+#include "tests/support/sim_link.h"
+#include "tests/support/sim_timing.h"
 
 namespace tq {
 namespace {
 
-using testing::ScriptedSio;
+using test::ScriptedSio;
 
 const std::vector<std::int32_t> kRates = {300,   600,   1200,  2400,  4800,  9600,
                                           19200, 38400, 56000, 57600, 115200};
@@ -26,31 +27,6 @@ Bytes frame(std::string_view text) { return BuildFrame(text).value(); }
 const Bytes kProbeReply = frame("00 03 0A 00 01 00 02 00 03 00 04 00 05");
 // The answer to any other request.
 const Bytes kOtherReply = frame("00 03 02 01 02");
-
-// Monitor box: keeps the lines AppendMonitor wrote.
-class LineMonitor final : public MonitorSink {
-  public:
-    void appendText(std::string_view text) override {
-        m_pending += text;
-        for (auto pos = m_pending.find("\r\n"); pos != std::string::npos;
-             pos = m_pending.find("\r\n")) {
-            lines.push_back(m_pending.substr(0, pos));
-            m_pending.erase(0, pos + 2);
-        }
-    }
-    std::vector<std::string> lines;
-
-  private:
-    std::string m_pending;
-};
-
-class NoMessages final : public MessageSink {
-  public:
-    void showMessage(std::string_view text, MsgIcon, std::string_view) override {
-        shown.emplace_back(text);
-    }
-    std::vector<std::string> shown;
-};
 
 // A module on the line: answers requests written at its own rate after its turnaround. The answer
 // is on the wire once probe and reply have had their line time; if the port is closed by then it is
@@ -117,19 +93,18 @@ struct Event {
     std::uint32_t at = 0;
 };
 
-// The window's side, wired as frmMain does it: the exchange takes Timer1 and OnComm first, the
-// four handlers write the monitor lines, RecvData selects port and rate, AllOK releases the engine.
+// The window's side: the link as frmMain builds it, with the port and rate lists of the panel and
+// the state of Command1. Every event is recorded with its time; releaseIn lets a test release the
+// engine inside one of them.
 struct Window {
-    SimClock clock{1000};
-    SimTimer timerPCComm{clock};
-    SimTimer Timer1{clock};
-    SimEventPump pump{clock};
-    ScriptedSio sio;
-    cComm oComm{clock, sio};
-    LineMonitor monitor;
-    NoMessages messages;
-    Exchange ex{oComm, Timer1, monitor, messages};
-    std::unique_ptr<cAutoComm> oAC;
+    test::SimLink s{1000};
+    SimClock& clock = s.clock;
+    SimTimer& Timer1 = s.timer1;
+    ScriptedSio& sio = s.sio;
+    test::RecordingMonitor& monitor = s.monitor;
+    Link& link = s.link;
+    cComm& oComm = link.comm();
+    Exchange& ex = link.exchange();
 
     std::vector<std::string> ComboPort;
     const std::vector<std::string> Combt = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
@@ -141,47 +116,33 @@ struct Window {
     std::uint32_t clickedAt = 0;
 
     Window() {
-        sio.setClock(clock);
-        oComm.InitObject(timerPCComm);
-        oComm.OnComm.connect([this] { ex.oComm_OnComm(); });
-        ex.AllowMonitor = true;
         for (int n = 1; n <= 16; ++n) ComboPort.push_back("COM" + std::to_string(n));
+        link.StartDetect.connect([this](std::int32_t port, std::int32_t rate) {
+            events.push_back({'S', port, rate, false, clock.nowMs()});
+            if (releaseIn) releaseIn('S');
+        });
+        link.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) {
+            events.push_back({'E', port, rate, ok, clock.nowMs()});
+            if (releaseIn) releaseIn('E');
+        });
+        link.Found.connect([this](std::int32_t port, std::int32_t rate) {
+            events.push_back({'R', port, rate, true, clock.nowMs()});
+            if (int p = FindPortEntry(ComboPort, port); p >= 0) portSel = p;
+            if (int r = FindRateEntry(Combt, rate); r >= 0) rateSel = r;
+            if (releaseIn) releaseIn('R');
+        });
+        link.AllOK.connect([this] {
+            events.push_back({'A', 0, 0, false, clock.nowMs()});
+            Command1Enabled = true;
+        });
     }
 
     void clickCommand1() {
-        const Bytes probe = BuildProbeFrame();
         Command1Enabled = false;
-        ex.PendingKind = kKindDetecting;
-        oAC = std::make_unique<cAutoComm>(pump);
-        cAutoComm& e = *oAC;
-        e.StartDetect.connect([this](std::int32_t port, std::int32_t rate) {
-            events.push_back({'S', port, rate, false, clock.nowMs()});
-            ex.AppendMonitor(StartDetectLine(port, rate));
-            if (releaseIn) releaseIn('S');
-        });
-        e.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) {
-            events.push_back({'E', port, rate, ok, clock.nowMs()});
-            ex.AppendMonitor(EndDetectLine(port, rate, ok));
-            if (releaseIn) releaseIn('E');
-        });
-        e.RecvData.connect([this](Bytes& data, bool& isContinue) {
-            events.push_back({'R', oAC->ComPort(), oAC->Baudrate(), true, clock.nowMs()});
-            ex.AppendMonitor(RecvDataLine(data));
-            isContinue = false;
-            if (int p = FindPortEntry(ComboPort, oAC->ComPort()); p >= 0) portSel = p;
-            if (int r = FindRateEntry(Combt, oAC->Baudrate()); r >= 0) rateSel = r;
-            if (releaseIn) releaseIn('R');
-        });
-        e.AllOK.connect([this] {
-            events.push_back({'A', 0, 0, false, clock.nowMs()});
-            ex.AppendMonitor(AllOKLine());
-            oAC.reset();
-            Command1Enabled = true;
-        });
         clickedAt = clock.nowMs();
-        e.InitComm(oComm, Timer1, probe);
-        e.StartAutoDetect();
+        link.startAutoSearch();
     }
+    cAutoComm* oAC() const { return link.detector(); }
 
     bool scanDone() const { return !events.empty() && events.back().kind == 'A'; }
     void runScan() {
@@ -264,11 +225,11 @@ TEST(AutoCommScan, NoOpenablePortCostsOneTryEach) {
         expected.push_back(EndDetectLine(n, 300, false));
     }
     expected.push_back("检测完成!");
-    EXPECT_EQ(w.monitor.lines, expected);
+    EXPECT_EQ(w.monitor.lines(), expected);
     EXPECT_TRUE(w.sio.writes.empty());
     EXPECT_EQ(w.portSel, 0);
     EXPECT_EQ(w.rateSel, 0);
-    EXPECT_EQ(w.oAC, nullptr);
+    EXPECT_EQ(w.oAC(), nullptr);
     EXPECT_TRUE(w.Command1Enabled);
 
     // First try 300 ms after the click, then 10 ms per port.
@@ -349,7 +310,7 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
     EXPECT_EQ(ends.back().port, c.port);
     EXPECT_EQ(ends.back().rate, c.rate);
 
-    const auto& L = w.monitor.lines;
+    const auto L = w.monitor.lines();
     ASSERT_GE(L.size(), 4u);
     EXPECT_EQ(L[L.size() - 4], "收到: ");
     EXPECT_EQ(L[L.size() - 3], "    " + GetHEXString(kProbeReply));
@@ -364,7 +325,7 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
     EXPECT_FALSE(w.Timer1.isRunning());
     EXPECT_EQ(w.Timer1.interval(), std::chrono::milliseconds(300));
     EXPECT_EQ(w.ex.PendingKind, kKindDetecting);
-    EXPECT_EQ(w.oAC, nullptr);
+    EXPECT_EQ(w.oAC(), nullptr);
 
     // The operator then opens at the found settings and a read is decoded.
     std::vector<Bytes> decoded;
@@ -470,11 +431,11 @@ TEST(AutoCommScan, ReleasingTheEngineInsideItsEventsIsSafe) {
         w.sio.addPort(1);  // silent: its first try ends by the reply wait
         LineModule module(w.clock, w.sio, 2, 300);
         w.releaseIn = [&](char k) {
-            if (k == where) w.oAC.reset();
+            if (k == where) w.link.releaseDetector();
         };
         w.clickCommand1();
         w.clock.advance(10000);
-        EXPECT_EQ(w.oAC, nullptr);
+        EXPECT_EQ(w.oAC(), nullptr);
         EXPECT_FALSE(w.scanDone());
         EXPECT_EQ(w.events.back().kind, where);
         EXPECT_FALSE(w.Timer1.isRunning());

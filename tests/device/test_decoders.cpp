@@ -5,7 +5,7 @@
 
 #include "core/codec.h"
 #include "device/device.h"
-#include "tests/device/fake_panel.h"
+#include "tests/support/fake_panel.h"
 
 namespace tq {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/device.h"
-#include "tests/device/fake_panel.h"
+#include "tests/support/fake_panel.h"
 
 namespace tq {
 namespace {

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tq::testing::SimProcess;
-using tq::testing::TempDir;
+using tq::test::SimProcess;
+using tq::test::TempDir;
 
 // The tool as a child process whose stdout (the monitor lines) we read line by line.
 class ToolProcess {

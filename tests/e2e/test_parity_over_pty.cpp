@@ -7,7 +7,7 @@
 
 #include "core/codec.h"
 #include "serial/sio.h"
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace tq {
 namespace {
@@ -27,7 +27,7 @@ Bytes readReply(int port, std::chrono::milliseconds limit) {
 }
 
 TEST(ParityOverPty, ModuleWithEvenParityAnswersAPortOpenedWithEvenParity) {
-    testing::SimProcess sim(TQ417_SIM_PATH, {"--parity", "even", "--id", "300"});
+    test::SimProcess sim(TQ417_SIM_PATH, {"--parity", "even", "--id", "300"});
     sio_setPortMap({{1, sim.link()}});
     const auto request = BuildFrame("01 03 00 21 00 01");  // the random ID
     ASSERT_TRUE(request);

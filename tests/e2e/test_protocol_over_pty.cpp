@@ -18,19 +18,19 @@
 #include <vector>
 
 #include "core/exchange.h"
-#include "core/sim_timing.h"
 #include "device/device.h"
 #include "serial/cComm.h"
 #include "serial/sio.h"
-#include "tests/device/fake_panel.h"
-#include "tests/sim/sim_process.h"
+#include "tests/support/fake_panel.h"
+#include "tests/support/sim_link.h"
+#include "tests/support/sim_process.h"
 
 namespace tq {
 namespace {
 
 using namespace std::chrono_literals;
 using test::FakePanel;
-using testing::SimProcess;
+using test::SimProcess;
 
 constexpr int kPort = 1;
 constexpr std::uint16_t kRandomId = 48879;  // above 32767, so a signed decode would show
@@ -59,15 +59,6 @@ std::string scaled(std::uint16_t word, int div) {
     return s;
 }
 
-struct Recorder final : MonitorSink, MessageSink {
-    void appendText(std::string_view text) override { monitor += text; }
-    void showMessage(std::string_view text, MsgIcon, std::string_view) override {
-        messages.emplace_back(text);
-    }
-    std::string monitor;
-    std::vector<std::string> messages;
-};
-
 // Register writes that give the reads values worth decoding. Offsets feed the temperatures, so
 // channel 2 reads below zero and channel 3 just off 25 degC.
 const std::vector<const char*> kPrimeOffsets{
@@ -86,14 +77,7 @@ class ProtocolOverPty : public ::testing::Test {
             TQ417_SIM_PATH, std::vector<std::string>{"--no-drift", "--open-channel", "4", "--id",
                                                      std::to_string(kRandomId)});
         sio_setPortMap({{kPort, sim->link()}});
-        comm.InitObject(pollTimer);
-        comm.OnComm.connect([this] { exchange.oComm_OnComm(); });
         comm.OnSend.connect([this](const Bytes& frame) { lastSent = frame; });
-        exchange.AllowMonitor = true;
-        exchange.setDecoder([this](std::int32_t kind, const Bytes& rx) {
-            ++replies;
-            DecodeReply(kind, rx, panel, Nums, keys);
-        });
         ASSERT_EQ(comm.OpenComm(kPort, 9600, 0, 0), 0);
         panel.texts["Slaveaddr"] = "1";
     }
@@ -117,21 +101,19 @@ class ProtocolOverPty : public ::testing::Test {
 
     // The CRC-valid frame processed after the send, or nullopt when none came in time.
     std::optional<Bytes> awaitReply(int before, std::chrono::milliseconds limit = 5s) {
-        if (!runUntil([&] { return replies > before; }, limit)) return std::nullopt;
+        if (!runUntil([&] { return replies() > before; }, limit)) return std::nullopt;
         return exchange.RxFrame;
     }
 
     std::optional<Bytes> press(std::string_view button, std::chrono::milliseconds limit = 5s) {
-        const int before = replies;
-        RequestContext ctx{exchange.PendingKind,
-                           [this](std::string_view t) { return exchange.SendRequest(t); }, keys};
-        EXPECT_TRUE(RunRequest(button, panel, ctx)) << button;
+        const int before = replies();
+        EXPECT_TRUE(rig.link.runRequest(button)) << button;
         return awaitReply(before, limit);
     }
 
     // A request of our own through the same exchange, decoded by nothing.
     std::optional<Bytes> sendRaw(const std::string& text) {
-        const int before = replies;
+        const int before = replies();
         exchange.PendingKind = kind::kNone;
         EXPECT_TRUE(exchange.SendRequest(text)) << text;
         return awaitReply(before);
@@ -157,17 +139,15 @@ class ProtocolOverPty : public ::testing::Test {
             << text << " -> " << (rx ? GetHEXString(*rx) : std::string("no reply"));
     }
 
+    // Every reply the exchange processed is logged once.
+    int replies() const { return rig.monitor.received(); }
+
     std::unique_ptr<SimProcess> sim;
-    SimClock clock;
-    SimTimer pollTimer{clock};
-    SimTimer timer1{clock};
-    Recorder recorder;
-    cComm comm{clock};
-    Exchange exchange{comm, timer1, recorder, recorder};
-    FakePanel panel;
-    DeviceKeys keys;
-    float Nums = 0;
-    int replies = 0;
+    test::SimLink rig{posixSio()};
+    SimClock& clock = rig.clock;
+    cComm& comm = rig.link.comm();
+    Exchange& exchange = rig.link.exchange();
+    FakePanel& panel = rig.panel;
     Bytes lastSent;
 };
 
@@ -310,7 +290,7 @@ TEST_P(ReadButtonOverPty, ShowsWhatTheModuleHolds) {
                 break;
         }
     }
-    EXPECT_NE(recorder.monitor.find("接收: \r\n" + GetHEXString(*rx) + "\r\n"), std::string::npos);
+    EXPECT_NE(rig.monitor.text.find("接收: \r\n" + GetHEXString(*rx) + "\r\n"), std::string::npos);
 }
 
 std::string caseName(const ::testing::TestParamInfo<ReadCase>& info) {

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <numeric>
 
-#include "core/sim_timing.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"
 #include "tests/support/diagnostics_capture.h"
 #include "tests/support/scripted_sio.h"
+#include "tests/support/sim_timing.h"
 
 namespace tq {
 namespace {
 
-using testing::ScriptedSio;
+using test::ScriptedSio;
 
 class CommTest : public ::testing::Test {
   protected:

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <thread>
 
-#include "core/sim_timing.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"
 #include "serial/sio.h"
 #include "tests/support/diagnostics_capture.h"
+#include "tests/support/sim_timing.h"
 
 namespace tq {
 namespace {

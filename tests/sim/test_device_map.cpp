@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/sim_timing.h"
+#include "tests/support/sim_timing.h"
 #include "device/catalogue.h"
 #include "device/registers.h"
 #include "sim/module.h"

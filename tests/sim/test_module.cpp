@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/sim_timing.h"
 #include "sim/module.h"
+#include "tests/support/sim_timing.h"
 
 namespace tq::sim {
 namespace {

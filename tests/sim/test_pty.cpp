@@ -7,15 +7,15 @@
 
 #include "sim/line.h"
 #include "sim/module.h"
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace tq::sim {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RunResult;
-using testing::SerialPeer;
-using testing::SimProcess;
+using test::RunResult;
+using test::SerialPeer;
+using test::SimProcess;
 
 const std::string kSim = TQ417_SIM_PATH;
 
@@ -172,29 +172,28 @@ TEST(SimProcessLife, SignalsEndItCleanlyAndRemoveTheLink) {
 }
 
 TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
-    const RunResult bad = testing::runProgram({kSim, "--link", "x", "--baud", "12345"});
+    const RunResult bad = test::runProgram({kSim, "--link", "x", "--baud", "12345"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.output.find("--baud"), std::string::npos) << bad.output;
-    EXPECT_EQ(testing::runProgram({kSim}).exitCode, 2);
+    EXPECT_EQ(test::runProgram({kSim}).exitCode, 2);
 
-    const RunResult help = testing::runProgram({kSim, "--help"});
+    const RunResult help = test::runProgram({kSim, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
          {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P", "--seed N", "SIGUSR1"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto taken = dir.path() / "ttyTaken";
     std::ofstream(taken) << "keep me";
-    const RunResult r = testing::runProgram({kSim, "--link", taken.string()});
+    const RunResult r = test::runProgram({kSim, "--link", taken.string()});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     std::ifstream in(taken);
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "keep me");
 
-    const RunResult missing =
-        testing::runProgram({kSim, "--device", (dir.path() / "none").string()});
+    const RunResult missing = test::runProgram({kSim, "--device", (dir.path() / "none").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
 }
@@ -351,7 +350,7 @@ TEST(SimOverPty, AStationWriteIsAnsweredAtTheNewAddressAtOnce) {
 }
 
 TEST(SimProcessLife, ALinkLeftByAKilledRunIsReplaced) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string link = (dir.path() / "ttyTQ417").string();
     {
         SimProcess killed(kSim, {}, {}, link);
@@ -371,14 +370,14 @@ TEST(SimProcessLife, ALinkLeftByAKilledRunIsReplaced) {
 }
 
 TEST(SimProcessLife, AnythingButALinkAtThePathIsLeftAlone) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto file = dir.path() / "ttyFile";
     std::ofstream(file) << "keep me";
     const auto folder = dir.path() / "ttyDir";
     std::filesystem::create_directory(folder);
     std::ofstream(folder / "inside") << "x";
     for (const auto& path : {file, folder}) {
-        const RunResult r = testing::runProgram({kSim, "--link", path.string()});
+        const RunResult r = test::runProgram({kSim, "--link", path.string()});
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(path.string() + " exists and is not a symbolic link"),
                   std::string::npos)
@@ -408,7 +407,7 @@ class SimMbpoll : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back(link);
         argv.insert(argv.end(), values.begin(), values.end());
-        return testing::runProgram(argv);
+        return test::runProgram(argv);
     }
     static constexpr const char* kMbpoll = "/usr/bin/mbpoll";
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted serial line for tests on the simulated clock: an SioBackend with no devices behind it.
 //
-//   tq::testing::ScriptedSio sio;
+//   tq::test::ScriptedSio sio;
 //   sio.addPort(3);                        // COM3 opens; every other number refuses
 //   sio.acceptOnly(3, {12});               // COM3 takes only baud code 12 (9600); others fail
 //   ioctl sio.holdElsewhere(4);                  // COM4 exists but another program has it
@@ -33,7 +33,7 @@
 #include "serial/cComm.h"
 #include "serial/sio.h"
 
-namespace tq::testing {
+namespace tq::test {
 
 class ScriptedSio final : public SioBackend {
   public:
@@ -210,4 +210,4 @@ class ScriptedSio final : public SioBackend {
     const Clock* m_clock = nullptr;
 };
 
-}  // namespace tq::testing
+}  // namespace tq::test

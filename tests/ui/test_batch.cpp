@@ -12,7 +12,7 @@
 
 #include "master/client.h"
 #include "master/sio_line.h"
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/BatchWindow.h"
 
@@ -35,7 +35,7 @@ class Batch : public WindowTest {
     }
     void plugIn(const std::vector<std::string>& args) {
 #ifdef TQ417_SIM_PATH
-        sim = std::make_unique<tq::testing::SimProcess>(TQ417_SIM_PATH, args);
+        sim = std::make_unique<tq::test::SimProcess>(TQ417_SIM_PATH, args);
         sio_setPortMap({{1, sim->link()}});
 #endif
     }
@@ -80,7 +80,7 @@ class Batch : public WindowTest {
 
     QTemporaryDir dir;
     QString report;
-    std::unique_ptr<tq::testing::SimProcess> sim;
+    std::unique_ptr<tq::test::SimProcess> sim;
     std::unique_ptr<BatchWindow> batch;
 };
 

@@ -14,7 +14,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
-#include "tests/ui/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/Language.h"
 #include "ui/ToolWindows.h"

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "tests/ui/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {

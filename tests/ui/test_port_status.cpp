@@ -6,8 +6,8 @@
 
 #include <QTemporaryDir>
 
-#include "tests/sim/sim_process.h"
-#include "tests/ui/pty_peer.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {
@@ -65,7 +65,7 @@ TEST_F(PortStatus, EvenParityOnThePtyOfTheVirtualModule) {
 #ifndef TQ417_SIM_PATH
     GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #else
-    testing::SimProcess sim(TQ417_SIM_PATH, {"--parity", "even"});
+    test::SimProcess sim(TQ417_SIM_PATH, {"--parity", "even"});
     sio_setPortMap({{1, sim.link()}});
     load();
     list("Parity")->setCurrentIndex(2);

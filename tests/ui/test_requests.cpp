@@ -1,6 +1,6 @@
 // Request buttons end to end over a pty: the frame on the wire, the decoded reply in the boxes,
 // the monitor log; CLR, the Reset buttons and the guard of the module baud list.
-#include "tests/ui/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/ScanWindow.h"
 
@@ -29,12 +29,12 @@ class Scan : public WindowTest {
     // COM1: 9600 8N1 station 1; COM2: 19200 8N2 station 7; COM3: 38400 8N1 station 12.
     void startSims() {
 #ifdef TQ417_SIM_PATH
-        sims.push_back(std::make_unique<tq::testing::SimProcess>(
+        sims.push_back(std::make_unique<tq::test::SimProcess>(
             TQ417_SIM_PATH, std::vector<std::string>{"--id", "0x1111", "--verbose"}));
-        sims.push_back(std::make_unique<tq::testing::SimProcess>(
+        sims.push_back(std::make_unique<tq::test::SimProcess>(
             TQ417_SIM_PATH, std::vector<std::string>{"--baud", "19200", "--stop", "2", "--station",
                                                      "7", "--id", "0x2222"}));
-        sims.push_back(std::make_unique<tq::testing::SimProcess>(
+        sims.push_back(std::make_unique<tq::test::SimProcess>(
             TQ417_SIM_PATH,
             std::vector<std::string>{"--baud", "38400", "--station", "12", "--id", "0x3333"}));
         sio_setPortMap({{1, sims[0]->link()}, {2, sims[1]->link()}, {3, sims[2]->link()}});
@@ -59,7 +59,7 @@ class Scan : public WindowTest {
     }
     QString now() { return scan->findChild<QLabel*>("now")->text(); }
 
-    std::vector<std::unique_ptr<tq::testing::SimProcess>> sims;
+    std::vector<std::unique_ptr<tq::test::SimProcess>> sims;
     std::unique_ptr<ScanWindow> scan;
 };
 

@@ -6,7 +6,7 @@
 
 #include "detect/cAutoComm.h"
 #include "device/catalogue.h"
-#include "tests/ui/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QUrl>
 
-#include "core/sim_timing.h"
 #include "tests/support/diagnostics_capture.h"
+#include "tests/support/sim_timing.h"
 #include "ui/Fonts.h"
 #include "ui/ModOpenFile.h"
 #include "ui/Module1.h"

@@ -1,4 +1,4 @@
-#include "core/sim_timing.h"
+#include "tests/support/sim_timing.h"
 
 #include <algorithm>
 

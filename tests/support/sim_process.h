@@ -2,8 +2,8 @@
 // Runs tq417-sim as a child process on a pty link in a private temp dir, and a minimal serial peer
 // that opens the link with chosen line settings. Header-only so other test folders can use it:
 //
-//   tq::testing::SimProcess sim(TQ417_SIM_PATH, {"--station", "3"});
-//   tq::testing::SerialPeer peer(sim.link(), B9600);
+//   tq::test::SimProcess sim(TQ417_SIM_PATH, {"--station", "3"});
+//   tq::test::SerialPeer peer(sim.link(), B9600);
 //   peer.send(frame); auto reply = peer.receive(500ms);
 //   SimProcess onDevice(TQ417_SIM_PATH, {}, "/dev/pts/7");  // --device instead of --link
 //
@@ -31,7 +31,7 @@
 
 extern char** environ;
 
-namespace tq::testing {
+namespace tq::test {
 
 using namespace std::chrono_literals;
 
@@ -273,4 +273,4 @@ class SerialPeer {
     int m_fd = -1;
 };
 
-}  // namespace tq::testing
+}  // namespace tq::test
