@@ -52,9 +52,11 @@ fi
 
 # The demo keeps its settings to itself, set up so that COM1 at 9600 (the module's rate) is ready:
 # press 打开, then any 读取 button.
-export XDG_CONFIG_HOME="$tmp/config"
-mkdir -p "$XDG_CONFIG_HOME/tq417"
-printf '[Config]\nComPort=0\nBaudrate=5\n' >"$XDG_CONFIG_HOME/tq417/tq417.conf"
+# TQ417_SETTINGS_DIR is the tool's own switch to a settings file in a folder, set here whatever
+# the caller's environment holds, so the user's store is neither read nor written.
+export TQ417_SETTINGS_DIR="$tmp/config"
+mkdir -p "$TQ417_SETTINGS_DIR"
+printf '[Config]\nComPort=0\nBaudrate=5\n' >"$TQ417_SETTINGS_DIR/tq417.ini"
 
 echo "run-demo: virtual TQ417 module (station 1, 9600 8N1) on $link, shown to the tool as COM1"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
