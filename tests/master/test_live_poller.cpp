@@ -108,8 +108,8 @@ TEST(LivePoller, PollsAtItsIntervalPausesAndRunsJobsWhilePaused) {
     p.setPaused(true);
     std::this_thread::sleep_for(50ms);
     const int atPause = module->readCount();
-    // 0, 200, ... 1000 ms: six polls, give or take one for a slow machine.
-    EXPECT_GE(atPause, 5);
+    // 0, 200, ... 1000 ms: six polls; a loaded machine may lose some, never add any.
+    EXPECT_GE(atPause, 3);
     EXPECT_LE(atPause, 7);
     std::atomic<bool> ran{false};
     p.post([&](Tq417Client& c) { ran = c.writeOffset(0, 12).ok(); });

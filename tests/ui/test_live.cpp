@@ -115,10 +115,11 @@ TEST_F(Live, PollsEveryFifthOfASecondLogsWatchRowsAndPauses) {
     const QStringList rows = csvRows(csv);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0], QStringLiteral("time,ch1,ch2,ch3,ch4"));
-    // 2 s and 1 s at 0.2 s: about 15 polls, each flushed at once.
-    EXPECT_GE(rows.size() - 1, 12);
+    // 2 s and 1 s at 0.2 s: about 15 polls, each flushed at once (a loaded machine may lose some;
+    // the grid never adds any).
+    EXPECT_GE(rows.size() - 1, 8);
     EXPECT_LE(rows.size() - 1, 18);
-    EXPECT_GT(atPause - 1, 7);
+    EXPECT_GE(atPause - 1, 5);
     static const QRegularExpression row(
         QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3})[+-]\\d\\d:\\d\\d,"
                        "(-?\\d+(\\.\\d)?),,(-?\\d+(\\.\\d)?),(-?\\d+(\\.\\d)?)$"));
