@@ -16,9 +16,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "cli/options.h"
+#include "core/diagnostics.h"
 #include "device/numbers.h"
 #include "device/registers.h"
 #include "device/words.h"
@@ -57,7 +59,32 @@ void installSignals() {
 #endif
 }
 
-void fail(const std::string& what) { std::fprintf(stderr, "tq417-cli: %s\n", what.c_str()); }
+void fail(const std::string& what);
+
+// The serial layer's diagnostics, under our name; the last one is kept so an error that repeats
+// it is not said twice.
+std::mutex g_diagMutex;
+std::string g_lastDiagnostic;
+
+void installDiagnostics() {
+    setDiagnosticSink([](const std::string& line) {
+        std::string text = line;
+        if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
+        std::fprintf(stderr, "tq417-cli: %s\n", text.c_str());
+        std::lock_guard lock(g_diagMutex);
+        g_lastDiagnostic = text;
+    });
+}
+
+void fail(const std::string& what) {
+    {
+        std::lock_guard lock(g_diagMutex);
+        std::string text = what;
+        if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
+        if (text == g_lastDiagnostic) return;
+    }
+    std::fprintf(stderr, "tq417-cli: %s\n", what.c_str());
+}
 
 int exitOf(const Result& r) {
     switch (r.outcome) {
@@ -690,6 +717,7 @@ int run(const std::vector<std::string>& args) {
         if (o.report && !std::ofstream(*o.report, std::ios::app | std::ios::binary))
             return (fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
     }
+    installDiagnostics();
     setUpMap(o);
     installSignals();
     if (o.command == "ports") return cmdPorts(o);

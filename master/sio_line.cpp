@@ -35,10 +35,14 @@ std::unique_ptr<SioLine> SioLine::open(int port, const LineConfig& config, std::
     const std::string name = "COM" + std::to_string(port);
     if (!device) return set(OpenError::NoSuchPort, name + " is not in the port map");
     const int rc = sio_open(port);
-    if (rc != SIO_OK)
+    if (rc != SIO_OK) {
+        // The serial layer knows why, and has said so through the diagnostics sink.
+        const std::string why = sio_lastReport(port);
+        if (!why.empty()) return set(OpenError::Refused, why);
         return set(OpenError::Refused,
                    "cannot open " + name + " (" + *device + ")" +
                        (rc == SIO_OPENFAIL ? "" : std::string(": ") + sio_strerror(rc)));
+    }
     std::unique_ptr<SioLine> line(new SioLine(port));
     sio_flowctrl(port, 0);
     sio_DTR(port, 1);
