@@ -1,5 +1,6 @@
 #include "ui/Keyboard.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -16,6 +17,8 @@ namespace {
 // wide, in the highlight colour, on top of whatever the style drew.
 class FocusRingStyle final : public QProxyStyle {
   public:
+    // Over the style the rest of the window has (a bare QProxyStyle would take the desktop's).
+    FocusRingStyle() : QProxyStyle(QApplication::style()->name()) {}
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
         QProxyStyle::drawControl(element, option, painter, widget);
