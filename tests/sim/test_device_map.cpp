@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/sim_timing.h"
 #include "device/catalogue.h"
 #include "device/registers.h"
 #include "sim/module.h"
+#include "tests/support/sim_timing.h"
 
 namespace tq::sim {
 namespace {

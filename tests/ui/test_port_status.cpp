@@ -6,8 +6,8 @@
 
 #include <QTemporaryDir>
 
-#include "tests/support/sim_process.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tq::test {
