@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "cli/options.h"
@@ -66,13 +67,17 @@ void fail(const std::string& what);
 std::mutex g_diagMutex;
 std::string g_lastDiagnostic;
 
+std::set<std::string> g_saidDiagnostics;
+
+// Each distinct line once per run: a rescue sets the line 48 times a round.
 void installDiagnostics() {
     setDiagnosticSink([](const std::string& line) {
         std::string text = line;
         if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
-        std::fprintf(stderr, "tq417-cli: %s\n", text.c_str());
         std::lock_guard lock(g_diagMutex);
         g_lastDiagnostic = text;
+        if (!g_saidDiagnostics.insert(text).second) return;
+        std::fprintf(stderr, "tq417-cli: %s\n", text.c_str());
     });
 }
 
