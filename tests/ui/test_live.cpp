@@ -311,5 +311,18 @@ TEST_F(Live, EveryCaptionFitsInBothLanguages) {
     }
 }
 
+TEST_F(Live, ALanguageSwitchRetranslatesAnOpenWindowAndKeepsItsFields) {
+    frmLive& live = openLive();
+    in<QLineEdit>(live, "interval")->setText(QStringLiteral("2.5"));
+    in<QComboBox>(live, "span")->setCurrentIndex(4);
+    ASSERT_TRUE(setLanguage(tq::Language::English));
+    EXPECT_EQ(live.windowTitle(), QStringLiteral("Live trend"));
+    EXPECT_EQ(in<QPushButton>(live, "start")->text(), QStringLiteral("Start"));
+    EXPECT_EQ(in<QComboBox>(live, "span")->currentText(), QStringLiteral("Whole run"));
+    EXPECT_EQ(in<QLineEdit>(live, "interval")->text(), QStringLiteral("2.5"));
+    ASSERT_TRUE(setLanguage(tq::Language::Chinese));
+    EXPECT_EQ(in<QPushButton>(live, "start")->text(), QString::fromUtf8("开始"));
+}
+
 }  // namespace
 }  // namespace tq::test
