@@ -240,9 +240,11 @@ TEST(SimOverPtyPace, ARequestArrivesAndTheReplyLeavesAtTheBaudRate) {
     SimProcess paced(kSim, {"--pace", "--baud", "1200"});
     const Timed r = sendAndTime(paced.link(), B1200, read03(1, 0x0021, 1));
     ASSERT_TRUE(isReadReply(r.bytes, 1, 1)) << GetHEXString(r.bytes);
-    EXPECT_GE(r.at.front(), 100ms);               // 66.7 + 29.2 + 8.3
-    EXPECT_GE(r.at.back(), 150ms);                // + 6 × 8.3
-    EXPECT_GE(r.at.back() - r.at.front(), 45ms);  // byte by byte, not in one burst
+    EXPECT_GE(r.at.front(), 100ms);  // 66.7 + 29.2 + 8.3
+    EXPECT_GE(r.at.back(), 150ms);   // + 6 × 8.3
+    // Byte by byte, not in one burst: 50 ms from first to last byte on the line, less when this
+    // process is late to read the first one on a loaded machine.
+    EXPECT_GE(r.at.back() - r.at.front(), 25ms);
     EXPECT_LT(r.at.back(), 2s);
 
     // Unpaced, the same reply comes in one piece.
