@@ -76,5 +76,18 @@ TEST(CliApply, NewReportGetsAHeaderAndAnUnchangedProfileWritesNothing) {
     EXPECT_THAT(header, HasSubstr(",stop_before,stop_after,result,version"));
 }
 
+TEST(CliApply, AStationChangeRestartsAndFindsTheModuleAtItsNewAddress) {
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "3"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    std::ofstream(profile) << R"({"station": 9})";
+    auto r = cli({"--port", sim.link(), "--station", "3", "--verbose", "apply", profile});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("restarting the module"));
+    EXPECT_THAT(r.output, HasSubstr("pass"));
+    r = cli({"--port", sim.link(), "--station", "9", "read", "station"});
+    EXPECT_EQ(r.output, "station = 9\n");
+}
+
 }  // namespace
 }  // namespace tq::test
