@@ -41,7 +41,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawInterval{250};
-constexpr int kMinStation = 1;
+// 0 is the module's general address: it answers it whatever its own station, and it is the
+// main window's default station.
+constexpr int kMinStation = 0;
 constexpr int kMaxStation = 247;
 const QColor kChannelColours[tq::kTrendChannels] = {QColor(200, 30, 30), QColor(30, 110, 200),
                                                     QColor(20, 150, 60), QColor(170, 90, 0)};
@@ -258,7 +260,7 @@ void frmLive::retranslate() {
     m_resolutionLabel->setText(tr("分辨率"));
     m_intervalLabel->setText(tr("间隔 (秒)"));
     m_interval->setToolTip(tr("0.2 到 60 秒"));
-    m_station->setToolTip(tr("1 到 247"));
+    m_station->setToolTip(tr("0 到 247 (0: 通用地址)"));
     m_start->setText(tr("开始"));
     m_pause->setText(m_paused ? tr("继续") : tr("暂停"));
     m_stopButton->setText(tr("停止"));

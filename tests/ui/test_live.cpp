@@ -199,7 +199,7 @@ TEST_F(Live, BadInputIsNamedAndSendsNothing) {
         const char* logFile;
         const char* says;
     } cases[] = {
-        {"0", "1", false, "", "站号"},   {"248", "1", false, "", "站号"},
+        {"-1", "1", false, "", "站号"},  {"248", "1", false, "", "站号"},
         {"1.5", "1", false, "", "站号"}, {"abc", "1", false, "", "站号"},
         {"", "1", false, "", "站号"},    {"1", "0.1", false, "", "间隔"},
         {"1", "61", false, "", "间隔"},  {"1", "1 s", false, "", "间隔"},

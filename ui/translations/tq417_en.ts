@@ -151,8 +151,8 @@
         <translation>0.2 to 60 seconds</translation>
     </message>
     <message>
-        <source>1 到 247</source>
-        <translation>1 to 247</translation>
+        <source>0 到 247 (0: 通用地址)</source>
+        <translation>0 to 247 (0: the general address)</translation>
     </message>
     <message>
         <source>开始</source>
