@@ -37,10 +37,20 @@ void SimClock::runDue() {
 }
 
 void SimClock::advance(std::uint32_t ms) {
-    for (std::uint32_t i = 0; i < ms; ++i) {
-        ++m_now;
-        runDue();
+    while (ms > 0) ms -= step(ms);
+}
+
+std::uint32_t SimClock::step(std::uint32_t left) {
+    // A timer already due (restarted at interval 0 after its turn) fires at the next millisecond.
+    std::uint32_t next = left;
+    for (const SimTimer* t : m_timers) {
+        if (!t->m_running) continue;
+        const auto until = static_cast<std::int32_t>(t->m_due - m_now);
+        next = std::min(next, until <= 0 ? 1u : static_cast<std::uint32_t>(until));
     }
+    m_now += next;
+    runDue();
+    return next;
 }
 
 void SimEventPump::processEvents() {

@@ -1,6 +1,6 @@
 #pragma once
-// Simulated time for tests: one clock that owns virtual time and steps it 1 ms at a time,
-// firing every timer that falls due at each millisecond in creation order.
+// Simulated time for tests: one clock that owns virtual time and fires every timer that falls
+// due at each millisecond in creation order.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -42,22 +42,27 @@ class SimClock final : public Clock {
     explicit SimClock(std::uint32_t startMs = 0) : m_now(startMs) {}
     std::uint32_t nowMs() const override { return m_now; }
 
-    // Steps virtual time by ms, 1 ms at a time; due timers fire at each step.
+    // Moves virtual time on by ms; due timers fire at each millisecond they fall due, in creation
+    // order. Time jumps from one due timer to the next, since nothing reads it in between.
     void advance(std::uint32_t ms);
-    // Steps until pred() holds or maxMs have passed; returns whether pred() held.
+    // Moves on until pred() holds or maxMs have passed; returns whether pred() held. pred() is
+    // checked after every millisecond at which timers fired.
     template <typename Pred>
     bool advanceUntil(Pred pred, std::uint32_t maxMs) {
-        for (std::uint32_t i = 0; i < maxMs; ++i) {
-            if (pred()) return true;
-            advance(1);
+        std::uint32_t left = maxMs;
+        while (!pred()) {
+            if (left == 0) return false;
+            left -= step(left);
         }
-        return pred();
+        return true;
     }
     // Fires timers already due at the current millisecond (what an event pump would run).
     void runDue();
 
   private:
     friend class SimTimer;
+    // Moves to the next millisecond a timer falls due (at most `left` on) and fires what is due.
+    std::uint32_t step(std::uint32_t left);
     std::uint32_t m_now;
     std::vector<SimTimer*> m_timers;
 };
