@@ -12,7 +12,7 @@ run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl
 # The Windows step of the tests: mingw cross-compilers, wine to run what they build.
 win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 mbpoll "${win_pkgs[@]}")
+           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 mbpoll locales "${win_pkgs[@]}")
 
 case "$what" in
   run) pkgs=("${run_pkgs[@]}") ;;
@@ -32,6 +32,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The decimal-separator test parses under a German locale; generate it unless it is there.
+if [ "$what" != run ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  echo "Generating the de_DE.UTF-8 locale"
+  $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi
 
 [ "$what" = windows ] || exit 0
