@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStyle>
+#include <set>
+#include <string>
 
 #include "device/device.h"
 #include "tests/ui/window_fixture.h"
@@ -253,6 +255,79 @@ TEST_F(Layout, EveryVisibleButtonIsWired) {
     for (const std::string& name : RequestButtons())
         EXPECT_NE(window->findChild<QPushButton*>(QString::fromStdString(name)), nullptr) << name;
     EXPECT_EQ(requestButtons, static_cast<int>(RequestButtons().size()));
+}
+
+// Every control a catalogue row or a decoder reaches by name, by the kind of use: boxes are read
+// and written as text, lists by selection, check boxes by their tick. Unknown boxes read "1" and
+// the check boxes are tried both ways, so every row passes its checks and every branch is taken.
+class NameRecorder final : public Panel {
+  public:
+    std::string text(std::string_view box) const override {
+        boxes.emplace(box);
+        return "1";
+    }
+    void setText(std::string_view box, std::string_view) override { boxes.emplace(box); }
+    void setTextColor(std::string_view box, TextColor) override { boxes.emplace(box); }
+    int selection(std::string_view list) const override {
+        lists.emplace(list);
+        return 0;
+    }
+    int entryCount(std::string_view list) const override {
+        lists.emplace(list);
+        return 12;
+    }
+    bool isChecked(std::string_view box) const override {
+        checks.emplace(box);
+        return ticked;
+    }
+    void message(std::string_view) override {}
+    mutable std::set<std::string, std::less<>> boxes, lists, checks;
+    bool ticked = false;
+
+  protected:
+    void selectEntry(std::string_view list, int) override { lists.emplace(list); }
+};
+
+TEST_F(Layout, EveryNameTheCatalogueAndDecodersUseIsInTheForm) {
+    NameRecorder panel;
+    std::set<std::int32_t> kinds;
+    for (bool ticked : {false, true}) {
+        panel.ticked = ticked;
+        for (const std::string& button : RequestButtons()) {
+            std::int32_t kind = 0;
+            RequestContext ctx{kind, [](std::string_view) { return true; }, DeviceKeys{}};
+            EXPECT_TRUE(RunRequest(button, panel, ctx)) << button;
+            kinds.insert(kind);
+        }
+        // A reply of every kind, long enough for the widest read (eight registers).
+        for (std::int32_t kind : kinds) {
+            const auto fc = ExpectedFunctionCode(kind);
+            if (!fc) continue;
+            const std::string text =
+                *fc == 0x03 ? "01 03 10 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08"
+                            : "01 06 01 09 A5 A5";
+            float nums = 0;
+            DecodeReply(kind, *BuildFrame(text), panel, nums, DeviceKeys{});
+        }
+    }
+    load();
+    // CH, just, Array_type_CH and RES for four channels, Slaveaddr, fhGPRSaddr, NtcTemp, random_ID.
+    EXPECT_EQ(panel.boxes.size(), 20u);
+    EXPECT_EQ(panel.lists, (std::set<std::string, std::less<>>{"bt", "usart_PS", "usart_stop"}));
+    for (const std::string& name : panel.boxes)
+        EXPECT_NE(window->findChild<QLineEdit*>(QString::fromStdString(name)), nullptr) << name;
+    for (const std::string& name : panel.lists)
+        EXPECT_NE(window->findChild<QComboBox*>(QString::fromStdString(name)), nullptr) << name;
+    for (const std::string& name : panel.checks)
+        EXPECT_NE(window->findChild<QCheckBox*>(QString::fromStdString(name)), nullptr) << name;
+    EXPECT_EQ(panel.checks, (std::set<std::string, std::less<>>{"H_RES", "temp_High"}));
+}
+
+TEST_F(Layout, AWrongControlNameFailsOnlyTheTestThatAsked) {
+    load();
+    EXPECT_THROW(get("NoSuchControl"), MissingControl);
+    EXPECT_THROW(get<QPushButton>("CH1"), MissingControl);  // there, but a box
+    EXPECT_NO_THROW(get<QLineEdit>("CH1"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "serial/cComm.h"
@@ -51,10 +53,17 @@ class WindowTest : public ::testing::Test {
         return *window;
     }
 
+    // A name the form lacks (or a control of another kind) fails the test that asked, by its name,
+    // instead of handing back a null pointer that crashes the test program.
+    struct MissingControl : std::runtime_error {
+        explicit MissingControl(const char* name)
+            : std::runtime_error(std::string("the window has no control ") + name +
+                                 " of the kind asked for") {}
+    };
     template <typename W = QWidget>
     W* get(const char* name) const {
-        W* w = window->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
+        W* w = window ? window->findChild<W*>(QString::fromLatin1(name)) : nullptr;
+        if (!w) throw MissingControl(name);
         return w;
     }
     QPushButton* button(const char* name) const { return get<QPushButton>(name); }
