@@ -12,6 +12,7 @@ namespace {
 
 class PortPanel : public WindowTest {
   protected:
+    PortPanel() { onSimulatedClock = true; }
     // Maps each port number to a pty of its own.
     void mapPorts(std::initializer_list<int> numbers) {
         std::map<int, std::string> map;
@@ -223,7 +224,7 @@ TEST_F(PortPanel, UnpluggedDeviceShowsTheClosedState) {
     openPort();
     ASSERT_TRUE(portOpen());
     peers[0]->closeMaster();
-    EXPECT_TRUE(waitFor([&] { return !portOpen(); }));
+    EXPECT_TRUE(runUntil([&] { return !portOpen(); }));
     expectPanel(false);
 }
 

@@ -12,6 +12,7 @@ class Requests : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
+        onSimulatedClock = true;
         ASSERT_TRUE(peer.ok());
         sio_setPortMap({{1, peer.path()}});
     }
@@ -44,7 +45,7 @@ class Requests : public WindowTest {
         if (reply.empty()) return;
         peer.reply(reply);
         const QString logged = QString::fromStdString("接收: \n" + frameHex(reply) + "\n");
-        EXPECT_TRUE(waitFor([&] { return monitor().endsWith(logged); }))
+        EXPECT_TRUE(runUntil([&] { return monitor().endsWith(logged); }))
             << monitor().right(200).toStdString();
     }
     PtyPeer peer;
@@ -152,7 +153,7 @@ TEST_F(Requests, DamagedReplyIsDroppedAndTheBoxStaysEmpty) {
     peer.take(8);
     const QString before = monitor();
     peer.reply("00 03 02 00 FD 00 00", false);
-    QTest::qWait(700);
+    runFor(700);
     EXPECT_EQ(box("CH1")->text().toStdString(), " ");
     EXPECT_EQ(monitor(), before);
 }

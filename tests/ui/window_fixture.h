@@ -18,6 +18,7 @@
 
 #include "serial/cComm.h"
 #include "serial/sio.h"
+#include "tests/support/sim_link.h"
 #include "ui/Settings.h"
 #include "ui/frmMain.h"
 
@@ -27,6 +28,18 @@ struct Box {
     QString text, title;
     QMessageBox::Icon icon;
 };
+
+// Waits, with the event loop running, until pred() holds or timeoutMs passed.
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -38,6 +51,7 @@ class WindowTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        simClock = nullptr;
         frmMain::setMessageHook({});
         sio_resetPortMap();
     }
@@ -46,8 +60,10 @@ class WindowTest : public ::testing::Test {
         Settings().setValue(section, key, value);
     }
 
+    // On the simulated clock when the suite asks for it (onSimulatedClock), else on Qt's.
     frmMain& load() {
-        window = std::make_unique<frmMain>();
+        window = onSimulatedClock ? std::make_unique<frmMain>(simLinkTiming(simClock))
+                                  : std::make_unique<frmMain>();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return *window;
@@ -82,20 +98,29 @@ class WindowTest : public ::testing::Test {
 
     bool portOpen() const { return window->comm() && window->comm()->PortOpen(); }
 
+    // Runs the window's time until pred() holds or timeoutMs passed. On the simulated clock in
+    // 10 ms steps, each with a short real pause, since bytes from a pty still take real time to
+    // cross; otherwise with the real event loop.
+    template <typename Pred>
+    bool runUntil(Pred pred, int timeoutMs = 5000) {
+        if (!simClock) return waitFor(pred, timeoutMs);
+        QElapsedTimer real;
+        real.start();
+        for (int t = 0; !pred(); t += 10) {
+            if (t >= timeoutMs || real.elapsed() > 4 * timeoutMs) return false;
+            QTest::qWait(1);
+            simClock->advance(10);
+        }
+        return true;
+    }
+    void runFor(int ms) {
+        runUntil([] { return false; }, ms);
+    }
+
+    bool onSimulatedClock = false;
+    SimClock* simClock = nullptr;  // the window's, while it runs on the simulated clock
     std::unique_ptr<frmMain> window;
     std::vector<Box> boxes;
 };
-
-// Waits, with the event loop running, until pred() holds or timeoutMs passed.
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 }  // namespace tq::test
