@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -349,28 +350,33 @@ INSTANTIATE_TEST_SUITE_P(Rates, AutoCommFound,
                                     std::to_string(i.param.turnaroundMs);
                          });
 
-TEST(AutoCommScan, LateAnswerIsNotTakenForTheNextTry) {
-    // At 9600 the module's answer is read during its own try but announced only after the wait:
-    // the bytes are left over when the 19200 try writes its probe.
-    for (int turnaround : {80, 150, 200, 226}) {
-        SCOPED_TRACE(turnaround);
-        Window w;
-        LineModule module(w.clock, w.sio, 1, 9600, turnaround);
-        w.runScan();
-        EXPECT_EQ(module.answered, 1);
-        for (const auto& e : w.ofKind('E')) EXPECT_FALSE(e.ok) << e.rate;
-        EXPECT_TRUE(w.ofKind('R').empty());
-        // The 19200 try was not cut short by the stale burst.
-        const auto ends = w.ofKind('E');
-        const auto starts = w.ofKind('S');
-        ASSERT_GT(starts.size(), 6u);
-        EXPECT_EQ(starts[6].rate, 19200);
-        EXPECT_EQ(ends[6].at - starts[6].at,
-                  static_cast<std::uint32_t>(
-                      cAutoComm::ReplyWait(19200, BuildProbeFrame(), cComm::kSilenceGap).count()));
-        EXPECT_EQ(w.probeRatesOn(1).size(), 10u);
-    }
+// At 9600 the module's answer is read during its own try but announced only after the wait: the
+// bytes are left over when the 19200 try writes its probe.
+class AutoCommLateAnswer : public ::testing::TestWithParam<int> {};
+
+TEST_P(AutoCommLateAnswer, IsNotTakenForTheNextTry) {
+    const int turnaround = GetParam();
+    Window w;
+    LineModule module(w.clock, w.sio, 1, 9600, turnaround);
+    w.runScan();
+    EXPECT_EQ(module.answered, 1);
+    for (const auto& e : w.ofKind('E')) EXPECT_FALSE(e.ok) << e.rate;
+    EXPECT_TRUE(w.ofKind('R').empty());
+    // The 19200 try was not cut short by the stale burst.
+    const auto ends = w.ofKind('E');
+    const auto starts = w.ofKind('S');
+    ASSERT_GT(starts.size(), 6u);
+    EXPECT_EQ(starts[6].rate, 19200);
+    EXPECT_EQ(ends[6].at - starts[6].at,
+              static_cast<std::uint32_t>(
+                  cAutoComm::ReplyWait(19200, BuildProbeFrame(), cComm::kSilenceGap).count()));
+    EXPECT_EQ(w.probeRatesOn(1).size(), 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Turnarounds, AutoCommLateAnswer, ::testing::Values(80, 150, 200, 226),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "turnaround" + std::to_string(i.param) + "ms";
+                         });
 
 TEST(AutoCommScan, AnswerAnnouncedBetweenTriesIsReportedForItsOwnTry) {
     // At 4800 a slow answer is read at the poll 150 ms after the write and announced at the poll
@@ -389,58 +395,75 @@ TEST(AutoCommScan, AnswerAnnouncedBetweenTriesIsReportedForItsOwnTry) {
     EXPECT_EQ(w.probeRatesOn(1).back(), 4800);  // the 9600 try never started
 }
 
-TEST(AutoCommScan, OnlyACrcValidFrameCountsAsAnswer) {
-    struct Row {
-        const char* what;
-        Bytes bytes;
-        bool counts;
-    };
-    Bytes damaged = kProbeReply;
-    damaged.back() ^= 0x01;
-    const Row rows[] = {
-        {"single byte", {0x00}, false},
-        {"CRC of nothing", {0xFF, 0xFF}, false},
-        {"damaged last byte", damaged, false},
-        {"noise", {0x13, 0x77, 0xF0, 0x00, 0x42, 0x99, 0x08, 0x5A, 0xC3}, false},
-        {"exception reply", frame("00 83 02"), true},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        Window w;
-        w.sio.addPort(1);
-        w.sio.responder = [&](int port, const Bytes&) { w.sio.queueRead(port, r.bytes); };
-        w.runScan();
-        if (r.counts) {
-            ASSERT_EQ(w.ofKind('R').size(), 1u);
-            EXPECT_EQ(w.ofKind('E').back().rate, 300);
-            EXPECT_TRUE(w.ofKind('E').back().ok);
-        } else {
-            EXPECT_TRUE(w.ofKind('R').empty());
-            for (const auto& e : w.ofKind('E')) EXPECT_FALSE(e.ok);
-            EXPECT_EQ(w.probeRatesOn(1).size(), 10u);  // every rate still tried
-            EXPECT_EQ(w.portSel, 0);
-        }
+struct AnswerCase {
+    const char* name;
+    Bytes bytes;
+    bool counts;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes damagedProbeReply() {
+    Bytes b = kProbeReply;
+    b.back() ^= 0x01;
+    return b;
+}
+
+class AutoCommAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AutoCommAnswer, OnlyACrcValidFrameCounts) {
+    const AnswerCase& c = GetParam();
+    Window w;
+    w.sio.addPort(1);
+    w.sio.responder = [&](int port, const Bytes&) { w.sio.queueRead(port, c.bytes); };
+    w.runScan();
+    if (c.counts) {
+        ASSERT_EQ(w.ofKind('R').size(), 1u);
+        EXPECT_EQ(w.ofKind('E').back().rate, 300);
+        EXPECT_TRUE(w.ofKind('E').back().ok);
+    } else {
+        EXPECT_TRUE(w.ofKind('R').empty());
+        for (const auto& e : w.ofKind('E')) EXPECT_FALSE(e.ok);
+        EXPECT_EQ(w.probeRatesOn(1).size(), 10u);  // every rate still tried
+        EXPECT_EQ(w.portSel, 0);
     }
 }
 
-TEST(AutoCommScan, ReleasingTheEngineInsideItsEventsIsSafe) {
-    // AllOK releases it in every scan of this file; here the other three do as well.
-    for (char where : {'S', 'E', 'R'}) {
-        SCOPED_TRACE(where);
-        Window w;
-        w.sio.addPort(1);  // silent: its first try ends by the reply wait
-        LineModule module(w.clock, w.sio, 2, 300);
-        w.releaseIn = [&](char k) {
-            if (k == where) w.link.releaseDetector();
-        };
-        w.clickCommand1();
-        w.clock.advance(10000);
-        EXPECT_EQ(w.oAC(), nullptr);
-        EXPECT_FALSE(w.scanDone());
-        EXPECT_EQ(w.events.back().kind, where);
-        EXPECT_FALSE(w.Timer1.isRunning());
-    }
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AutoCommAnswer,
+    ::testing::Values(AnswerCase{"SingleByte", {0x00}, false},
+                      AnswerCase{"CrcOfNothing", {0xFF, 0xFF}, false},
+                      AnswerCase{"DamagedLastByte", damagedProbeReply(), false},
+                      AnswerCase{
+                          "Noise", {0x13, 0x77, 0xF0, 0x00, 0x42, 0x99, 0x08, 0x5A, 0xC3}, false},
+                      AnswerCase{"ExceptionReply", frame("00 83 02"), true}),
+    [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
+// AllOK releases the engine in every scan of this file; here the other three events do as well.
+class AutoCommRelease : public ::testing::TestWithParam<char> {};
+
+TEST_P(AutoCommRelease, InsideItsOwnEventIsSafe) {
+    const char where = GetParam();
+    Window w;
+    w.sio.addPort(1);  // silent: its first try ends by the reply wait
+    LineModule module(w.clock, w.sio, 2, 300);
+    w.releaseIn = [&](char k) {
+        if (k == where) w.link.releaseDetector();
+    };
+    w.clickCommand1();
+    w.clock.advance(10000);
+    EXPECT_EQ(w.oAC(), nullptr);
+    EXPECT_FALSE(w.scanDone());
+    EXPECT_EQ(w.events.back().kind, where);
+    EXPECT_FALSE(w.Timer1.isRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(Events, AutoCommRelease, ::testing::Values('S', 'E', 'R'),
+                         [](const ::testing::TestParamInfo<char>& i) {
+                             return std::string(i.param == 'S'   ? "StartDetect"
+                                                : i.param == 'E' ? "EndDetect"
+                                                                 : "RecvData");
+                         });
 
 TEST(AutoCommScan, NewScanAfterAFindStartsAfresh) {
     Window w;
