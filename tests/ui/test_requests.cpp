@@ -1,5 +1,8 @@
 // Request buttons end to end over a pty: the frame on the wire, the decoded reply in the boxes,
 // the monitor log; CLR, the Reset buttons and the guard of the module baud list.
+#include <ostream>
+#include <string>
+
 #include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 
@@ -51,87 +54,94 @@ class Requests : public WindowTest {
     PtyPeer peer;
 };
 
-TEST_F(Requests, ButtonsSendTheirFramesAndShowTheDecodedReplies) {
-    const struct {
-        const char* button;
-        Settings_ inputs;
-        const char* request;
-        const char* reply;
-        Settings_ want;
-    } rows[] = {
-        {"Command8", {}, "00 03 00 28 00 01", "00 03 02 00 FD", {{"CH1", "25.3"}}},
-        {"Command8",
-         {{"Slaveaddr", "17"}},
-         "11 03 00 28 00 01",
-         "11 03 02 FF FB",
-         {{"CH1", "-0.5"}}},
-        {"Command11",
-         {{"Slaveaddr", "0"}, {"temp_High", "1"}},
-         "00 03 00 3F 00 01",
-         "00 03 02 09 C4",
-         {{"CH4", "25"}}},
-        {"Command12",
-         {},
-         "00 03 00 3C 00 08",
-         "00 03 10 09 C4 0A 28 F8 00 09 BF 00 00 00 00 00 00 00 00",
-         {{"CH1", "25"}, {"CH2", "26"}, {"CH3", "错误"}, {"CH4", "24.95"}}},
-        {"Command70",
-         {{"temp_High", "0"}},
-         "00 03 00 50 00 01",
-         "00 03 02 27 10",
-         {{"RES0", "10000"}}},
-        {"Command66",
-         {{"H_RES", "1"}},
-         "00 03 03 20 00 08",
-         "00 03 10 00 01 00 00 00 00 27 10 00 00 00 00 00 0F 42 40",
-         {{"RES0", "65536"}, {"RES1", "10000"}, {"RES2", "0"}, {"RES3", "1000000"}}},
-        {"Command27", {}, "00 03 02 58 00 01", "00 03 02 0F 6E", {{"Array_type_CH1", "3950"}}},
-        {"Command54",
-         {{"Slaveaddr", "5"}},
-         "00 03 02 58 00 04",
-         "00 03 08 0F 6E 0F A0 FF FF 00 00",
-         {{"Array_type_CH1", "3950"},
-          {"Array_type_CH2", "4000"},
-          {"Array_type_CH3", "65535"},
-          {"Array_type_CH4", "0"}}},
-        {"Command2",
-         {{"Slaveaddr", "0"}},
-         "00 03 01 F4 00 01",
-         "00 03 02 FF CE",
-         {{"just1", "-0.5"}}},
-        {"Command22",
-         {},
-         "00 03 01 F4 00 08",
-         "00 03 10 00 00 00 32 FF CE 03 E8 00 00 00 00 00 00 00 00",
-         {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}}},
-        {"Command7", {}, "00 03 00 1F 00 01", "00 03 02 00 0B", {{"bt", "115200"}}},
-        {"Command57", {}, "00 03 00 09 00 01", "00 03 02 00 01", {{"usart_PS", "ODD"}}},
-        {"Command65", {}, "00 03 00 08 00 01", "00 03 02 00 02", {{"usart_stop", "2.0"}}},
-        {"Command20", {}, "00 03 00 1E 00 01", "00 03 02 00 11", {{"fhGPRSaddr", "17"}}},
-        {"Command25", {}, "00 03 00 20 00 01", "00 03 02 01 0E", {{"NtcTemp", "27"}}},
-        {"Command58", {}, "00 03 00 21 00 01", "00 03 02 01 2C", {{"random_ID", "300"}}},
-        {"Command26", {{"Array_type_CH1", "3950"}}, "00 06 02 58 0F 6E", "00 06 02 58 0F 6E", {}},
-        {"Command19",
-         {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}},
-         "00 10 01 F4 00 04 08 00 00 00 32 FF CE 03 E8",
-         "00 10 01 F4 00 04",
-         {}},
-        {"Command21", {{"fhGPRSaddr", "300"}}, "00 06 00 1E 01 2C", "00 06 00 1E 01 2C", {}},
-        {"Command6", {{"bt", "0"}}, "00 06 00 1F 00 00", "00 06 00 1F 00 00", {}},
-        {"Command59", {}, "00 06 00 25 5A 5A", "00 06 00 25 5A 5A", {}},
-    };
+// One request button: its inputs, the frame it sends, the module's reply and what the boxes then
+// show. Each row runs on a fresh window.
+struct RequestRow {
+    const char* button;
+    Settings_ inputs;
+    const char* request;
+    const char* reply;
+    Settings_ want;
+};
+
+void PrintTo(const RequestRow& r, std::ostream* os) { *os << r.button << ": " << r.request; }
+
+const RequestRow kRequestRows[] = {
+    {"Command8", {}, "00 03 00 28 00 01", "00 03 02 00 FD", {{"CH1", "25.3"}}},
+    {"Command8", {{"Slaveaddr", "17"}}, "11 03 00 28 00 01", "11 03 02 FF FB", {{"CH1", "-0.5"}}},
+    {"Command11",
+     {{"Slaveaddr", "0"}, {"temp_High", "1"}},
+     "00 03 00 3F 00 01",
+     "00 03 02 09 C4",
+     {{"CH4", "25"}}},
+    {"Command12",
+     {{"temp_High", "1"}},
+     "00 03 00 3C 00 08",
+     "00 03 10 09 C4 0A 28 F8 00 09 BF 00 00 00 00 00 00 00 00",
+     {{"CH1", "25"}, {"CH2", "26"}, {"CH3", "错误"}, {"CH4", "24.95"}}},
+    {"Command70", {{"temp_High", "0"}}, "00 03 00 50 00 01", "00 03 02 27 10", {{"RES0", "10000"}}},
+    {"Command66",
+     {{"H_RES", "1"}},
+     "00 03 03 20 00 08",
+     "00 03 10 00 01 00 00 00 00 27 10 00 00 00 00 00 0F 42 40",
+     {{"RES0", "65536"}, {"RES1", "10000"}, {"RES2", "0"}, {"RES3", "1000000"}}},
+    {"Command27", {}, "00 03 02 58 00 01", "00 03 02 0F 6E", {{"Array_type_CH1", "3950"}}},
+    {"Command54",
+     {{"Slaveaddr", "5"}},
+     "00 03 02 58 00 04",
+     "00 03 08 0F 6E 0F A0 FF FF 00 00",
+     {{"Array_type_CH1", "3950"},
+      {"Array_type_CH2", "4000"},
+      {"Array_type_CH3", "65535"},
+      {"Array_type_CH4", "0"}}},
+    {"Command2", {{"Slaveaddr", "0"}}, "00 03 01 F4 00 01", "00 03 02 FF CE", {{"just1", "-0.5"}}},
+    {"Command22",
+     {},
+     "00 03 01 F4 00 08",
+     "00 03 10 00 00 00 32 FF CE 03 E8 00 00 00 00 00 00 00 00",
+     {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}}},
+    {"Command7", {}, "00 03 00 1F 00 01", "00 03 02 00 0B", {{"bt", "115200"}}},
+    {"Command57", {}, "00 03 00 09 00 01", "00 03 02 00 01", {{"usart_PS", "ODD"}}},
+    {"Command65", {}, "00 03 00 08 00 01", "00 03 02 00 02", {{"usart_stop", "2.0"}}},
+    {"Command20", {}, "00 03 00 1E 00 01", "00 03 02 00 11", {{"fhGPRSaddr", "17"}}},
+    {"Command25", {}, "00 03 00 20 00 01", "00 03 02 01 0E", {{"NtcTemp", "27"}}},
+    {"Command58", {}, "00 03 00 21 00 01", "00 03 02 01 2C", {{"random_ID", "300"}}},
+    {"Command26", {{"Array_type_CH1", "3950"}}, "00 06 02 58 0F 6E", "00 06 02 58 0F 6E", {}},
+    {"Command19",
+     {{"just1", "0"}, {"just2", "0.5"}, {"just3", "-0.5"}, {"just4", "10"}},
+     "00 10 01 F4 00 04 08 00 00 00 32 FF CE 03 E8",
+     "00 10 01 F4 00 04",
+     {}},
+    {"Command21", {{"fhGPRSaddr", "300"}}, "00 06 00 1E 01 2C", "00 06 00 1E 01 2C", {}},
+    {"Command6", {{"bt", "0"}}, "00 06 00 1F 00 00", "00 06 00 1F 00 00", {}},
+    {"Command59", {}, "00 06 00 25 5A 5A", "00 06 00 25 5A 5A", {}},
+};
+
+class RequestButton : public Requests, public ::testing::WithParamInterface<RequestRow> {};
+
+TEST_P(RequestButton, SendsItsFrameAndShowsTheDecodedReply) {
+    const RequestRow& r = GetParam();
     openWindow();
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.button);
-        set(r.inputs);
-        exchange(r.button, r.request, r.reply);
-        for (const auto& [name, text] : r.want) EXPECT_EQ(shown(name), text) << name;
-    }
-    // Hundredths outside 24.95..25.05 are red; inside, the button-text colour.
+    set(r.inputs);
+    exchange(r.button, r.request, r.reply);
+    for (const auto& [name, text] : r.want) EXPECT_EQ(shown(name), text) << name;
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, RequestButton, ::testing::ValuesIn(kRequestRows),
+                         [](const ::testing::TestParamInfo<RequestRow>& i) {
+                             return std::string(i.param.button) + "_" + std::to_string(i.index);
+                         });
+
+// Hundredths outside 24.95..25.05 are red; inside, the button-text colour.
+TEST_F(Requests, HundredthsOutsideTheBandAreRed) {
+    openWindow();
+    set({{"temp_High", "1"}});
+    exchange("Command12", "00 03 00 3C 00 08",
+             "00 03 10 09 C4 0A 28 F8 00 09 BF 00 00 00 00 00 00 00 00");
     EXPECT_EQ(box("CH2")->palette().color(QPalette::Text), QColor(255, 0, 0));
     EXPECT_EQ(box("CH4")->palette().color(QPalette::Text),
               QApplication::palette().color(QPalette::ButtonText));
-    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Requests, KeysComeFromTheSettingsAndTheResetEchoIsConfirmed) {
