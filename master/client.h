@@ -11,7 +11,8 @@
 
 namespace tq {
 
-inline constexpr int kChannelCount = 4;
+// The device map's channel count, as an int for array sizes and loops.
+inline constexpr int kChannelCount = kChannels;
 
 struct Temperatures {
     std::array<std::optional<std::int32_t>, kChannelCount> value;  // in units of 0.1 or 0.01 degC

@@ -10,8 +10,6 @@ namespace tq {
 
 namespace {
 
-constexpr int kMaxPort = 100;
-
 struct MapState {
     std::mutex mutex;
     std::optional<std::map<int, std::string>> map;  // nullopt: not built yet

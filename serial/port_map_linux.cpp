@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxPort = 100;
-
 // "ttyUSB10" -> ("ttyUSB", 10); names without a number sort before numbered ones.
 struct TtyName {
     std::string prefix;

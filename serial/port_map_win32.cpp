@@ -15,8 +15,6 @@ namespace tq {
 
 namespace {
 
-constexpr int kMaxPort = 100;
-
 std::string narrow(const wchar_t* w, std::size_t len) {
     if (len == 0) return {};
     const int n =

@@ -22,6 +22,9 @@ enum SioResult : int {
     SIO_SYSERR = -6,
 };
 
+// Port numbers run from 1 to this: the COM1..COM100 the window lists and the port map names.
+inline constexpr int kMaxPort = 100;
+
 // One name per result code, for messages ("the device went away"); a positive result (a byte
 // count, a rate) is "ok", a negative code the layer does not have is "unknown serial error".
 const char* sio_strerror(int result);
