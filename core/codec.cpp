@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace tq {
 
@@ -125,14 +126,17 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
     return out;
 }
 
+Bytes AppendCRC(Bytes data) {
+    const int n = static_cast<int>(data.size());
+    data.resize(data.size() + 2);
+    GetCRC(data, n, data[data.size() - 2], data[data.size() - 1]);
+    return data;
+}
+
 std::optional<Bytes> BuildFrame(std::string_view requestText) {
     auto bytes = GetByteArrForHexString(requestText, " ");
     if (!bytes) return std::nullopt;
-    const int n = static_cast<int>(bytes->size());
-    bytes->resize(bytes->size() + 2);
-    auto& frame = *bytes;
-    GetCRC(frame, n, frame[frame.size() - 2], frame[frame.size() - 1]);
-    return bytes;
+    return AppendCRC(std::move(*bytes));
 }
 
 }  // namespace tq

@@ -42,6 +42,9 @@ void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
 // Blanks around a number and a leading sign are accepted; fractions are not.
 std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr);
 
+// The bytes with their CRC appended, low byte first.
+Bytes AppendCRC(Bytes data);
+
 // The request text with its CRC appended, low byte first. nullopt when the text does not convert.
 std::optional<Bytes> BuildFrame(std::string_view requestText);
 

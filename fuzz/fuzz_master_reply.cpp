@@ -27,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t at = 0;
     std::size_t i = 1;
     if (echo) {
-        Bytes frame = req;
-        const auto c = GetCRC(req, static_cast<int>(req.size()));
-        frame.push_back(c->crcL);
-        frame.push_back(c->crcH);
-        chunks.push_back({0, frame});
+        chunks.push_back({0, AppendCRC(req)});
     }
     while (i + 2 <= size) {
         at += std::int64_t{data[i]} * 100;

@@ -233,10 +233,7 @@ Result Master::attempt(const Bytes& request) {
         r.outcome = Outcome::Cancelled;
         return r;
     }
-    auto frame = request;
-    const auto crc = GetCRC(request, static_cast<int>(request.size()));
-    frame.push_back(crc->crcL);
-    frame.push_back(crc->crcH);
+    const Bytes frame = AppendCRC(request);
 
     m_line.discardInput();
     const LineStatus st = m_line.write(frame);

@@ -51,6 +51,20 @@ bool hasRealUart(const fs::path& sysTty) {
     return fs::exists(sysTty / "device" / "driver", ec);
 }
 
+// The sysfs folder of the USB device behind a tty (the one with a "product"), or empty.
+fs::path usbDeviceDir(const std::string& device, const std::string& sysRoot) {
+    std::error_code ec;
+    // /dev/serial/by-id/... links name the tty only through their target.
+    fs::path real = fs::canonical(device, ec);
+    const std::string name = (ec ? fs::path(device) : real).filename().string();
+    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
+    if (ec) return {};
+    // ttyUSB sits two levels below the USB device (port, interface), ttyACM one (interface).
+    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path())
+        if (!readFirstLine(dir / "product").empty()) return dir;
+    return {};
+}
+
 }  // namespace
 
 std::map<int, std::string> sio_systemPortMap(const std::string& devRoot,
@@ -78,34 +92,17 @@ std::map<int, std::string> sio_systemPortMap(const std::string& devRoot,
 }
 
 std::string sio_describeDevice(const std::string& device, const std::string& sysRoot) {
-    std::error_code ec;
-    // /dev/serial/by-id/... links name the tty only through their target.
-    fs::path real = fs::canonical(device, ec);
-    const std::string name = (ec ? fs::path(device) : real).filename().string();
-    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
-    if (ec) return {};
-    // ttyUSB sits two levels below the USB device (port, interface), ttyACM one (interface).
-    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        const std::string product = readFirstLine(dir / "product");
-        if (product.empty()) continue;
-        const std::string maker = readFirstLine(dir / "manufacturer");
-        return maker.empty() || product.rfind(maker, 0) == 0 ? product : maker + " " + product;
-    }
-    return {};
+    const fs::path dir = usbDeviceDir(device, sysRoot);
+    if (dir.empty()) return {};
+    const std::string product = readFirstLine(dir / "product");
+    const std::string maker = readFirstLine(dir / "manufacturer");
+    return maker.empty() || product.rfind(maker, 0) == 0 ? product : maker + " " + product;
 }
 
 // The USB device's "serial" attribute sits beside its "product".
 std::string sio_deviceSerialNumberOf(const std::string& device, const std::string& sysRoot) {
-    std::error_code ec;
-    fs::path real = fs::canonical(device, ec);
-    const std::string name = (ec ? fs::path(device) : real).filename().string();
-    fs::path dir = fs::canonical(fs::path(sysRoot) / name / "device", ec);
-    if (ec) return {};
-    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        if (readFirstLine(dir / "product").empty()) continue;
-        return readFirstLine(dir / "serial");
-    }
-    return {};
+    const fs::path dir = usbDeviceDir(device, sysRoot);
+    return dir.empty() ? std::string() : readFirstLine(dir / "serial");
 }
 
 }  // namespace tq

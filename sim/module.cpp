@@ -62,15 +62,8 @@ LineSettings settingsOf(const LineCodes& codes) {
     return s;
 }
 
-Bytes withCrc(Bytes pdu) {
-    const auto crc = GetCRC(pdu, static_cast<int>(pdu.size()));
-    pdu.push_back(crc->crcL);
-    pdu.push_back(crc->crcH);
-    return pdu;
-}
-
 Bytes exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {
-    return withCrc({station, static_cast<std::uint8_t>(function | 0x80), code});
+    return AppendCRC({station, static_cast<std::uint8_t>(function | 0x80), code});
 }
 
 VirtualModule::VirtualModule(const Clock& clock, ModuleConfig config)
@@ -198,7 +191,7 @@ std::optional<Bytes> VirtualModule::readHolding(const Bytes& f) {
         if (!v) return exceptionReply(f[0], f[1], kIllegalAddress);
         putWord(out, *v);
     }
-    return withCrc(std::move(out));
+    return AppendCRC(std::move(out));
 }
 
 bool VirtualModule::isWritable(std::uint16_t a) const {
@@ -299,7 +292,7 @@ std::optional<Bytes> VirtualModule::writeMultiple(const Bytes& f) {
     }
     for (std::uint16_t i = 0; i < count; ++i)
         applyWrite(static_cast<std::uint16_t>(first + i), word(f, 7 + 2 * std::size_t{i}));
-    return withCrc(Bytes(f.begin(), f.begin() + 6));
+    return AppendCRC(Bytes(f.begin(), f.begin() + 6));
 }
 
 }  // namespace tq::sim

@@ -141,8 +141,6 @@ class VirtualModule {
     int m_powerCycles = 0;
 };
 
-// Appends the CRC, low byte first.
-Bytes withCrc(Bytes pdu);
 Bytes exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code);
 
 }  // namespace tq::sim

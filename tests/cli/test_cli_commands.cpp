@@ -318,13 +318,9 @@ TEST(CliScan, GarbledGeneralAddressSweepsTheStationsAndFlagsASharedOne) {
             if (n <= 0) continue;
             got.insert(got.end(), buf, buf + n);
             if (got.size() < 8) continue;
-            Bytes reply;
             const std::uint16_t reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
             const std::uint8_t value = reg == 0x21 ? 0x99 : got[0];
-            reply = {got[0], 0x03, 0x02, 0x00, value};
-            const auto c = GetCRC(reply, 5);
-            reply.push_back(c->crcL);
-            reply.push_back(c->crcH);
+            Bytes reply = AppendCRC({got[0], 0x03, 0x02, 0x00, value});
             if (got[0] == 0 || got[0] == 4) reply[4] ^= 0x5A;  // two answers on top of each other
             if (got[0] == 0 || got[0] == 2 || got[0] == 4)
                 (void)!write(pty.master(), reply.data(), reply.size());
@@ -350,11 +346,7 @@ TEST(CliExitCodes, ReadBackDiffers) {
     PtyPeer peer(pty, [](const Bytes& f) -> Bytes {
         if (f.size() != 8) return {};
         if (f[1] == 0x06) return f;
-        Bytes reply{f[0], 0x03, 0x02, 0x04, 0xD2};  // 1234
-        const auto c = GetCRC(reply, 5);
-        reply.push_back(c->crcL);
-        reply.push_back(c->crcH);
-        return reply;
+        return AppendCRC({f[0], 0x03, 0x02, 0x04, 0xD2});  // 1234
     });
     const auto r = cli({"--port", pty.path(), "write", "b1=3950"});
     EXPECT_EQ(r.exitCode, 6) << r.output;

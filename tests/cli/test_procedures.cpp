@@ -8,13 +8,6 @@
 namespace tq {
 namespace {
 
-Bytes withCrc(Bytes b) {
-    const auto c = GetCRC(b, static_cast<int>(b.size()));
-    b.push_back(c->crcL);
-    b.push_back(c->crcH);
-    return b;
-}
-
 TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
     const auto settings = RescueSettings();
     EXPECT_EQ(settings.size(), 8u * 3u * 2u);
@@ -49,7 +42,7 @@ TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
             return {{500, req}};  // the echo of the reset
         }
         if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-            return {{500, withCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
         return {};
     };
     const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr);
@@ -66,7 +59,7 @@ TEST(Rescue, OnATwoWireAdapterItsOwnRequestIsNoConfirmation) {
     line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
         std::vector<ScriptedLine::Chunk> c{{0, req}};  // the adapter hears every request
         if (line.config() == at || (line.config() == LineConfig{} && req[1] == 0x03))
-            c.push_back({3000, req[1] == 0x06 ? req : withCrc({1, 3, 2, 0, 1})});
+            c.push_back({3000, req[1] == 0x06 ? req : AppendCRC({1, 3, 2, 0, 1})});
         return c;
     };
     const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true);
@@ -95,13 +88,13 @@ TEST(RestartAndFind, FollowsTheHeldSettings) {
                 restarted = true;
                 return {{100, req}};
             }
-            if (a == 0x1E) return {{100, withCrc({1, 3, 2, 0, 7})}};
-            if (a == 0x08) return {{100, withCrc({1, 3, 4, 0, 0, 0, 2})}};
-            if (a == 0x1F) return {{100, withCrc({1, 3, 2, 0, 6})}};
+            if (a == 0x1E) return {{100, AppendCRC({1, 3, 2, 0, 7})}};
+            if (a == 0x08) return {{100, AppendCRC({1, 3, 4, 0, 0, 0, 2})}};
+            if (a == 0x1F) return {{100, AppendCRC({1, 3, 2, 0, 6})}};
             return {};
         }
         if (line.config() == LineConfig{19200, LineParity::Even, 1} && req[0] == 7)
-            return {{100, withCrc({7, 3, 2, 0, 7})}};
+            return {{100, AppendCRC({7, 3, 2, 0, 7})}};
         return {};
     };
     Master m(line);
@@ -119,7 +112,7 @@ TEST(Watch, FixedGridSummaryAndFailures) {
     line.responder = [&](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
         if (++n == 2) return {};  // one request goes unanswered
         const std::uint8_t t = static_cast<std::uint8_t>(240 + n);
-        return {{1000, withCrc({1, 3, 8, 0, t, 0xF8, 0x00, 0, 100, 0xFF, 0x9C})}};
+        return {{1000, AppendCRC({1, 3, 8, 0, t, 0xF8, 0x00, 0, 100, 0xFF, 0x9C})}};
     };
     Master m(line, MasterConfig{.timeoutMs = 100, .retries = 0});
     Tq417Client c(m, 1);
@@ -150,7 +143,7 @@ TEST(Watch, FixedGridSummaryAndFailures) {
 TEST(Watch, DurationEndsThePolls) {
     ScriptedLine line;
     line.responder = [](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
-        return {{1000, withCrc({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+        return {{1000, AppendCRC({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
     };
     Master m(line);
     Tq417Client c(m, 1);

@@ -33,10 +33,7 @@ struct Regs {
                 r[static_cast<std::uint16_t>(w(2) + i)] = w(7 + 2 * std::size_t{i});
             out.insert(out.end(), f.begin() + 2, f.begin() + 6);
         }
-        const auto c = GetCRC(out, static_cast<int>(out.size()));
-        out.push_back(c->crcL);
-        out.push_back(c->crcH);
-        return {{100, out}};
+        return {{100, AppendCRC(std::move(out))}};
     }
 };
 

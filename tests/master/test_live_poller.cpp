@@ -79,10 +79,7 @@ struct Module {
         } else {
             ++writes;
         }
-        const auto c = GetCRC(out, static_cast<int>(out.size()));
-        out.push_back(c->crcL);
-        out.push_back(c->crcH);
-        return {{100, out}};
+        return {{100, AppendCRC(std::move(out))}};
     }
     int readCount() {
         std::lock_guard lock(mutex);

@@ -8,15 +8,8 @@
 namespace tq {
 namespace {
 
-Bytes withCrc(Bytes b) {
-    const auto c = GetCRC(b, static_cast<int>(b.size()));
-    b.push_back(c->crcL);
-    b.push_back(c->crcH);
-    return b;
-}
-
 const Bytes kRead1{0x01, 0x03, 0x00, 0x1E, 0x00, 0x01};  // station register of station 1
-const Bytes kReply1 = withCrc({0x01, 0x03, 0x02, 0x00, 0x01});
+const Bytes kReply1 = AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01});
 
 TEST(ExpectedLength, ByFunctionAndException) {
     EXPECT_EQ(ExpectedReplyLength({1, 0x03, 0, 0, 0, 4}), 13u);
@@ -59,31 +52,31 @@ TEST(ClassifyReply, Table) {
         {"short", kRead1, {0x01, 0x03, 0x02}, Outcome::Incomplete},
         {"one byte", kRead1, {0x01}, Outcome::Incomplete},
         {"crc", kRead1, badCrc, Outcome::CrcError},
-        {"other station", kRead1, withCrc({0x02, 0x03, 0x02, 0x00, 0x01}), Outcome::WrongReply},
+        {"other station", kRead1, AppendCRC({0x02, 0x03, 0x02, 0x00, 0x01}), Outcome::WrongReply},
         {"station 0 takes any", {0x00, 0x03, 0x00, 0x1E, 0x00, 0x01}, kReply1, Outcome::Reply},
-        {"other function", kRead1, withCrc({0x01, 0x04, 0x02, 0x00, 0x01}), Outcome::WrongReply},
+        {"other function", kRead1, AppendCRC({0x01, 0x04, 0x02, 0x00, 0x01}), Outcome::WrongReply},
         {"garbled function", kRead1, {0x01, 0x44, 0x02, 0x00, 0x01, 0x12, 0x34}, Outcome::CrcError},
-        {"byte count", kRead1, withCrc({0x01, 0x03, 0x04, 0x00, 0x01}), Outcome::WrongReply},
-        {"exception", kRead1, withCrc({0x01, 0x83, 0x02}), Outcome::Exception},
+        {"byte count", kRead1, AppendCRC({0x01, 0x03, 0x04, 0x00, 0x01}), Outcome::WrongReply},
+        {"exception", kRead1, AppendCRC({0x01, 0x83, 0x02}), Outcome::Exception},
         {"exception short", kRead1, {0x01, 0x83, 0x02}, Outcome::Incomplete},
         {"write echo",
          {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
-         withCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6E}),
+         AppendCRC({1, 0x06, 0x02, 0x58, 0x0F, 0x6E}),
          Outcome::Reply},
         {"write echo differs",
          {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
-         withCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6F}),
+         AppendCRC({1, 0x06, 0x02, 0x58, 0x0F, 0x6F}),
          Outcome::WrongReply},
         {"write multiple",
          {1, 0x10, 0x01, 0xF4, 0x00, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
-         withCrc({1, 0x10, 0x01, 0xF4, 0x00, 0x04}),
+         AppendCRC({1, 0x10, 0x01, 0xF4, 0x00, 0x04}),
          Outcome::Reply},
     };
     for (const auto& c : cases) {
         const Result r = ClassifyReply(c.request, c.received);
         EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.message();
     }
-    const Result e = ClassifyReply(kRead1, withCrc({0x01, 0x83, 0x02}));
+    const Result e = ClassifyReply(kRead1, AppendCRC({0x01, 0x83, 0x02}));
     EXPECT_EQ(e.exceptionCode, 0x02);
     EXPECT_EQ(e.message(), "exception 02 illegal data address");
 }
@@ -98,7 +91,7 @@ TEST(Transaction, SendsTheFrameWithCrcAndStopsAtTheExpectedLength) {
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(words, std::vector<std::uint16_t>{1});
     ASSERT_EQ(line.writes().size(), 1u);
-    EXPECT_EQ(line.writes()[0], withCrc(kRead1));
+    EXPECT_EQ(line.writes()[0], AppendCRC(kRead1));
     EXPECT_EQ(GetHEXString(line.writes()[0]), "01 03 00 1E 00 01 E4 0C");
 }
 
@@ -161,7 +154,7 @@ TEST(Transaction, RetriesWinThroughCrcErrorsButNeverRepeatAnException) {
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.attempts, 3);
 
-    line.answer({{100, withCrc({0x01, 0x83, 0x02})}});
+    line.answer({{100, AppendCRC({0x01, 0x83, 0x02})}});
     r = m.transact(kRead1);
     EXPECT_EQ(r.outcome, Outcome::Exception);
     EXPECT_EQ(r.attempts, 1);
@@ -173,7 +166,7 @@ TEST(Transaction, LeftoverInputIsDiscardedBeforeTheRequest) {
     Master m(line, MasterConfig{.retries = 0});
     // A late reply of an earlier exchange sits in the input when the next request goes out.
     line.arriveAt(line.nowUs(), kReply1);
-    line.answer({{200, withCrc({0x01, 0x03, 0x02, 0x00, 0x07})}});
+    line.answer({{200, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x07})}});
     std::vector<std::uint16_t> w;
     ASSERT_TRUE(m.readHolding(1, 0x1E, 1, w).ok());
     EXPECT_EQ(w, std::vector<std::uint16_t>{7});

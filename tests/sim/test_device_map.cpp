@@ -50,7 +50,7 @@ struct Distinct {
                         static_cast<std::uint8_t>(address),
                         static_cast<std::uint8_t>(value >> 8),
                         static_cast<std::uint8_t>(value)};
-        ASSERT_TRUE(module.handleFrame(withCrc(pdu)).has_value()) << address;
+        ASSERT_TRUE(module.handleFrame(AppendCRC(pdu)).has_value()) << address;
     }
 
     // What the tool expects at a device-map address, worked out from the module's live values;

@@ -7,6 +7,7 @@
 
 #include "sim/line.h"
 #include "sim/module.h"
+#include "tests/support/modbus_frames.h"
 #include "tests/support/sim_process.h"
 
 namespace tq::sim {
@@ -19,15 +20,8 @@ using test::SimProcess;
 
 const std::string kSim = TQ417_SIM_PATH;
 
-Bytes read03(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
-    return withCrc(
-        {station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(count)});
-}
-
-Bytes write06(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
-    return withCrc({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address),
-                    std::uint8_t(value >> 8), std::uint8_t(value)});
-}
+using test::read03;
+using test::write06;
 
 bool isReadReply(const Bytes& r, std::uint8_t station, std::uint16_t count) {
     return r.size() == 5u + 2u * count && CheckCRC(r, static_cast<int>(r.size())) &&

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/wire.h"
+#include "tests/support/modbus_frames.h"
 
 namespace tq::sim {
 namespace {
@@ -13,15 +14,8 @@ struct MicroClock final : Clock {
     std::uint32_t nowMs() const override { return us / 1000; }
 };
 
-Bytes read03(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
-    return withCrc(
-        {station, 0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0, std::uint8_t(count)});
-}
-
-Bytes write06(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
-    return withCrc({station, 0x06, std::uint8_t(address >> 8), std::uint8_t(address),
-                    std::uint8_t(value >> 8), std::uint8_t(value)});
-}
+using test::read03;
+using test::write06;
 
 struct Fixture {
     explicit Fixture(WireOptions o, LineCodes line = {}) {
