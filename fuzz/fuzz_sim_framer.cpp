@@ -1,8 +1,10 @@
-// The virtual module's line on arbitrary bytes and timing: silence framing, pacing, echo and
-// reply faults must never crash, lose or invent a byte of a frame, or leave the serving loop with
-// work due now that it does not do (which would make it spin).
-// Input: byte 0 picks the options; then records of [gap][flags and length][bytes...], the gap in
-// steps of 97 µs (up to ~25 ms, past every frame gap) or 30 minutes for 255, lengths up to 63.
+// The virtual module's line on arbitrary bytes and timing: silence framing, pacing, echo, the
+// adapter's latency timer and reply faults must never crash, lose or invent a byte of a frame, or
+// leave the serving loop with work due now that it does not do (which would make it spin).
+//
+// Input: byte 0 picks the options, byte 1 is the latency timer in ms (0 off); then records of
+// [gap][flags and length][bytes...], the gap in steps of 97 µs (up to ~25 ms, past every frame
+// gap) or 30 minutes for 255, lengths up to 63.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +30,7 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const std::uint8_t o = data[0];
     WireOptions options;
     options.pace = o & 1;
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.corruptP = (o & 8) ? 0.5 : 0.0;
     options.delayUs = (o & 16) ? 700 : 0;
     options.seed = o;
+    options.latencyUs = static_cast<std::uint32_t>(data[1]) * 1000u;
 
     MicroClock clock;
     ModuleConfig config;
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             framed.insert(framed.end(), f->begin(), f->end());
     };
 
-    std::size_t at = 1;
+    std::size_t at = 2;
     while (at + 2 <= size) {
         // 255 is half an hour of quiet: the count wraps and old times must not look new.
         const std::uint32_t gap = data[at] == 255 ? 1800000000u : data[at] * 97u;

@@ -54,6 +54,12 @@ const char* usageText() {
            "                      frame ends after 3.5 character times (1.75 ms above 19200)\n"
            "  --echo              the tool hears its own request before the reply, as through a\n"
            "                      two-wire RS-485 adapter\n"
+           "  --latency MS        what the module sends (and the echo) reaches the tool in\n"
+           "                      bursts, as through a USB adapter's latency timer: bytes that\n"
+           "                      have arrived are held and handed on together at the next tick\n"
+           "                      of a free-running MS ms timer, or at once when 62 are held (an\n"
+           "                      FTDI chip's buffer); 0..1000, 0 off (default; 16 is a common\n"
+           "                      adapter's)\n"
            "  --drop P            lose each reply with probability P, 0..1 (default 0)\n"
            "  --corrupt P         damage each reply with probability P, 0..1 (default 0): one bit\n"
            "                      past the header flips, so the reply keeps its length and fails\n"
@@ -105,7 +111,7 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
         static const char* const kWithValue[] = {
             "--link", "--device", "--station",     "--baud",      "--parity",
             "--stop", "--delay",  "--restart-key", "--reset-key", "--open-channel",
-            "--id",   "--drop",   "--corrupt",     "--seed"};
+            "--id",   "--drop",   "--corrupt",     "--seed",      "--latency"};
         bool known = false;
         for (const char* name : kWithValue) known = known || a == name;
         if (!known) return OptionError{"unknown option '" + a + "'"};
@@ -140,6 +146,10 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             const auto n = parseInRange(v, 0, 10000);
             if (!n) return bad();
             o.delayMs = static_cast<int>(*n);
+        } else if (a == "--latency") {
+            const auto n = parseInRange(v, 0, 1000);
+            if (!n) return bad();
+            o.wire.latencyUs = static_cast<std::uint32_t>(*n) * 1000u;
         } else if (a == "--restart-key" || a == "--reset-key" || a == "--id") {
             const auto n = parseInRange(v, 0, 0xFFFF);
             if (!n) return bad();

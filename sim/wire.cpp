@@ -1,5 +1,6 @@
 #include "sim/wire.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tq::sim {
@@ -77,17 +78,20 @@ Bytes Wire::run(std::uint32_t now) {
         answer(*frame, end);
     }
     Bytes out;
-    while (!m_tx.empty() && ticksSince(now, m_tx.front().due) >= 0) {
+    while (!m_tx.empty() && ticksSince(now, m_tx.front().handedOn) >= 0) {
         out.push_back(m_tx.front().byte);
         m_tx.pop_front();
     }
+    // The open burst is the tail of the queue and leaves all at once, so if any of it left, all
+    // did.
+    m_held = std::min(m_held, m_tx.size());
     return out;
 }
 
 std::optional<std::uint32_t> Wire::untilNext(std::uint32_t now) const {
     std::optional<std::uint32_t> next = m_framer.untilDue(now);
     if (!m_tx.empty()) {
-        const std::int32_t left = -ticksSince(now, m_tx.front().due);
+        const std::int32_t left = -ticksSince(now, m_tx.front().handedOn);
         const std::uint32_t tx = left > 0 ? static_cast<std::uint32_t>(left) : 0u;
         if (!next || tx < *next) next = tx;
     }
@@ -99,13 +103,45 @@ void Wire::powerCycle() {
     m_framer.clear();
     std::erase_if(m_tx, [](const Out& o) { return o.fromModule; });
     if (!m_tx.empty()) m_txFreeAt = m_tx.back().due;
+    // An echo held in the open burst stays in it.
+    std::size_t held = 0;
+    for (auto it = m_tx.rbegin(); it != m_tx.rend() && it->handedOn == m_burstAt; ++it) ++held;
+    m_held = std::min(m_held, held);
     lineChanged("-- power cycle: now at ");
 }
 
-void Wire::push(const Out& out) {
-    m_tx.push_back(out);
+void Wire::push(Out out) {
+    // A byte cannot reach the adapter before the one ahead of it.
+    if (!m_tx.empty()) out.due = later(out.due, m_tx.back().due);
     // Kept with every byte queued, so it is never a stale time while anything waits.
     m_txFreeAt = out.due;
+    if (m_options.latencyUs == 0) {
+        out.handedOn = out.due;
+    } else if (m_held > 0 && ticksSince(m_burstAt, out.due) >= 0) {
+        out.handedOn = m_burstAt;  // in before the open burst leaves: it goes with it
+        ++m_held;
+    } else {
+        m_burstAt = tickAtOrAfter(out.due);
+        out.handedOn = m_burstAt;
+        m_held = 1;
+    }
+    m_tx.push_back(out);
+    if (m_held == kAdapterBuffer) {
+        // The buffer is full: the adapter hands the burst on as its last byte arrives.
+        for (auto it = m_tx.end() - static_cast<std::ptrdiff_t>(m_held); it != m_tx.end(); ++it)
+            it->handedOn = out.due;
+        m_held = 0;
+    }
+}
+
+std::uint32_t Wire::tickAtOrAfter(std::uint32_t t) {
+    const std::uint32_t period = m_options.latencyUs;
+    // Unsigned, so a time past the wrap still counts forward from the tick before it. After a
+    // quiet spell longer than the whole count only the timer's phase shifts, as a free-running
+    // timer's would against any other clock.
+    const std::uint32_t since = t - m_tickBase;
+    m_tickBase += since / period * period;
+    return since % period == 0 ? m_tickBase : m_tickBase + period;
 }
 
 bool Wire::chance(double p) {

@@ -27,7 +27,15 @@ struct WireOptions {
     double corruptP = 0.0;  // probability that a reply arrives damaged
     std::uint32_t seed = 0;
     std::uint32_t delayUs = 0;  // turnaround before each reply
+    // A USB adapter's latency timer: what the module sends (and the echo) is held in the adapter
+    // and handed on at each tick of a free-running timer of this period, or at once when
+    // kAdapterBuffer bytes are held. 0: every byte is handed on as it arrives.
+    std::uint32_t latencyUs = 0;
 };
+
+// Bytes an FTDI adapter holds before it hands them on without waiting for its timer: one 64-byte
+// USB packet less its two status bytes.
+inline constexpr std::size_t kAdapterBuffer = 62;
 
 // Start, 8 data bits, parity and stop bits.
 int bitsPerChar(const LineSettings& line);
@@ -66,11 +74,14 @@ class Wire {
   private:
     struct Out {
         std::uint8_t byte;
-        std::uint32_t due;
-        bool fromModule;  // an echo is the adapter's, so a power cycle does not stop it
+        std::uint32_t due;           // when it has arrived at the adapter
+        bool fromModule;             // an echo is the adapter's, so a power cycle does not stop it
+        std::uint32_t handedOn = 0;  // when the adapter passes it to the tool
     };
     void answer(const Bytes& frame, std::uint32_t end);
-    void push(const Out& out);
+    void push(Out out);
+    // The adapter's first timer tick at or after `t`.
+    std::uint32_t tickAtOrAfter(std::uint32_t t);
     void schedule(const Bytes& data, std::uint32_t start, const LineSettings& line);
     void lineChanged(const char* what);
     bool chance(double p);
@@ -85,6 +96,11 @@ class Wire {
     std::uint32_t m_rxFreeAt = 0;  // when the last byte received has fully arrived
     std::uint32_t m_txFreeAt = 0;  // when the last byte queued will have left; stale once empty
     std::deque<Out> m_tx;
+    // The adapter: the bytes of its open burst are the last m_held of m_tx, to be handed on
+    // together at m_burstAt. m_tickBase is one tick of its timer, never after a byte's arrival.
+    std::size_t m_held = 0;
+    std::uint32_t m_burstAt = 0;
+    std::uint32_t m_tickBase = 0;
     std::mt19937 m_rng;
     Hears m_hears;
     Log m_log;

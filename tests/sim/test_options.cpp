@@ -22,10 +22,11 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.wire.echo);
     EXPECT_EQ(d.wire.dropP, 0.0);
     EXPECT_EQ(d.wire.corruptP, 0.0);
+    EXPECT_EQ(d.wire.latencyUs, 0u);
     EXPECT_FALSE(d.seed);
 
     const auto line = parseOptions({"--link", "/x/tty", "--pace", "--echo", "--drop", "0.3",
-                                    "--corrupt", "1", "--seed", "4294967295"});
+                                    "--corrupt", "1", "--seed", "4294967295", "--latency", "16"});
     ASSERT_TRUE(std::holds_alternative<Options>(line)) << std::get<OptionError>(line).message;
     const auto& l = std::get<Options>(line);
     EXPECT_TRUE(l.wire.pace);
@@ -33,6 +34,9 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(l.wire.dropP, 0.3);
     EXPECT_EQ(l.wire.corruptP, 1.0);
     EXPECT_EQ(l.seed, 4294967295u);
+    EXPECT_EQ(l.wire.latencyUs, 16000u);
+    EXPECT_EQ(std::get<Options>(parseOptions({"--link", "a", "--latency", "1000"})).wire.latencyUs,
+              1000000u);
     EXPECT_EQ(
         std::get<Options>(parseOptions({"--link", "a", "--drop", "0", "--seed", "0x10"})).seed,
         16u);
@@ -107,6 +111,10 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--seed", "-1"},
         {"--link", "a", "--seed", "4294967296"},
         {"--link", "a", "--seed", "1.5"},
+        {"--link", "a", "--latency", "-1"},
+        {"--link", "a", "--latency", "1001"},
+        {"--link", "a", "--latency", "16ms"},
+        {"--link", "a", "--latency"},
         {"--device", "/dev/ttyUSB0", "--pace"},  // a real line paces itself
     };
     for (const auto& args : rows) {

@@ -173,8 +173,8 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
 
     const RunResult help = test::runProgram({kSim, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option :
-         {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P", "--seed N", "SIGUSR1"})
+    for (const char* option : {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P",
+                               "--seed N", "--latency MS", "62", "SIGUSR1"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     test::TempDir dir;
@@ -246,6 +246,22 @@ TEST(SimOverPtyPace, ARequestArrivesAndTheReplyLeavesAtTheBaudRate) {
     const Timed q = sendAndTime(plain.link(), B1200, read03(1, 0x0021, 1));
     ASSERT_TRUE(isReadReply(q.bytes, 1, 1)) << GetHEXString(q.bytes);
     EXPECT_EQ(q.at.front(), q.at.back());
+}
+
+// Through a 16 ms latency timer the 21-byte reply (21.9 ms on the wire at 9600) comes in two or
+// three bursts, not byte by byte, and never before the wire could carry it: 8.3 ms request, 3.6 ms
+// gap, 21.9 ms reply. A loaded machine may read bursts late and together, so only those bounds.
+TEST(SimOverPtyPace, ThroughTheLatencyTimerTheReplyComesInBursts) {
+    SimProcess sim(kSim, {"--pace", "--latency", "16"});
+    for (int i = 0; i < 3; ++i) {
+        const Timed r = sendAndTime(sim.link(), B9600, read03(1, 0x0320, 8));
+        ASSERT_TRUE(isReadReply(r.bytes, 1, 8)) << GetHEXString(r.bytes);
+        std::size_t reads = 1;
+        for (std::size_t k = 1; k < r.at.size(); ++k) reads += r.at[k] != r.at[k - 1];
+        EXPECT_LE(reads, 3u) << i;
+        EXPECT_GE(r.at.back(), 33ms) << i;
+        EXPECT_LT(r.at.back(), 2s) << i;
+    }
 }
 
 TEST(SimOverPtyEcho, TheToolHearsItsRequestBeforeTheReply) {

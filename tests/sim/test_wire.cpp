@@ -148,6 +148,116 @@ TEST(SimWirePace, TimingHoldsAfterLongQuietSpellsAcrossTheWrap) {
     }
 }
 
+// The times at which bytes were handed on, with how many left at each.
+std::vector<std::pair<std::uint32_t, std::size_t>> bursts(
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>>& out) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> b;
+    for (const auto& [byte, at] : out) {
+        if (b.empty() || b.back().first != at) b.emplace_back(at, 0);
+        ++b.back().second;
+    }
+    return b;
+}
+
+using Bursts = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+// 9600 8N1, paced: the 8-byte request has arrived at 8334 µs, the reply starts after the 3646 µs
+// gap and its k-th byte is on the wire at 11980 + 1042k µs (rounded per frame). With a 16 ms timer
+// the first three bytes (by 15106 µs) leave at the tick at 16000, the other ten at 32000.
+TEST(SimWireLatency, AReplyArrivesInWholeBurstsOnTicksNeverBeforeItsWireTime) {
+    Fixture f({.pace = true, .latencyUs = 16000});
+    f.send(read03(1, 0x0028, 4));
+    const auto out = f.runTo(60000);
+    ASSERT_EQ(out.size(), 13u);
+    EXPECT_TRUE(CheckCRC(Fixture::bytes(out), 13));
+    EXPECT_EQ(bursts(out), (Bursts{{16000, 3}, {32000, 10}}));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint32_t wire = 11980 + lineTimeUs(f.module->active(), i + 1);
+        EXPECT_GE(out[i].second, wire) << i;
+        EXPECT_LT(out[i].second, wire + 16000) << i;
+    }
+    // The timer runs free: the next reply keeps its grid.
+    f.clock.us = 70000;
+    f.send(read03(1, 0x0021, 1));  // on the wire from 83022 to 70000 + 11980 + 7292 = 89272
+    EXPECT_EQ(bursts(f.runTo(120000)), (Bursts{{96000, 7}}));
+
+    // Unpaced the reply is whole at the adapter one gap after the request, and leaves at the tick.
+    Fixture plain({.latencyUs = 32000});
+    plain.clock.us = 100;
+    plain.send(read03(1, 0x0028, 4));
+    EXPECT_EQ(bursts(plain.runTo(60000)), (Bursts{{32000, 13}}));
+}
+
+TEST(SimWireLatency, WithEchoAndDelay) {
+    // The echo is held too and shares the first burst with the reply's first three bytes.
+    Fixture echo({.pace = true, .echo = true, .latencyUs = 16000});
+    const Bytes req = read03(1, 0x0028, 4);
+    echo.send(req);
+    auto out = echo.runTo(60000);
+    ASSERT_EQ(out.size(), 21u);
+    const Bytes got = Fixture::bytes(out);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), req);
+    EXPECT_EQ(bursts(out), (Bursts{{16000, 11}, {32000, 10}}));
+
+    // --delay answers late and the timer still cuts the reply: 400 ms later, on the same grid.
+    Fixture late({.pace = true, .delayUs = 400000, .latencyUs = 16000});
+    late.send(req);
+    EXPECT_TRUE(late.runTo(410000).empty());
+    out = late.runTo(500000);
+    EXPECT_TRUE(CheckCRC(Fixture::bytes(out), 13));
+    EXPECT_EQ(bursts(out), (Bursts{{416000, 3}, {432000, 10}}));
+
+    // A power cycle loses the reply not yet handed on; the echo the adapter holds still comes.
+    Fixture power({.pace = true, .echo = true, .latencyUs = 16000});
+    power.send(req);
+    EXPECT_TRUE(power.runTo(15000).empty());
+    power.wire->powerCycle();
+    EXPECT_EQ(bursts(power.runTo(60000)), (Bursts{{16000, 8}}));
+    power.send(req);
+    EXPECT_EQ(Fixture::bytes(power.runTo(120000)).size(), 21u);
+}
+
+// An FTDI chip does not wait for its timer once 62 bytes are held.
+TEST(SimWireLatency, SixtyTwoBytesHeldAreHandedOnAtOnce) {
+    // A 100-byte echo (the module ignores it) at 115200: the 62nd byte is in at 62 × 86.8 µs.
+    Fixture f({.pace = true, .echo = true, .latencyUs = 16000}, {0, 0, 11, 1});
+    const Bytes junk(100, 0x55);
+    f.send(junk);
+    const auto out = f.runTo(40000);
+    EXPECT_EQ(Fixture::bytes(out), junk);
+    EXPECT_EQ(bursts(out), (Bursts{{lineTimeUs(f.module->active(), 62), 62}, {16000, 38}}));
+    // Unpaced all 100 are in at once: 62 leave then, the rest at the tick.
+    Fixture plain({.echo = true, .latencyUs = 16000});
+    plain.clock.us = 5;
+    plain.send(junk);
+    EXPECT_EQ(bursts(plain.runTo(40000)), (Bursts{{5, 62}, {16000, 38}}));
+}
+
+// The timer's ticks stay `latency` apart and every byte leaves within one tick of reaching the
+// adapter, across the wrap of the microsecond count.
+TEST(SimWireLatency, TicksHoldAcrossTheWrap) {
+    Fixture f({.pace = true, .latencyUs = 16000});
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        f.clock.us += 40u * 60u * 1000000u + 777u;
+        const std::uint32_t t0 = f.clock.us;
+        f.send(read03(1, 0x0028, 4));
+        const auto out = f.runTo(t0 + 60000);
+        ASSERT_EQ(out.size(), 13u);
+        // 12.5 ms from first to last byte: one tick or two.
+        const auto b = bursts(out);
+        ASSERT_LE(b.size(), 2u);
+        if (b.size() == 2) {
+            EXPECT_EQ(b[1].first - b[0].first, 16000u);
+        }
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::uint32_t wire = t0 + 11980 + lineTimeUs(f.module->active(), k + 1);
+            EXPECT_LE(wire - t0, out[k].second - t0) << k;
+            EXPECT_LT(out[k].second - wire, 16000u) << k;
+        }
+    }
+}
+
 TEST(SimWireEcho, TheToolHearsEveryByteItSentBeforeAnyReply) {
     for (const bool pace : {false, true}) {
         SCOPED_TRACE(pace);
