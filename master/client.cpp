@@ -4,7 +4,15 @@
 #include "device/words.h"
 #include "serial/Global.h"
 
+#include <algorithm>
+
 namespace tq {
+
+namespace {
+std::uint16_t wordAt(const Bytes& b, std::size_t i) {
+    return static_cast<std::uint16_t>(b[i] << 8 | b[i + 1]);
+}
+}  // namespace
 
 int ModuleLine::baud() const { return BaudOfCode(baudCode); }
 
@@ -149,12 +157,56 @@ Result Tq417Client::writeOffsets(const std::array<std::int16_t, kChannelCount>& 
 }
 
 Result Tq417Client::writeStation(std::uint16_t station) {
-    Result r = m_master.writeSingle(m_station, reg::kStationAddress, station);
-    // A module that takes its new address at once may answer from it already.
-    if (r.outcome == Outcome::WrongReply && r.frame.size() == 8 && r.frame[0] == station &&
-        r.frame[1] == 0x06 && r.frame[4] == (station >> 8) && r.frame[5] == (station & 0xFF) &&
-        r.frame[2] == (reg::kStationAddress >> 8) && r.frame[3] == (reg::kStationAddress & 0xFF))
-        r.outcome = Outcome::Reply;
+    const std::uint8_t old = m_station;
+    const Bytes request{old,
+                        0x06,
+                        static_cast<std::uint8_t>(reg::kStationAddress >> 8),
+                        static_cast<std::uint8_t>(reg::kStationAddress & 0xFF),
+                        static_cast<std::uint8_t>(station >> 8),
+                        static_cast<std::uint8_t>(station & 0xFF)};
+    // Asks one station once what address it holds.
+    auto holds = [&](std::uint8_t at, std::uint16_t value) {
+        std::vector<std::uint16_t> w;
+        const Bytes read{at,
+                         0x03,
+                         static_cast<std::uint8_t>(reg::kStationAddress >> 8),
+                         static_cast<std::uint8_t>(reg::kStationAddress & 0xFF),
+                         0x00,
+                         0x01};
+        const Result r = m_master.attempt(read);
+        return r.ok() && wordAt(r.frame, 3) == value;
+    };
+    const bool movable = station >= 1 && station <= 247 && station != old && old != 0;
+    Result r;
+    for (int i = 0; i <= std::max(0, m_master.config().retries); ++i) {
+        r = m_master.attempt(request, i > 0);
+        r.attempts = i + 1;
+        // A module that takes its new address at once may answer from it already.
+        if (r.outcome == Outcome::WrongReply && r.frame.size() == 8 && r.frame[0] == station &&
+            std::equal(request.begin() + 1, request.end(), r.frame.begin() + 1))
+            r.outcome = Outcome::Reply;
+        if (r.ok()) break;
+        if (r.outcome == Outcome::Exception || r.outcome == Outcome::LineLost ||
+            r.outcome == Outcome::Cancelled)
+            return r;
+        if (!movable) continue;
+        // The reply may have been lost after the module took its new address, where a retry to
+        // the old one goes unanswered: ask the new address, then the old, before writing again.
+        if (holds(static_cast<std::uint8_t>(station), station)) {
+            r = Result{
+                Outcome::Reply,
+                {},
+                0,
+                i + 1,
+                {},
+                "the reply was lost; the module answers at station " + std::to_string(station)};
+            break;
+        }
+        if (m_master.cancelled()) break;
+        r.note = holds(old, old) ? "the module still answers at station " + std::to_string(old)
+                                 : "the module answers neither at station " + std::to_string(old) +
+                                       " nor at " + std::to_string(station);
+    }
     if (r.ok() && station >= 1 && station <= 247) m_station = static_cast<std::uint8_t>(station);
     return r;
 }

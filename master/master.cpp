@@ -19,7 +19,7 @@ std::uint16_t wordAt(const Bytes& b, std::size_t i) {
 
 bool retryable(Outcome o) {
     return o == Outcome::Timeout || o == Outcome::Incomplete || o == Outcome::CrcError ||
-           o == Outcome::EchoMismatch;
+           o == Outcome::WrongReply || o == Outcome::EchoMismatch;
 }
 
 std::string hex(const Bytes& b) { return b.empty() ? std::string("nothing") : GetHEXString(b); }
@@ -79,6 +79,12 @@ const char* OutcomeName(Outcome o) {
 }
 
 std::string Result::message() const {
+    std::string text = baseMessage();
+    if (!note.empty()) text += "; " + note;
+    return text;
+}
+
+std::string Result::baseMessage() const {
     const std::string tries =
         attempts > 1 ? " after " + std::to_string(attempts) + " attempts" : std::string();
     switch (outcome) {
@@ -91,7 +97,8 @@ std::string Result::message() const {
         case Outcome::CrcError:
             return "CRC error in reply " + hex(frame) + tries;
         case Outcome::WrongReply:
-            return "wrong station or function in reply " + hex(frame);
+            return "a frame that is not our reply" + (detail.empty() ? "" : " (" + detail + ")") +
+                   ": " + hex(frame) + tries;
         case Outcome::Exception: {
             char code[8];
             std::snprintf(code, sizeof code, "%02X", exceptionCode);
@@ -122,11 +129,52 @@ std::optional<std::size_t> ExpectedReplyLength(const Bytes& request) {
     }
 }
 
+namespace {
+// Station 0 is the module's general address: it answers with its own station byte.
+bool fromOurStation(const Bytes& request, const Bytes& sofar) {
+    return request[0] == 0 || sofar[0] == request[0];
+}
+}  // namespace
+
 std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar) {
     if (sofar.size() < 2 || request.size() < 2) return std::nullopt;
     if (sofar[1] == (request[1] | 0x80)) return kExceptionLength;
     if (sofar[1] != request[1]) return std::nullopt;
     return ExpectedReplyLength(request);
+}
+
+std::optional<std::size_t> OwnFrameLength(const Bytes& sofar) {
+    if (sofar.size() < 2) return std::nullopt;
+    if (sofar[1] & 0x80) return kExceptionLength;
+    switch (sofar[1]) {
+        case 0x03:
+            if (sofar.size() < 3) return std::nullopt;
+            return 5 + static_cast<std::size_t>(sofar[2]);
+        case 0x06:
+        case 0x10:
+            return 8;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
+    if (earlier.size() < 6 || later.size() < 6) return true;
+    const bool station = earlier[0] == later[0] || earlier[0] == 0 || later[0] == 0;
+    if (!station || earlier[1] != later[1]) return false;
+    switch (later[1]) {
+        case 0x03:  // the reply carries the count, not the address
+            return wordAt(earlier, 4) == wordAt(later, 4);
+        case 0x06:  // echoes address and value
+        case 0x10:  // echoes address and count
+            return std::equal(earlier.begin() + 2, earlier.begin() + 6, later.begin() + 2);
+        default:
+            return true;
+    }
+}
+
+std::int64_t DrainQuietUs(const LineConfig& line, int latencyMs) {
+    return t35Us(line) + 2 * std::int64_t{std::max(0, latencyMs)} * 1000;
 }
 
 Result ClassifyReply(const Bytes& request, const Bytes& received) {
@@ -136,14 +184,35 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
         r.outcome = Outcome::Timeout;
         return r;
     }
-    const auto want = ReplyLengthSoFar(request, received);
-    if (!want) {
-        // Another function (or one byte): a clean frame is a wrong reply, anything else garbled.
-        if (received.size() < 4) r.outcome = Outcome::Incomplete;
-        else if (CheckCRC(received, static_cast<int>(received.size())))
-            r.outcome = Outcome::WrongReply;
-        else r.outcome = Outcome::CrcError;
+    auto wrong = [&](std::string detail) {
+        r.outcome = Outcome::WrongReply;
+        r.detail = std::move(detail);
         return r;
+    };
+    auto hex2 = [](unsigned v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02X", v & 0xFFu);
+        return std::string(b);
+    };
+    const auto want = fromOurStation(request, received) ? ReplyLengthSoFar(request, received)
+                                                        : std::optional<std::size_t>{};
+    if (!want) {
+        // Another station or function: a whole clean frame is a stray one, anything else garbled.
+        const auto own = OwnFrameLength(received);
+        const std::size_t n = own ? std::min(*own, received.size()) : received.size();
+        if (received.size() < 4 || (own && received.size() < *own)) {
+            r.outcome = Outcome::Incomplete;
+            return r;
+        }
+        r.frame.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(n));
+        if (!CheckCRC(r.frame, static_cast<int>(n))) {
+            r.outcome = Outcome::CrcError;
+            return r;
+        }
+        if (!fromOurStation(request, received))
+            return wrong("from station " + std::to_string(received[0]) + ", not " +
+                         std::to_string(request[0]));
+        return wrong("for function " + hex2(received[1]) + ", not " + hex2(request[1]));
     }
     if (received.size() < *want) {
         r.outcome = Outcome::Incomplete;
@@ -154,125 +223,208 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
         r.outcome = Outcome::CrcError;
         return r;
     }
-    // Station 0 is the module's general address: it answers with its own station byte.
-    if (request[0] != 0 && r.frame[0] != request[0]) {
-        r.outcome = Outcome::WrongReply;
-        return r;
-    }
     if (r.frame[1] & 0x80) {
         r.outcome = Outcome::Exception;
         r.exceptionCode = r.frame[2];
         return r;
     }
-    bool fits = true;
     switch (request[1]) {
         case 0x03:
-            fits = r.frame[2] == 2 * wordAt(request, 4);
+            if (r.frame[2] != 2 * wordAt(request, 4))
+                return wrong("with " + std::to_string(r.frame[2]) + " data bytes, not " +
+                             std::to_string(2 * wordAt(request, 4)));
             break;
         case 0x06:  // the echo of address and value
         case 0x10:  // address and count
-            fits = request.size() >= 6 &&
-                   std::equal(request.begin() + 2, request.begin() + 6, r.frame.begin() + 2);
+            if (request.size() < 6 ||
+                !std::equal(request.begin() + 2, request.begin() + 6, r.frame.begin() + 2))
+                return wrong(request[1] == 0x06 ? "that does not echo the write"
+                                                : "that does not echo the address and count");
             break;
         default:
             break;
     }
-    r.outcome = fits ? Outcome::Reply : Outcome::WrongReply;
+    r.outcome = Outcome::Reply;
     return r;
 }
 
 Master::Master(Line& line, MasterConfig config) : m_line(line), m_config(config) {}
 
-bool Master::waitQuietBeforeSend() {
-    if (!m_hadActivity) return true;
-    const std::int64_t quietUs = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
+Master::~Master() {
+    if (!m_config.drain || cancelled()) return;
+    std::int64_t until = 0;
+    for (const Owed& o : m_owed) until = std::max(until, o.untilUs);
+    if (until > m_line.nowUs())
+        drainUntilQuiet(DrainQuietUs(m_line.config(), m_config.latencyMs), until);
+}
+
+Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBeforeUs) {
+    std::uint8_t buf[256];
+    Bytes dropped;
+    auto flush = [&] {
+        if (!dropped.empty() && onFrame) onFrame(FrameDirection::Drained, dropped);
+        dropped.clear();
+    };
     for (;;) {
-        if (cancelled()) return false;
-        const std::int64_t left = m_lastActivityUs + quietUs - m_line.nowUs();
-        if (left <= 0) return true;
-        m_line.sleepUs(std::min(left, kCancelSliceUs));
+        if (cancelled()) return (flush(), ReadEnd::Cancelled);
+        const std::int64_t now = m_line.nowUs();
+        // A port just opened: the quiet is counted from now.
+        if (!m_hadActivity) {
+            m_hadActivity = true;
+            m_lastActivityUs = now;
+        }
+        const std::int64_t quietAt = m_lastActivityUs + quietUs;
+        const std::int64_t left = std::max(quietAt, notBeforeUs) - now;
+        if (left <= 0) return (flush(), ReadEnd::Done);
+        const int n = m_line.read(buf, sizeof buf, std::min(left, kCancelSliceUs));
+        if (n < 0) return (flush(), ReadEnd::Lost);
+        if (n > 0) {
+            dropped.insert(dropped.end(), buf, buf + n);
+            if (dropped.size() >= kMaxReceive) flush();
+            m_hadActivity = true;
+            noteActivity();
+        } else {
+            flush();
+        }
     }
+}
+
+Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
+    if (!retry) ++m_transaction;
+    const std::int64_t now = m_line.nowUs();
+    std::erase_if(m_owed, [&](const Owed& o) { return o.untilUs <= now; });
+    if (!m_config.drain) {
+        // Quiet before the request only; bytes that come are part of the next read.
+        const std::int64_t quiet = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
+        for (;;) {
+            if (cancelled()) return ReadEnd::Cancelled;
+            const std::int64_t left = m_hadActivity ? m_lastActivityUs + quiet - m_line.nowUs() : 0;
+            if (left <= 0) return ReadEnd::Done;
+            m_line.sleepUs(std::min(left, kCancelSliceUs));
+        }
+    }
+    // A late reply to an earlier request of the same shape would pass for ours: wait it out. A
+    // retry of the same transaction may take it (it answers the same question).
+    std::int64_t lateUntil = 0;
+    for (const Owed& o : m_owed)
+        if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
+            lateUntil = std::max(lateUntil, o.untilUs);
+    std::int64_t quiet = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
+    if (m_dirty || lateUntil > 0)
+        quiet = std::max(quiet, DrainQuietUs(m_line.config(), m_config.latencyMs));
+    const ReadEnd e = drainUntilQuiet(quiet, lateUntil);
+    if (e != ReadEnd::Done) return e;
+    if (lateUntil > 0)
+        std::erase_if(m_owed, [&](const Owed& o) {
+            return o.transaction != m_transaction && RepliesCanBeConfused(o.request, request);
+        });
+    m_dirty = false;
+    m_line.discardInput();
+    return ReadEnd::Done;
 }
 
 Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t fixedWant,
-                                  std::int64_t firstWaitUs) {
-    const std::int64_t deadline = m_line.nowUs() + firstWaitUs;
-    const std::int64_t silenceUs = t35Us(m_line.config());
+                                  std::int64_t firstByteBy, std::int64_t wholeBy) {
+    const std::int64_t quietUs = DrainQuietUs(m_line.config(), m_config.latencyMs);
     std::uint8_t buf[256];
+    std::int64_t lastByteAt = 0;
     for (;;) {
+        if (cancelled()) return ReadEnd::Cancelled;
         std::optional<std::size_t> want;
-        if (fixedWant) want = fixedWant;
-        else if (request) want = ReplyLengthSoFar(*request, into);
-        if ((want && into.size() >= *want) || into.size() >= kMaxReceive) return ReadEnd::Done;
-        std::int64_t wait = silenceUs;
-        if (into.empty()) {
-            if (cancelled()) return ReadEnd::Cancelled;
-            const std::int64_t left = deadline - m_line.nowUs();
-            if (left <= 0) return ReadEnd::Done;
-            wait = std::min(left, kCancelSliceUs);
+        bool ours = true;
+        if (fixedWant) {
+            want = fixedWant;
+        } else if (request && into.size() >= 2) {
+            ours = fromOurStation(*request, into);
+            want = ours ? ReplyLengthSoFar(*request, into) : std::nullopt;
+            if (!want) {
+                ours = false;
+                want = OwnFrameLength(into);
+            }
         }
-        // Read no further than this frame, so a following frame stays queued (and is discarded).
+        if ((want && into.size() >= *want) || into.size() >= kMaxReceive) return ReadEnd::Done;
+        const std::int64_t now = m_line.nowUs();
+        std::int64_t end = into.empty() ? firstByteBy : wholeBy;
+        // A frame of no known shape is garbage: it ends when the line falls quiet.
+        if (!into.empty() && !ours && !want) end = std::min(end, lastByteAt + quietUs);
+        const std::int64_t left = end - now;
+        if (left <= 0) return ReadEnd::Done;
+        // Read no further than this frame, so what follows stays for the drain to see.
         std::size_t cap = sizeof buf;
         if (want) cap = std::min(cap, *want - into.size());
-        else if (fixedWant == 0 && request && into.size() < 2) cap = 2 - into.size();
-        const int n = m_line.read(buf, cap, wait);
+        else if (request && into.size() < 3) cap = 3 - into.size();
+        const int n = m_line.read(buf, cap, std::min(left, kCancelSliceUs));
         if (n < 0) return ReadEnd::Lost;
-        if (n == 0) {
-            if (!into.empty()) return ReadEnd::Done;  // t3.5 of silence ends the frame
-            continue;
-        }
+        if (n == 0) continue;
         into.insert(into.end(), buf, buf + n);
-        m_lastActivityUs = std::max(m_lastActivityUs, m_line.nowUs());
+        noteActivity();
+        lastByteAt = m_line.nowUs();
     }
 }
 
-Result Master::attempt(const Bytes& request) {
+Result Master::attempt(const Bytes& request, bool retry) {
     Result r;
     r.attempts = 1;
-    if (!waitQuietBeforeSend()) {
-        r.outcome = Outcome::Cancelled;
+    const ReadEnd pe = prepare(request, retry);
+    if (pe != ReadEnd::Done) {
+        r.outcome = pe == ReadEnd::Lost ? Outcome::LineLost : Outcome::Cancelled;
         return r;
     }
     const Bytes frame = AppendCRC(request);
-
-    m_line.discardInput();
     const LineStatus st = m_line.write(frame);
     // The write returns once the bytes are queued; they are on the wire until txUs from now, and
     // the reply cannot start before. The quiet time before the next request counts from the
     // last byte on the line (ours or the module's), so a silent wait already counts towards it.
     const std::int64_t txUs = lineTimeUs(m_line.config(), frame.size());
+    const std::int64_t requestEnd = m_line.nowUs() + txUs;
     m_hadActivity = true;
-    m_lastActivityUs = m_line.nowUs() + txUs;
+    m_lastActivityUs = requestEnd;
     if (onFrame) onFrame(FrameDirection::Sent, frame);
     if (st != LineStatus::Ok) {
         r.outcome = Outcome::LineLost;
         return r;
     }
     const std::int64_t timeoutUs = std::int64_t{m_config.timeoutMs} * 1000;
-    std::int64_t firstWait = txUs + timeoutUs;
+    const std::size_t replyLength = ExpectedReplyLength(request).value_or(kMaxReceive);
+    std::int64_t firstByteBy = requestEnd + timeoutUs;
+    // The reply has its own time on the wire after its first byte.
+    std::int64_t wholeBy = firstByteBy + lineTimeUs(m_line.config(), replyLength);
+    // Until then a reply may still come: a later request of the same shape must wait it out. A
+    // module that answers late gets the late window, plus the adapter's latency.
+    auto owe = [&] {
+        if (m_config.drain)
+            m_owed.push_back(
+                {request, wholeBy + m_config.lateUs() + 2 * std::int64_t{m_config.latencyMs} * 1000,
+                 m_transaction});
+    };
 
     if (m_config.echo) {
         Bytes echo;
-        const ReadEnd e = readFrame(echo, nullptr, frame.size(), firstWait);
+        const ReadEnd e = readFrame(echo, nullptr, frame.size(), requestEnd + timeoutUs,
+                                    requestEnd + timeoutUs + txUs);
         if (e != ReadEnd::Done) {
             r.outcome = e == ReadEnd::Lost ? Outcome::LineLost : Outcome::Cancelled;
             return r;
         }
         if (echo.empty()) {
             r.outcome = Outcome::Timeout;
+            owe();
             return r;
         }
         if (echo != frame) {
             if (onFrame) onFrame(FrameDirection::Received, echo);
             r.outcome = Outcome::EchoMismatch;
             r.frame = echo;
+            m_dirty = true;
+            owe();
             return r;
         }
-        firstWait = timeoutUs;
+        firstByteBy = m_line.nowUs() + timeoutUs;
+        wholeBy = firstByteBy + lineTimeUs(m_line.config(), replyLength);
     }
 
     Bytes got;
-    const ReadEnd e = readFrame(got, &request, 0, firstWait);
+    const ReadEnd e = readFrame(got, &request, 0, firstByteBy, wholeBy);
     if (!got.empty() && onFrame) onFrame(FrameDirection::Received, got);
     if (e == ReadEnd::Lost) {
         r.outcome = Outcome::LineLost;
@@ -285,13 +437,23 @@ Result Master::attempt(const Bytes& request) {
     }
     r = ClassifyReply(request, got);
     r.attempts = 1;
+    const bool clean = r.outcome == Outcome::Reply || r.outcome == Outcome::Exception;
+    // Whatever follows a bad or missing reply is drained before anything is sent, and the reply
+    // this request may still get is waited out by any request that could take it. A retry's
+    // own reply may still be on its way after it took an earlier attempt's late one.
+    if (!clean && r.outcome != Outcome::Timeout) m_dirty = true;
+    if (!clean || retry) owe();
+    const std::size_t same = std::min(got.size(), frame.size());
+    if (!clean && !m_config.echo && same >= 6 &&
+        std::equal(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(same), got.begin()))
+        r.note = "what came is our own request: does this adapter echo it (--echo)?";
     return r;
 }
 
 Result Master::transact(const Bytes& request) {
     Result r;
     for (int i = 0; i <= std::max(0, m_config.retries); ++i) {
-        r = attempt(request);
+        r = attempt(request, i > 0);
         r.attempts = i + 1;
         if (r.ok() || !retryable(r.outcome)) break;
     }

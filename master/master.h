@@ -1,8 +1,12 @@
 #pragma once
 // A Modbus RTU master transaction (function codes 03, 06 and 10 hex) over a Line: the request with
-// its CRC, then the reply read to its expected length, ended early by t3.5 of silence after the
-// first byte or by the response timeout when nothing comes. Results are values; retries follow a
-// timeout, an incomplete reply or a CRC error, never an exception.
+// its CRC, then the reply framed by the length the request implies. A pause inside a reply never
+// ends it (USB adapters hand bytes on in bursts, modules stall); only the response timeout does.
+// After anything but a clean reply the line is drained until quiet before the next request, and
+// a request that could take a late reply of a failed one waits until that reply can no longer
+// come, so a value is only ever taken from the reply to the request that asked for it. Results
+// are values; retries follow a timeout, an incomplete, damaged or stray reply, never an exception.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,10 +41,15 @@ struct Result {
     Bytes frame;                     // the reply as received (CRC included); for errors what came
     std::uint8_t exceptionCode = 0;  // for Outcome::Exception
     int attempts = 0;
+    std::string detail;  // WrongReply: what came instead ("from station 2"); else empty
+    std::string note;    // a sentence added to the message ("the module answers at station 7")
     bool ok() const { return outcome == Outcome::Reply; }
     // One line for the engineer: "no reply (timeout) after 3 attempts", "exception 02 illegal
     // data address", "CRC error in 01 03 02 ...".
     std::string message() const;
+
+  private:
+    std::string baseMessage() const;
 };
 
 // Expected reply length for a request PDU (station, function, ...), without the reply in hand: 03
@@ -53,20 +62,50 @@ std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& s
 // CRC). Used by the master and directly by the fuzz target.
 Result ClassifyReply(const Bytes& request, const Bytes& received);
 
+// The length a frame that is not the reply we wait for gives itself by its function code (a stray
+// frame of another station or function), once enough of it is known; nullopt when it cannot.
+std::optional<std::size_t> OwnFrameLength(const Bytes& sofar);
+// Whether a reply to `earlier` would pass as the reply to `later` (same station or the general
+// address, same function, same reply shape): then a late reply to `earlier` must be waited out.
+bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later);
+
+inline constexpr int kDefaultLatencyMs = 16;  // a USB-serial adapter's usual latency timer
+
 struct MasterConfig {
     int timeoutMs = 300;  // response timeout: from the end of the request to the first byte
     int retries = 2;      // further attempts after a retryable failure
     int gapMs = 0;        // extra quiet time between transactions, beyond t3.5
     bool echo = false;    // two-wire adapter: the request comes back first
+    // How long the adapter may hold received bytes before handing them on. It sets the quiet
+    // time of a drain; a healthy line never waits for it.
+    int latencyMs = kDefaultLatencyMs;
+    // False where every request is the same and any reply is welcome (the rescue's comm reset,
+    // swept across line settings): nothing is drained or discarded.
+    bool drain = true;
+    // How long after its timeout a module may still answer, for the wait of a request that could
+    // take such a reply; -1: as long as the timeout. A scan, which hears silence at most of its
+    // settings, waits out the adapter latency only.
+    int lateMs = -1;
+    std::int64_t lateUs() const { return std::int64_t{lateMs >= 0 ? lateMs : timeoutMs} * 1000; }
 };
 
-enum class FrameDirection { Sent, Received };
+// The quiet time that ends a drain: t3.5 plus twice the adapter latency, so bytes still held in
+// the adapter, or a reply still leaving the module, are seen before anything is sent.
+std::int64_t DrainQuietUs(const LineConfig& line, int latencyMs);
+
+enum class FrameDirection { Sent, Received, Drained };
 
 class Master {
   public:
     Master(Line& line, MasterConfig config = {});
+    // Waits out a reply that a failed request may still be owed, so the next program on this port
+    // does not take it (bounded by the late window; skipped once cancelled).
+    ~Master();
+    Master(const Master&) = delete;
+    Master& operator=(const Master&) = delete;
 
-    // Called for every frame written and every read (whatever its outcome), for --verbose.
+    // Called for every frame written, every read (whatever its outcome) and every run of bytes a
+    // drain dropped, for --verbose.
     std::function<void(FrameDirection, const Bytes&)> onFrame;
     // Raised from another thread (Ctrl-C, a window's stop button): the current wait ends with
     // Outcome::Cancelled within a millisecond or so.
@@ -79,8 +118,9 @@ class Master {
 
     // One request PDU (station, function, data; no CRC) with retries.
     Result transact(const Bytes& request);
-    // One attempt, no retries.
-    Result attempt(const Bytes& request);
+    // One attempt, no retries. `retry`: a further attempt of the previous request, which may
+    // take the late reply of an earlier attempt (it answers the same question).
+    Result attempt(const Bytes& request, bool retry = false);
 
     Result readHolding(std::uint8_t station, std::uint16_t address, std::uint16_t count,
                        std::vector<std::uint16_t>& out);
@@ -89,18 +129,33 @@ class Master {
                          const std::vector<std::uint16_t>& values);
 
   private:
-    bool waitQuietBeforeSend();
-    // Reads into `into` until `want` bytes are held, or the first byte takes longer than
-    // firstWaitUs, or t3.5 of silence follows a byte. False when the line was lost.
     enum class ReadEnd { Done, Lost, Cancelled };
+    // Reads and drops input until `quietUs` has passed without a byte and `notBeforeUs` is
+    // reached. Done, or Lost/Cancelled.
+    ReadEnd drainUntilQuiet(std::int64_t quietUs, std::int64_t notBeforeUs);
+    ReadEnd prepare(const Bytes& request, bool retry);
+    // Reads one frame into `into`: `fixedWant` bytes (the echo), or the reply to `request` by its
+    // length, until the first byte is later than `firstByteBy` or the frame is not whole by
+    // `wholeBy`. A frame that is not our reply ends at its own length, or after a drain's quiet.
     ReadEnd readFrame(Bytes& into, const Bytes* request, std::size_t fixedWant,
-                      std::int64_t firstWaitUs);
+                      std::int64_t firstByteBy, std::int64_t wholeBy);
+    void noteActivity() { m_lastActivityUs = std::max(m_lastActivityUs, m_line.nowUs()); }
+
+    // A failed attempt whose reply may still arrive until `untilUs`.
+    struct Owed {
+        Bytes request;
+        std::int64_t untilUs;
+        std::uint64_t transaction;
+    };
 
     Line& m_line;
     MasterConfig m_config;
     const std::atomic<bool>* m_cancel = nullptr;
     std::int64_t m_lastActivityUs = 0;
     bool m_hadActivity = false;
+    bool m_dirty = true;  // the line may hold bytes we did not frame (and at first use)
+    std::vector<Owed> m_owed;
+    std::uint64_t m_transaction = 0;
 };
 
 }  // namespace tq

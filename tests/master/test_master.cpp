@@ -108,7 +108,9 @@ TEST(Transaction, TimeoutCountsFromTheEndOfTheRequestAndRetries) {
     // left, far longer than t3.5, so the retry goes out at once.
     const std::int64_t per = 8334 + 300000;
     EXPECT_EQ(line.writeTimesUs()[1] - line.writeTimesUs()[0], per);
-    EXPECT_EQ(line.nowUs() - t0, 3 * per);
+    EXPECT_EQ(line.nowUs() - line.writeTimesUs()[0], 3 * per);
+    // A port just opened is drained first.
+    EXPECT_EQ(line.writeTimesUs()[0] - t0, DrainQuietUs(line.config(), kDefaultLatencyMs));
 }
 
 TEST(Transaction, ReplyJustInsideTheTimeoutIsTaken) {
@@ -120,15 +122,16 @@ TEST(Transaction, ReplyJustInsideTheTimeoutIsTaken) {
     EXPECT_EQ(m.transact(kRead1).outcome, Outcome::Timeout);
 }
 
-TEST(Transaction, SilenceOfT35AfterTheFirstByteEndsAShortReply) {
+TEST(Transaction, APauseInsideAReplyNeverEndsIt) {
     ScriptedLine line;
     Master m(line, MasterConfig{.retries = 0});
-    // A gap of exactly t3.5 inside the reply still ends it; one just under does not.
+    // Far longer than t3.5 (3646 us at 9600): a USB adapter's 16 ms latency timer, or a stall.
     const Bytes head(kReply1.begin(), kReply1.begin() + 3),
         tail(kReply1.begin() + 3, kReply1.end());
-    line.answer({{500, head}, {500 + 3645, tail}});
+    line.answer({{500, head}, {500 + 16000, tail}});
     EXPECT_TRUE(m.transact(kRead1).ok());
-    line.answer({{500, head}, {500 + 3647, tail}});
+    // The timeout ends it: the first byte within it, the frame whole by it plus its wire time.
+    line.answer({{500, head}, {300000 + 20000, tail}});
     const Result r = m.transact(kRead1);
     EXPECT_EQ(r.outcome, Outcome::Incomplete);
     EXPECT_EQ(r.frame, head);
@@ -184,14 +187,12 @@ TEST(Transaction, GapAddsQuietTimeBetweenTransactions) {
 }
 
 TEST(Transaction, QuietTimeCountsFromTheLastByteOnTheLine) {
-    // A silent timeout: the next request follows t3.5 after the request's own last byte, not
-    // t3.5 after the wait.
+    // A silent timeout: the retry follows t3.5 after the request's own last byte, not t3.5
+    // after the wait.
     ScriptedLine line;
-    Master m(line, MasterConfig{.timeoutMs = 1, .retries = 0});
+    Master m(line, MasterConfig{.timeoutMs = 1, .retries = 1});
     ASSERT_EQ(m.transact(kRead1).outcome, Outcome::Timeout);
     const std::int64_t requestEnd = line.writeTimesUs()[0] + 8334;
-    ASSERT_EQ(line.nowUs(), requestEnd + 1000);
-    m.transact(kRead1);
     EXPECT_EQ(line.writeTimesUs()[1], requestEnd + 3646);
 }
 

@@ -1,0 +1,285 @@
+// The master on lines like real ones, on a scripted line with a simulated clock: replies handed on
+// in bursts (a USB adapter's latency timer), modules that answer late, stray frames, a module that
+// takes its new station before its reply is lost. Every value must come from the reply to the
+// request that asked for it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "device/registers.h"
+#include "master/client.h"
+#include "master/master.h"
+#include "master/scripted_line.h"
+
+namespace tq {
+namespace {
+
+// A module on the scripted line: holding registers, its station, and how its replies travel.
+struct ScriptedModule {
+    std::map<std::uint16_t, std::uint16_t> regs{
+        {reg::kStationAddress, 1}, {reg::kModuleTemperature, 318}, {reg::kRandomId, 4660}};
+    std::uint8_t station = 1;
+    std::int64_t delayUs = 500;  // from the end of the request to the first byte
+    std::int64_t burstUs = 0;    // hand bytes on every burstUs (0: as they leave)
+    std::size_t loseReplies = 0;  // the next n replies are lost (after the write took effect)
+
+    ScriptedModule() {
+        for (std::uint16_t i = 0; i < 4; ++i) {
+            regs[static_cast<std::uint16_t>(reg::kBValue + i)] = 3950;
+            regs[static_cast<std::uint16_t>(reg::kOffset + i)] = static_cast<std::uint16_t>(25 + i);
+        }
+    }
+
+    std::vector<ScriptedLine::Chunk> operator()(const Bytes& written) {
+        const Bytes rq(written.begin(), written.end() - 2);
+        if (rq[0] != station && rq[0] != 0) return {};
+        const auto addr = static_cast<std::uint16_t>(rq[2] << 8 | rq[3]);
+        Bytes reply{station, rq[1]};
+        if (rq[1] == 0x03) {
+            const auto n = static_cast<std::uint16_t>(rq[4] << 8 | rq[5]);
+            reply.push_back(static_cast<std::uint8_t>(2 * n));
+            for (std::uint16_t i = 0; i < n; ++i) {
+                const std::uint16_t v = regs[static_cast<std::uint16_t>(addr + i)];
+                reply.push_back(static_cast<std::uint8_t>(v >> 8));
+                reply.push_back(static_cast<std::uint8_t>(v));
+            }
+        } else if (rq[1] == 0x06) {
+            regs[addr] = static_cast<std::uint16_t>(rq[4] << 8 | rq[5]);
+            reply.insert(reply.end(), rq.begin() + 2, rq.begin() + 6);
+        }
+        if (rq[1] == 0x06 && addr == reg::kStationAddress)
+            station = static_cast<std::uint8_t>(regs[addr]);
+        if (loseReplies > 0) {
+            --loseReplies;
+            return {};
+        }
+        return travel(AppendCRC(reply));
+    }
+
+    std::vector<ScriptedLine::Chunk> travel(const Bytes& frame) const {
+        const LineConfig line;
+        std::vector<ScriptedLine::Chunk> out;
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            std::int64_t at = delayUs + lineTimeUs(line, i + 1);
+            if (burstUs > 0) at = (at + burstUs - 1) / burstUs * burstUs;
+            if (!out.empty() && out.back().afterUs == at) out.back().bytes.push_back(frame[i]);
+            else out.push_back({at, Bytes{frame[i]}});
+        }
+        return out;
+    }
+};
+
+struct Bench {
+    ScriptedLine line;
+    ScriptedModule module;
+    Master master;
+    Tq417Client client;
+    explicit Bench(MasterConfig c = {}) : master(line, c), client(master, 1) {
+        line.responder = [this](const Bytes& w) { return module(w); };
+    }
+};
+
+struct BurstCase {
+    const char* name;
+    std::int64_t burstUs;
+    std::int64_t delayUs;
+};
+
+class Bursts : public ::testing::TestWithParam<BurstCase> {};
+
+// The read that printed the B reply as offsets and the module temperature as the ID: each block
+// read right through replies that arrive in bursts.
+TEST_P(Bursts, EveryValueComesFromItsOwnReply) {
+    Bench b;
+    b.module.burstUs = GetParam().burstUs;
+    b.module.delayUs = GetParam().delayUs;
+    for (int round = 0; round < 3; ++round) {
+        std::array<std::uint16_t, 4> bv{};
+        std::array<std::int16_t, 4> off{};
+        std::int16_t mt = 0;
+        std::uint16_t id = 0;
+        ASSERT_TRUE(b.client.readBValues(bv).ok());
+        const Result r = b.client.readOffsets(off);
+        ASSERT_TRUE(r.ok()) << r.message();
+        ASSERT_TRUE(b.client.readModuleTemperature(mt).ok());
+        ASSERT_TRUE(b.client.readRandomId(id).ok());
+        EXPECT_EQ(bv, (std::array<std::uint16_t, 4>{3950, 3950, 3950, 3950}));
+        EXPECT_EQ(off, (std::array<std::int16_t, 4>{25, 26, 27, 28}));
+        EXPECT_EQ(mt, 318);
+        EXPECT_EQ(id, 4660);
+        std::array<std::uint32_t, 4> res{};
+        EXPECT_TRUE(b.client.readResistances32(res).ok());
+    }
+    // A healthy line needs one attempt each, whatever the bursts.
+    EXPECT_EQ(b.line.writes().size(), 15u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapter, Bursts,
+                         ::testing::Values(BurstCase{"direct", 0, 500},
+                                           BurstCase{"latency16", 16000, 500},
+                                           BurstCase{"latency32", 32000, 500},
+                                           BurstCase{"latency16late", 16000, 250000}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(HealthyLine, KeepsItsSpeed) {
+    // After a clean reply nothing is owed: the next request follows t3.5 after its last byte.
+    Bench b;
+    std::uint16_t v = 0;
+    ASSERT_TRUE(b.client.readStation(v).ok());
+    const std::int64_t lastByte = b.line.nowUs();
+    ASSERT_TRUE(b.client.readRandomId(v).ok());
+    EXPECT_EQ(b.line.writeTimesUs()[1] - lastByte, t35Us(LineConfig{}));
+}
+
+TEST(HealthyLine, APortJustOpenedIsDrainedFirst) {
+    // Bytes still arriving when the port opens (a reply meant for the program before) are read
+    // away until the line has been quiet for the drain's time.
+    Bench b;
+    const std::int64_t t0 = b.line.nowUs();
+    b.line.arriveAt(t0 + 20000, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x07}));
+    std::uint16_t v = 0;
+    ASSERT_TRUE(b.client.readStation(v).ok());
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(b.line.writeTimesUs()[0], t0 + 20000 + DrainQuietUs(LineConfig{}, 16));
+}
+
+// A module that answers after the timeout, every time.
+TEST(LateModule, NeverGivesOneRequestAnothersReply) {
+    for (const int retries : {0, 2}) {
+        Bench b(MasterConfig{.timeoutMs = 300, .retries = retries});
+        b.module.delayUs = 350000;
+        b.module.burstUs = 16000;
+        std::array<std::uint16_t, 4> bv{};
+        std::array<std::int16_t, 4> off{};
+        std::uint16_t st = 0, id = 0;
+        std::int16_t mt = 0;
+        const Result rb = b.client.readBValues(bv);
+        const Result ro = b.client.readOffsets(off);
+        const Result rm = b.client.readModuleTemperature(mt);
+        const Result ri = b.client.readRandomId(id);
+        const Result rs = b.client.readStation(st);
+        SCOPED_TRACE(retries);
+        if (rb.ok()) {
+            EXPECT_EQ(bv[0], 3950);
+        }
+        if (ro.ok()) {
+            EXPECT_EQ(off, (std::array<std::int16_t, 4>{25, 26, 27, 28}));
+        }
+        if (rm.ok()) {
+            EXPECT_EQ(mt, 318);
+        }
+        if (ri.ok()) {
+            EXPECT_EQ(id, 4660);
+        }
+        if (rs.ok()) {
+            EXPECT_EQ(st, 1);
+        }
+        // Without retries every read times out; with them the late reply to an earlier attempt of
+        // the same request is the answer.
+        EXPECT_EQ(rb.ok() && ro.ok() && rm.ok() && ri.ok() && rs.ok(), retries > 0);
+    }
+}
+
+TEST(LateModule, ALateReplyIsWaitedOutWhenTheProgramEnds) {
+    ScriptedLine line;
+    ScriptedModule module;
+    module.delayUs = 400000;
+    line.responder = [&](const Bytes& w) { return module(w); };
+    {
+        Master m(line, MasterConfig{.timeoutMs = 300, .retries = 0});
+        Tq417Client c(m, 1);
+        std::uint16_t id = 0;
+        ASSERT_EQ(c.readRandomId(id).outcome, Outcome::Timeout);
+    }
+    // The next program on the port asks for a reply of the same shape.
+    line.responder = nullptr;
+    line.answer({{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}});
+    Master next(line, MasterConfig{.timeoutMs = 300, .retries = 0});
+    Tq417Client c(next, 1);
+    std::uint16_t st = 0;
+    ASSERT_TRUE(c.readStation(st).ok());
+    EXPECT_EQ(st, 1);
+}
+
+TEST(StrayFrames, AreDrainedAndTheRequestRetried) {
+    Bench b;
+    // Another station's frame comes first, once; then the module answers.
+    b.line.responder = nullptr;
+    b.line.answer({{500, AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})}});
+    b.line.answer({{500, AppendCRC({0x01, 0x03, 0x02, 0x11, 0x5C})}});
+    std::uint16_t id = 0;
+    const Result r = b.client.readRandomId(id);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(id, 4444);
+    EXPECT_EQ(r.attempts, 2);
+
+    // When it keeps coming, the error says what came.
+    for (int i = 0; i < 3; ++i) b.line.answer({{500, AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})}});
+    const Result s = b.client.readRandomId(id);
+    EXPECT_EQ(s.outcome, Outcome::WrongReply);
+    EXPECT_EQ(s.message(), "a frame that is not our reply (from station 5, not 1): " +
+                               GetHEXString(AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})) +
+                               " after 3 attempts");
+}
+
+TEST(DamagedReplies, TheRetryWaitsForTheRestToPass) {
+    // A late reply in 16 ms bursts, cut by the timeout, goes on arriving: the retry goes out only
+    // once the rest has passed and the line has been quiet for the drain's time.
+    Bench b(MasterConfig{.timeoutMs = 100, .retries = 1});
+    b.line.responder = nullptr;
+    const Bytes reply = AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01});
+    b.line.answer({{96000, Bytes(reply.begin(), reply.begin() + 3)},
+                   {112000, Bytes(reply.begin() + 3, reply.end())}});
+    b.line.answer({{500, reply}});
+    std::uint16_t st = 0;
+    ASSERT_TRUE(b.client.readStation(st).ok());
+    const std::int64_t tailAt = b.line.writeTimesUs()[0] + 8334 + 112000;
+    EXPECT_GE(b.line.writeTimesUs()[1], tailAt + DrainQuietUs(LineConfig{}, 16));
+}
+
+TEST(DamagedReplies, OurOwnRequestComingBackPointsAtTheEchoOption) {
+    Bench b(MasterConfig{.retries = 0});
+    b.line.responder = [](const Bytes& w) { return std::vector<ScriptedLine::Chunk>{{0, w}}; };
+    std::uint16_t st = 0;
+    const Result r = b.client.readStation(st);
+    EXPECT_EQ(r.outcome, Outcome::CrcError);
+    EXPECT_NE(r.message().find("--echo"), std::string::npos) << r.message();
+}
+
+struct StationCase {
+    const char* name;
+    std::size_t lost;     // replies lost after the write took effect
+    bool takes;           // the module takes the write at all
+    bool ok;
+    std::uint8_t answersAt;
+    const char* note;
+};
+
+class StationWrite : public ::testing::TestWithParam<StationCase> {};
+
+TEST_P(StationWrite, SaysWhereTheModuleAnswersNow) {
+    const StationCase& c = GetParam();
+    Bench b;
+    b.module.loseReplies = c.lost;
+    if (!c.takes) b.module.station = 9;  // nobody at 1; writes to 1 go unheard
+    const Result r = b.client.writeStation(7);
+    EXPECT_EQ(r.ok(), c.ok) << r.message();
+    EXPECT_EQ(b.client.station(), c.answersAt);
+    EXPECT_NE(r.message().find(c.note), std::string::npos) << r.message();
+    if (c.ok) {
+        std::uint16_t st = 0;
+        ASSERT_TRUE(b.client.readStation(st).ok());
+        EXPECT_EQ(st, 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LostReplies, StationWrite,
+    ::testing::Values(StationCase{"answered", 0, true, true, 7, ""},
+                      StationCase{"replyLost", 1, true, true, 7, "answers at station 7"},
+                      StationCase{"nobodyThere", 0, false, false, 1,
+                                  "neither at station 1 nor at 7"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tq
