@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -168,6 +169,17 @@ std::optional<PortChoice> resolvePort(const std::string& p, std::string& error) 
     return PortChoice{free, p};
 }
 
+// --verbose: one stderr line per frame sent, read, or dropped by a drain.
+std::function<void(FrameDirection, const Bytes&)> frameTrace(std::string prefix) {
+    return [prefix = std::move(prefix)](FrameDirection d, const Bytes& b) {
+        const char* what = d == FrameDirection::Sent       ? "tx"
+                           : d == FrameDirection::Received ? "rx"
+                                                           : "rx dropped";
+        std::fprintf(stderr, "%s %s%s %s\n", clockText().c_str(), prefix.c_str(), what,
+                     GetHEXString(b).c_str());
+    };
+}
+
 struct Session {
     std::unique_ptr<SioLine> line;
     std::unique_ptr<Master> master;
@@ -190,11 +202,7 @@ int openSession(const Options& o, Session& s, LineConfig cfg) {
     }
     s.master = std::make_unique<Master>(*s.line, o.master);
     s.master->setCancelFlag(&g_interrupted);
-    if (o.verbose)
-        s.master->onFrame = [](FrameDirection d, const Bytes& b) {
-            std::fprintf(stderr, "%s %s %s\n", clockText().c_str(),
-                         d == FrameDirection::Sent ? "tx" : "rx", GetHEXString(b).c_str());
-        };
+    if (o.verbose) s.master->onFrame = frameTrace("");
     s.client = std::make_unique<Tq417Client>(*s.master, static_cast<std::uint8_t>(o.station));
     return kExitOk;
 }
@@ -514,7 +522,9 @@ int cmdRescue(const Options& o) {
         [&](int round) {
             if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
         },
-        &g_interrupted, o.master.echo);
+        &g_interrupted, o.master.echo,
+        o.verbose ? frameTrace("") : std::function<void(FrameDirection, const Bytes&)>{},
+        o.master.latencyMs);
     if (tty) std::fprintf(stderr, "\n");
     if (r.cancelled) return (fail("interrupted"), kExitInterrupted);
     if (!r.echoed) {
@@ -539,6 +549,10 @@ int cmdScan(const Options& o) {
     plan.lastStation = o.lastStation;
     plan.master = o.master;
     std::map<int, std::string> names;
+    if (o.verbose)
+        plan.onFrame = [&names](int port, FrameDirection d, const Bytes& b) {
+            frameTrace(names[port] + " ")(d, b);
+        };
     // `--port P scan` scans that port; --ports says which when there are several.
     std::optional<std::string> ports = o.scanPorts;
     if (!ports && !o.port.empty()) ports = o.port;
@@ -670,7 +684,9 @@ int cmdApply(const Options& o, const Profile& profile) {
     if (!a.error.empty()) {
         fail("apply: " + a.error);
         code = a.failure.outcome == Outcome::Reply ? kExitNoReply : exitOf(a.failure);
-        if (a.restarted) fail(rescueHint(o));
+        if (a.lineWritten && !a.restarted)
+            fail("the module holds new line settings, which it takes at its next restart");
+        if (a.restarted || a.lineWritten) fail(rescueHint(o));
     } else if (!a.pass) {
         std::string d;
         for (const auto& x : a.differences) d += (d.empty() ? "" : ", ") + x;

@@ -138,6 +138,9 @@ const char* UsageText() {
            "  --timeout MS         response timeout, 300 by default\n"
            "  --retries N          2 by default\n"
            "  --gap MS             extra quiet time between requests\n"
+           "  --latency MS         how long the adapter may hold received bytes, 16 by default\n"
+           "                       (a USB adapter's latency timer); sets the quiet time that\n"
+           "                       ends a drain after a bad or missing reply, 0..1000\n"
            "  --echo               the adapter hears its own requests (two-wire RS-485)\n"
            "  --verbose            every frame in hex on stderr\n"
            "  --format text|json|csv\n"
@@ -172,10 +175,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         {"--interval", "watch"}, {"--count", "watch"},   {"--duration", "watch"},
         {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"}};
     const std::vector<std::string> valued{
-        "--port",     "--map-port", "--baud",     "--parity", "--stop",     "--station",
-        "--timeout",  "--retries",  "--gap",      "--format", "--ports",    "--bauds",
-        "--parities", "--stops",    "--stations", "--what",   "--interval", "--count",
-        "--duration", "--output",   "--report",   "--within"};
+        "--port",    "--map-port", "--baud",   "--parity",   "--stop",   "--station",
+        "--timeout", "--retries",  "--gap",    "--latency",  "--format", "--ports",
+        "--bauds",   "--parities", "--stops",  "--stations", "--what",   "--interval",
+        "--count",   "--duration", "--output", "--report",   "--within"};
     std::vector<std::string> used;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -248,6 +251,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto n = ParseCount(v, 0, 60000);
             if (!n) return badValue("must be 0..60000 ms");
             o.master.gapMs = static_cast<int>(*n);
+        } else if (a == "--latency") {
+            const auto n = ParseCount(v, 0, 1000);
+            if (!n) return badValue("must be 0..1000 ms");
+            o.master.latencyMs = static_cast<int>(*n);
         } else if (a == "--format") {
             if (v == "text") o.format = Format::Text;
             else if (v == "json") o.format = Format::Json;

@@ -77,8 +77,17 @@ void scanPort(int port, const ScanPlan& plan, std::mutex& mu,
                     problem(err);
                     continue;
                 }
-                Master m(*line, plan.master);
+                // Most settings hear silence: a late reply is waited out for the adapter's
+                // latency only, not a whole timeout at each.
+                MasterConfig mc = plan.master;
+                mc.lateMs = 0;
+                Master m(*line, mc);
                 m.setCancelFlag(cancel);
+                if (plan.onFrame)
+                    m.onFrame = [&, port](FrameDirection d, const Bytes& b) {
+                        std::lock_guard lock(mu);
+                        plan.onFrame(port, d, b);
+                    };
                 Tq417Client c(m, 0);
                 auto report1 = [&](int station) {
                     if (!progress) return;
@@ -231,6 +240,7 @@ enum class RoundEnd { Silent, Echoed, Lost, Stopped };
 // own setting: the slot before it may have been at a faster rate.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
                      const std::atomic<bool>* cancel, LineConfig& heardAt, bool echo = false) {
+    std::optional<LineConfig> previous;
     for (const auto& cfg : RescueSettings()) {
         if (isCancelled(cancel) || line.nowUs() >= endUs) return RoundEnd::Stopped;
         std::string err;
@@ -238,16 +248,24 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         MasterConfig mc;
         mc.retries = 0;
         mc.echo = echo;
+        // Every request is the same reset, so a confirmation that comes late, in the next
+        // setting's slot, still counts; nothing may be drained away.
+        mc.drain = false;
         // Milliseconds are the master's unit; round up.
         mc.timeoutMs =
             static_cast<int>((t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
         m.setConfig(mc);
+        const std::int64_t sentAt = line.nowUs();
         const Result r = m.transact(reset);
         if (r.outcome == Outcome::LineLost) return RoundEnd::Lost;
         if (r.ok()) {
-            heardAt = cfg;
+            // A confirmation there before the module could have framed this request was handed
+            // on late by the adapter: it answers the slot before.
+            const bool early = line.nowUs() - sentAt < t35Us(cfg) / 2;
+            heardAt = early && previous ? *previous : cfg;
             return RoundEnd::Echoed;
         }
+        previous = cfg;
     }
     return RoundEnd::Silent;
 }
@@ -277,12 +295,14 @@ std::int64_t RescueRoundUs() {
 
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int)>& onRound, const std::atomic<bool>* cancel,
-                    bool echo) {
+                    bool echo, const std::function<void(FrameDirection, const Bytes&)>& onFrame,
+                    int latencyMs) {
     RescueResult res;
     const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
     const Bytes reset = resetRequest(keys);
     Master rm(line);
     rm.setCancelFlag(cancel);
+    rm.onFrame = onFrame;
     while (!res.echoed && line.nowUs() < end) {
         if (isCancelled(cancel)) {
             res.cancelled = true;
@@ -296,6 +316,24 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
             return res;
         }
         if (e == RoundEnd::Echoed) res.echoed = true;
+    }
+    if (!res.echoed && !isCancelled(cancel)) {
+        // The adapter may still hold a confirmation of the last slot.
+        Bytes tail;
+        std::uint8_t buf[64];
+        const std::int64_t until = line.nowUs() + 2 * std::int64_t{latencyMs} * 1000 + 2000;
+        while (line.nowUs() < until) {
+            const int n = line.read(buf, sizeof buf, until - line.nowUs());
+            if (n <= 0) break;
+            tail.insert(tail.end(), buf, buf + n);
+            if (tail.size() >= 8) break;
+        }
+        const Bytes want = AppendCRC(reset);
+        if (tail.size() >= want.size() &&
+            std::search(tail.begin(), tail.end(), want.begin(), want.end()) != tail.end()) {
+            res.echoed = true;
+            res.heardAt = line.config();
+        }
     }
     if (!res.echoed) {
         res.cancelled = isCancelled(cancel);
@@ -311,8 +349,10 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     }
     MasterConfig home9600;
     home9600.echo = echo;
+    home9600.latencyMs = latencyMs;
     Master m(line, home9600);
     m.setCancelFlag(cancel);
+    m.onFrame = onFrame;
     Tq417Client c(m, 1, keys);
     std::uint16_t st = 0;
     const std::int64_t confirmEnd = line.nowUs() + 3000000;
@@ -535,15 +575,21 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
     }
     const bool lineChanged = !(target.line == a.before.line);
     const bool stationChanged = target.station != a.before.station;
-    if (target.line.baudCode != a.before.line.baudCode &&
-        !(r = client.writeBaudCode(target.line.baudCode)).ok())
-        return failed("writing the baud rate", r);
-    if (target.line.parityCode != a.before.line.parityCode &&
-        !(r = client.writeParityCode(target.line.parityCode)).ok())
-        return failed("writing the parity", r);
-    if (target.line.stopCode != a.before.line.stopCode &&
-        !(r = client.writeStopCode(target.line.stopCode)).ok())
-        return failed("writing the stop bits", r);
+    if (target.line.baudCode != a.before.line.baudCode) {
+        a.lineWritten = true;
+        if (!(r = client.writeBaudCode(target.line.baudCode)).ok())
+            return failed("writing the baud rate", r);
+    }
+    if (target.line.parityCode != a.before.line.parityCode) {
+        a.lineWritten = true;
+        if (!(r = client.writeParityCode(target.line.parityCode)).ok())
+            return failed("writing the parity", r);
+    }
+    if (target.line.stopCode != a.before.line.stopCode) {
+        a.lineWritten = true;
+        if (!(r = client.writeStopCode(target.line.stopCode)).ok())
+            return failed("writing the stop bits", r);
+    }
     if (stationChanged) {
         say("writing the station");
         if (!(r = client.writeStation(target.station)).ok())

@@ -31,6 +31,9 @@ struct ScanPlan {
     std::vector<int> stops{1};
     int firstStation = 1, lastStation = 247;  // the sweep, where station 0 gives a garbled answer
     MasterConfig master{};
+    // Every frame of every port's master (--verbose); called from the ports' threads, one call
+    // at a time.
+    std::function<void(int port, FrameDirection, const Bytes&)> onFrame;
 };
 
 struct FoundModule {
@@ -90,7 +93,9 @@ std::int64_t RescueRoundUs();
 // module's confirmation.
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int round)>& onRound, const std::atomic<bool>* cancel,
-                    bool echo = false);
+                    bool echo = false,
+                    const std::function<void(FrameDirection, const Bytes&)>& onFrame = {},
+                    int latencyMs = kDefaultLatencyMs);
 
 // --- watch --------------------------------------------------------------------------------
 enum class WatchWhat { Temp, TempFine, Res, Res32 };
@@ -139,6 +144,7 @@ struct ApplyResult {
     bool haveBefore = false, haveAfter = false;
     bool pass = false;
     bool restarted = false;
+    bool lineWritten = false;  // new line settings are stored: they take effect at a restart
     std::vector<std::string> differences;  // what read back differs from the profile
     Result failure;                        // the request that failed, if one did
     std::string error;

@@ -19,8 +19,8 @@ struct ScriptedModule {
     std::map<std::uint16_t, std::uint16_t> regs{
         {reg::kStationAddress, 1}, {reg::kModuleTemperature, 318}, {reg::kRandomId, 4660}};
     std::uint8_t station = 1;
-    std::int64_t delayUs = 500;  // from the end of the request to the first byte
-    std::int64_t burstUs = 0;    // hand bytes on every burstUs (0: as they leave)
+    std::int64_t delayUs = 500;   // from the end of the request to the first byte
+    std::int64_t burstUs = 0;     // hand bytes on every burstUs (0: as they leave)
     std::size_t loseReplies = 0;  // the next n replies are lost (after the write took effect)
 
     ScriptedModule() {
@@ -248,8 +248,8 @@ TEST(DamagedReplies, OurOwnRequestComingBackPointsAtTheEchoOption) {
 
 struct StationCase {
     const char* name;
-    std::size_t lost;     // replies lost after the write took effect
-    bool takes;           // the module takes the write at all
+    std::size_t lost;  // replies lost after the write took effect
+    bool takes;        // the module takes the write at all
     bool ok;
     std::uint8_t answersAt;
     const char* note;
@@ -273,13 +273,13 @@ TEST_P(StationWrite, SaysWhereTheModuleAnswersNow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LostReplies, StationWrite,
-    ::testing::Values(StationCase{"answered", 0, true, true, 7, ""},
-                      StationCase{"replyLost", 1, true, true, 7, "answers at station 7"},
-                      StationCase{"nobodyThere", 0, false, false, 1,
-                                  "neither at station 1 nor at 7"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(LostReplies, StationWrite,
+                         ::testing::Values(StationCase{"answered", 0, true, true, 7, ""},
+                                           StationCase{"replyLost", 1, true, true, 7,
+                                                       "answers at station 7"},
+                                           StationCase{"nobodyThere", 0, false, false, 1,
+                                                       "neither at station 1 nor at 7"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tq
