@@ -445,6 +445,7 @@ bool BatchWindow::nextModule() {
     const std::set<std::uint16_t> known = idsInReport();
     const int station = static_cast<int>(*newStation);
     const DeviceKeys keys = Settings().deviceKeys();
+    const int latencyMs = Settings().adapterLatencyMs();
     joinThread();
     m_cancel = false;
     m_done = false;
@@ -456,46 +457,49 @@ bool BatchWindow::nextModule() {
                   .arg(qs(describe(*line)))
                   .arg(station));
     QPointer<BatchWindow> self(this);
-    m_thread = std::thread([this, self, port, cfg = *line, station, profile, known, keys] {
-        Outcome o;
-        o.station = profile.station.value_or(0);
-        auto post = [self](std::function<void()> f) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, f] {
-                    if (self) f();
-                },
-                Qt::QueuedConnection);
-        };
-        std::string err;
-        auto sioLine = SioLine::open(port, cfg, err);
-        if (!sioLine) {
-            o.error = err;
-        } else {
-            o.opened = true;
-            Master m(*sioLine);
-            m.setCancelFlag(&m_cancel);
-            Tq417Client client(m, static_cast<std::uint8_t>(station), keys);
-            // Wait for the operator to connect the next module.
-            while (!m_cancel) {
-                if (client.readRandomId(o.id).ok()) {
-                    o.answered = true;
-                    break;
+    m_thread =
+        std::thread([this, self, port, cfg = *line, station, profile, known, keys, latencyMs] {
+            Outcome o;
+            o.station = profile.station.value_or(0);
+            auto post = [self](std::function<void()> f) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, f] {
+                        if (self) f();
+                    },
+                    Qt::QueuedConnection);
+            };
+            std::string err;
+            auto sioLine = SioLine::open(port, cfg, err);
+            if (!sioLine) {
+                o.error = err;
+            } else {
+                o.opened = true;
+                MasterConfig mc;
+                mc.latencyMs = latencyMs;
+                Master m(*sioLine, mc);
+                m.setCancelFlag(&m_cancel);
+                Tq417Client client(m, static_cast<std::uint8_t>(station), keys);
+                // Wait for the operator to connect the next module.
+                while (!m_cancel) {
+                    if (client.readRandomId(o.id).ok()) {
+                        o.answered = true;
+                        break;
+                    }
+                    sioLine->sleepUs(200'000);
                 }
-                sioLine->sleepUs(200'000);
+                o.cancelled = m_cancel && !o.answered;
+                if (o.answered && known.contains(o.id)) {
+                    o.duplicate = true;
+                } else if (o.answered) {
+                    o.apply = Apply(client, profile, [post, self](const std::string& step) {
+                        post([self, step] { self->setStatus(qs(step)); });
+                    });
+                }
             }
-            o.cancelled = m_cancel && !o.answered;
-            if (o.answered && known.contains(o.id)) {
-                o.duplicate = true;
-            } else if (o.answered) {
-                o.apply = Apply(client, profile, [post, self](const std::string& step) {
-                    post([self, step] { self->setStatus(qs(step)); });
-                });
-            }
-        }
-        const auto when = std::chrono::system_clock::now();
-        post([self, o, when] { self->finish(o, when); });
-    });
+            const auto when = std::chrono::system_clock::now();
+            post([self, o, when] { self->finish(o, when); });
+        });
     return true;
 }
 
@@ -582,17 +586,18 @@ bool BatchWindow::rescue() {
     if (busy() || m_port->currentIndex() < 0) return false;
     const int port = m_port->currentData().toInt();
     const DeviceKeys keys = Settings().deviceKeys();
+    const int latencyMs = Settings().adapterLatencyMs();
     m_cancel = false;
     m_done = false;
     setBusy(true);
     m_rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
     QPointer<BatchWindow> self(this);
-    m_thread = std::thread([this, self, port, keys] {
+    m_thread = std::thread([this, self, port, keys, latencyMs] {
         std::string err;
         RescueResult res;
         auto line = SioLine::open(port, LineConfig{}, err);
-        if (line) res = Rescue(*line, keys, 30, nullptr, &m_cancel);
+        if (line) res = Rescue(*line, keys, 30, nullptr, &m_cancel, false, {}, latencyMs);
         else res.error = err;
         QMetaObject::invokeMethod(
             self,

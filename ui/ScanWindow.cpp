@@ -1,5 +1,7 @@
 #include "ui/ScanWindow.h"
 
+#include "ui/Settings.h"
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -158,6 +160,7 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
 
 std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
     ScanPlan plan;
+    plan.master.latencyMs = Settings().adapterLatencyMs();
     const auto map = sio_portMap();
     const QString ports = m_ports->text().trimmed();
     if (ports.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {

@@ -1,5 +1,7 @@
 #include "ui/Settings.h"
 
+#include "master/master.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +63,11 @@ Language Settings::language() const {
 int Settings::replyTimeoutMs() const {
     const int ms = wholeNumber("Config", "ReplyTimeout").value_or(1000);
     return ms >= 50 && ms <= 60000 ? ms : 1000;
+}
+
+int Settings::adapterLatencyMs() const {
+    const int ms = wholeNumber("Config", "AdapterLatency").value_or(kDefaultLatencyMs);
+    return ms >= 0 && ms <= 1000 ? ms : kDefaultLatencyMs;
 }
 
 QString Settings::makerUrl() const {

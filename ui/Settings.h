@@ -47,6 +47,9 @@ class Settings {
     // "Config/ReplyTimeout" in ms (default 1000): how long the window waits for a reply before
     // it says there was none. Values outside 50..60000 count as absent.
     int replyTimeoutMs() const;
+    // "Config/AdapterLatency" in ms (default 16): how long a USB adapter may hold received bytes,
+    // for the tool windows' master. Values outside 0..1000 count as absent.
+    int adapterLatencyMs() const;
 
     QString makerUrl() const;
     // The maker's host in capitals, for the window's caption ("WWW.HALVORNE.EXAMPLE").

@@ -1,5 +1,7 @@
 #include "ui/frmLive.h"
 
+#include "ui/Settings.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -369,6 +371,7 @@ void frmLive::start() {
     const int run = ++m_run;
     tq::MasterConfig mc;
     mc.retries = 0;  // a missed poll is counted; the next one is the retry
+    mc.latencyMs = tq::Settings().adapterLatencyMs();
     m_poller = std::make_unique<tq::LivePoller>(
         std::move(line), static_cast<std::uint8_t>(*station), mc, m_decimals == 2, interval,
         // What an earlier run still had queued is not this run's.
