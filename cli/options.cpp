@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +48,9 @@ std::optional<double> ParseSeconds(std::string_view text) {
     const std::string_view whole = text.substr(0, dot);
     if (!isDigits(whole) || whole.size() > 9) return std::nullopt;
     if (dot != std::string_view::npos && !isDigits(text.substr(dot + 1))) return std::nullopt;
-    return std::stod(std::string(text));
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);  // the point, whatever the locale
+    return v;
 }
 
 std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {

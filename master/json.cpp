@@ -86,9 +86,11 @@ class Parser {
         }
         v.type = Value::Type::Number;
         v.text = std::string(m_s.substr(start, m_pos - start));
-        // strtod reads the same grammar; the C locale of a command-line tool uses the point.
-        v.number = std::strtod(v.text.c_str(), nullptr);
-        if (!std::isfinite(v.number)) {
+        // from_chars reads the same grammar whatever the locale: strtod follows LC_NUMERIC, which
+        // a Qt window sets from the desktop (a decimal comma turned 0.25 into 0).
+        const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(),
+                                               v.number, std::chars_format::general);
+        if (ec != std::errc{} || end != v.text.data() + v.text.size() || !std::isfinite(v.number)) {
             m_pos = start;
             return (fail("number out of range"), false);
         }

@@ -2,6 +2,8 @@
 // again, watch's grid and summary.
 #include <gmock/gmock.h>
 
+#include <clocale>
+
 #include "master/procedures.h"
 #include "master/scripted_line.h"
 
@@ -167,6 +169,19 @@ TEST(Profile, GoodProfiles) {
     EXPECT_EQ(pr.stopCode, 1);
     EXPECT_TRUE(std::holds_alternative<Profile>(ParseProfile("{}")));
     EXPECT_TRUE(std::holds_alternative<Profile>(ParseProfile(" {\"line\":{}} \n")));
+}
+
+TEST(Profile, NumbersDoNotFollowTheLocale) {
+    // A Qt window takes LC_NUMERIC from the desktop; under a decimal comma strtod read 0.25 as 0
+    // and 1.5 stop bits as 1, and the batch reported the zeros written as a pass.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    const auto p = ParseProfile(R"({"offset":[0.25,1.5,-2.75,0.5],"line":{"stop":1.5}})");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(std::holds_alternative<Profile>(p)) << std::get<std::string>(p);
+    EXPECT_EQ(*std::get<Profile>(p).offset, (std::array<std::int16_t, 4>{25, 150, -275, 50}));
+    EXPECT_EQ(std::get<Profile>(p).stopCode, 1);
 }
 
 }  // namespace
