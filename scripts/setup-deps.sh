@@ -11,8 +11,12 @@ run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl
           fonts-noto-cjk xvfb xauth)
 # The Windows step of the tests: mingw cross-compilers, wine to run what they build.
 win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
+# The masters the benchmarks run beside ours: mbpoll and pymodbus (whose client imports
+# serial_asyncio, which its package only recommends).
+bench_pkgs=(mbpoll python3-pymodbus python3-serial python3-serial-asyncio)
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 mbpoll locales "${win_pkgs[@]}")
+           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 locales
+           "${bench_pkgs[@]}" "${win_pkgs[@]}")
 
 case "$what" in
   run) pkgs=("${run_pkgs[@]}") ;;
