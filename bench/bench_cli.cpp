@@ -1,93 +1,378 @@
-// tq417-cli's figures: transactions per second of `watch --interval 0 --count 500` against a
-// paced virtual module at 9600 and 115200 bit/s, beside mbpoll on the same line and the physical
-// floor; and a scan of 16 silent ports against the time one port's tries take.
+// tq417-cli's figures on the line, beside two other masters (mbpoll and a pymodbus client loop):
+// polls per second of the four temperatures and polls lost, against the virtual module
+//   paced      at its baud rate (--pace),
+//   latency    paced and handing its reply on in bursts every 16 ms, as a USB adapter's latency
+//              timer does (--latency 16; tq417-cli gets --latency 16 too),
+//   busy-core  paced, on a CPU that a spinning process shares, so it pauses inside replies;
+// the time one rescue round takes on a silent line, with and without --latency 16, against the
+// module's 2 s power-up window; and a scan of 16 silent ports against one.
+//
+//   build/bench/bench_cli                                  everything (a few minutes)
+//   build/bench/bench_cli --benchmark_filter='Poll/busy'   one scene
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <optional>
 #include <regex>
 
+#include "device/registers.h"
 #include "master/line.h"
+#include "master/master.h"
+#include "master/procedures.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
 
 using namespace tq::test;
+using Clock = std::chrono::steady_clock;
 
-bool paced() { return simHas("--pace"); }
+constexpr int kLatencyMs = 16;
+// The masters wait alike: tq417-cli's default response timeout.
+constexpr double kTimeoutS = 0.3;
 
-// The floor: 8-byte request and 13-byte reply (four registers) on the wire, plus t3.5.
+enum class Scene { Paced, Latency, BusyCore };
+enum class Poller { Cli, Mbpoll, Pymodbus };
+
+const char* sceneName(Scene s) {
+    switch (s) {
+        case Scene::Paced:
+            return "paced";
+        case Scene::Latency:
+            return "latency16";
+        case Scene::BusyCore:
+            return "busy-core";
+    }
+    return "?";
+}
+
+const char* pollerName(Poller m) {
+    switch (m) {
+        case Poller::Cli:
+            return "tq417-cli";
+        case Poller::Mbpoll:
+            return "mbpoll";
+        case Poller::Pymodbus:
+            return "pymodbus";
+    }
+    return "?";
+}
+
+// Whether tq417-cli offers an option (its --help names it).
+bool cliHas(const std::string& what) {
+    static const std::string help = runProgram({TQ417_CLI_PATH, "--help"}).output;
+    return help.find(what) != std::string::npos;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The poll every master makes: the four temperatures of station 1.
+constexpr std::uint8_t kStation = 1;
+tq::Bytes pollRequest() {
+    return {kStation,
+            tq::fn::kReadHolding,
+            static_cast<std::uint8_t>(tq::reg::kTemperature >> 8),
+            static_cast<std::uint8_t>(tq::reg::kTemperature),
+            0,
+            static_cast<std::uint8_t>(tq::kChannels)};
+}
+
+// The fastest a module that frames by silence allows: request and reply on the wire (CRCs
+// included), and t3.5 of silence after each, since it takes a frame as ended only then.
 double floorPerSecond(int baud) {
     const tq::LineConfig c{baud, tq::LineParity::None, 1};
-    const double us = static_cast<double>(tq::lineTimeUs(c, 8 + 13) + tq::t35Us(c));
-    return 1e6 / us;
+    const tq::Bytes request = pollRequest();
+    const std::size_t bytes = request.size() + 2 + tq::ExpectedReplyLength(request).value_or(0);
+    return 1e6 / static_cast<double>(tq::lineTimeUs(c, bytes) + 2 * tq::t35Us(c));
 }
 
-void BM_WatchPaced(benchmark::State& state) {
-    const int baud = static_cast<int>(state.range(0));
-    std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
-    if (paced()) simArgs.push_back("--pace");
-    else state.SetLabel("UNPACED: this tq417-sim has no --pace");
-    SimProcess sim(TQ417_SIM_PATH, simArgs);
-    double perSecond = 0;
+// One CPU kept busy by spinning children. This thread, and so what it starts from now on, keeps
+// off that CPU; pin() puts a process on it. One spinner the scheduler mostly preempts for the
+// module's wakeups; four make it wait for its turn often enough to pause inside replies.
+class BusyCore {
+  public:
+    static constexpr int kSpinners = 4;
+    BusyCore() {
+        if (sched_getaffinity(0, sizeof m_saved, &m_saved) != 0 || CPU_COUNT(&m_saved) < 2) return;
+        for (std::size_t c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &m_saved)) m_cpu = c;
+        cpu_set_t rest = m_saved;
+        CPU_CLR(m_cpu, &rest);
+        if (sched_setaffinity(0, sizeof rest, &rest) != 0) return;
+        m_moved = true;
+        for (int i = 0; i < kSpinners; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                pin(0);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) m_spinners.push_back(pid);
+        }
+    }
+    ~BusyCore() {
+        for (const pid_t pid : m_spinners) kill(pid, SIGKILL);
+        for (const pid_t pid : m_spinners) waitpid(pid, nullptr, 0);
+        if (m_moved) sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+    bool ok() const { return m_spinners.size() == kSpinners; }
+    bool pin(pid_t pid) const {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpu, &one);
+        return sched_setaffinity(pid, sizeof one, &one) == 0;
+    }
+
+  private:
+    cpu_set_t m_saved{};
+    std::size_t m_cpu = 0;
+    bool m_moved = false;  // this thread keeps off m_cpu
+    std::vector<pid_t> m_spinners;
+};
+
+// The virtual module as the scene has it.
+struct SceneLine {
+    std::unique_ptr<BusyCore> busy;
+    std::unique_ptr<SimProcess> sim;
+    std::string problem;  // why the scene cannot be set up here
+};
+
+SceneLine openScene(Scene scene, int baud) {
+    SceneLine l;
+    auto cannot = [&l](const char* why) {
+        l.problem = why;
+        return std::move(l);
+    };
+    std::vector<std::string> args{"--baud", std::to_string(baud)};
+    if (!simHas("--pace")) return cannot("this tq417-sim has no --pace");
+    args.push_back("--pace");
+    if (scene == Scene::Latency) {
+        if (!simHas("--latency")) return cannot("this tq417-sim has no --latency");
+        args.insert(args.end(), {"--latency", std::to_string(kLatencyMs)});
+    }
+    if (scene == Scene::BusyCore) {
+        l.busy = std::make_unique<BusyCore>();
+        if (!l.busy->ok()) return cannot("needs two CPUs");
+    }
+    l.sim = std::make_unique<SimProcess>(TQ417_SIM_PATH, args);
+    if (l.busy && !l.busy->pin(l.sim->pid())) l.problem = "cannot pin tq417-sim to the busy CPU";
+    return l;
+}
+
+struct Polls {
+    long ok = 0;
+    long failed = 0;
+    double seconds = 0;
+    std::string error;  // the run gave no figures
+    std::string note;   // the figures stand, with this said
+};
+
+std::optional<long> number(const std::string& text, const std::regex& re) {
+    std::smatch m;
+    if (!std::regex_search(text, m, re)) return std::nullopt;
+    return std::stol(m[1].str());
+}
+
+// `watch --interval 0`: as fast as tq417-cli goes. Each channel's summary line on stderr counts
+// the failed requests.
+Polls pollCli(Scene scene, int baud, const std::string& link, long count) {
+    std::vector<std::string> args{"--port", link, "--baud", std::to_string(baud)};
+    Polls p;
+    if (scene == Scene::Latency) {
+        if (cliHas("--latency")) args.insert(args.end(), {"--latency", std::to_string(kLatencyMs)});
+        else p.note = "this tq417-cli has no --latency";
+    }
+    args.insert(args.end(), {"watch", "--interval", "0", "--count", std::to_string(count)});
+    const auto t0 = Clock::now();
+    const auto r = cli(args, 300s);
+    p.seconds = seconds(Clock::now() - t0);
+    const auto failed = number(r.output, std::regex("failed requests ([0-9]+)"));
+    if (r.timedOut || !failed) {
+        p.error = r.timedOut ? "watch did not end in 300 s" : "watch printed no summary";
+        return p;
+    }
+    p.failed = *failed;
+    p.ok = count - p.failed;
+    return p;
+}
+
+// mbpoll has no poll count: it polls for a fixed time (-l 10, its shortest poll rate, waits 10 ms
+// between polls) and counts on Ctrl-C.
+Polls pollMbpoll(int baud, const std::string& link) {
+    Polls p;
+    if (runProgram({"sh", "-c", "command -v mbpoll"}).exitCode != 0) {
+        p.error = "mbpoll is not installed";
+        return p;
+    }
+    constexpr int kWindowS = 8;
+    char timeout[16];
+    std::snprintf(timeout, sizeof timeout, "%.2f", kTimeoutS);
+    const auto t0 = Clock::now();
+    const auto r = runProgram({"timeout",
+                               "-s",
+                               "INT",
+                               std::to_string(kWindowS),
+                               "mbpoll",
+                               "-m",
+                               "rtu",
+                               "-b",
+                               std::to_string(baud),
+                               "-P",
+                               "none",
+                               "-a",
+                               std::to_string(kStation),
+                               "-0",
+                               "-t",
+                               "4",
+                               "-r",
+                               std::to_string(tq::reg::kTemperature),
+                               "-c",
+                               std::to_string(tq::kChannels),
+                               "-l",
+                               "10",
+                               "-o",
+                               timeout,
+                               link},
+                              std::chrono::seconds(kWindowS + 5));
+    p.seconds = seconds(Clock::now() - t0);
+    std::smatch m;
+    if (!std::regex_search(r.output, m,
+                           std::regex("([0-9]+) frames transmitted, ([0-9]+) received, ([0-9]+) "
+                                      "errors"))) {
+        p.error = "mbpoll printed no statistics";
+        return p;
+    }
+    p.ok = std::stol(m[2].str());
+    p.failed = std::stol(m[3].str());
+    return p;
+}
+
+// bench/pymodbus_poll.py with the first interpreter that has pymodbus.
+Polls pollPymodbus(int baud, const std::string& link, long count) {
+    Polls p;
+    const std::string script = std::string(TQ_BENCH_DIR) + "/pymodbus_poll.py";
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        char timeout[16];
+        std::snprintf(timeout, sizeof timeout, "%.3f", kTimeoutS);
+        const auto r = runProgram(
+            {python, script, "--port", link, "--baud", std::to_string(baud), "--station",
+             std::to_string(kStation), "--register", std::to_string(tq::reg::kTemperature),
+             "--registers", std::to_string(tq::kChannels), "--count", std::to_string(count),
+             "--timeout", timeout},
+            300s);
+        if (r.exitCode == 77) continue;  // no pymodbus for this interpreter
+        std::smatch m;
+        if (r.exitCode != 0 ||
+            !std::regex_search(r.output, m,
+                               std::regex("ok ([0-9]+) failed ([0-9]+) seconds ([0-9.]+)"))) {
+            p.error = "pymodbus_poll.py failed: " + r.output.substr(0, 200);
+            return p;
+        }
+        p.ok = std::stol(m[1].str());
+        p.failed = std::stol(m[2].str());
+        p.seconds = std::stod(m[3].str());
+        return p;
+    }
+    p.error = "pymodbus is not installed (python3-pymodbus)";
+    return p;
+}
+
+void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
+    // The busy-core count is the one the fault was first seen with.
+    const long count = scene == Scene::BusyCore ? 300 : 500;
+    Polls p;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto r = cli({"--port", sim.link(), "--baud", std::to_string(baud), "watch",
-                            "--interval", "0", "--count", "500"},
-                           120s);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (r.exitCode != 0) {
-            state.SkipWithError("watch failed");
+        SceneLine line = openScene(scene, baud);
+        if (!line.problem.empty()) {
+            state.SkipWithError(line.problem.c_str());
             return;
         }
-        perSecond = 500.0 / s;
-        state.SetIterationTime(s);
+        switch (poller) {
+            case Poller::Cli:
+                p = pollCli(scene, baud, line.sim->link(), count);
+                break;
+            case Poller::Mbpoll:
+                p = pollMbpoll(baud, line.sim->link());
+                break;
+            case Poller::Pymodbus:
+                p = pollPymodbus(baud, line.sim->link(), count);
+                break;
+        }
+        if (!p.error.empty()) {
+            state.SkipWithError(p.error.c_str());
+            return;
+        }
+        state.SetIterationTime(p.seconds);
     }
-    state.counters["tx_per_s"] = perSecond;
-    state.counters["floor_tx_per_s"] = floorPerSecond(baud);
+    const double perSecond = static_cast<double>(p.ok) / p.seconds;
+    state.counters["polls_per_s"] = perSecond;
     state.counters["of_floor"] = perSecond / floorPerSecond(baud);
+    state.counters["lost"] = static_cast<double>(p.failed);
+    state.counters["polls"] = static_cast<double>(p.ok + p.failed);
+    state.counters["floor_per_s"] = floorPerSecond(baud);
+    if (!p.note.empty()) state.SetLabel(p.note);
 }
-BENCHMARK(BM_WatchPaced)
-    ->Arg(9600)
-    ->Arg(115200)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
 
-// mbpoll polling the same four registers as fast as it will (-l 10 is its shortest poll rate),
-// counted over a fixed time.
-void BM_MbpollPaced(benchmark::State& state) {
-    if (runProgram({"sh", "-c", "command -v mbpoll"}).exitCode != 0) {
-        state.SkipWithError("mbpoll is not installed");
-        return;
+// One rescue round on a silent pty: the time from the first reset of a round to the first of the
+// next, taken on the master side of the pty. The first round (the port just opened) is left out.
+void BM_RescueRound(benchmark::State& state, int latencyMs) {
+    constexpr std::size_t kResetFrameBytes = 8;  // station, 06, register, key, CRC
+    const std::size_t perRound = tq::RescueSettings().size();
+    QuietPty pty;
+    std::vector<std::string> args{"--port", pty.path()};
+    if (latencyMs > 0) {
+        if (!cliHas("--latency")) {
+            state.SkipWithError("this tq417-cli has no --latency");
+            return;
+        }
+        args.insert(args.end(), {"--latency", std::to_string(latencyMs)});
     }
-    const int baud = static_cast<int>(state.range(0));
-    std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
-    if (paced()) simArgs.push_back("--pace");
-    SimProcess sim(TQ417_SIM_PATH, simArgs);
-    double perSecond = 0;
+    args.insert(args.end(), {"rescue", "--within", "8"});
+    double roundMs = 0;
+    std::size_t rounds = 0;
+    std::optional<long> printedMs;
     for (auto _ : state) {
-        const auto window = 8s;
-        const auto r = runProgram(
-            {"timeout", "-s",   "INT", "8",  "mbpoll",  "-m", "rtu", "-b", std::to_string(baud),
-             "-P",      "none", "-a",  "1",  "-0",      "-t", "4",   "-r", "40",
-             "-c",      "4",    "-l",  "10", sim.link()},
-            window + 5s);
-        std::size_t polls = 0;
-        for (std::size_t at = 0; (at = r.output.find("[40]:", at)) != std::string::npos; ++at)
-            ++polls;
-        perSecond = static_cast<double>(polls) / std::chrono::duration<double>(window).count();
-        state.SetIterationTime(std::chrono::duration<double>(window).count());
+        std::vector<Clock::time_point> starts;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            std::size_t bytes = 0;
+            while (!done) {
+                pollfd p{pty.master(), POLLIN, 0};
+                if (poll(&p, 1, 2) <= 0) continue;
+                std::uint8_t buf[512];
+                const ssize_t n = read(pty.master(), buf, sizeof buf);
+                const auto now = Clock::now();
+                for (ssize_t i = 0; i < n; ++i, ++bytes)
+                    if (bytes % kResetFrameBytes == 0) starts.push_back(now);
+            }
+        });
+        Background run(args);
+        const int rc = run.wait(30s);
+        done = true;
+        reader.join();
+        printedMs = number(run.output(), std::regex("\\(([0-9]+) ms a round\\)"));
+        if (rc != 3) {
+            state.SkipWithError(("rescue did not end with no reply: " + run.output()).c_str());
+            return;
+        }
+        rounds = starts.size() / perRound;
+        if (rounds < 3) {
+            state.SkipWithError("fewer than three rounds in 8 s");
+            return;
+        }
+        const auto first = starts[perRound];
+        const auto last = starts[(rounds - 1) * perRound];
+        roundMs = 1000 * seconds(last - first) / static_cast<double>(rounds - 2);
+        state.SetIterationTime(roundMs / 1000);
     }
-    state.counters["tx_per_s"] = perSecond;
-    state.counters["floor_tx_per_s"] = floorPerSecond(baud);
-    state.counters["of_floor"] = perSecond / floorPerSecond(baud);
+    state.counters["round_ms"] = roundMs;
+    state.counters["margin_ms"] = 2000 - roundMs;
+    state.counters["printed_round_ms"] = printedMs ? static_cast<double>(*printedMs) : -1;
+    state.counters["settings"] = static_cast<double>(perRound);
+    state.counters["rounds"] = static_cast<double>(rounds);
 }
-BENCHMARK(BM_MbpollPaced)
-    ->Arg(9600)
-    ->Arg(115200)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
 
 // Every baud rate on silent ports: with the ports in parallel, 16 take about as long as one.
 void BM_ScanSilentPorts(benchmark::State& state) {
@@ -99,10 +384,9 @@ void BM_ScanSilentPorts(benchmark::State& state) {
         list += (i ? "," : "") + ptys.back()->path();
     }
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = Clock::now();
         const auto r = cli({"--retries", "0", "scan", "--ports", list}, 120s);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(seconds(Clock::now() - t0));
         if (r.exitCode != 3) state.SkipWithError("scan did not end with nothing found");
     }
 }
@@ -115,4 +399,26 @@ BENCHMARK(BM_ScanSilentPorts)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (Scene scene : {Scene::Paced, Scene::Latency, Scene::BusyCore})
+        for (int baud : {9600, 115200})
+            for (Poller poller : {Poller::Cli, Poller::Mbpoll, Poller::Pymodbus}) {
+                const std::string name = std::string("Poll/") + sceneName(scene) + "/" +
+                                         pollerName(poller) + "/" + std::to_string(baud);
+                benchmark::RegisterBenchmark(name.c_str(), BM_Poll, scene, poller, baud)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+            }
+    for (int latency : {0, kLatencyMs})
+        benchmark::RegisterBenchmark(("RescueRound/latency:" + std::to_string(latency)).c_str(),
+                                     BM_RescueRound, latency)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
