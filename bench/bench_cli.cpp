@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "device/registers.h"
 #include "master/line.h"
@@ -145,7 +146,8 @@ SceneLine openScene(Scene scene, int baud) {
         l.problem = why;
         return std::move(l);
     };
-    std::vector<std::string> args{"--baud", std::to_string(baud)};
+    // --verbose: its "tx" lines count the replies it sent.
+    std::vector<std::string> args{"--baud", std::to_string(baud), "--verbose"};
     if (!simHas("--pace")) return cannot("this tq417-sim has no --pace");
     args.push_back("--pace");
     if (scene == Scene::Latency) {
@@ -283,6 +285,7 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
     // The busy-core count is the one the fault was first seen with.
     const long count = scene == Scene::BusyCore ? 300 : 500;
     Polls p;
+    long replies = 0;
     for (auto _ : state) {
         SceneLine line = openScene(scene, baud);
         if (!line.problem.empty()) {
@@ -305,13 +308,22 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
             return;
         }
         state.SetIterationTime(p.seconds);
+        replies = 0;
+        std::istringstream log(line.sim->stderrText());
+        for (std::string l; std::getline(log, l);)
+            if (l.rfind("tx ", 0) == 0) ++replies;
     }
     const double perSecond = static_cast<double>(p.ok) / p.seconds;
+    // On a two-wire line a request cannot go out while a reply is still coming: a master faster
+    // than the floor sent into replies, and paired pieces of them with the wrong requests.
+    if (perSecond > floorPerSecond(baud))
+        p.note += (p.note.empty() ? "" : "; ") + std::string("ABOVE THE FLOOR: sent into replies");
     state.counters["polls_per_s"] = perSecond;
     state.counters["of_floor"] = perSecond / floorPerSecond(baud);
     state.counters["lost"] = static_cast<double>(p.failed);
     state.counters["polls"] = static_cast<double>(p.ok + p.failed);
     state.counters["floor_per_s"] = floorPerSecond(baud);
+    state.counters["module_replies"] = static_cast<double>(replies);
     if (!p.note.empty()) state.SetLabel(p.note);
 }
 
