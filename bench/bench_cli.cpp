@@ -1,13 +1,16 @@
-// tq417-cli's figures on the line, beside two other masters (mbpoll and a pymodbus client loop):
-// polls per second of the four temperatures and polls lost, against the virtual module
+// tq417-cli's figures on the line, beside two other masters (mbpoll and a pymodbus client loop,
+// bench/pymodbus_poll.py): polls of the four temperatures against the virtual module
 //   paced      at its baud rate (--pace),
-//   latency    paced and handing its reply on in bursts every 16 ms, as a USB adapter's latency
+//   latency16  paced and handing its reply on in bursts every 16 ms, as a USB adapter's latency
 //              timer does (--latency 16; tq417-cli gets --latency 16 too),
-//   busy-core  paced, on a CPU that a spinning process shares, so it pauses inside replies;
-// the time one rescue round takes on a silent line, with and without --latency 16, against the
-// module's 2 s power-up window; and a scan of 16 silent ports against one.
+//   busy-core  paced, on a CPU that spinning processes share, so it pauses inside replies;
+// counted as polls_per_s (good polls), of_floor (of the fastest a module that frames by silence
+// allows), lost (polls without a value) and module_replies (what the module sent, retries
+// included). Then the time one rescue round takes on a silent line, with and without
+// --latency 16, and its margin to the module's 2 s power-up window; and a scan of 16 silent ports
+// against one.
 //
-//   build/bench/bench_cli                                  everything (a few minutes)
+//   build/bench/bench_cli                                  everything (about 4 minutes)
 //   build/bench/bench_cli --benchmark_filter='Poll/busy'   one scene
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -79,11 +82,19 @@ tq::Bytes pollRequest() {
 
 // The fastest a module that frames by silence allows: request and reply on the wire (CRCs
 // included), and t3.5 of silence after each, since it takes a frame as ended only then.
-double floorPerSecond(int baud) {
+std::int64_t floorUs(int baud) {
     const tq::LineConfig c{baud, tq::LineParity::None, 1};
     const tq::Bytes request = pollRequest();
     const std::size_t bytes = request.size() + 2 + tq::ExpectedReplyLength(request).value_or(0);
-    return 1e6 / static_cast<double>(tq::lineTimeUs(c, bytes) + 2 * tq::t35Us(c));
+    return tq::lineTimeUs(c, bytes) + 2 * tq::t35Us(c);
+}
+double floorPerSecond(int baud) { return 1e6 / static_cast<double>(floorUs(baud)); }
+
+// Through an adapter that hands the reply on at the ticks of its latency timer, a poll takes a
+// whole number of ticks: the next request follows the tick that brought the reply.
+double adapterFloorPerSecond(int baud) {
+    const std::int64_t tickUs = std::int64_t{kLatencyMs} * 1000;
+    return 1e6 / static_cast<double>((floorUs(baud) + tickUs - 1) / tickUs * tickUs);
 }
 
 // One CPU kept busy by spinning children. This thread, and so what it starts from now on, keeps
@@ -324,6 +335,10 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
     state.counters["polls"] = static_cast<double>(p.ok + p.failed);
     state.counters["floor_per_s"] = floorPerSecond(baud);
     state.counters["module_replies"] = static_cast<double>(replies);
+    if (scene == Scene::Latency) {
+        state.counters["adapter_floor_per_s"] = adapterFloorPerSecond(baud);
+        state.counters["of_adapter_floor"] = perSecond / adapterFloorPerSecond(baud);
+    }
     if (!p.note.empty()) state.SetLabel(p.note);
 }
 
