@@ -35,6 +35,7 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kMaxPort, 0);
     int count = 0;
     for (int n = 1; n <= kMaxPort; ++n) {
+        if (m_sio.heldHere(n)) continue;
         if (m_sio.open(n) == SIO_OK) outComPortList[static_cast<std::size_t>(count++)] = n;
         m_sio.close(n);
     }

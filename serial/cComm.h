@@ -29,6 +29,8 @@ class SioBackend {
     virtual int setWriteTimeouts(int port, std::int32_t ms) = 0;
     virtual int write(int port, const std::uint8_t* buf, int len) = 0;
     virtual int read(int port, std::uint8_t* buf, int len) = 0;
+    // Whether this program already has the port open (in another window).
+    virtual bool heldHere(int /*port*/) { return false; }
     // The device behind a port number, for diagnostics; "" when there is none.
     virtual std::string devicePath(int /*port*/) { return {}; }
 };
@@ -50,7 +52,9 @@ class cComm final : public LinkPort {
     cComm& operator=(const cComm&) = delete;
 
     void InitObject(Timer& oFrmTimer);
-    // Fills the list with 100 entries; the first `count` hold the openable port numbers.
+    // Fills the list with 100 entries; the first `count` hold the openable port numbers. A port
+    // another window of this program holds is neither listed nor touched (closing it would
+    // take it from that window).
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
     // 0 opened, 1 failed, 2 already open, 3 rate not in the baud table.
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,

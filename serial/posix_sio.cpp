@@ -23,6 +23,7 @@ class PosixSio final : public SioBackend {
         return sio_write(port, buf, len);
     }
     int read(int port, std::uint8_t* buf, int len) override { return sio_read(port, buf, len); }
+    bool heldHere(int port) override { return sio_isOpen(port); }
     std::string devicePath(int port) override { return sio_devicePath(port).value_or(""); }
 };
 

@@ -32,6 +32,9 @@ const char* sio_strerror(int result);
 // Baud codes of the layer (index into the baud table of the port object's Global module).
 int sio_open(int port);
 int sio_close(int port);
+// Whether this program has the port open (another of its windows may): such a port is busy, and
+// only its holder closes it.
+bool sio_isOpen(int port);
 int sio_ioctl(int port, int baudCode, int mode);
 int sio_flowctrl(int port, int mode);
 int sio_DTR(int port, int mode);

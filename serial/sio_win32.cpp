@@ -201,6 +201,12 @@ int sio_open(int port) {
     return SIO_OK;
 }
 
+bool sio_isOpen(int port) {
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    return find(p, port) != nullptr;
+}
+
 int sio_close(int port) {
     Ports& p = ports();
     std::lock_guard lock(p.mutex);

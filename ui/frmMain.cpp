@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QTextCursor>
 #include <cstdio>
 #include <string>
@@ -334,25 +335,37 @@ void frmMain::Form_Load() {
 }
 
 // Lists the ports that can be opened now; the tooltip names the device, the adapter and its
-// serial number where known. Returns how many there are (the list is left alone when none).
+// serial number where known. A port another window of this program holds is listed greyed, as
+// busy. Returns how many are listed (the list is left alone when there are none).
 int frmMain::fillPortList() {
     std::vector<std::int32_t> ports;
     const int count = m_link->comm().GetComPortList(ports);
-    if (count <= 0) return count;
+    std::vector<int> entries(ports.begin(), ports.begin() + std::max(0, count));
+    std::vector<int> busy;
+    for (const auto& [n, device] : tq::sio_portMap())
+        if (tq::sio_isOpen(n)) busy.push_back(n);
+    if (entries.empty() && busy.empty()) return count;
+    entries.insert(entries.end(), busy.begin(), busy.end());
+    std::sort(entries.begin(), entries.end());
     ui->ComboPort->clear();
-    for (int i = 0; i < count; ++i) {
-        const int n = ports[static_cast<std::size_t>(i)];
+    auto* model = qobject_cast<QStandardItemModel*>(ui->ComboPort->model());
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+        const int n = entries[static_cast<std::size_t>(i)];
         QString tip = qs(tq::sio_devicePath(n).value_or(std::string()));
         QStringList about;
         if (const std::string desc = tq::sio_deviceDescription(n); !desc.empty()) about << qs(desc);
         if (const std::string sn = tq::sio_deviceSerialNumber(n); !sn.empty())
             about << tr("序列号 %1").arg(qs(sn));
+        const bool held = std::find(busy.begin(), busy.end(), n) != busy.end();
+        if (held) about << tr("本程序的另一个窗口正在使用");
         if (!about.isEmpty())
             tip += QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
         ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
         ui->ComboPort->setItemData(i, tip, Qt::ToolTipRole);
+        if (held && model)
+            if (QStandardItem* item = model->item(i)) item->setEnabled(false);
     }
-    return count;
+    return static_cast<int>(entries.size());
 }
 
 // Opening the list looks for ports again and keeps the port chosen, if it is still there.

@@ -282,6 +282,15 @@ TEST(CommPorts, PortListHoldsOpenableNumbersInOrder) {
     EXPECT_EQ(sio.calls[4], "open 3");
     EXPECT_EQ(sio.calls[5], "close 3");
     EXPECT_FALSE(sio.isOpen(1));
+
+    // A port another window of this program holds stays open and untouched.
+    ASSERT_EQ(sio.open(7), SIO_OK);
+    sio.calls.clear();
+    ASSERT_EQ(comm.GetComPortList(list), 2);
+    EXPECT_EQ((std::vector<std::int32_t>(list.begin(), list.begin() + 2)),
+              (std::vector<std::int32_t>{1, 100}));
+    EXPECT_TRUE(sio.isOpen(7));
+    EXPECT_EQ(std::count(sio.calls.begin(), sio.calls.end(), "close 7"), 0);
 }
 
 // A line that never pauses must not overrun the buffer: the excess is dropped and counted,

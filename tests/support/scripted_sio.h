@@ -87,6 +87,7 @@ class ScriptedSio final : public SioBackend {
     }
 
     // --- SioBackend ---
+    bool heldHere(int port) override { return isOpen(port); }
     int open(int port) override {
         log("open", port);
         Port& p = m_ports[port];

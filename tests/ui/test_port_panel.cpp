@@ -1,7 +1,9 @@
 // The port panel: listing at load, stored selections, open and close, and unload.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <QRegularExpression>
+#include <QStandardItemModel>
 #include <cstdio>
 
 #include "tests/support/pty_peer.h"
@@ -76,15 +78,35 @@ TEST_F(PortPanel, NoPortFoundWarnsAndStillRestoresTheRate) {
 
 TEST_F(PortPanel, PortsListedInOrderWithTheirDevicesAsTooltips) {
     mapPorts({12, 1, 3});
-    // A port that another program holds is not listed.
+    // A port that another program holds is not listed (its lock is not ours); one that another
+    // window of this program holds is listed greyed, as busy, and stays open.
+    peers.push_back(std::make_unique<PtyPeer>());
     peers.push_back(std::make_unique<PtyPeer>());
     auto map = sio_portMap();
-    map[7] = peers.back()->path();
+    map[7] = peers[peers.size() - 2]->path();
+    map[9] = peers.back()->path();
     sio_setPortMap(map);
-    ASSERT_EQ(sio_open(7), 0);
+    const int other = ::open(map[7].c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(sio_open(9), 0);
     load();
-    sio_close(7);
-    EXPECT_EQ(portEntries(), (std::vector<std::string>{"COM1", "COM3", "COM12"}));
+    ::close(other);
+    EXPECT_EQ(portEntries(), (std::vector<std::string>{"COM1", "COM3", "COM9", "COM12"}));
+    EXPECT_TRUE(sio_isOpen(9));
+    const auto* model = qobject_cast<QStandardItemModel*>(list("ComboPort")->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->item(2)->isEnabled());
+    EXPECT_TRUE(model->item(3)->isEnabled());
+    EXPECT_NE(list("ComboPort")
+                  ->itemData(2, Qt::ToolTipRole)
+                  .toString()
+                  .toStdString()
+                  .find("本程序的另一个窗口正在使用"),
+              std::string::npos);
+    sio_close(9);
+    peers.pop_back();
+    list("ComboPort")->removeItem(2);
     EXPECT_EQ(list("ComboPort")
                   ->itemData(2, Qt::ToolTipRole)
                   .toString()

@@ -692,6 +692,10 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
         <source>序列号 %1</source>
         <translation>S/N %1</translation>
     </message>
+    <message>
+        <source>本程序的另一个窗口正在使用</source>
+        <translation>in use by another window of this program</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

@@ -1,0 +1,89 @@
+// A port one window holds stays held while the others look for ports: listing ports opens and
+// closes every free port, and must never close one in use.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "tests/ui/window_fixture.h"
+#include "ui/ScanWindow.h"
+#include "ui/ToolWindows.h"
+#include "ui/frmLive.h"
+
+namespace tq::test {
+namespace {
+
+class PortsHeld : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        link = dir.filePath("link");
+        installToolWindows();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        frmMain::setToolFactory({});
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            if (!sim.waitForFinished(5000)) sim.kill();
+            sim.waitForFinished(2000);
+        }
+    }
+    qsizetype rows(const QString& csv) {
+        QFile f(csv);
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return f.readAll().count('\n');
+    }
+    QTemporaryDir dir;
+    QString link;
+    QProcess sim;
+};
+
+TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
+#ifndef TQ417_SIM_PATH
+    GTEST_SKIP() << "the virtual module tq417-sim is not built";
+#else
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
+    sio_setPortMap({{1, link.toStdString()}});
+    load();
+    list("Combt")->setCurrentIndex(5);  // 9600
+    window->openTool(QStringLiteral("live"));
+    auto* live = qobject_cast<frmLive*>(window->tool(QStringLiteral("live")));
+    ASSERT_NE(live, nullptr);
+    live->findChild<QLineEdit*>(QStringLiteral("station"))->setText(QStringLiteral("1"));
+    live->findChild<QLineEdit*>(QStringLiteral("interval"))->setText(QStringLiteral("0.2"));
+    const QString csv = dir.filePath("live.csv");
+    live->findChild<QCheckBox*>(QStringLiteral("logEnabled"))->setChecked(true);
+    live->findChild<QLineEdit*>(QStringLiteral("logFile"))->setText(csv);
+    QTest::mouseClick(live->findChild<QPushButton*>(QStringLiteral("start")), Qt::LeftButton);
+    ASSERT_TRUE(live->running()) << live->message().toStdString();
+    ASSERT_TRUE(waitFor([&] { return rows(csv) >= 3; }, 5000));
+
+    // The main window's list opened twice, and the scan window run over every port.
+    window->refreshPortList();
+    window->refreshPortList();
+    window->openTool(QStringLiteral("scan"));
+    auto* scan = qobject_cast<ScanWindow*>(window->tool(QStringLiteral("scan")));
+    ASSERT_NE(scan, nullptr);
+    ASSERT_TRUE(scan->startScan());
+    ASSERT_TRUE(waitFor([&] { return !scan->scanning(); }, 20000));
+
+    const qsizetype before = rows(csv);
+    EXPECT_TRUE(waitFor([&] { return rows(csv) >= before + 4; }, 5000))
+        << "polling stopped: " << live->message().toStdString();
+    EXPECT_TRUE(live->running()) << live->message().toStdString();
+    EXPECT_TRUE(sio_isOpen(1));
+    QTest::mouseClick(live->findChild<QPushButton*>(QStringLiteral("stop")), Qt::LeftButton);
+#endif
+}
+
+}  // namespace
+}  // namespace tq::test
