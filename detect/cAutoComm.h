@@ -90,7 +90,7 @@ class cAutoComm {
     void scheduleNextTry();
     int lastBaudIndex() const { return static_cast<int>(m_BaudList.size()) - 1; }
 
-    // Fields in the documented declaration order.
+    // Fields in their established order (the order the object is known and inspected by).
     std::int32_t m_DetectMode = kIdle;
     std::vector<std::int32_t> m_BaudList;
     std::int32_t m_ComPort = 0;

@@ -90,7 +90,7 @@ class cComm final : public LinkPort {
     Clock& m_clock;
     SioBackend& m_sio;
 
-    // Fields in the documented declaration order.
+    // Fields in their established order (the order the object is known and inspected by).
     std::vector<std::uint8_t> m_ReadBuf;
     std::uint32_t m_LastRecvTick = 0;
     bool m_RecvIdle = true;
