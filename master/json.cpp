@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace tq::json {
 
@@ -216,13 +217,15 @@ class Parser {
             ++m_pos;
             return true;
         }
+        // A set, not a walk over the keys so far: a profile of many keys took seconds.
+        std::unordered_set<std::string> seen;
         for (;;) {
             skipSpace();
             if (m_pos >= m_s.size() || m_s[m_pos] != '"') return (fail("expected a key"), false);
             std::string key;
             const std::size_t keyAt = m_pos;
             if (!string(key)) return false;
-            if (v.find(key)) {
+            if (!seen.insert(key).second) {
                 m_pos = keyAt;
                 return (fail("duplicate key \"" + key + "\""), false);
             }

@@ -512,9 +512,11 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                     if (lv.type != Value::Type::Number)
                         return wantText("line.baud", "a number", lv);
                     const auto& rates = ModuleBaudRates();
-                    const bool known = lv.number == std::floor(lv.number) &&
-                                       std::find(rates.begin(), rates.end(),
-                                                 static_cast<int>(lv.number)) != rates.end();
+                    // Range first: a cast of 1e10 to int is undefined.
+                    const bool known =
+                        lv.number == std::floor(lv.number) && lv.number >= 0 && lv.number <= 1e7 &&
+                        std::find(rates.begin(), rates.end(), static_cast<int>(lv.number)) !=
+                            rates.end();
                     if (!known)
                         return std::string(
                             "profile: \"line.baud\" must be one of 1200 2400 4800 "
