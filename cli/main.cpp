@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -597,15 +598,13 @@ int cmdScan(const Options& o) {
         std::string out = "[";
         for (std::size_t i = 0; i < rep.modules.size(); ++i) {
             const auto& m = rep.modules[i];
-            char buf[512];
-            std::snprintf(buf, sizeof buf,
-                          "{\"port\":%s,\"device\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,"
-                          "\"station\":%d,\"id\":%s,\"shared_station\":%s}",
-                          json::Quote(names[m.port]).c_str(), json::Quote(m.device).c_str(),
-                          m.line.baud, json::Quote(parityName(m.line.parity)).c_str(),
-                          m.line.stopBits, m.station, js(m.id).c_str(),
-                          m.sharedStation ? "true" : "false");
-            out += (i ? "," : "") + std::string(buf);
+            out += std::string(i ? "," : "") + "{\"port\":" + json::Quote(names[m.port]) +
+                   ",\"device\":" + json::Quote(m.device) +
+                   ",\"baud\":" + std::to_string(m.line.baud) +
+                   ",\"parity\":" + json::Quote(parityName(m.line.parity)) +
+                   ",\"stop\":" + std::to_string(m.line.stopBits) +
+                   ",\"station\":" + std::to_string(m.station) + ",\"id\":" + js(m.id) +
+                   ",\"shared_station\":" + (m.sharedStation ? "true" : "false") + "}";
         }
         std::printf("%s]\n", out.c_str());
     } else if (o.format == Format::Csv) {
@@ -723,6 +722,11 @@ int run(const std::vector<std::string>& args) {
     // A profile is read and checked before any port opens.
     Profile profile;
     if (o.command == "apply") {
+        // A FIFO or a device would block the read, or never end it.
+        std::error_code ec;
+        if (std::filesystem::exists(o.profilePath, ec) &&
+            !std::filesystem::is_regular_file(o.profilePath, ec))
+            return (fail("the profile " + o.profilePath + " is not a regular file"), kExitUsage);
         std::ifstream in(o.profilePath, std::ios::binary);
         if (!in) return (fail("cannot read the profile " + o.profilePath), kExitUsage);
         std::string text;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -354,6 +355,11 @@ bool BatchWindow::saveProfile(const QString& file) {
 }
 
 bool BatchWindow::loadProfile(const QString& file) {
+    // A FIFO or a device would block the window's thread.
+    if (QFileInfo(file).exists() && !QFileInfo(file).isFile()) {
+        message(tr("无法打开 %1: %2").arg(file, tr("不是普通文件")));
+        return false;
+    }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) {
         message(tr("无法打开 %1: %2").arg(file, in.errorString()));

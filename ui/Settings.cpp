@@ -1,11 +1,13 @@
 #include "ui/Settings.h"
 
+#include "core/diagnostics.h"
 #include "master/master.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tq {
@@ -24,11 +26,31 @@ std::unique_ptr<QSettings> Settings::openStore(const QString& appName) {
     const QString dir = qEnvironmentVariable(kSettingsDirVariable);
     // The organisation is the application too: ~/.config/<app>/<app>.conf on Linux,
     // HKEY_CURRENT_USER\Software\<app>\<app> on Windows.
-    if (dir.isEmpty())
+    QString file;
+    if (dir.isEmpty()) {
+#ifdef Q_OS_WIN
         return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, appName,
                                            appName);
-    return std::make_unique<QSettings>(QDir(dir).filePath(appName + QStringLiteral(".ini")),
-                                       QSettings::IniFormat);
+#else
+        file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QLatin1Char('/') + appName + QLatin1Char('/') + appName + QStringLiteral(".conf");
+#endif
+    } else {
+        file = QDir(dir).filePath(appName + QStringLiteral(".ini"));
+    }
+    // A FIFO or a device in its place would hang the program at its first read.
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile()) {
+        static bool said = false;
+        if (!said)
+            diagnose("tq417: the settings file " + file.toStdString() +
+                     " is not a regular file; settings are not read or kept this run");
+        said = true;
+        file = QDir::temp().filePath(QStringLiteral("%1-unkept-%2.ini")
+                                         .arg(appName)
+                                         .arg(QCoreApplication::applicationPid()));
+    }
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
 Settings::Settings(const QString& appName)

@@ -1,5 +1,6 @@
 // Bad input never sends a byte: every option and NAME=VALUE is checked before the port opens.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "cli/options.h"
 #include "cli_fixture.h"
@@ -19,6 +20,16 @@ TEST(CliInput, RefusedWithExit2AndNothingOnTheLine) {
         const auto p = (dir.path() / name).string();
         std::ofstream(p) << text;
         return p;
+    };
+    auto fifo = [&] {
+        const auto p = (dir.path() / "fifo.json").string();
+        mkfifo(p.c_str(), 0600);
+        return p;
+    };
+    auto manyKeys = [] {
+        std::string text = "{";
+        for (int i = 0; i < 60000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + "}";
     };
     const BadCase cases[] = {
         {{"read"}, "read: what?"},
@@ -97,6 +108,13 @@ TEST(CliInput, RefusedWithExit2AndNothingOnTheLine) {
         {{"apply", file("p18.json", R"({"line": 9600})")}, "\"line\" must be an object"},
         {{"apply", file("p19.json", "{}"), "--report", "/nonexistent/dir/r.csv"},
          "cannot open the report"},
+        // Out of every range before it is narrowed (a cast of 1e10 to int is undefined).
+        {{"apply", file("p20.json", R"({"line": {"baud": 1e10}})")}, "\"line.baud\""},
+        {{"apply", file("p21.json", R"({"line": {"baud": -1e300}})")}, "\"line.baud\""},
+        // A FIFO would block the read for ever.
+        {{"apply", fifo()}, "is not a regular file"},
+        // Many keys: their duplicate check must not be quadratic (this took minutes).
+        {{"apply", file("p22.json", manyKeys())}, "unknown key \"k0\""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--port", pty.path()};

@@ -1,4 +1,6 @@
 // The settings store: the values the window reads beyond the two list positions.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -61,6 +63,18 @@ TEST_F(SettingsStore, TestsWriteOnlyTheFileTheSwitchNames) {
     EXPECT_EQ(Settings::openStore(Settings::defaultAppName())->fileName(), file);
     EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_EQ(Settings().comPort(), 3);
+}
+
+TEST_F(SettingsStore, AFifoInPlaceOfTheFileIsNotRead) {
+    // Reading it would hang the program at start-up.
+    const QString dir = qEnvironmentVariable(kSettingsDirVariable);
+    const QString file = QDir(dir).filePath(Settings::defaultAppName() + ".ini");
+    QFile::remove(file);
+    ASSERT_EQ(mkfifo(file.toLocal8Bit().constData(), 0600), 0);
+    Settings s;
+    EXPECT_EQ(s.comPort(), 0);
+    EXPECT_NE(Settings::openStore(Settings::defaultAppName())->fileName(), file);
+    QFile::remove(file);
 }
 
 }  // namespace

@@ -875,6 +875,10 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
         <translation>Cannot open %1: %2</translation>
     </message>
     <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
         <source>%1 不是可用的配置: %2</source>
         <translation>%1 is not a usable profile: %2</translation>
     </message>
