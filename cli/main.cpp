@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -673,6 +674,24 @@ int cmdWatch(const Options& o, Session& s) {
     return kExitOk;
 }
 
+// The channels outside the tolerance, with their means: "CH4 23.62 degC (reference 25 +- 0.2)".
+std::string checkFailures(const CheckResult& c) {
+    std::string out;
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+        const ChannelCheck& ch = c.channels[i];
+        if (ch.pass) continue;
+        out += (out.empty() ? "CH" : ", CH") + std::to_string(i + 1) + " ";
+        out += ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 100.0)), 2) +
+                             " degC"
+                       : std::string("no reading");
+    }
+    return out + " (reference " +
+           ScaledText(static_cast<std::int32_t>(std::llround(c.plan.reference * 100.0)), 2) +
+           " +- " +
+           ScaledText(static_cast<std::int32_t>(std::llround(c.plan.tolerance * 100.0)), 2) +
+           " degC, mean of " + std::to_string(c.plan.samples) + " readings)";
+}
+
 int cmdApply(const Options& o, const Profile& profile) {
     Session s;
     if (const int rc = openSession(o, s, o.line); rc != kExitOk) return rc;
@@ -686,11 +705,14 @@ int cmdApply(const Options& o, const Profile& profile) {
         if (a.lineWritten && !a.restarted)
             fail("the module holds new line settings, which it takes at its next restart");
         if (a.restarted || a.lineWritten) fail(rescueHint(o));
-    } else if (!a.pass) {
+    } else if (!a.differences.empty()) {
         std::string d;
         for (const auto& x : a.differences) d += (d.empty() ? "" : ", ") + x;
         fail("apply: read-back differs: " + d);
         code = kExitMismatch;
+    } else if (a.check && !a.check->pass) {
+        fail("apply: the accuracy check failed: " + checkFailures(*a.check));
+        code = kExitCheck;
     }
     if (o.report) {
         std::string err;
@@ -704,6 +726,18 @@ int cmdApply(const Options& o, const Profile& profile) {
     if (a.haveAfter) {
         std::printf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(),
                     a.pass ? "pass" : "fail");
+    }
+    if (a.check) {
+        std::string line = "accuracy check:";
+        for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
+            const ChannelCheck& ch = a.check->channels[i];
+            line +=
+                " CH" + std::to_string(i + 1) + " " +
+                (ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 100.0)), 2)
+                         : std::string("-")) +
+                (ch.pass ? " pass" : " fail");
+        }
+        std::printf("%s\n", line.c_str());
     }
     return code;
 }

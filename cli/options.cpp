@@ -167,7 +167,8 @@ const char* UsageText() {
            "  apply PROFILE [--report FILE]  write a JSON profile, check it, log a CSV row\n"
            "\n"
            "Exit status: 0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception\n"
-           "reply, 5 port cannot be opened or was lost, 6 read-back differs, 130 interrupted.\n";
+           "reply, 5 port cannot be opened or was lost, 6 read-back differs, 7 the accuracy check\n"
+           "failed, 130 interrupted.\n";
 }
 
 std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {

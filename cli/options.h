@@ -22,6 +22,7 @@ inline constexpr int kExitNoReply = 3;
 inline constexpr int kExitException = 4;
 inline constexpr int kExitPort = 5;
 inline constexpr int kExitMismatch = 6;
+inline constexpr int kExitCheck = 7;  // the accuracy check failed
 inline constexpr int kExitInterrupted = 130;
 
 // One checked NAME=VALUE of `write`, encoded for its register(s).

@@ -537,12 +537,80 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                     return "profile: unknown key \"line." + lk + "\"";
                 }
             }
+        } else if (key == "check") {
+            if (v.type != Value::Type::Object) return wantText("check", "an object", v);
+            AccuracyCheck c;
+            bool haveReference = false, haveTolerance = false;
+            for (std::size_t j = 0; j < v.keys.size(); ++j) {
+                const std::string& ck = v.keys[j];
+                const Value& cv = v.items[j];
+                if (ck == "reference") {
+                    if (cv.type != Value::Type::Number)
+                        return wantText("check.reference", "a number", cv);
+                    if (std::abs(cv.number) > 327.67)
+                        return std::string(
+                            "profile: \"check.reference\" is out of range -327.67..327.67");
+                    c.reference = cv.number;
+                    haveReference = true;
+                } else if (ck == "tolerance") {
+                    if (cv.type != Value::Type::Number)
+                        return wantText("check.tolerance", "a number", cv);
+                    if (cv.number < 0 || cv.number > 327.67)
+                        return std::string(
+                            "profile: \"check.tolerance\" is out of range 0..327.67");
+                    c.tolerance = cv.number;
+                    haveTolerance = true;
+                } else if (ck == "samples") {
+                    if (cv.type != Value::Type::Number)
+                        return wantText("check.samples", "a number", cv);
+                    if (cv.number != std::floor(cv.number) || cv.number < 1 || cv.number > 1000)
+                        return std::string(
+                            "profile: \"check.samples\" must be a whole number 1..1000");
+                    c.samples = static_cast<int>(cv.number);
+                } else {
+                    return "profile: unknown key \"check." + ck + "\"";
+                }
+            }
+            if (!haveReference) return std::string("profile: \"check\" needs \"reference\"");
+            if (!haveTolerance) return std::string("profile: \"check\" needs \"tolerance\"");
+            if (c.samples == 0) return std::string("profile: \"check\" needs \"samples\"");
+            p.check = c;
         } else {
             return "profile: unknown key \"" + key + "\"";
         }
         if (!err.empty()) return err;
     }
     return p;
+}
+
+Result RunCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out) {
+    out = CheckResult{};
+    out.plan = plan;
+    std::array<std::int64_t, kChannelCount> sum{};
+    Result r;
+    for (int n = 0; n < plan.samples; ++n) {
+        Temperatures t;
+        if (!(r = client.readTemperatures(true, t)).ok()) return r;
+        for (std::size_t i = 0; i < t.value.size(); ++i)
+            if (t.value[i]) {
+                sum[i] += *t.value[i];
+                ++out.channels[i].samples;
+            }
+    }
+    // In hundredths, as the module counts, so 25.20 against 25.00 +- 0.2 is inside.
+    const double reference = std::round(plan.reference * 100.0);
+    const double tolerance = std::round(plan.tolerance * 100.0);
+    out.pass = true;
+    for (std::size_t i = 0; i < out.channels.size(); ++i) {
+        ChannelCheck& c = out.channels[i];
+        if (c.samples > 0) {
+            const double mean = static_cast<double>(sum[i]) / c.samples;
+            c.mean = mean / 100.0;
+            c.pass = std::abs(mean - reference) <= tolerance + 1e-9;
+        }
+        out.pass = out.pass && c.pass;
+    }
+    return r;
 }
 
 ApplyResult Apply(Tq417Client& client, const Profile& profile,
@@ -623,16 +691,37 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
     diff("stop", target.line.stopCode, a.after.line.stopCode);
     diff("id", a.before.id, a.after.id);
     a.pass = a.differences.empty();
+    if (profile.check) {
+        say("checking the accuracy");
+        CheckResult c;
+        if (!(r = RunCheck(client, *profile.check, c)).ok()) {
+            a.pass = false;
+            return failed("the accuracy check", r);
+        }
+        a.check = c;
+        a.pass = a.pass && c.pass;
+    }
     return a;
 }
 
-std::string ReportHeader() {
-    std::string h = "time,port,id";
-    const char* phases[] = {"before", "after"};
+std::string ReportValuesHeader() {
+    std::string h;
     for (const char* name : {"b1", "b2", "b3", "b4", "offset1", "offset2", "offset3", "offset4",
                              "station", "baud", "parity", "stop"})
-        for (const char* ph : phases) h += std::string(",") + name + "_" + ph;
-    return h + ",result,version";
+        for (const char* ph : {"before", "after"})
+            h += std::string(h.empty() ? "" : ",") + name + "_" + ph;
+    return h;
+}
+
+std::string ReportCheckHeader() {
+    std::string h = "check";
+    for (const char* ch : {"1", "2", "3", "4"})
+        h += std::string(",check") + ch + "_mean,check" + ch + "_result";
+    return h;
+}
+
+std::string ReportHeader() {
+    return "time,port,id," + ReportValuesHeader() + ",result,version," + ReportCheckHeader();
 }
 
 namespace {
@@ -647,7 +736,9 @@ std::vector<std::string> valueColumns(const ModuleValues& v) {
     c.push_back(stopText(v.line.stopTenths()));
     return c;
 }
-std::string csvField(std::string_view s) {
+}  // namespace
+
+std::string CsvField(std::string_view s) {
     if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
     std::string out = "\"";
     for (char ch : s) {
@@ -656,17 +747,36 @@ std::string csvField(std::string_view s) {
     }
     return out + "\"";
 }
-}  // namespace
+
+std::string ReportValueCells(const ModuleValues* before, const ModuleValues* after) {
+    const auto b = before ? valueColumns(*before) : std::vector<std::string>(12);
+    const auto a = after ? valueColumns(*after) : std::vector<std::string>(12);
+    std::string cells;
+    for (std::size_t i = 0; i < 12; ++i) cells += (i ? "," : "") + b[i] + "," + a[i];
+    return cells;
+}
+
+std::string ReportCheckCells(const CheckResult* check) {
+    if (!check) return std::string(2 * kChannelCount, ',');
+    std::string cells = check->pass ? "pass" : "fail";
+    for (const auto& c : check->channels) {
+        // Thousandths through ScaledText: a window under a comma locale must not put one here.
+        const std::string mean =
+            c.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*c.mean * 1000.0)), 3) : "";
+        cells += "," + mean + (c.pass ? ",pass" : ",fail");
+    }
+    return cells;
+}
 
 std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
                       const ApplyResult& r, std::string_view version) {
-    std::string row = IsoTime(when) + "," + csvField(port) + ",";
+    std::string row = IsoTime(when) + "," + CsvField(port) + ",";
     if (r.haveBefore) row += std::to_string(r.before.id);
-    const auto before = r.haveBefore ? valueColumns(r.before) : std::vector<std::string>(12);
-    const auto after = r.haveAfter ? valueColumns(r.after) : std::vector<std::string>(12);
-    for (std::size_t i = 0; i < 12; ++i) row += "," + before[i] + "," + after[i];
+    row += "," +
+           ReportValueCells(r.haveBefore ? &r.before : nullptr, r.haveAfter ? &r.after : nullptr);
     row += r.pass ? ",pass," : ",fail,";
-    return row + csvField(version);
+    row += CsvField(version) + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
+    return row;
 }
 
 bool AppendReport(const std::string& path, const std::string& row, std::string& error) {

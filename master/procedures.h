@@ -130,11 +130,30 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
                    const std::atomic<bool>* cancel);
 
 // --- apply --------------------------------------------------------------------------------
+// All four probes in one bath (or on reference resistors): each channel's mean of `samples`
+// readings of the 0.01 degC temperatures must lie within `tolerance` of `reference`.
+struct AccuracyCheck {
+    double reference = 0;  // degC
+    double tolerance = 0;  // degC
+    int samples = 0;
+};
+struct ChannelCheck {
+    std::optional<double> mean;  // degC; nullopt when no sample gave a value
+    int samples = 0;             // readings that gave a value
+    bool pass = false;
+};
+struct CheckResult {
+    AccuracyCheck plan;
+    std::array<ChannelCheck, kChannelCount> channels{};
+    bool pass = false;
+};
+
 struct Profile {
     std::optional<std::array<std::uint16_t, kChannelCount>> b;
     std::optional<std::array<std::int16_t, kChannelCount>> offset;  // hundredths
     std::optional<std::uint16_t> station;
     std::optional<std::uint16_t> baudCode, parityCode, stopCode;
+    std::optional<AccuracyCheck> check;
 };
 // A profile, or one line naming the key and the problem.
 std::variant<Profile, std::string> ParseProfile(std::string_view text);
@@ -146,14 +165,26 @@ struct ApplyResult {
     bool restarted = false;
     bool lineWritten = false;  // new line settings are stored: they take effect at a restart
     std::vector<std::string> differences;  // what read back differs from the profile
+    std::optional<CheckResult> check;      // when the profile asks for one and the read-back ran
     Result failure;                        // the request that failed, if one did
     std::string error;
 };
+// Reads the fine temperatures `plan.samples` times and judges each channel's mean.
+Result RunCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out);
 ApplyResult Apply(Tq417Client& client, const Profile& profile,
                   const std::function<void(const std::string&)>& step);
 
-// The report: one header, one row per run. Values as the module holds them (°C for offsets).
+// The report: one header, one row per run. Values as the module holds them (°C for offsets); the
+// accuracy check's columns come last, empty when none ran.
 std::string ReportHeader();
+// The parts of a row the record export shares: b1_before,b1_after,...,stop_after and
+// check,check1_mean,check1_result,...; a missing side or check gives empty cells.
+std::string ReportValuesHeader();
+std::string ReportCheckHeader();
+std::string ReportValueCells(const ModuleValues* before, const ModuleValues* after);
+std::string ReportCheckCells(const CheckResult* check);
+// A CSV cell, quoted when it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view s);
 std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
                       const ApplyResult& r, std::string_view version);
 // Appends the row, writing the header first when the file is new or empty. False with `error`.

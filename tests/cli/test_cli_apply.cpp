@@ -38,7 +38,7 @@ TEST(CliApply, ReportRowMatchesWhatTheModuleHolds) {
     EXPECT_EQ(first, "keep,this,row");  // rows already there are kept; no second header
     EXPECT_FALSE(std::getline(in, extra));
     const auto cells = splitCsv(row);
-    ASSERT_EQ(cells.size(), 3u + 24u + 2u) << row;
+    ASSERT_EQ(cells.size(), 3u + 24u + 2u + 9u) << row;
     EXPECT_EQ(cells[1], sim.link());
     EXPECT_EQ(cells[2], "777");
     // b1 before/after, ..., then offsets, station, baud, parity, stop.
@@ -51,6 +51,7 @@ TEST(CliApply, ReportRowMatchesWhatTheModuleHolds) {
     EXPECT_EQ(cells[21], "9600");
     EXPECT_EQ(cells[22], "19200");
     EXPECT_EQ(cells[27], "pass");
+    EXPECT_EQ(cells[29], "");  // no accuracy check in this profile
 
     // What the module holds, read on its own.
     r = cli({"--port", sim.link(), "--baud", "19200", "--format", "csv", "read", "b", "offset",
@@ -73,7 +74,9 @@ TEST(CliApply, NewReportGetsAHeaderAndAnUnchangedProfileWritesNothing) {
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header.substr(0, 40), "time,port,id,b1_before,b1_after,b2_befor");
-    EXPECT_THAT(header, HasSubstr(",stop_before,stop_after,result,version"));
+    EXPECT_THAT(header, HasSubstr(",stop_before,stop_after,result,version,check,check1_mean,"
+                                  "check1_result,check2_mean"));
+    EXPECT_THAT(header, ::testing::EndsWith(",check4_mean,check4_result"));
 }
 
 TEST(CliApply, AStationChangeRestartsAndFindsTheModuleAtItsNewAddress) {
@@ -87,6 +90,66 @@ TEST(CliApply, AStationChangeRestartsAndFindsTheModuleAtItsNewAddress) {
     EXPECT_THAT(r.output, HasSubstr("pass"));
     r = cli({"--port", sim.link(), "--station", "9", "read", "station"});
     EXPECT_EQ(r.output, "station = 9\n");
+}
+
+// The module without drift reads 25.00, 25.03, 24.87 and 23.62 degC on its four channels.
+TEST(CliApply, AccuracyCheckJudgesEachChannelsMeanAndAFailedOneExitsSeven) {
+    SimProcess sim(TQ417_SIM_PATH, {"--no-drift"});
+    TempDir dir;
+    const auto report = (dir.path() / "r.csv").string();
+    auto profile = [&](const std::string& name, const std::string& text) {
+        const auto path = (dir.path() / name).string();
+        std::ofstream(path) << text;
+        return path;
+    };
+    auto r = cli({"--port", sim.link(), "apply",
+                  profile("a.json", R"({"check": {"reference": 25.00, "tolerance": 0.2,)"
+                                    R"( "samples": 3}})"),
+                  "--report", report});
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("accuracy check failed: CH4 23.62 degC (reference 25 +- 0.2"));
+    EXPECT_THAT(r.output, HasSubstr("CH1 25 pass CH2 25.03 pass CH3 24.87 pass CH4 23.62 fail"));
+
+    // 25.03 lies exactly 0.2 from 25.23: inside. The offset moves CH4 by 1.38 degC.
+    r = cli({"--port", sim.link(), "apply",
+             profile("b.json", R"({"offset": [0, 0, 0, 1.61], "check": {"reference": 25.23,)"
+                               R"( "tolerance": 0.2, "samples": 2}})"),
+             "--report", report});
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("CH1 25 fail CH2 25.03 pass CH3 24.87 fail CH4 25.23 pass"));
+
+    r = cli({"--port", sim.link(), "apply",
+             profile("c.json", R"({"offset": [0, -0.03, 0.13, 1.38], "check": {"reference": 25,)"
+                               R"( "tolerance": 0.01, "samples": 10}})"),
+             "--report", report});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    std::ifstream in(report);
+    std::string header, first, second, third;
+    std::getline(in, header);
+    std::getline(in, first);
+    std::getline(in, second);
+    std::getline(in, third);
+    const auto a = splitCsv(first), c = splitCsv(third);
+    ASSERT_EQ(a.size(), 38u) << first;
+    EXPECT_EQ(a[27], "fail");
+    const std::vector<std::string> checkA(a.begin() + 29, a.end());
+    EXPECT_EQ(checkA, (std::vector<std::string>{"fail", "25", "pass", "25.03", "pass", "24.87",
+                                                "pass", "23.62", "fail"}));
+    const std::vector<std::string> checkC(c.begin() + 29, c.end());
+    EXPECT_EQ(checkC, (std::vector<std::string>{"pass", "25", "pass", "25", "pass", "25", "pass",
+                                                "25", "pass"}));
+    EXPECT_EQ(c[27], "pass");
+}
+
+TEST(CliApply, AnOpenSensorFailsTheCheckWithNoReading) {
+    SimProcess sim(TQ417_SIM_PATH, {"--no-drift", "--open-channel", "2"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    std::ofstream(profile) << R"({"check": {"reference": 25, "tolerance": 2, "samples": 2}})";
+    const auto r = cli({"--port", sim.link(), "apply", profile});
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("failed: CH2 no reading"));
 }
 
 }  // namespace

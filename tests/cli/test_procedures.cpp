@@ -167,6 +167,15 @@ TEST(Profile, GoodProfiles) {
     EXPECT_EQ(pr.baudCode, 6);
     EXPECT_EQ(pr.parityCode, 2);
     EXPECT_EQ(pr.stopCode, 1);
+    EXPECT_FALSE(pr.check);
+    const auto c =
+        ParseProfile(R"({"check": {"samples": 10, "reference": 25.00, "tolerance": 0.2}})");
+    ASSERT_TRUE(std::holds_alternative<Profile>(c)) << std::get<std::string>(c);
+    const auto& check = std::get<Profile>(c).check;
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->reference, 25.0);
+    EXPECT_EQ(check->tolerance, 0.2);
+    EXPECT_EQ(check->samples, 10);
     EXPECT_TRUE(std::holds_alternative<Profile>(ParseProfile("{}")));
     EXPECT_TRUE(std::holds_alternative<Profile>(ParseProfile(" {\"line\":{}} \n")));
 }

@@ -105,12 +105,15 @@ TEST_F(Batch, ThreeModulesInARowEachRowMatchesTheModuleAndOneFails) {
         ASSERT_EQ(lines.size(), 2 + k) << "header and one row per module, written at once";
         EXPECT_TRUE(lines[0].startsWith("time,port,id,b1_before,b1_after,"));
         const QStringList cells = lines.last().split(',');
+        // The result keeps its column; the accuracy check's come after the version.
+        const auto result27 = lines[0].split(',').indexOf("result");
+        ASSERT_EQ(result27, 27);
         EXPECT_EQ(cells[1].toStdString(), "COM1");
         EXPECT_EQ(cells[2].toUInt(), QString(ids[k]).toUInt(nullptr, 16));
         ASSERT_EQ(rows()->rowCount(), 1 + k);
         const QString result = rows()->item(k, 12)->text();
         if (k == 1) {
-            EXPECT_EQ(cells[cells.size() - 2].toStdString(), "fail");
+            EXPECT_EQ(cells[result27].toStdString(), "fail");
             EXPECT_TRUE(result.contains("restart")) << result.toStdString();
             EXPECT_EQ(rows()->item(k, 0)->foreground().color(), QColor(192, 0, 0));
             // The module took what was written before the refused restart.
@@ -119,7 +122,7 @@ TEST_F(Batch, ThreeModulesInARowEachRowMatchesTheModuleAndOneFails) {
             EXPECT_EQ(v.offset[1], -25);
             EXPECT_TRUE(after(cells, 0).isEmpty()) << "nothing was read back";
         } else {
-            EXPECT_EQ(cells[cells.size() - 2].toStdString(), "pass") << lines.last().toStdString();
+            EXPECT_EQ(cells[result27].toStdString(), "pass") << lines.last().toStdString();
             EXPECT_TRUE(result.startsWith(QString::fromUtf8("通过"))) << result.toStdString();
             const int station = 10 + k;
             const ModuleValues v = holds(station);
