@@ -73,6 +73,7 @@ fuzz-long: fuzz-build
 win-test:
 	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build -j$(JOBS) --target tq417-sim
+	scripts/sqlite-windows.sh build-sqlite-win
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON -DTQ_WITH_UI=OFF -DTQ_WITH_BENCH=OFF \
 	  -DTQ_WERROR=ON

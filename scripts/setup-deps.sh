@@ -6,16 +6,19 @@
 set -euo pipefail
 what=${1:-run}
 
+# The record store: SQLite for a bench's own file, libpq for a server several benches share.
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           qt6-tools-dev qt6-l10n-tools qt6-charts-dev libqt6opengl6-dev
-          fonts-noto-cjk xvfb xauth)
-# The Windows step of the tests: mingw cross-compilers, wine to run what they build.
-win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
+          fonts-noto-cjk xvfb xauth libsqlite3-dev libpq-dev)
+# The Windows step of the tests: mingw cross-compilers, wine to run what they build; dpkg-dev
+# and tcl make the SQLite amalgamation from Debian's source (scripts/sqlite-windows.sh).
+win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip dpkg-dev tcl)
 # The masters the benchmarks run beside ours: mbpoll and pymodbus (whose client imports
 # serial_asyncio, which its package only recommends).
 bench_pkgs=(mbpoll python3-pymodbus python3-serial python3-serial-asyncio)
+# postgresql: the server the record tests start for themselves.
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 locales
+           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 locales postgresql
            "${bench_pkgs[@]}" "${win_pkgs[@]}")
 
 case "$what" in

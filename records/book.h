@@ -1,0 +1,54 @@
+#pragma once
+// The records a bench writes, wherever they go: its own SQLite file, or a PostgreSQL server
+// shared by several benches. A bench that cannot reach its server keeps each record in its own
+// file, says so, and sends the kept records on once the server answers again: nothing is lost,
+// and since a run is stored once, nothing is stored twice.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/sqlite_store.h"
+#include "records/store.h"
+
+namespace tq {
+
+class RecordBook {
+  public:
+    using Notice = std::function<void(const std::string&)>;
+
+    // `location`: a file, a postgresql:// URL, or empty for DefaultRecordsFile(). `localFile`
+    // keeps a server's records while it is out of reach. Fails (nullptr, `error`) for a file that
+    // cannot be opened or a server that refuses; a server that does not answer is a notice.
+    static std::unique_ptr<RecordBook> open(const std::string& location,
+                                            const std::filesystem::path& localFile, Notice notice,
+                                            std::string& error);
+
+    // Stored on the server or in the file; false with `error` when neither took it.
+    bool append(const Record& r, std::string& error);
+    // From the server when it answers, else from the bench's own file (and a notice says so).
+    StoreStatus list(const RecordQuery& q, std::vector<Record>& out, std::string& error);
+    // The file or the URL without its password.
+    std::string where() const;
+    bool shared() const { return !m_url.empty(); }
+
+  private:
+    RecordBook() = default;
+    bool connect(std::string& error);
+    // Sends what the local file keeps for the server; false when the server did not take it.
+    bool sendKept(std::string& error);
+    void say(const std::string& s) const {
+        if (m_notice) m_notice(s);
+    }
+
+    std::string m_url;     // empty for a file
+    std::string m_target;  // the server as the outbox names it: its URL without the password
+    std::unique_ptr<RecordStore> m_server;
+    std::unique_ptr<SqliteStore> m_local;
+    std::string m_localError;
+    bool m_wasOut = false;
+    Notice m_notice;
+};
+
+}  // namespace tq

@@ -1,0 +1,208 @@
+#include "records/record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "device/numbers.h"
+#include "master/json.h"
+
+namespace tq {
+
+std::string NewRunId() {
+    std::random_device rd;
+    std::uint8_t b[16];
+    for (std::size_t i = 0; i < sizeof b; i += 4) {
+        const std::uint32_t w = rd();
+        for (std::size_t k = 0; k < 4; ++k) b[i + k] = static_cast<std::uint8_t>(w >> (8 * k));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+        s += hex[b[i] >> 4];
+        s += hex[b[i] & 15];
+    }
+    return s;
+}
+
+std::string UtcTime(std::chrono::system_clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &secs);
+#else
+    gmtime_r(&secs, &utc);
+#endif
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[64];
+    std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms.count() % 1000));
+    return out;
+}
+
+namespace {
+
+using json::Value;
+
+// Shortest text that reads back as the same double, whatever the C locale says.
+std::string number(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string opt(const std::optional<std::string>& s) { return s ? json::Quote(*s) : "null"; }
+
+const Value* field(const Value& o, std::string_view key, Value::Type type) {
+    const Value* v = o.find(key);
+    return v && v->type == type ? v : nullptr;
+}
+
+bool wholeIn(const Value* v, double lo, double hi) {
+    return v && v->number == std::floor(v->number) && v->number >= lo && v->number <= hi;
+}
+
+}  // namespace
+
+std::string ValuesJson(const ModuleValues& v) {
+    std::string s = "{\"b\":[";
+    for (std::size_t i = 0; i < v.b.size(); ++i) s += (i ? "," : "") + std::to_string(v.b[i]);
+    s += "],\"offset\":[";
+    for (std::size_t i = 0; i < v.offset.size(); ++i)
+        s += (i ? "," : "") + ScaledText(v.offset[i], 2);
+    const auto parity = v.line.parity();
+    const int stop = v.line.stopTenths();
+    s += "],\"station\":" + std::to_string(v.station) +
+         ",\"baud\":" + std::to_string(v.line.baud()) +
+         ",\"parity\":" + (parity ? json::Quote(parityName(*parity)) : "null") + ",\"stop\":" +
+         (stop == 15   ? "1.5"
+          : stop == 20 ? "2"
+          : stop == 10 ? "1"
+                       : "null") +
+         ",\"baud_code\":" + std::to_string(v.line.baudCode) +
+         ",\"parity_code\":" + std::to_string(v.line.parityCode) +
+         ",\"stop_code\":" + std::to_string(v.line.stopCode) + ",\"id\":" + std::to_string(v.id) +
+         "}";
+    return s;
+}
+
+std::optional<ModuleValues> ParseValuesJson(std::string_view text) {
+    json::ParseError pe;
+    const auto doc = json::Parse(text, pe);
+    if (!doc || doc->type != Value::Type::Object) return std::nullopt;
+    ModuleValues v;
+    const Value* b = field(*doc, "b", Value::Type::Array);
+    const Value* o = field(*doc, "offset", Value::Type::Array);
+    if (!b || !o || b->items.size() != v.b.size() || o->items.size() != v.offset.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < v.b.size(); ++i) {
+        if (!wholeIn(&b->items[i], 0, 65535) || o->items[i].type != Value::Type::Number)
+            return std::nullopt;
+        v.b[i] = static_cast<std::uint16_t>(b->items[i].number);
+        const double h = std::round(o->items[i].number * 100.0);
+        if (h < -32768 || h > 32767) return std::nullopt;
+        v.offset[i] = static_cast<std::int16_t>(h);
+    }
+    const Value* st = field(*doc, "station", Value::Type::Number);
+    const Value* bc = field(*doc, "baud_code", Value::Type::Number);
+    const Value* pc = field(*doc, "parity_code", Value::Type::Number);
+    const Value* sc = field(*doc, "stop_code", Value::Type::Number);
+    const Value* id = field(*doc, "id", Value::Type::Number);
+    for (const Value* w : {st, bc, pc, sc, id})
+        if (!wholeIn(w, 0, 65535)) return std::nullopt;
+    v.station = static_cast<std::uint16_t>(st->number);
+    v.line.baudCode = static_cast<std::uint16_t>(bc->number);
+    v.line.parityCode = static_cast<std::uint16_t>(pc->number);
+    v.line.stopCode = static_cast<std::uint16_t>(sc->number);
+    v.id = static_cast<std::uint16_t>(id->number);
+    return v;
+}
+
+std::string CheckJson(const CheckResult& c) {
+    std::string s = "{\"reference\":" + number(c.plan.reference) +
+                    ",\"tolerance\":" + number(c.plan.tolerance) +
+                    ",\"samples\":" + std::to_string(c.plan.samples) +
+                    ",\"pass\":" + (c.pass ? "true" : "false") + ",\"channels\":[";
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+        const ChannelCheck& ch = c.channels[i];
+        s += std::string(i ? "," : "") + "{\"mean\":" + (ch.mean ? number(*ch.mean) : "null") +
+             ",\"samples\":" + std::to_string(ch.samples) +
+             ",\"pass\":" + (ch.pass ? "true" : "false") + "}";
+    }
+    return s + "]}";
+}
+
+std::optional<CheckResult> ParseCheckJson(std::string_view text) {
+    json::ParseError pe;
+    const auto doc = json::Parse(text, pe);
+    if (!doc || doc->type != Value::Type::Object) return std::nullopt;
+    CheckResult c;
+    const Value* ref = field(*doc, "reference", Value::Type::Number);
+    const Value* tol = field(*doc, "tolerance", Value::Type::Number);
+    const Value* n = field(*doc, "samples", Value::Type::Number);
+    const Value* pass = field(*doc, "pass", Value::Type::Bool);
+    const Value* chs = field(*doc, "channels", Value::Type::Array);
+    if (!ref || !tol || !wholeIn(n, 0, 1e6) || !pass || !chs ||
+        chs->items.size() != c.channels.size())
+        return std::nullopt;
+    c.plan = AccuracyCheck{ref->number, tol->number, static_cast<int>(n->number)};
+    c.pass = pass->boolean;
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+        const Value& ch = chs->items[i];
+        if (ch.type != Value::Type::Object) return std::nullopt;
+        const Value* mean = ch.find("mean");
+        const Value* cn = field(ch, "samples", Value::Type::Number);
+        const Value* cp = field(ch, "pass", Value::Type::Bool);
+        if (!mean || !wholeIn(cn, 0, 1e6) || !cp) return std::nullopt;
+        if (mean->type == Value::Type::Number) c.channels[i].mean = mean->number;
+        else if (mean->type != Value::Type::Null) return std::nullopt;
+        c.channels[i].samples = static_cast<int>(cn->number);
+        c.channels[i].pass = cp->boolean;
+    }
+    return c;
+}
+
+std::string RecordJson(const Record& r) {
+    std::string s =
+        "{\"run\":" + json::Quote(r.run) + ",\"time\":" + json::Quote(r.time) +
+        ",\"bench\":" + json::Quote(r.bench) + ",\"operator\":" + json::Quote(r.operatorName) +
+        ",\"serial\":" + opt(r.serial) + ",\"id\":" + (r.id ? std::to_string(*r.id) : "null") +
+        ",\"result\":" + (r.pass ? "\"pass\"" : "\"fail\"") +
+        ",\"reason\":" + json::Quote(r.reason) + ",\"kind\":" + json::Quote(r.kind) +
+        ",\"tool_version\":" + json::Quote(r.toolVersion) + ",\"port\":" + json::Quote(r.port) +
+        ",\"device\":" + json::Quote(r.device);
+    s += ",\"before\":" + (r.before ? ValuesJson(*r.before) : "null");
+    s += ",\"after\":" + (r.after ? ValuesJson(*r.after) : "null");
+    // The profile is kept as the JSON it was; anything else is shown as a string.
+    json::ParseError pe;
+    const bool profileJson = !r.profile.empty() && json::Parse(r.profile, pe);
+    s += ",\"profile\":" + (r.profile.empty() ? "null"
+                            : profileJson     ? r.profile
+                                              : json::Quote(r.profile));
+    s += ",\"check\":" + (r.check ? CheckJson(*r.check) : "null");
+    return s + "}";
+}
+
+std::string RecordCsvHeader() {
+    return "run,time,bench,operator,tool_version,kind,port,device,serial,id," +
+           ReportValuesHeader() + ",profile,result,reason," + ReportCheckHeader();
+}
+
+std::string RecordCsvRow(const Record& r) {
+    std::string row;
+    for (const std::string* f :
+         {&r.run, &r.time, &r.bench, &r.operatorName, &r.toolVersion, &r.kind, &r.port, &r.device})
+        row += CsvField(*f) + ",";
+    row += (r.serial ? CsvField(*r.serial) : "") + "," + (r.id ? std::to_string(*r.id) : "");
+    row += "," + ReportValueCells(r.before ? &*r.before : nullptr, r.after ? &*r.after : nullptr);
+    row += "," + CsvField(r.profile) + (r.pass ? ",pass," : ",fail,") + CsvField(r.reason);
+    return row + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
+}
+
+}  // namespace tq

@@ -1,0 +1,49 @@
+#pragma once
+// One run on one module as the record store keeps it: who, where, when, what the module held
+// before and after, and whether it passed. Records are appended, never rewritten.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "master/client.h"
+#include "master/procedures.h"
+
+namespace tq {
+
+struct Record {
+    std::int64_t seq = 0;  // the store's own order; 0 until stored
+    std::string run;       // a UUID made by the bench: one run is one row in every engine
+    std::string time;      // UTC, 2026-01-02T03:04:05.678Z
+    std::string bench, operatorName, toolVersion;
+    std::string kind;  // apply, batch, write, restart, rescue, check
+    std::string port, device;
+    std::optional<std::string> serial;  // from the module's label
+    std::optional<std::uint16_t> id;    // the module's random ID
+    std::optional<ModuleValues> before, after;
+    std::string profile;  // JSON: the profile, or what was written; empty when neither
+    bool pass = false;
+    std::string reason;  // why it failed; empty on a pass
+    std::optional<CheckResult> check;
+};
+
+// A random (version 4) UUID, lower-case.
+std::string NewRunId();
+// UTC with milliseconds and a Z: the form records keep, which sorts as text.
+std::string UtcTime(std::chrono::system_clock::time_point t);
+
+// The JSON forms of the parts a row keeps as text; nullopt for text that is not one.
+std::string ValuesJson(const ModuleValues& v);
+std::optional<ModuleValues> ParseValuesJson(std::string_view text);
+std::string CheckJson(const CheckResult& c);
+std::optional<CheckResult> ParseCheckJson(std::string_view text);
+
+// A whole record as one JSON object (records show, records export --format json).
+std::string RecordJson(const Record& r);
+// The export's CSV: one header, one row per record.
+std::string RecordCsvHeader();
+std::string RecordCsvRow(const Record& r);
+
+}  // namespace tq

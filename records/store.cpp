@@ -1,0 +1,103 @@
+#include "records/store.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tq {
+
+bool IsPostgresUrl(std::string_view location) {
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+namespace {
+
+struct UrlSecret {
+    std::size_t at = std::string::npos, size = 0;  // the password's place in the URL
+};
+
+// Where the passwords of a URL are: user:PASSWORD@host and ?password=PASSWORD.
+std::vector<UrlSecret> secrets(std::string_view url) {
+    std::vector<UrlSecret> out;
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return out;
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string_view authority = url.substr(start, end - start);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const auto colon = authority.find(':');
+        if (colon != std::string_view::npos && colon < at)
+            out.push_back({start + colon + 1, at - colon - 1});
+    }
+    for (std::size_t q = url.find('?', start); q != std::string_view::npos;
+         q = url.find('&', q + 1)) {
+        const std::string_view rest = url.substr(q + 1);
+        if (rest.rfind("password=", 0) == 0) {
+            const std::size_t from = q + 1 + 9;
+            const std::size_t to = std::min(url.find('&', from), url.size());
+            out.push_back({from, to - from});
+        }
+    }
+    return out;
+}
+
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const std::string hex(s.substr(i + 1, 2));
+            char* end = nullptr;
+            const long v = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2) {
+                out += static_cast<char>(v);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string RedactUrl(std::string_view url) {
+    std::string out(url);
+    auto found = secrets(url);
+    // From the back, so the places in front stay where they are.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) out.replace(it->at, it->size, "***");
+    return out;
+}
+
+std::string RedactSecret(std::string text, std::string_view url) {
+    for (const auto& s : secrets(url)) {
+        const std::string raw(url.substr(s.at, s.size));
+        for (const std::string& secret : {raw, percentDecoded(raw)}) {
+            // A password of a letter or two would take every such letter out of the message.
+            if (secret.size() < 3) continue;
+            for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
+                text.replace(at, secret.size(), "***");
+        }
+    }
+    return text;
+}
+
+std::filesystem::path DefaultRecordsFile() {
+#ifdef _WIN32
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    std::filesystem::path base =
+        local && *local ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
+    return base / "tq417" / "records.sqlite";
+#else
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && *home ? home : ".") / ".local" / "share";
+    }
+    return base / "tq417" / "records.sqlite";
+#endif
+}
+
+}  // namespace tq

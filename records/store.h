@@ -1,0 +1,72 @@
+#pragma once
+// The record store: one schema over two engines, an SQLite file (one bench) and a PostgreSQL
+// server (several benches). The schema carries its version and is created or migrated forward
+// when a store is opened.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/record.h"
+
+namespace tq {
+
+// The schema's steps; a store is at the number of steps it has taken.
+inline constexpr int kRecordSchemaVersion = 2;
+
+struct RecordQuery {
+    std::optional<std::string> serial;
+    std::optional<std::uint16_t> id;
+    std::optional<std::string> since;  // UTC: 2026-01-02 or 2026-01-02T08:00
+    std::optional<bool> pass;
+    std::optional<std::string> run;  // a whole run or the start of one
+};
+
+enum class StoreStatus {
+    Ok,
+    Unreachable,  // the server cannot be reached: nothing was done
+    Failed,       // the engine refused: the error says why
+};
+
+class RecordStore {
+  public:
+    virtual ~RecordStore() = default;
+    // Appends in one transaction; a run the store already holds is left as it is, so a record
+    // sent twice is stored once.
+    virtual StoreStatus append(const std::vector<Record>& records, std::string& error) = 0;
+    // Oldest first (by time, then by the order stored).
+    virtual StoreStatus list(const RecordQuery& q, std::vector<Record>& out,
+                             std::string& error) = 0;
+    // The file, or the server's URL without its password: fit for any message.
+    virtual std::string where() const = 0;
+};
+
+class SqliteStore;
+
+// Opens (creating the file and its folder if need be) and migrates. `upTo` stops the migration
+// early: for tests of a store left by an older tool.
+std::unique_ptr<SqliteStore> OpenSqliteStore(const std::filesystem::path& file, std::string& error,
+                                             int upTo = kRecordSchemaVersion);
+
+bool IsPostgresUrl(std::string_view location);
+// Whether this build can talk to a PostgreSQL server.
+bool HavePostgres();
+// Connects and migrates; nullptr with `error` (never holding the password). `unreachable` tells a
+// server that did not answer from one that refused.
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string& error,
+                                               bool* unreachable = nullptr,
+                                               int upTo = kRecordSchemaVersion);
+
+// The URL with its password (user:PASSWORD@ or password=...) replaced by ***.
+std::string RedactUrl(std::string_view url);
+// `text` with every appearance of the URL's password replaced by ***.
+std::string RedactSecret(std::string text, std::string_view url);
+
+// Where a bench keeps its records: $XDG_DATA_HOME/tq417 (~/.local/share/tq417), on Windows
+// %LOCALAPPDATA%\tq417.
+std::filesystem::path DefaultRecordsFile();
+
+}  // namespace tq

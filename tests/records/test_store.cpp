@@ -1,0 +1,409 @@
+// The record store on both engines: the same schema, the same answers. SQLite in a temporary
+// folder; PostgreSQL on a server this program starts (tests/support/pg_server.h).
+#include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <set>
+
+#include "records/book.h"
+#include "records/sqlite_store.h"
+#include "records_fixture.h"
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+#ifdef TQ_RECORDS_POSTGRES
+#include "tests/support/pg_server.h"
+#endif
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The engine's error, or "" and the first cell of the answer in `value`.
+std::string sqliteExec(const std::filesystem::path& file, const std::string& sql,
+                       std::string* value = nullptr) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.string().c_str(), &db);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int n, char** cells, char**) {
+            if (out && n > 0 && cells[0]) *static_cast<std::string*>(out) = cells[0];
+            return 0;
+        },
+        value, &msg);
+    std::string err = rc == SQLITE_OK ? "" : std::string(msg ? msg : "error") + " ";
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return err;
+}
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == "postgres") {
+#ifdef TQ_RECORDS_POSTGRES
+            PgServer& pg = PgServer::get();
+            if (!pg.running()) GTEST_SKIP() << pg.whyNot();
+            m_location = pg.newDatabase();
+#else
+            GTEST_SKIP() << "this build has no PostgreSQL client";
+#endif
+        } else {
+            m_location = (m_dir.path() / "records.sqlite").string();
+        }
+    }
+    std::unique_ptr<RecordStore> open(std::string& error, int upTo = kRecordSchemaVersion) {
+        if (GetParam() == "sqlite") return OpenSqliteStore(m_location, error, upTo);
+        return OpenPostgresStore(m_location, error, nullptr, upTo);
+    }
+    std::unique_ptr<RecordStore> open() {
+        std::string error;
+        auto s = open(error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+    // A statement the store never runs itself; the engine's error or "".
+    std::string raw(const std::string& sql, std::string* value = nullptr) {
+#ifdef TQ_RECORDS_POSTGRES
+        if (GetParam() == "postgres") return PgServer::exec(m_location, sql, value);
+#endif
+        return sqliteExec(m_location, sql, value);
+    }
+    std::vector<Record> list(RecordStore& s, const RecordQuery& q = {}) {
+        std::vector<Record> out;
+        std::string error;
+        EXPECT_EQ(s.list(q, out, error), StoreStatus::Ok) << error;
+        return out;
+    }
+    static std::vector<std::string> serials(const std::vector<Record>& rs) {
+        std::vector<std::string> out;
+        for (const auto& r : rs) out.push_back(r.serial.value_or("-"));
+        return out;
+    }
+
+    RecordsDir m_dir;
+    std::string m_location;
+};
+
+TEST_P(StoreTest, KeepsEveryFieldOfARecord) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    Record full = FullRecord("SN-0001", "2026-01-02T03:04:05.678Z", false);
+    Record bare;  // a rescue knows no module yet
+    bare.run = NewRunId();
+    bare.time = "2026-01-02T03:04:06.000Z";
+    bare.kind = "rescue";
+    bare.reason = "no module answered";
+    std::string error;
+    ASSERT_EQ(store->append({full, bare}, error), StoreStatus::Ok) << error;
+    const auto got = list(*store);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_GT(got[0].seq, 0);
+    EXPECT_EQ(RecordJson(got[0]), RecordJson(full));
+    EXPECT_EQ(RecordJson(got[1]), RecordJson(bare));
+    EXPECT_FALSE(got[1].serial);
+    EXPECT_FALSE(got[1].id);
+    EXPECT_FALSE(got[1].before);
+    EXPECT_FALSE(got[1].check);
+}
+
+TEST_P(StoreTest, ListsOldestFirstAndFilters) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    // Appended out of time order, as two benches with their own clocks would.
+    std::vector<Record> rs{FullRecord("A", "2026-03-01T10:00:00.000Z"),
+                           FullRecord("B", "2026-01-15T10:00:00.000Z", false),
+                           FullRecord("A", "2026-02-01T10:00:00.000Z", false),
+                           FullRecord("C", "2026-02-01T10:00:00.000Z")};
+    rs[3].id = 12;
+    std::string error;
+    for (const auto& r : rs) ASSERT_EQ(store->append({r}, error), StoreStatus::Ok) << error;
+    using V = std::vector<std::string>;
+    EXPECT_EQ(serials(list(*store)), (V{"B", "A", "C", "A"}));  // same time: order stored
+    RecordQuery q;
+    q.serial = "A";
+    EXPECT_EQ(serials(list(*store, q)), (V{"A", "A"}));
+    q = {};
+    q.id = 12;
+    EXPECT_EQ(serials(list(*store, q)), (V{"C"}));
+    q = {};
+    q.since = "2026-02-01";
+    EXPECT_EQ(serials(list(*store, q)), (V{"A", "C", "A"}));
+    q.pass = false;
+    EXPECT_EQ(serials(list(*store, q)), (V{"A"}));
+    q = {};
+    q.serial = "A";
+    q.pass = true;
+    q.since = "2026-02-01T10:00:00.001Z";
+    EXPECT_EQ(serials(list(*store, q)), (V{"A"}));
+    q = {};
+    q.run = rs[2].run;
+    EXPECT_EQ(list(*store, q).at(0).run, rs[2].run);
+    q.run = rs[2].run.substr(0, 8);
+    EXPECT_EQ(list(*store, q).at(0).run, rs[2].run);
+    q.run = "ffffffff-ffff-4fff-bfff-ffffffffffff";
+    EXPECT_TRUE(list(*store, q).empty());
+}
+
+TEST_P(StoreTest, ARunIsStoredOnceHoweverOftenItIsSent) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    Record changed = r;  // the same run sent again cannot change what was stored
+    changed.pass = false;
+    std::string error;
+    ASSERT_EQ(store->append({r}, error), StoreStatus::Ok) << error;
+    ASSERT_EQ(store->append({r, changed}, error), StoreStatus::Ok) << error;
+    const auto got = list(*store);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].pass);
+}
+
+TEST_P(StoreTest, RecordsAreNeverRewritten) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    std::string error;
+    ASSERT_EQ(store->append({FullRecord("SN-1", "2026-01-02T03:04:05.678Z")}, error),
+              StoreStatus::Ok);
+    EXPECT_THAT(raw("UPDATE records SET result = 'fail'"), HasSubstr("never rewritten"));
+    EXPECT_THAT(raw("DELETE FROM records"), HasSubstr("never rewritten"));
+    EXPECT_EQ(list(*store).size(), 1u);
+    // A record that is not whole is refused, not stored half.
+    Record bad = FullRecord("SN-2", "2026-01-02T03:04:06.000Z");
+    EXPECT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
+                  "device, profile, result, reason) VALUES ('x', 't', 'b', 'o', 'v', 'k', 'p', "
+                  "'d', '', 'maybe', '')")
+                  .empty(),
+              false);
+}
+
+TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
+    std::string error;
+    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    {
+        auto old = open(error, 1);
+        ASSERT_TRUE(old) << error;
+        ASSERT_EQ(old->append({r}, error), StoreStatus::Ok) << error;
+        EXPECT_THAT(raw("SELECT * FROM outbox"), HasSubstr("outbox"));  // not there yet
+    }
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(raw("SELECT * FROM outbox"), "");
+    std::string version;
+    EXPECT_EQ(raw("SELECT count(*) || ':' || max(version) FROM tq417_schema", &version), "");
+    EXPECT_EQ(version, "1:2");  // one row, at the last step
+    ASSERT_EQ(list(*store).size(), 1u);
+    EXPECT_EQ(RecordJson(list(*store)[0]), RecordJson(r));
+    store.reset();
+    EXPECT_TRUE(open());  // and opening it again changes nothing
+    EXPECT_EQ(list(*open()).size(), 1u);
+}
+
+TEST_P(StoreTest, AStoreFromANewerToolIsRefused) {
+    ASSERT_TRUE(open());
+    ASSERT_EQ(raw("UPDATE tq417_schema SET version = 99"), "");
+    std::string error;
+    EXPECT_FALSE(open(error));
+    EXPECT_THAT(error, HasSubstr("is at schema version 99, newer than this tool knows (2)"));
+}
+
+#ifndef _WIN32
+// Two benches (two processes) appending 50 records each into one store at the same moment, on a
+// store neither has created yet.
+TEST_P(StoreTest, TwoBenchesWritingAtOnceLoseNothingAndDuplicateNothing) {
+    const std::string local = (m_dir.path() / "local.sqlite").string();
+    std::vector<pid_t> pids;
+    for (const char* bench : {"east", "west"}) {
+        const std::string local1 = local + "." + bench;
+        std::vector<std::string> argv{TQ417_RECORDS_WRITER, m_location, local1, bench, "50"};
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ), 0);
+        pids.push_back(pid);
+    }
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto store = open();
+    ASSERT_TRUE(store);
+    const auto all = list(*store);
+    EXPECT_EQ(all.size(), 100u);
+    std::set<std::string> runs, seen;
+    for (const auto& r : all) {
+        runs.insert(r.run);
+        seen.insert(r.bench + "/" + r.serial.value_or(""));
+    }
+    EXPECT_EQ(runs.size(), 100u);
+    for (const char* bench : {"east", "west"})
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(seen.count(std::string(bench) + "/" + bench + "-" + std::to_string(i)))
+                << bench << " " << i;
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST(SqliteStore, TheDefaultFileIsInTheUsersDataFolderAndMadeOnFirstUse) {
+#ifdef _WIN32
+    EXPECT_THAT(DefaultRecordsFile().string(), HasSubstr("\\tq417\\records.sqlite"));
+#else
+    RecordsDir dir;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    EXPECT_EQ(DefaultRecordsFile(), dir.path() / "data" / "tq417" / "records.sqlite");
+    std::string error;
+    auto book = RecordBook::open("", "", nullptr, error);
+    ASSERT_TRUE(book) << error;
+    EXPECT_EQ(book->where(), (dir.path() / "data" / "tq417" / "records.sqlite").string());
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "tq417" / "records.sqlite"));
+    setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    EXPECT_EQ(DefaultRecordsFile().filename(), "records.sqlite");
+    EXPECT_THAT(DefaultRecordsFile().string(), HasSubstr("/.local/share/tq417/"));
+    if (saved) setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+#endif
+}
+
+TEST(SqliteStore, AFileThatIsNoRecordStoreIsNamedAndLeftAlone) {
+    RecordsDir dir;
+    const auto file = dir.path() / "report.csv";
+    std::ofstream(file) << "time,port,id\n";
+    std::string error;
+    EXPECT_FALSE(OpenSqliteStore(file, error));
+    EXPECT_THAT(error, HasSubstr(file.string()));
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time,port,id");
+}
+
+#ifdef TQ_RECORDS_POSTGRES
+
+class SharedBench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PgServer::get().running()) GTEST_SKIP() << PgServer::get().whyNot();
+        m_url = PgServer::get().newDatabase();
+    }
+    void TearDown() override {
+        if (!m_url.empty()) PgServer::get().start();  // a test that stopped it
+    }
+    std::unique_ptr<RecordBook> openBook() {
+        std::string error;
+        auto book = RecordBook::open(
+            m_url, m_local, [this](const std::string& s) { m_notices.push_back(s); }, error);
+        EXPECT_TRUE(book) << error;
+        return book;
+    }
+    std::vector<Record> onServer() {
+        std::string error;
+        auto s = OpenPostgresStore(m_url, error);
+        std::vector<Record> out;
+        EXPECT_TRUE(s && s->list({}, out, error) == StoreStatus::Ok) << error;
+        return out;
+    }
+    std::string notices() const {
+        std::string all;
+        for (const auto& n : m_notices) all += n + "\n";
+        return all;
+    }
+
+    RecordsDir m_dir;
+    std::string m_url;
+    std::filesystem::path m_local = m_dir.path() / "bench.sqlite";
+    std::vector<std::string> m_notices;
+};
+
+TEST_F(SharedBench, ALostServerMidBatchKeepsRecordsLocallyAndSendsThemOnOnce) {
+    auto book = openBook();
+    ASSERT_TRUE(book);
+    std::vector<Record> batch;
+    for (int i = 0; i < 6; ++i)
+        batch.push_back(FullRecord("SN-" + std::to_string(i),
+                                   "2026-01-02T03:04:0" + std::to_string(i) + ".000Z"));
+    std::string error;
+    for (std::size_t i = 0u; i < 2; ++i) ASSERT_TRUE(book->append(batch[i], error)) << error;
+    EXPECT_EQ(notices(), "");
+
+    ASSERT_TRUE(PgServer::get().stop());
+    for (std::size_t i = 2u; i < 4; ++i) ASSERT_TRUE(book->append(batch[i], error)) << error;
+    EXPECT_THAT(notices(), HasSubstr("cannot reach the record database"));
+    EXPECT_THAT(notices(), HasSubstr("run " + batch[3].run + " is kept in " + m_local.string()));
+    EXPECT_THAT(notices(), Not(HasSubstr(PgServer::kPassword)));
+    std::vector<Record> shown;
+    EXPECT_EQ(book->list({}, shown, error), StoreStatus::Ok) << error;
+    EXPECT_EQ(shown.size(), 2u);  // what this bench kept
+    EXPECT_THAT(notices(), HasSubstr("showing only the records in " + m_local.string()));
+
+    ASSERT_TRUE(PgServer::get().start());
+    m_notices.clear();
+    for (std::size_t i = 4u; i < 6; ++i) ASSERT_TRUE(book->append(batch[i], error)) << error;
+    EXPECT_THAT(notices(), HasSubstr("sent 2 records kept in " + m_local.string()));
+    EXPECT_THAT(notices(), HasSubstr("is back"));
+    std::vector<std::string> runs;
+    for (const auto& r : onServer()) runs.push_back(r.run);
+    std::vector<std::string> want;
+    for (const auto& r : batch) want.push_back(r.run);
+    EXPECT_EQ(runs, want);  // all six, once each, in time order
+
+    // Nothing is left to send: a new bench process sends nothing more.
+    m_notices.clear();
+    book = openBook();
+    EXPECT_EQ(notices(), "");
+    EXPECT_EQ(onServer().size(), 6u);
+}
+
+TEST_F(SharedBench, AServerOutOfReachAtStartIsANoticeAndItsRecordsFollowLater) {
+    ASSERT_TRUE(PgServer::get().stop());
+    auto book = openBook();
+    ASSERT_TRUE(book);
+    EXPECT_THAT(notices(), HasSubstr("records are kept in " + m_local.string()));
+    const Record r = FullRecord("SN-9", "2026-01-02T03:04:05.000Z");
+    std::string error;
+    ASSERT_TRUE(book->append(r, error)) << error;
+    ASSERT_TRUE(PgServer::get().start());
+    // The record reached the server, but the bench stopped before marking it sent: the next
+    // bench to start sends it again, and the server keeps it once.
+    {
+        auto direct = OpenPostgresStore(m_url, error);
+        ASSERT_TRUE(direct) << error;
+        ASSERT_EQ(direct->append({r}, error), StoreStatus::Ok) << error;
+    }
+    m_notices.clear();
+    book = openBook();
+    EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
+    const auto all = onServer();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].run, r.run);
+}
+
+TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
+    const std::string wrong = PgServer::get().url("postgres", "not-the-password-42");
+    std::string error;
+    bool unreachable = true;
+    EXPECT_FALSE(OpenPostgresStore(wrong, error, &unreachable));
+    EXPECT_FALSE(unreachable);
+    EXPECT_THAT(error, HasSubstr("password authentication failed"));
+    EXPECT_THAT(error, HasSubstr("postgresql://tq:***@/postgres"));
+    EXPECT_THAT(error, Not(HasSubstr("not-the-password-42")));
+    // A bench does not fall back for a refusal: it is a setting to mend, not an outage.
+    EXPECT_FALSE(RecordBook::open(wrong, m_local, nullptr, error));
+}
+
+#endif
+
+}  // namespace
+}  // namespace tq::test
