@@ -33,6 +33,7 @@
 #include "master/ports.h"
 #include "master/procedures.h"
 #include "master/sio_line.h"
+#include "records/book.h"
 #include "serial/command_line.h"
 #include "serial/sio.h"
 
@@ -84,7 +85,19 @@ void installDiagnostics() {
     });
 }
 
+// The record of this run, while one is kept: what fail() says becomes its reason.
+struct RunRecord {
+    bool active = false;
+    bool touched = false;  // a port was opened: a module may have been changed
+    Record r;
+};
+RunRecord g_record;
+
 void fail(const std::string& what) {
+    if (g_record.active) {
+        std::string& reason = g_record.r.reason;
+        if (reason.find(what) == std::string::npos) reason += (reason.empty() ? "" : "; ") + what;
+    }
     {
         std::lock_guard lock(g_diagMutex);
         std::string text = what;
@@ -206,6 +219,9 @@ int openSession(const Options& o, Session& s, LineConfig cfg) {
     s.master->setCancelFlag(&g_interrupted);
     if (o.verbose) s.master->onFrame = frameTrace("");
     s.client = std::make_unique<Tq417Client>(*s.master, static_cast<std::uint8_t>(o.station));
+    g_record.touched = true;
+    g_record.r.port = s.port.name;
+    g_record.r.device = sio_devicePath(s.port.number).value_or(o.port);
     return kExitOk;
 }
 
@@ -511,9 +527,7 @@ int cmdReset(const Options& o, Session& s) {
     return kExitOk;
 }
 
-int cmdRescue(const Options& o) {
-    Session s;
-    if (const int rc = openSession(o, s, LineConfig{}); rc != kExitOk) return rc;
+int cmdRescue(const Options& o, Session& s) {
     std::fprintf(stderr,
                  "tq417-cli: power-cycle the module now. Sending the comm reset at every setting "
                  "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",
@@ -692,9 +706,7 @@ std::string checkFailures(const CheckResult& c) {
            " degC, mean of " + std::to_string(c.plan.samples) + " readings)";
 }
 
-int cmdApply(const Options& o, const Profile& profile) {
-    Session s;
-    if (const int rc = openSession(o, s, o.line); rc != kExitOk) return rc;
+int cmdApply(const Options& o, Session& s, const Profile& profile) {
     const ApplyResult a = Apply(*s.client, profile, [&](const std::string& step) {
         if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
     });
@@ -723,6 +735,10 @@ int cmdApply(const Options& o, const Profile& profile) {
             if (code == kExitOk) code = kExitUsage;
         }
     }
+    Record& rec = g_record.r;
+    if (a.haveBefore) rec.before = a.before;
+    if (a.haveAfter) rec.after = a.after;
+    rec.check = a.check;
     if (a.haveAfter) {
         std::printf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(),
                     a.pass ? "pass" : "fail");
@@ -742,6 +758,198 @@ int cmdApply(const Options& o, const Profile& profile) {
     return code;
 }
 
+std::string loginName() {
+    for (const char* name : {"TQ417_OPERATOR", "USER", "USERNAME", "LOGNAME"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return "";
+}
+
+std::string hostName() {
+#ifdef _WIN32
+    if (const char* v = std::getenv("COMPUTERNAME"); v && *v) return v;
+    return "";
+#else
+    char buf[256] = "";
+    if (gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+#endif
+}
+
+std::unique_ptr<RecordBook> openBook(const Options& o) {
+    std::string error;
+    auto book = RecordBook::open(
+        o.records, DefaultRecordsFile(), [](const std::string& n) { fail(n); }, error);
+    if (!book) fail(error);
+    return book;
+}
+
+void startRecord(const Options& o, const Profile& profile, const std::string& profileText) {
+    Record& r = g_record.r;
+    g_record.active = true;
+    r.run = NewRunId();
+    r.time = UtcTime(std::chrono::system_clock::now());
+    r.bench = o.bench.empty() ? hostName() : o.bench;
+    r.operatorName = o.operatorName.empty() ? loginName() : o.operatorName;
+    r.toolVersion = TQ417_VERSION;
+    r.serial = o.serial;
+    r.kind = o.command;
+    // A profile that changes nothing and only checks is a check run.
+    const bool onlyCheck = profile.check && !profile.b && !profile.offset && !profile.station &&
+                           !profile.baudCode && !profile.parityCode && !profile.stopCode;
+    if (o.command == "apply") {
+        r.profile = profileText;
+        if (onlyCheck) r.kind = "check";
+    } else if (o.command == "write") {
+        r.profile = "[";
+        for (std::size_t i = 0; i < o.args.size(); ++i)
+            r.profile += (i ? "," : "") + json::Quote(o.args[i]);
+        r.profile += "]";
+    }
+}
+
+int finishRecord(RecordBook& book, int rc) {
+    Record& r = g_record.r;
+    r.pass = rc == kExitOk;
+    if (r.pass) r.reason.clear();
+    if (r.after) r.id = r.after->id;
+    else if (r.before) r.id = r.before->id;
+    g_record.active = false;
+    std::string error;
+    if (!book.append(r, error)) {
+        fail("the record of this run was not stored: " + error);
+        return rc == kExitOk ? kExitUsage : rc;
+    }
+    if (isatty(2))
+        std::fprintf(stderr, "tq417-cli: run %s recorded in %s\n", r.run.c_str(),
+                     book.where().c_str());
+    return rc;
+}
+
+std::string valuesText(const ModuleValues& v) {
+    std::string t = "b";
+    for (auto b : v.b) t += " " + std::to_string(b);
+    t += "  offset";
+    for (auto x : v.offset) t += " " + ScaledText(x, 2);
+    const auto parity = v.line.parity();
+    t += "  station " + std::to_string(v.station) + "  " + std::to_string(v.line.baud()) + " " +
+         (parity ? parityName(*parity) : "parity code " + std::to_string(v.line.parityCode)) +
+         " stop " +
+         (v.line.stopTenths() ? ScaledText(v.line.stopTenths(), 1)
+                              : "code " + std::to_string(v.line.stopCode)) +
+         "  id " + std::to_string(v.id);
+    return t;
+}
+
+void showRecord(const Record& r) {
+    auto line = [](const char* key, const std::string& value) {
+        std::printf("%-10s %s\n", key, value.c_str());
+    };
+    line("run", r.run);
+    line("time", r.time + " (UTC)");
+    line("bench", r.bench);
+    line("operator", r.operatorName);
+    line("tool", r.toolVersion);
+    line("kind", r.kind);
+    line("port", r.port + (r.device.empty() || r.device == r.port ? "" : " (" + r.device + ")"));
+    line("serial", r.serial.value_or("-"));
+    line("id", r.id ? std::to_string(*r.id) : "-");
+    line("result", r.pass ? "pass" : "fail" + (r.reason.empty() ? "" : ": " + r.reason));
+    line("before", r.before ? valuesText(*r.before) : "-");
+    line("after", r.after ? valuesText(*r.after) : "-");
+    line("profile", r.profile.empty() ? "-" : r.profile);
+    if (r.check) {
+        const CheckResult& c = *r.check;
+        std::string t =
+            "reference " +
+            ScaledText(static_cast<std::int32_t>(std::llround(c.plan.reference * 100.0)), 2) +
+            " +- " +
+            ScaledText(static_cast<std::int32_t>(std::llround(c.plan.tolerance * 100.0)), 2) +
+            " degC, " + std::to_string(c.plan.samples) + " readings:";
+        for (std::size_t i = 0; i < c.channels.size(); ++i) {
+            const ChannelCheck& ch = c.channels[i];
+            t +=
+                " CH" + std::to_string(i + 1) + " " +
+                (ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 1000.0)), 3)
+                         : std::string("-")) +
+                (ch.pass ? " pass" : " fail");
+        }
+        line("check", t + (c.pass ? "; pass" : "; fail"));
+    } else {
+        line("check", "-");
+    }
+}
+
+int cmdRecords(const Options& o) {
+    auto book = openBook(o);
+    if (!book) return kExitUsage;
+    RecordQuery q;
+    q.serial = o.serial;
+    q.id = o.recordId;
+    q.since = o.since;
+    q.pass = o.resultPass;
+    if (o.recordsAction == "show") q.run = o.recordsRun;
+    std::vector<Record> found;
+    std::string error;
+    if (book->list(q, found, error) != StoreStatus::Ok) return (fail(error), kExitUsage);
+    if (o.recordsAction == "show") {
+        if (found.empty())
+            return (fail("records show: no run " + o.recordsRun + " in " + book->where()),
+                    kExitUsage);
+        if (found.size() > 1)
+            return (fail("records show: " + std::to_string(found.size()) + " runs begin with " +
+                         o.recordsRun + "; give more of it"),
+                    kExitUsage);
+        if (o.format == Format::Json) std::printf("%s\n", RecordJson(found[0]).c_str());
+        else if (o.format == Format::Csv)
+            std::printf("%s\n%s\n", RecordCsvHeader().c_str(), RecordCsvRow(found[0]).c_str());
+        else showRecord(found[0]);
+        return kExitOk;
+    }
+    if (o.recordsAction == "export") {
+        if (o.format == Format::Json) {
+            std::printf("[");
+            for (std::size_t i = 0; i < found.size(); ++i)
+                std::printf("%s\n%s", i ? "," : "", RecordJson(found[i]).c_str());
+            std::printf("%s]\n", found.empty() ? "" : "\n");
+        } else {
+            std::printf("%s\n", RecordCsvHeader().c_str());
+            for (const auto& r : found) std::printf("%s\n", RecordCsvRow(r).c_str());
+        }
+        return std::fflush(stdout) == 0 ? kExitOk : (fail("cannot write the output"), kExitPort);
+    }
+    auto id = [](const Record& r) { return r.id ? std::to_string(*r.id) : std::string(); };
+    if (o.format == Format::Json) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const Record& r = found[i];
+            out += std::string(i ? "," : "") + "{\"run\":" + json::Quote(r.run) +
+                   ",\"time\":" + json::Quote(r.time) + ",\"bench\":" + json::Quote(r.bench) +
+                   ",\"operator\":" + json::Quote(r.operatorName) +
+                   ",\"serial\":" + (r.serial ? json::Quote(*r.serial) : "null") +
+                   ",\"id\":" + (r.id ? id(r) : "null") +
+                   ",\"result\":" + (r.pass ? "\"pass\"" : "\"fail\"") +
+                   ",\"kind\":" + json::Quote(r.kind) + ",\"reason\":" + json::Quote(r.reason) +
+                   "}";
+        }
+        std::printf("%s]\n", out.c_str());
+    } else if (o.format == Format::Csv) {
+        std::printf("run,time,bench,operator,serial,id,kind,result,reason\n");
+        for (const auto& r : found)
+            std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.run.c_str(), r.time.c_str(),
+                        CsvField(r.bench).c_str(), CsvField(r.operatorName).c_str(),
+                        CsvField(r.serial.value_or("")).c_str(), id(r).c_str(), r.kind.c_str(),
+                        r.pass ? "pass" : "fail", CsvField(r.reason).c_str());
+    } else {
+        for (const auto& r : found)
+            std::printf("%s  %.8s  %-7s  %s  %s  %s  %s  id %s%s\n", r.time.c_str(), r.run.c_str(),
+                        r.kind.c_str(), r.pass ? "pass" : "FAIL", r.bench.c_str(),
+                        r.operatorName.empty() ? "-" : r.operatorName.c_str(),
+                        r.serial.value_or("-").c_str(), r.id ? id(r).c_str() : "-",
+                        r.pass || r.reason.empty() ? "" : ("  " + r.reason).c_str());
+    }
+    return std::fflush(stdout) == 0 ? kExitOk : (fail("cannot write the output"), kExitPort);
+}
+
 int run(const std::vector<std::string>& args) {
     auto parsed = ParseOptions(args);
     if (auto* e = std::get_if<UsageError>(&parsed)) {
@@ -755,6 +963,7 @@ int run(const std::vector<std::string>& args) {
 
     // A profile is read and checked before any port opens.
     Profile profile;
+    std::string profileText;
     if (o.command == "apply") {
         // A FIFO or a device would block the read, or never end it.
         std::error_code ec;
@@ -769,6 +978,7 @@ int run(const std::vector<std::string>& args) {
             text.append(buf, static_cast<std::size_t>(in.gcount()));
             if (text.size() > (1u << 20)) return (fail("the profile is over 1 MB"), kExitUsage);
         }
+        profileText = text;
         auto p = ParseProfile(text);
         if (auto* e = std::get_if<std::string>(&p)) return (fail(*e), kExitUsage);
         profile = std::get<Profile>(p);
@@ -777,20 +987,44 @@ int run(const std::vector<std::string>& args) {
             return (fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
     }
     installDiagnostics();
+    if (o.command == "records") return cmdRecords(o);
+    // The runs that may change a module are recorded; the store is opened before the port, so
+    // one that cannot be used stops the run before anything is sent.
+    const bool recorded = o.command == "apply" || o.command == "write" || o.command == "restart" ||
+                          o.command == "rescue";
+    std::unique_ptr<RecordBook> book;
+    if (recorded) {
+        book = openBook(o);
+        if (!book) return kExitUsage;
+        startRecord(o, profile, profileText);
+    }
     setUpMap(o);
     installSignals();
     if (o.command == "ports") return cmdPorts(o);
     if (o.command == "scan") return cmdScan(o);
-    if (o.command == "rescue") return cmdRescue(o);
-    if (o.command == "apply") return cmdApply(o, profile);
     Session s;
-    if (const int rc = openSession(o, s, o.line); rc != kExitOk) return rc;
-    if (o.command == "read") return cmdRead(o, s);
-    if (o.command == "write") return cmdWrite(o, s);
-    if (o.command == "restart") return cmdRestart(o, s);
-    if (o.command == "reset") return cmdReset(o, s);
-    if (o.command == "watch") return cmdWatch(o, s);
-    return kExitUsage;
+    int rc = openSession(o, s, o.command == "rescue" ? LineConfig{} : o.line);
+    if (rc == kExitOk) {
+        // write and restart keep every value before and after; apply reads its own.
+        const bool readAround = o.command == "write" || o.command == "restart";
+        ModuleValues v;
+        if (readAround && s.client->readValues(v).ok()) g_record.r.before = v;
+        if (o.command == "read") rc = cmdRead(o, s);
+        else if (o.command == "write") rc = cmdWrite(o, s);
+        else if (o.command == "restart") rc = cmdRestart(o, s);
+        else if (o.command == "reset") rc = cmdReset(o, s);
+        else if (o.command == "watch") rc = cmdWatch(o, s);
+        else if (o.command == "rescue") rc = cmdRescue(o, s);
+        else if (o.command == "apply") rc = cmdApply(o, s, profile);
+        else rc = kExitUsage;
+        // A module that answered is read once more; after a rescue it is at station 1.
+        if (o.command == "rescue" && rc == kExitOk) s.client->setStation(1);
+        const bool answered = rc == kExitOk || rc == kExitMismatch;
+        if ((readAround || o.command == "rescue") && answered && s.client->readValues(v).ok())
+            g_record.r.after = v;
+    }
+    if (recorded && g_record.touched) rc = finishRecord(*book, rc);
+    return rc;
 }
 
 }  // namespace

@@ -165,10 +165,38 @@ const char* UsageText() {
            "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
            "        [--duration S] [--output FILE]\n"
            "  apply PROFILE [--report FILE]  write a JSON profile, check it, log a CSV row\n"
+           "  records list [--serial S] [--id N] [--since DATE] [--result pass|fail]\n"
+           "  records show RUN              one record in full (RUN or its first characters)\n"
+           "  records export --format csv|json   every record (list's choices apply)\n"
+           "\n"
+           "Records (apply, write, restart and rescue append one per run):\n"
+           "  --records FILE|URL   an SQLite file or a postgresql:// URL; by default the\n"
+           "                       bench's own file in the user's data folder\n"
+           "  --operator NAME      who runs it (default: the login name)\n"
+           "  --bench NAME         which bench (default: the host name)\n"
+           "  --serial S           the module's serial number, from its label\n"
            "\n"
            "Exit status: 0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception\n"
            "reply, 5 port cannot be opened or was lost, 6 read-back differs, 7 the accuracy check\n"
            "failed, 130 interrupted.\n";
+}
+
+std::optional<std::string> ParseSince(std::string_view t) {
+    // YYYY-MM-DD, then optionally THH:MM and :SS; a trailing Z is allowed (it is UTC anyway).
+    if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) t.remove_suffix(1);
+    const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (t.size() != 10 && t.size() != 16 && t.size() != 19) return std::nullopt;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const bool digit = t[i] >= '0' && t[i] <= '9';
+        if (shape[i] == 'd' ? !digit : t[i] != shape[i]) return std::nullopt;
+    }
+    auto num = [&](std::size_t at, std::size_t n) {
+        return std::stoi(std::string(t.substr(at, n)));
+    };
+    if (num(5, 2) < 1 || num(5, 2) > 12 || num(8, 2) < 1 || num(8, 2) > 31) return std::nullopt;
+    if (t.size() > 10 && (num(11, 2) > 23 || num(14, 2) > 59)) return std::nullopt;
+    if (t.size() > 16 && num(17, 2) > 59) return std::nullopt;
+    return std::string(t);
 }
 
 std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {
@@ -178,12 +206,14 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         {"--ports", "scan"},     {"--bauds", "scan"},    {"--parities", "scan"},
         {"--stops", "scan"},     {"--stations", "scan"}, {"--what", "watch"},
         {"--interval", "watch"}, {"--count", "watch"},   {"--duration", "watch"},
-        {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"}};
+        {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"},
+        {"--id", "records"},     {"--since", "records"}, {"--result", "records"}};
     const std::vector<std::string> valued{
-        "--port",    "--map-port", "--baud",   "--parity",   "--stop",   "--station",
-        "--timeout", "--retries",  "--gap",    "--latency",  "--format", "--ports",
-        "--bauds",   "--parities", "--stops",  "--stations", "--what",   "--interval",
-        "--count",   "--duration", "--output", "--report",   "--within"};
+        "--port",     "--map-port", "--baud",   "--parity",   "--stop",   "--station",
+        "--timeout",  "--retries",  "--gap",    "--latency",  "--format", "--ports",
+        "--bauds",    "--parities", "--stops",  "--stations", "--what",   "--interval",
+        "--count",    "--duration", "--output", "--report",   "--within", "--records",
+        "--operator", "--bench",    "--serial", "--id",       "--since",  "--result"};
     std::vector<std::string> used;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -340,13 +370,35 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             const auto n = ParseCount(v, 1, 3600);
             if (!n) return badValue("must be 1..3600 s");
             o.withinS = static_cast<int>(*n);
+        } else if (a == "--records") {
+            if (v.empty()) return badValue("needs a file or a postgresql:// URL");
+            o.records = v;
+        } else if (a == "--operator" || a == "--bench" || a == "--serial") {
+            if (v.empty() || v.find_first_of("\r\n") != std::string::npos)
+                return bad(a + ": needs a name on one line");
+            if (a == "--operator") o.operatorName = v;
+            else if (a == "--bench") o.bench = v;
+            else o.serial = v;
+        } else if (a == "--id") {
+            const auto n = ParseCount(v, 0, 65535);
+            if (!n) return badValue("must be a random ID 0..65535");
+            o.recordId = static_cast<std::uint16_t>(*n);
+        } else if (a == "--since") {
+            const auto since = ParseSince(v);
+            if (!since) return badValue("must be a UTC date, 2026-01-31 or 2026-01-31T08:00");
+            o.since = *since;
+        } else if (a == "--result") {
+            if (v != "pass" && v != "fail") return badValue("must be pass or fail");
+            o.resultPass = v == "pass";
         }
     }
     if (o.help || o.version) return o;
     if (o.command.empty())
-        return bad("no command (ports, read, write, restart, reset, rescue, scan, watch, apply)");
+        return bad(
+            "no command (ports, read, write, restart, reset, rescue, scan, watch, apply, "
+            "records)");
     const std::vector<std::string> commands{"ports",  "read", "write", "restart", "reset",
-                                            "rescue", "scan", "watch", "apply"};
+                                            "rescue", "scan", "watch", "apply",   "records"};
     if (std::find(commands.begin(), commands.end(), o.command) == commands.end())
         return bad("unknown command \"" + o.command + "\"");
     for (const auto& u : used)
@@ -379,10 +431,32 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     } else if (o.command == "apply") {
         if (o.args.size() != 1) return bad("apply: one PROFILE file");
         o.profilePath = o.args[0];
+    } else if (o.command == "records") {
+        if (o.args.empty()) return bad("records: list, show RUN or export");
+        o.recordsAction = o.args[0];
+        const std::size_t want = o.recordsAction == "show" ? 2 : 1;
+        if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export")
+            return bad("records: unknown action \"" + o.recordsAction +
+                       "\" (list, show RUN, export)");
+        if (o.args.size() < want) return bad("records show: which RUN?");
+        if (o.args.size() > want)
+            return bad("records " + o.recordsAction + ": unexpected argument \"" + o.args[want] +
+                       "\"");
+        if (want == 2) {
+            o.recordsRun = o.args[1];
+            const bool runText =
+                o.recordsRun.size() <= 36 &&
+                std::all_of(o.recordsRun.begin(), o.recordsRun.end(), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+                });
+            if (!runText) return bad("records show: \"" + o.recordsRun + "\" is not a run");
+        }
+        if (o.recordsAction == "export" && o.format == Format::Text)
+            return bad("records export: --format csv or --format json");
     } else if (!o.args.empty()) {
         return bad(o.command + ": unexpected argument \"" + o.args[0] + "\"");
     }
-    const bool needsPort = o.command != "ports" && o.command != "scan";
+    const bool needsPort = o.command != "ports" && o.command != "scan" && o.command != "records";
     if (needsPort && o.port.empty()) return bad(o.command + " needs --port");
     return o;
 }

@@ -62,6 +62,16 @@ struct Options {
     std::optional<std::string> report;
 
     int withinS = 30;  // rescue
+
+    // The records: where (empty: the bench's own file), by whom, on what.
+    std::string records;
+    std::string operatorName, bench;
+    std::optional<std::string> serial;
+    // records list|show|export, and what list and export pick.
+    std::string recordsAction, recordsRun;
+    std::optional<std::uint16_t> recordId;
+    std::optional<std::string> since;  // UTC, as the records keep it: 2026-01-02[T08:00[:00]]
+    std::optional<bool> resultPass;
 };
 
 struct UsageError {
@@ -75,6 +85,9 @@ const char* UsageText();
 std::optional<long> ParseCount(std::string_view text, long lo, long hi);
 // Digits with an optional fraction: "0", "0.5", "12".
 std::optional<double> ParseSeconds(std::string_view text);
+// A --since date, UTC: 2026-01-31, 2026-01-31T08:00 or 2026-01-31T08:00:00 (a Z may follow),
+// as the text the records' times are compared with.
+std::optional<std::string> ParseSince(std::string_view text);
 // One NAME=VALUE of write, checked and encoded; the error names the argument.
 std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg);
 

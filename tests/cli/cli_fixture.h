@@ -13,8 +13,19 @@
 
 namespace tq::test {
 
+// The records the runs of this test program append go to a folder of its own, never into the
+// user's data folder.
+inline const std::filesystem::path& recordsHome() {
+    static const TempDir home;
+    static const bool set = setenv("XDG_DATA_HOME", home.path().c_str(), 1) == 0;
+    (void)set;
+    return home.path();
+}
+inline std::filesystem::path defaultRecords() { return recordsHome() / "tq417" / "records.sqlite"; }
+
 inline RunResult cli(const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline = 30s) {
+    recordsHome();
     std::vector<std::string> argv{TQ417_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, deadline);

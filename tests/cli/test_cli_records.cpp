@@ -1,0 +1,238 @@
+// Every run that may change a module leaves a record: apply, write, restart and rescue, each with
+// what the module held before and after; `records` lists, shows and exports them.
+#include <gmock/gmock.h>
+
+#include "cli_fixture.h"
+#include "master/json.h"
+#include "records/book.h"
+#ifdef TQ_RECORDS_POSTGRES
+#include "tests/support/pg_server.h"
+#endif
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+json::Value parseJson(const std::string& text) {
+    json::ParseError pe;
+    auto v = json::Parse(text, pe);
+    EXPECT_TRUE(v) << pe.message << " in " << text;
+    return v ? *v : json::Value{};
+}
+
+std::string field(const json::Value& o, const char* key) {
+    const json::Value* v = o.find(key);
+    if (!v) return "(none)";
+    if (v->type == json::Value::Type::Null) return "null";
+    return v->type == json::Value::Type::String ? v->text : v->text;
+}
+
+class CliRecords : public ::testing::Test {
+  protected:
+    std::string file(const std::string& name, const std::string& text) {
+        const auto path = (m_dir.path() / name).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    RunResult records(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--records", m_store});
+        return cli(args);
+    }
+    TempDir m_dir;
+    std::string m_store = (m_dir.path() / "line3.sqlite").string();
+};
+
+TEST_F(CliRecords, AModulesHistoryShowsEveryRunInOrder) {
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "4242", "--no-drift"});
+    const std::vector<std::string> who{"--records",  m_store,   "--serial", "TQ-000123",
+                                       "--operator", "Li Wei",  "--bench",  "line3-bench2",
+                                       "--port",     sim.link()};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), who.begin(), who.end());
+        return cli(args);
+    };
+    auto r = run({"apply", file("first.json", R"({"b": [3950, 3950, 3950, 3950]})")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = run({"apply", file("again.json", R"({"b": [3380, 3435, 3950, 4100],)"
+                                         R"( "offset": [0, 0, 0.13, 1.38]})")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = run({"apply", file("check.json", R"({"check": {"reference": 25, "tolerance": 0.2,)"
+                                         R"( "samples": 4}})")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Another module on the same bench is not in this one's history.
+    cli({"--records", m_store, "--serial", "TQ-000124", "--port", sim.link(), "write", "b1=3950"});
+
+    r = records({"--format", "json", "records", "list", "--serial", "TQ-000123"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const json::Value list = parseJson(r.output);
+    ASSERT_EQ(list.items.size(), 3u) << r.output;
+    std::vector<std::string> kinds, times;
+    for (const auto& rec : list.items) {
+        for (const char* key : {"run", "time", "bench", "operator", "serial", "id", "result"})
+            EXPECT_TRUE(rec.find(key)) << key;
+        EXPECT_EQ(field(rec, "serial"), "TQ-000123");
+        EXPECT_EQ(field(rec, "id"), "4242");
+        EXPECT_EQ(field(rec, "bench"), "line3-bench2");
+        EXPECT_EQ(field(rec, "operator"), "Li Wei");
+        EXPECT_EQ(field(rec, "result"), "pass");
+        EXPECT_EQ(field(rec, "run").size(), 36u);
+        kinds.push_back(field(rec, "kind"));
+        times.push_back(field(rec, "time"));
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"apply", "apply", "check"}));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+
+    // The re-commissioning in full: what it found, what it left, what it was asked.
+    const std::string second = field(list.items[1], "run");
+    r = records({"records", "show", second.substr(0, 8)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("before     b 3950 3950 3950 3950  offset 0 0 0 0"));
+    EXPECT_THAT(r.output, HasSubstr("after      b 3380 3435 3950 4100  offset 0 0 0.13 1.38  "
+                                    "station 1  9600 none stop 1  id 4242"));
+    EXPECT_THAT(r.output, HasSubstr("serial     TQ-000123"));
+    EXPECT_THAT(r.output, HasSubstr("\"offset\": [0, 0, 0.13, 1.38]"));
+    const std::string third = field(list.items[2], "run");
+    r = records({"--format", "json", "records", "show", third});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const json::Value shown = parseJson(r.output);
+    const json::Value* check = shown.find("check");
+    ASSERT_TRUE(check && check->type == json::Value::Type::Object) << r.output;
+    EXPECT_EQ(field(*check, "pass"), "");  // a bool: no source text
+    EXPECT_TRUE(check->find("pass")->boolean);
+    EXPECT_EQ(check->find("channels")->items[3].find("mean")->number, 25.0);
+
+    r = records({"--format", "csv", "records", "list", "--id", "4242"});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 5) << r.output;
+}
+
+TEST_F(CliRecords, WriteRestartAndAFailedApplyAreRecordedWithTheirReason) {
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "99", "--no-drift"});
+    const std::vector<std::string> at{"--records", m_store, "--port", sim.link()};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), at.begin(), at.end());
+        return cli(args);
+    };
+    ASSERT_EQ(run({"write", "offset2=-0.5", "baud=19200"}).exitCode, 0);
+    auto r = run({"restart"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = run({"--baud", "19200", "apply",
+             file("p.json", R"({"check": {"reference": 30, "tolerance": 0.5, "samples": 1}})")});
+    ASSERT_EQ(r.exitCode, 7) << r.output;
+
+    r = records({"--format", "json", "records", "export"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const json::Value all = parseJson(r.output);
+    ASSERT_EQ(all.items.size(), 3u) << r.output;
+    const json::Value& write = all.items[0];
+    EXPECT_EQ(field(write, "kind"), "write");
+    EXPECT_EQ(field(*write.find("before"), "baud"), "9600");
+    EXPECT_EQ(field(*write.find("after"), "baud"), "19200");  // held, to take effect at restart
+    EXPECT_EQ(write.find("after")->find("offset")->items[1].number, -0.5);
+    EXPECT_EQ(write.find("profile")->items[0].text, "offset2=-0.5");
+    const json::Value& restart = all.items[1];
+    EXPECT_EQ(field(restart, "kind"), "restart");
+    EXPECT_EQ(field(restart, "result"), "pass");
+    EXPECT_EQ(field(restart, "id"), "99");
+    const json::Value& check = all.items[2];
+    EXPECT_EQ(field(check, "kind"), "check");
+    EXPECT_EQ(field(check, "result"), "fail");
+    EXPECT_THAT(field(check, "reason"), HasSubstr("accuracy check failed: CH1 25 degC"));
+
+    r = records({"records", "list", "--result", "fail"});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("  check    FAIL  "));
+    r = records({"records", "list", "--since", "2999-01-01"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "");
+
+    r = records({"--format", "csv", "records", "export"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.substr(0, 46), "run,time,bench,operator,tool_version,kind,port");
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
+}
+
+TEST_F(CliRecords, RunsGoToTheUsersDataFolderUnlessToldOtherwise) {
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "5"});
+    std::error_code ec;
+    std::filesystem::remove(defaultRecords(), ec);
+    auto r = cli({"--port", sim.link(), "--serial", "SN-default", "write", "b1=3960"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(defaultRecords()));
+    r = cli({"records", "list", "--serial", "SN-default"});
+    EXPECT_THAT(r.output, HasSubstr("  write    pass  "));
+    // read changes nothing and leaves no record.
+    cli({"--port", sim.link(), "read", "all"});
+    r = cli({"--format", "csv", "records", "list"});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
+}
+
+TEST_F(CliRecords, AStoreThatCannotBeUsedStopsTheRunBeforeAnythingIsSent) {
+    QuietPty pty;
+    const std::string notDir = file("plain-file", "x");
+    for (const std::string& where : {notDir + "/records.sqlite", file("r.csv", "time,port\n")}) {
+        const auto r = cli({"--records", where, "--port", pty.path(), "write", "b1=3950"});
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(where));
+        EXPECT_EQ(pty.bytesSent(), 0u);
+    }
+    const std::pair<std::vector<std::string>, const char*> rows[] = {
+        {{"records"}, "records: list, show RUN or export"},
+        {{"records", "erase"}, "unknown action \"erase\""},
+        {{"records", "show"}, "which RUN?"},
+        {{"records", "show", "XYZ"}, "\"XYZ\" is not a run"},
+        {{"records", "list", "extra"}, "unexpected argument \"extra\""},
+        {{"records", "export"}, "--format csv or --format json"},
+        {{"records", "list", "--since", "2026-13-01"}, "--since \"2026-13-01\""},
+        {{"records", "list", "--since", "yesterday"}, "must be a UTC date"},
+        {{"records", "list", "--result", "ok"}, "must be pass or fail"},
+        {{"records", "list", "--id", "65536"}, "0..65535"},
+        {{"--port", "x", "read", "id", "--id", "1"}, "--id belongs to records"},
+        {{"--serial", "", "records", "list"}, "--serial: needs a name"},
+        {{"records", "show", "abcdef12"}, "no run abcdef12 in"},
+    };
+    for (const auto& [args, says] : rows) {
+        auto full = args;
+        full.insert(full.begin(), {"--records", m_store});
+        const auto r = cli(full);
+        EXPECT_EQ(r.exitCode, 2) << args.back() << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(says)) << args.back();
+    }
+}
+
+#ifdef TQ_RECORDS_POSTGRES
+TEST_F(CliRecords, BenchesShareAServerAndOneThatLosesItCatchesUpLater) {
+    PgServer& pg = PgServer::get();
+    if (!pg.running()) GTEST_SKIP() << pg.whyNot();
+    const std::string url = pg.newDatabase();
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "31"});
+    auto run = [&](const char* serial) {
+        return cli(
+            {"--records", url, "--serial", serial, "--port", sim.link(), "write", "b2=3900"});
+    };
+    auto r = run("S-1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr(PgServer::kPassword)));
+
+    ASSERT_TRUE(pg.stop());
+    r = run("S-2");
+    pg.start();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("cannot connect to the record database postgresql://tq:***@/"));
+    EXPECT_THAT(r.output, HasSubstr("records are kept in " + defaultRecords().string()));
+    EXPECT_THAT(r.output, Not(HasSubstr(PgServer::kPassword)));
+
+    r = cli({"--records", url, "--format", "json", "records", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("sent 1 record kept in"));
+    const auto json = r.output.substr(r.output.find('['));
+    const json::Value list = parseJson(json);
+    ASSERT_EQ(list.items.size(), 2u) << r.output;
+    EXPECT_EQ(field(list.items[0], "serial"), "S-1");
+    EXPECT_EQ(field(list.items[1], "serial"), "S-2");
+}
+#endif
+
+}  // namespace
+}  // namespace tq::test
