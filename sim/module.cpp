@@ -15,7 +15,6 @@ constexpr std::uint8_t kIllegalValue = 0x03;
 
 constexpr double kR25 = 10000.0;
 constexpr double kT25Kelvin = 298.15;
-constexpr std::uint16_t kDefaultB = 3950;
 
 // Where each sensor sits when nothing moves; spread a little so the four channels differ.
 constexpr std::array<double, kChannels> kBaseTemperature{25.00, 25.03, 24.87, 23.62};
@@ -67,8 +66,12 @@ Bytes exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t c
 }
 
 VirtualModule::VirtualModule(const Clock& clock, ModuleConfig config)
-    : m_clock(clock), m_config(config), m_stored(config.line), m_startMs(clock.nowMs()) {
-    m_bValue.fill(kDefaultB);
+    : m_clock(clock),
+      m_config(config),
+      m_stored(config.line),
+      m_startMs(clock.nowMs()),
+      m_offset(config.offset),
+      m_bValue(config.bValue) {
     std::mt19937 rng(config.seed);
     std::uniform_real_distribution<double> phase(0.0, 2 * std::numbers::pi);
     std::uniform_real_distribution<double> minutes(3.0, 8.0);

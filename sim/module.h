@@ -16,6 +16,7 @@ namespace tq::sim {
 // core/ only.
 inline constexpr std::uint16_t kDefaultRestartKey = 0x5A5A;
 inline constexpr std::uint16_t kDefaultResetKey = 0xA5A5;
+inline constexpr std::uint16_t kDefaultBValue = 3950;
 
 // The communication reset is obeyed only this long after power-up (start or restart).
 inline constexpr std::uint32_t kResetWindowMs = 2000;
@@ -77,6 +78,10 @@ struct ModuleConfig {
     std::uint16_t restartKey = kDefaultRestartKey;
     std::uint16_t resetKey = kDefaultResetKey;
     std::array<bool, kChannels> openChannel{};
+    // What the module holds from the factory (or from an earlier commissioning).
+    std::array<std::uint16_t, kChannels> bValue{kDefaultBValue, kDefaultBValue, kDefaultBValue,
+                                                kDefaultBValue};
+    std::array<std::int16_t, kChannels> offset{};  // 0.01 °C
     std::uint16_t randomId = 0x1234;
     std::uint32_t seed = 1;  // phases and periods of the drift
     bool drift = true;       // false: every temperature holds its base value

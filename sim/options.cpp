@@ -1,6 +1,9 @@
 #include "sim/options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <functional>
 #include <optional>
 
 #include "sim/line.h"
@@ -36,6 +39,40 @@ std::optional<double> parseProbability(const std::string& text) {
     return value;
 }
 
+// "-1.25" as -125: an optional minus, digits, and at most two decimals.
+std::optional<long> parseHundredths(const std::string& text) {
+    const bool minus = !text.empty() && text[0] == '-';
+    const std::string body = text.substr(minus ? 1 : 0);
+    const auto dot = body.find('.');
+    const std::string whole = body.substr(0, dot);
+    const std::string frac = dot == std::string::npos ? "" : body.substr(dot + 1);
+    const auto digits = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 5 || frac.size() > 2 || !digits(whole) || !digits(frac) ||
+        (dot != std::string::npos && frac.empty()))
+        return std::nullopt;
+    const long v = *parseInteger(whole) * 100 +
+                   (frac.empty() ? 0 : *parseInteger(frac) * (frac.size() == 1 ? 10 : 1));
+    return minus ? -v : v;
+}
+
+// Exactly four comma-separated values, one per channel.
+std::optional<std::array<long, kChannels>> parseFour(
+    const std::string& text, const std::function<std::optional<long>(const std::string&)>& one) {
+    std::array<long, kChannels> out{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto comma = text.find(',', start);
+        if ((comma == std::string::npos) != (i + 1 == out.size())) return std::nullopt;
+        const auto v = one(text.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (!v) return std::nullopt;
+        out[i] = *v;
+        start = comma + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -69,6 +106,9 @@ const char* usageText() {
            "  --restart-key K     key that register 0x0025 takes (default 0x5A5A)\n"
            "  --reset-key K       key that register 0x0109 takes (default 0xA5A5)\n"
            "  --open-channel N    channel N (1..4) reads as an open sensor; may repeat\n"
+           "  --b B1,B2,B3,B4     the B values it holds at start, 0..65535 (default 3950 each)\n"
+           "  --offset O1,O2,O3,O4  the offsets it holds at start, in °C with at most two\n"
+           "                      decimals, -327.68..327.67 (default 0)\n"
            "  --no-drift          hold every temperature still at its starting value\n"
            "  --id N              hardware random ID, 0..65535 (default: random per run)\n"
            "  --verbose           one stderr line per request and reply, in hex\n"
@@ -111,7 +151,8 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
         static const char* const kWithValue[] = {
             "--link", "--device", "--station",     "--baud",      "--parity",
             "--stop", "--delay",  "--restart-key", "--reset-key", "--open-channel",
-            "--id",   "--drop",   "--corrupt",     "--seed",      "--latency"};
+            "--id",   "--drop",   "--corrupt",     "--seed",      "--latency",
+            "--b",    "--offset"};
         bool known = false;
         for (const char* name : kWithValue) known = known || a == name;
         if (!known) return OptionError{"unknown option '" + a + "'"};
@@ -165,6 +206,21 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             const auto n = parseInRange(v, 0, 0xFFFFFFFF);
             if (!n) return bad();
             o.seed = static_cast<std::uint32_t>(*n);
+        } else if (a == "--b") {
+            const auto b =
+                parseFour(v, [](const std::string& t) { return parseInRange(t, 0, 0xFFFF); });
+            if (!b) return bad();
+            for (std::size_t ch = 0; ch < b->size(); ++ch)
+                o.module.bValue[ch] = static_cast<std::uint16_t>((*b)[ch]);
+        } else if (a == "--offset") {
+            const auto off = parseFour(v, [](const std::string& t) -> std::optional<long> {
+                const auto h = parseHundredths(t);
+                if (!h || *h < -32768 || *h > 32767) return std::nullopt;
+                return h;
+            });
+            if (!off) return bad();
+            for (std::size_t ch = 0; ch < off->size(); ++ch)
+                o.module.offset[ch] = static_cast<std::int16_t>((*off)[ch]);
         } else if (a == "--open-channel") {
             const auto n = parseInRange(v, 1, kChannels);
             if (!n) return bad();

@@ -102,6 +102,25 @@ TEST_F(SimModule, EveryBlockReadsAsAModuleAtRest) {
     }
 }
 
+// B values and offsets given at start are what it holds, and what the temperatures and
+// resistances follow; a power cycle keeps them.
+TEST_F(SimModule, HoldsTheBValuesAndOffsetsItStartsWith) {
+    config.bValue = {3901, 3435, 4100, 3950};
+    config.offset = {11, -22, 0, -1000};
+    EXPECT_EQ(words(ask(read03(1, 0x0258, 4)), 4),
+              (std::vector<std::uint16_t>{3901, 3435, 4100, 3950}));
+    EXPECT_EQ(words(ask(read03(1, 0x01F4, 4)), 4),
+              (std::vector<std::uint16_t>{11, 0xFFEA, 0, 0xFC18}));
+    EXPECT_EQ(words(ask(read03(1, 0x003C, 4)), 4),
+              (std::vector<std::uint16_t>{2511, 2481, 2487, 1362}));
+    module().powerCycle();
+    EXPECT_EQ(words(ask(read03(1, 0x0050, 4)), 4),
+              (std::vector<std::uint16_t>{std::uint16_t(std::lround(ntc(25.00, 3901))),
+                                          std::uint16_t(std::lround(ntc(25.03, 3435))),
+                                          std::uint16_t(std::lround(ntc(24.87, 4100))),
+                                          std::uint16_t(std::lround(ntc(23.62, 3950)))}));
+}
+
 TEST_F(SimModule, AnswersItsStationAndStationZeroAndNothingElse) {
     config.line.station = 7;
     const auto own = ask(read03(7, 0x0021, 1));

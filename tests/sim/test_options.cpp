@@ -23,6 +23,8 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(d.wire.dropP, 0.0);
     EXPECT_EQ(d.wire.corruptP, 0.0);
     EXPECT_EQ(d.wire.latencyUs, 0u);
+    EXPECT_EQ(d.module.bValue, (std::array<std::uint16_t, 4>{3950, 3950, 3950, 3950}));
+    EXPECT_EQ(d.module.offset, (std::array<std::int16_t, 4>{}));
     EXPECT_FALSE(d.seed);
 
     const auto line = parseOptions({"--link", "/x/tty", "--pace", "--echo", "--drop", "0.3",
@@ -37,6 +39,16 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(l.wire.latencyUs, 16000u);
     EXPECT_EQ(std::get<Options>(parseOptions({"--link", "a", "--latency", "1000"})).wire.latencyUs,
               1000000u);
+    const auto held = parseOptions(
+        {"--link", "a", "--b", "3901,0,0x10,65535", "--offset", "0.11,-0.2,327.67,-327.68"});
+    ASSERT_TRUE(std::holds_alternative<Options>(held)) << std::get<OptionError>(held).message;
+    EXPECT_EQ(std::get<Options>(held).module.bValue,
+              (std::array<std::uint16_t, 4>{3901, 0, 16, 65535}));
+    EXPECT_EQ(std::get<Options>(held).module.offset,
+              (std::array<std::int16_t, 4>{11, -20, 32767, -32768}));
+    EXPECT_EQ(std::get<Options>(parseOptions({"--link", "a", "--offset", "-0,10,-3.5,0.05"}))
+                  .module.offset,
+              (std::array<std::int16_t, 4>{0, 1000, -350, 5}));
     EXPECT_EQ(
         std::get<Options>(parseOptions({"--link", "a", "--drop", "0", "--seed", "0x10"})).seed,
         16u);
@@ -111,6 +123,22 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--seed", "-1"},
         {"--link", "a", "--seed", "4294967296"},
         {"--link", "a", "--seed", "1.5"},
+        {"--link", "a", "--b", "3950,3950,3950"},
+        {"--link", "a", "--b", "3950,3950,3950,3950,3950"},
+        {"--link", "a", "--b", "3950,,3950,3950"},
+        {"--link", "a", "--b", "3950,3950,3950,3950,"},
+        {"--link", "a", "--b", "3950,3950,3950,65536"},
+        {"--link", "a", "--b", "3950,-1,3950,3950"},
+        {"--link", "a", "--offset", "0.001,0,0,0"},
+        {"--link", "a", "--offset", "327.68,0,0,0"},
+        {"--link", "a", "--offset", "0,0,0,-327.69"},
+        {"--link", "a", "--offset", "1.,0,0,0"},
+        {"--link", "a", "--offset", ".5,0,0,0"},
+        {"--link", "a", "--offset", "--1,0,0,0"},
+        {"--link", "a", "--offset", "+1,0,0,0"},
+        {"--link", "a", "--offset", "1,0,0,-"},
+        {"--link", "a", "--offset", "1e2,0,0,0"},
+        {"--link", "a", "--offset", "0,0,0"},
         {"--link", "a", "--latency", "-1"},
         {"--link", "a", "--latency", "1001"},
         {"--link", "a", "--latency", "16ms"},

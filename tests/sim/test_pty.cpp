@@ -173,8 +173,9 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
 
     const RunResult help = test::runProgram({kSim, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P",
-                               "--seed N", "--latency MS", "62", "SIGUSR1"})
+    for (const char* option :
+         {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P", "--seed N", "--latency MS",
+          "62", "--b B1,B2,B3,B4", "--offset O1,O2,O3,O4", "SIGUSR1"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     test::TempDir dir;
