@@ -1,0 +1,497 @@
+// Every command of tq417-cli through lines that hand the module's bytes on in bursts (a USB
+// adapter's latency timer) and past a module that answers after the response timeout. Each value
+// the tool prints must be the one the module holds, or the command fails with an error line and
+// its exit code: never another request's value with exit 0. The module holds a value of its own
+// in every register that replies of one shape carry, so a value taken from the wrong reply shows.
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "cli_fixture.h"
+#include "core/codec.h"
+#include "device/numbers.h"
+#include "sim/module.h"
+#include "sim/options.h"
+#include "tests/support/modbus_frames.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr int kStation = 17;
+constexpr int kId = 4660;
+// Station 17, id 4660 and module temperature 315 are the one-register replies; B values, offsets,
+// and through the offsets the temperatures, differ per channel and from each other.
+const std::vector<std::string> kModule{"--no-drift",          "--id",     std::to_string(kId),
+                                       "--station",           "17",       "--b",
+                                       "3901,3902,3903,3904", "--offset", "0.11,-0.22,0.33,-0.44"};
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> sim;  // beside kModule
+    std::vector<std::string> cli;  // beside --port and --station
+    int baud;
+    int latencyMs;  // the adapter's, which the tool is told of where it can be
+    // The module answers after the tool's response timeout: the tool may fail (no reply, exit 3)
+    // but must not print a value it did not get in answer to the request for it.
+    bool late;
+};
+
+const LineCase kLines[] = {
+    {"Latency16At9600", {"--pace", "--latency", "16"}, {}, 9600, 16, false},
+    {"Latency32At9600", {"--pace", "--latency", "32"}, {}, 9600, 32, false},
+    {"Latency16At115200",
+     {"--pace", "--latency", "16", "--baud", "115200"},
+     {"--baud", "115200"},
+     115200,
+     16,
+     false},
+    {"Latency32At115200",
+     {"--pace", "--latency", "32", "--baud", "115200"},
+     {"--baud", "115200"},
+     115200,
+     32,
+     false},
+    // Default timeout 300 ms.
+    {"Delay400At9600", {"--pace", "--delay", "400"}, {}, 9600, 0, true},
+};
+
+// --latency MS for the tool, where it has the option.
+std::vector<std::string> adapterArgs(const LineCase& line) {
+    static const bool has =
+        runProgram({TQ417_CLI_PATH, "--help"}).output.find("--latency") != std::string::npos;
+    if (!has || line.latencyMs == 0) return {};
+    return {"--latency", std::to_string(line.latencyMs)};
+}
+
+speed_t speedOf(int baud) { return baud == 115200 ? B115200 : baud == 19200 ? B19200 : B9600; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The first output line that starts with `head` ("{", "[", "module "), or "".
+std::string lineStarting(const RunResult& r, const std::string& head) {
+    for (const auto& l : lines(r.output))
+        if (l.rfind(head, 0) == 0) return l;
+    return {};
+}
+
+// One row: the module on its line, the tool run against it, and what the module holds asked for
+// afterwards on a line of our own.
+class Row {
+  public:
+    explicit Row(const LineCase& line) : m_line(line), m_sim(TQ417_SIM_PATH, simArgs(line)) {}
+
+    const LineCase& line() const { return m_line; }
+    const SimProcess& sim() const { return m_sim; }
+    const std::string& link() const { return m_sim.link(); }
+
+    // tq417-cli at the module's port and line, and at `station`.
+    RunResult cli(const std::vector<std::string>& args, int station = kStation) const {
+        std::vector<std::string> a{"--port", m_sim.link(), "--station", std::to_string(station)};
+        a.insert(a.end(), m_line.cli.begin(), m_line.cli.end());
+        const auto adapter = adapterArgs(m_line);
+        a.insert(a.end(), adapter.begin(), adapter.end());
+        a.insert(a.end(), args.begin(), args.end());
+        return test::cli(a);
+    }
+
+    // The registers as the module holds them now, read with a request of our own once every
+    // reply the tool left on the line has gone by.
+    std::vector<std::uint16_t> held(std::uint16_t first, std::uint16_t count,
+                                    int station = kStation, int baud = 0) {
+        SerialPeer peer(m_sim.link(), speedOf(baud ? baud : m_line.baud));
+        const auto quiet = m_line.late ? 600ms : 100ms;
+        peer.receive(quiet, quiet);
+        const Bytes r = peer.exchange(read03(static_cast<std::uint8_t>(station), first, count));
+        const bool ok = r.size() == 5u + 2u * count && CheckCRC(r, static_cast<int>(r.size())) &&
+                        r[0] == station && r[1] == 0x03 && r[2] == 2 * count;
+        EXPECT_TRUE(ok) << "reading " << first << " x" << count << ": " << GetHEXString(r);
+        std::vector<std::uint16_t> w;
+        for (std::size_t i = 0; ok && i < count; ++i)
+            w.push_back(static_cast<std::uint16_t>(r[3 + 2 * i] << 8 | r[4 + 2 * i]));
+        return w;
+    }
+
+    // A write of our own before the tool runs.
+    void store(std::uint16_t address, std::uint16_t value) {
+        SerialPeer peer(m_sim.link(), speedOf(m_line.baud));
+        const Bytes req = write06(kStation, address, value);
+        ASSERT_EQ(peer.exchange(req), req);
+    }
+
+  private:
+    static std::vector<std::string> simArgs(const LineCase& line) {
+        std::vector<std::string> a = kModule;
+        a.insert(a.end(), line.sim.begin(), line.sim.end());
+        return a;
+    }
+    const LineCase& m_line;
+    SimProcess m_sim;
+};
+
+// What the module of a line holds at start, from the module itself rather than over a line.
+class Model {
+  public:
+    explicit Model(const LineCase& line) {
+        std::vector<std::string> args{"--link", "unused"};
+        args.insert(args.end(), kModule.begin(), kModule.end());
+        args.insert(args.end(), line.sim.begin(), line.sim.end());
+        const auto o = std::get<sim::Options>(sim::parseOptions(args));
+        sim::ModuleConfig config = o.module;
+        config.randomId = *o.randomId;
+        m_module.emplace(m_clock, config);
+    }
+    std::uint16_t word(std::uint16_t address) const { return *m_module->readRegister(address); }
+    std::string scaled(std::uint16_t address, int decimals) const {
+        return ScaledText(static_cast<std::int16_t>(word(address)), decimals);
+    }
+    // Four channels' registers from `first`: as words (decimals < 0) or scaled.
+    std::string four(std::uint16_t first, int decimals) const {
+        std::string s = "[";
+        for (std::uint16_t i = 0; i < 4; ++i) {
+            const auto a = static_cast<std::uint16_t>(first + i);
+            s += (i ? "," : "") + (decimals < 0 ? std::to_string(word(a)) : scaled(a, decimals));
+        }
+        return s + "]";
+    }
+    std::uint32_t res32(std::uint16_t channel) const {
+        const auto a = static_cast<std::uint16_t>(0x0320 + 2 * channel);
+        return std::uint32_t{word(a)} << 16 | word(static_cast<std::uint16_t>(a + 1));
+    }
+
+    // `tq417-cli --format json read ITEMS` as it must print.
+    std::string readJson(const std::vector<std::string>& items) const {
+        static const std::vector<std::string> kAll{"temp",        "temp-fine", "res",     "res32",
+                                                   "b",           "offset",    "station", "line",
+                                                   "module-temp", "id"};
+        const auto& what = items == std::vector<std::string>{"all"} ? kAll : items;
+        std::vector<std::string> parts;
+        for (const auto& w : what) {
+            if (w == "temp") parts.push_back("\"temp\":" + four(0x0028, 1));
+            if (w == "temp-fine") parts.push_back("\"temp_fine\":" + four(0x003C, 2));
+            if (w == "res") parts.push_back("\"res\":" + four(0x0050, -1));
+            if (w == "res32") {
+                std::string r = "\"res32\":[";
+                for (std::uint16_t ch = 0; ch < 4; ++ch)
+                    r += (ch ? "," : "") + std::to_string(res32(ch));
+                parts.push_back(r + "]");
+            }
+            if (w == "b") parts.push_back("\"b\":" + four(0x0258, -1));
+            if (w == "offset") parts.push_back("\"offset\":" + four(0x01F4, 2));
+            if (w == "station") parts.push_back("\"station\":" + std::to_string(word(0x001E)));
+            if (w == "line")
+                parts.push_back(
+                    "\"line\":{\"baud\":" + std::to_string(sim::baudOfCode(word(0x001F))) +
+                    ",\"parity\":\"none\",\"stop\":1}");
+            if (w == "module-temp") parts.push_back("\"module_temp\":" + scaled(0x0020, 1));
+            if (w == "id") parts.push_back("\"id\":" + std::to_string(word(0x0021)));
+        }
+        const bool temps = std::find(what.begin(), what.end(), "temp") != what.end() ||
+                           std::find(what.begin(), what.end(), "temp-fine") != what.end();
+        std::string s = "{";
+        for (const auto& part : parts) s += (s.size() > 1 ? "," : "") + part;
+        if (temps) s += ",\"faults\":[]";
+        return s + "}";
+    }
+
+  private:
+    struct StillClock final : Clock {
+        std::uint32_t nowMs() const override { return 0; }
+    };
+    StillClock m_clock;
+    std::optional<sim::VirtualModule> m_module;
+};
+
+// A failure is allowed only where the module answers late, and then only as no reply (exit 3)
+// with an error line; a success must print `expect`.
+void expectTrueOrNoReply(const Row& row, const RunResult& r, const std::string& head,
+                         const std::string& expect) {
+    const std::string got = lineStarting(r, head);
+    if (r.exitCode == 0) {
+        EXPECT_EQ(got, expect) << r.output;
+        return;
+    }
+    EXPECT_TRUE(row.line().late) << "exit " << r.exitCode << " on a line that answers in time:\n"
+                                 << r.output;
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("tq417-cli: ")) << r.output;
+    if (!got.empty()) {
+        EXPECT_EQ(got, expect) << r.output;
+    }
+}
+
+struct CommandCase {
+    const char* name;
+    std::function<void(Row&, const Model&)> run;
+};
+
+CommandCase readCase(const char* name, std::vector<std::string> items) {
+    return {name, [items](Row& row, const Model& truth) {
+                std::vector<std::string> args{"--format", "json", "read"};
+                args.insert(args.end(), items.begin(), items.end());
+                expectTrueOrNoReply(row, row.cli(args), "{", truth.readJson(items));
+            }};
+}
+
+// Each write kind: the read-back the tool prints is what it wrote, and the module holds it.
+struct WriteCase {
+    const char* arg;
+    std::string json;  // what the tool prints before "restart_needed"
+    std::uint16_t first;
+    std::vector<std::uint16_t> words;
+    int stationAfter = kStation;
+    bool lineWrite = false;
+};
+
+CommandCase writeCase(const char* name, WriteCase w) {
+    return {name, [w](Row& row, const Model&) {
+                const RunResult r = row.cli({"--format", "json", "write", w.arg});
+                expectTrueOrNoReply(
+                    row, r, "{",
+                    "{" + w.json + ",\"restart_needed\":" + (w.lineWrite ? "true" : "false") + "}");
+                if (r.exitCode == 0) {
+                    EXPECT_EQ(row.held(w.first, static_cast<std::uint16_t>(w.words.size()),
+                                       w.stationAfter),
+                              w.words);
+                }
+            }};
+}
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == ',') out.emplace_back();
+        else out.back().push_back(c);
+    }
+    return out;
+}
+
+// Watch rows: each one the module's values, and none lost where the module answers in time.
+CommandCase watchCase(const char* name, const char* what) {
+    return {name, [what](Row& row, const Model& truth) {
+                const RunResult r =
+                    row.cli({"watch", "--what", what, "--interval", "0", "--count", "6"});
+                std::string expect;
+                for (std::uint16_t ch = 0; ch < 4; ++ch)
+                    expect += "," + (std::string(what) == "temp"
+                                         ? truth.scaled(static_cast<std::uint16_t>(0x0028 + ch), 1)
+                                         : std::to_string(truth.res32(ch)));
+                int rows = 0;
+                for (const auto& l : lines(r.output)) {
+                    if (l.rfind("20", 0) != 0) continue;
+                    ++rows;
+                    EXPECT_EQ(l.substr(l.find(',')), expect) << r.output;
+                }
+                if (row.line().late) {
+                    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
+                } else {
+                    EXPECT_EQ(r.exitCode, 0) << r.output;
+                    EXPECT_EQ(rows, 6) << r.output;
+                    EXPECT_THAT(r.output, HasSubstr("samples 6 failed requests 0")) << r.output;
+                }
+            }};
+}
+
+const CommandCase kCommands[] = {
+    readCase("ReadTemp", {"temp"}),
+    readCase("ReadTempFine", {"temp-fine"}),
+    readCase("ReadRes", {"res"}),
+    readCase("ReadRes32", {"res32"}),
+    readCase("ReadB", {"b"}),
+    readCase("ReadOffset", {"offset"}),
+    readCase("ReadStation", {"station"}),
+    readCase("ReadLine", {"line"}),
+    readCase("ReadModuleTemp", {"module-temp"}),
+    readCase("ReadId", {"id"}),
+    readCase("ReadAll", {"all"}),
+    // Four replies in a row, two of them of one shape and two of another.
+    readCase("ReadBOffsetModuleTempId", {"b", "offset", "module-temp", "id"}),
+
+    writeCase("WriteB1", {"b1=3951", "\"b1\":3951", 0x0258, {3951}}),
+    writeCase("WriteB", {"b=3961,3962,3963,3964",
+                         "\"b1\":3961,\"b2\":3962,\"b3\":3963,\"b4\":3964",
+                         0x0258,
+                         {3961, 3962, 3963, 3964}}),
+    writeCase("WriteOffset2", {"offset2=-0.55", "\"offset2\":-0.55", 0x01F5, {0xFFC9}}),
+    writeCase("WriteOffset", {"offset=0.61,-0.62,0.63,-0.64",
+                              "\"offset1\":0.61,\"offset2\":-0.62,\"offset3\":0.63,"
+                              "\"offset4\":-0.64",
+                              0x01F4,
+                              {61, 0xFFC2, 63, 0xFFC0}}),
+    writeCase("WriteStation", {"station=23", "\"station\":23", 0x001E, {23}, 23}),
+    writeCase("WriteBaud", {"baud=19200", "\"baud\":19200", 0x001F, {6}, kStation, true}),
+    writeCase("WriteParity", {"parity=even", "\"parity\":\"even\"", 0x0009, {2}, kStation, true}),
+    writeCase("WriteStop", {"stop=2", "\"stop\":2", 0x0008, {2}, kStation, true}),
+
+    // Moved to 19200 beforehand; the restart finds it there.
+    {"Restart",
+     [](Row& row, const Model&) {
+         row.store(0x001F, 6);
+         const RunResult r = row.cli({"--format", "json", "restart"});
+         expectTrueOrNoReply(
+             row, r, "{",
+             "{\"port\":\"" + row.link() +
+                 "\",\"baud\":19200,\"parity\":\"none\",\"stop\":1,\"station\":17}");
+         if (r.exitCode == 0) {
+             EXPECT_EQ(row.held(0x001E, 1, kStation, 19200), (std::vector<std::uint16_t>{17}));
+         }
+     }},
+    // Within its first 2 s: from station 17 to 9600 8N1 station 1.
+    {"Reset",
+     [](Row& row, const Model&) {
+         const RunResult r = row.cli({"reset"});
+         expectTrueOrNoReply(row, r, "reset",
+                             "reset confirmed; the module now answers at 9600 8N1 station 1");
+         if (r.exitCode == 0) {
+             EXPECT_EQ(row.held(0x001E, 2, 1, 9600), (std::vector<std::uint16_t>{1, 5}));
+         }
+     }},
+    watchCase("WatchTemp", "temp"),
+    watchCase("WatchRes32", "res32"),
+    // B values and offsets: the report row holds the module's values before and after, and its ID.
+    {"ApplyBAndOffsets",
+     [](Row& row, const Model&) {
+         TempDir dir;
+         const auto profile = (dir.path() / "p.json").string();
+         const auto report = (dir.path() / "r.csv").string();
+         std::ofstream(profile) << R"({"b": [3971, 3972, 3973, 3974],)"
+                                << R"( "offset": [0.71, -0.72, 0.73, -0.74]})";
+         const RunResult r = row.cli({"apply", profile, "--report", report});
+         expectTrueOrNoReply(
+             row, r, "module ",
+             "module 4660 on " + row.link() + (r.exitCode == 0 ? ": pass" : ": fail"));
+         std::ifstream in(report);
+         std::string header, line;
+         std::getline(in, header);
+         std::getline(in, line);
+         if (r.exitCode == 0) {
+             ASSERT_FALSE(line.empty());
+         }
+         if (line.empty()) return;
+         const auto c = splitCsv(line);
+         ASSERT_EQ(c.size(), 29u) << line;
+         // id, then before/after of b1..b4, offset1..offset4, station, baud, parity, stop.
+         const std::vector<std::string> before{
+             "3901",  "3902", "3903",  "3904", "0.11",
+             "-0.22", "0.33", "-0.44", "17",   std::to_string(row.line().baud),
+             "none",  "1"};
+         const std::vector<std::string> after{
+             "3971",  "3972", "3973",  "3974", "0.71",
+             "-0.72", "0.73", "-0.74", "17",   std::to_string(row.line().baud),
+             "none",  "1"};
+         EXPECT_TRUE(c[2] == std::to_string(kId) || (c[2].empty() && r.exitCode != 0)) << line;
+         for (std::size_t i = 0; i < 12; ++i) {
+             // A failed apply may leave a side unread, never wrong.
+             if (r.exitCode == 0 || !c[3 + 2 * i].empty()) {
+                 EXPECT_EQ(c[3 + 2 * i], before[i]) << i << ": " << line;
+             }
+             if (r.exitCode == 0 || !c[4 + 2 * i].empty()) {
+                 EXPECT_EQ(c[4 + 2 * i], after[i]) << i << ": " << line;
+             }
+         }
+         EXPECT_EQ(c[27], r.exitCode == 0 ? "pass" : "fail") << line;
+         if (r.exitCode == 0) {
+             EXPECT_EQ(row.held(0x0258, 4), (std::vector<std::uint16_t>{3971, 3972, 3973, 3974}));
+             EXPECT_EQ(row.held(0x01F4, 4), (std::vector<std::uint16_t>{71, 0xFFB8, 73, 0xFFB6}));
+         }
+     }},
+    {"Scan",
+     [](Row& row, const Model&) {
+         std::vector<std::string> args = adapterArgs(row.line());
+         for (const std::string& a :
+              std::vector<std::string>{"--map-port", "COM1=" + row.link(), "--format", "json",
+                                       "scan", "--bauds", std::to_string(row.line().baud)})
+             args.push_back(a);
+         const RunResult r = cli(args);
+         const std::string found = "[{\"port\":\"COM1\",\"device\":\"" + row.link() +
+                                   "\",\"baud\":" + std::to_string(row.line().baud) +
+                                   ",\"parity\":\"none\",\"stop\":1,\"station\":17,\"id\":";
+         const std::string got = lineStarting(r, "[");
+         if (row.line().late && r.exitCode == 0 && got == found + "null,\"shared_station\":false}]")
+             return;  // found, its ID not heard in time
+         expectTrueOrNoReply(row, r, "[", found + "4660,\"shared_station\":false}]");
+     }},
+    // Its power-up window shut, then a power cycle while the rescue sweeps.
+    {"Rescue",
+     [](Row& row, const Model&) {
+         std::this_thread::sleep_for(2100ms);
+         std::vector<std::string> args = adapterArgs(row.line());
+         for (const std::string& a :
+              std::vector<std::string>{"--port", row.link(), "rescue", "--within", "6"})
+             args.push_back(a);
+         Background rescue(args);
+         std::this_thread::sleep_for(500ms);
+         kill(row.sim().pid(), SIGUSR1);
+         RunResult r;
+         r.exitCode = rescue.wait(15s);
+         r.output = rescue.output();
+         // A pty carries no parity bit, so the module hears every parity at its rate and stop
+         // bits; which one the sweep was at when the power came back is chance.
+         std::string said = lineStarting(r, "the module was");
+         for (const char p : {'O', 'E'}) {
+             const auto at = said.find(std::to_string(row.line().baud) + " 8" + p + "1;");
+             if (at != std::string::npos) said[said.find(' ', at) + 2] = 'N';
+         }
+         r.output += "\nas said with parity none: " + said + "\n";
+         expectTrueOrNoReply(row, r, "as said with parity none: ",
+                             "as said with parity none: the module was at " +
+                                 std::to_string(row.line().baud) +
+                                 " 8N1; it now answers at 9600 8N1 station 1 on " + row.link());
+         if (r.exitCode == 0) {
+             EXPECT_EQ(row.held(0x001E, 1, 1, 9600), (std::vector<std::uint16_t>{1}));
+         }
+     }},
+};
+
+// Rows print by name in test listings.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& l, std::ostream* os) { *os << l.name; }
+
+class CliOverLine : public ::testing::TestWithParam<std::tuple<CommandCase, LineCase>> {};
+
+TEST_P(CliOverLine, PrintsWhatTheModuleHoldsOrFailsClearly) {
+    const auto& [command, line] = GetParam();
+    Row row(line);
+    const Model truth(line);
+    command.run(row, truth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliOverLine,
+                         ::testing::Combine(::testing::ValuesIn(kCommands),
+                                            ::testing::ValuesIn(kLines)),
+                         [](const ::testing::TestParamInfo<CliOverLine::ParamType>& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::get<1>(p.param).name;
+                         });
+
+// A reply that comes after the first process gave up and left must not answer the next
+// process's request of the same shape: station 17 is not ID 4660.
+TEST(CliLeftovers, ALateReplyLeftByAnEarlierProcessIsNotTakenByTheNext) {
+    for (const auto& extra :
+         {std::vector<std::string>{"--pace", "--delay", "400"},
+          std::vector<std::string>{"--pace", "--latency", "16", "--delay", "400"}}) {
+        std::vector<std::string> args = kModule;
+        args.insert(args.end(), extra.begin(), extra.end());
+        SimProcess sim(TQ417_SIM_PATH, args);
+        const auto first =
+            cli({"--port", sim.link(), "--station", "17", "--retries", "0", "read", "id"});
+        EXPECT_EQ(first.exitCode, 3) << first.output;
+        const auto next = cli({"--port", sim.link(), "--station", "17", "read", "station"});
+        if (next.exitCode == 0) {
+            EXPECT_EQ(next.output, "station = 17\n");
+        } else {
+            EXPECT_EQ(next.exitCode, 3) << next.output;
+            EXPECT_THAT(next.output, HasSubstr("tq417-cli: read station: ")) << next.output;
+            EXPECT_THAT(next.output, ::testing::Not(HasSubstr("4660"))) << next.output;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tq::test
