@@ -551,8 +551,21 @@ int cmdRescue(const Options& o, Session& s) {
         fail("rescue: " + r.error);
         return kExitNoReply;
     }
-    std::printf("the module was at %s; it now answers at 9600 8N1 station 1 on %s\n",
-                describe(r.heardAt).c_str(), s.port.name.c_str());
+    // Behind an adapter's latency, or from a slow module, the confirmation may answer any of
+    // several slots: then say so rather than name one.
+    std::string was;
+    if (r.heardAt) {
+        was = "the module was at " + describe(*r.heardAt);
+    } else if (!r.heardAtOneOf.empty()) {
+        was = "the module was at one of";
+        for (std::size_t i = 0; i < r.heardAtOneOf.size(); ++i)
+            was += (i ? ", " : " ") + describe(r.heardAtOneOf[i]);
+        was += " (its confirmation came late)";
+    } else {
+        was = "the setting the module was at cannot be told (its confirmation came late)";
+    }
+    std::printf("%s; it now answers at 9600 8N1 station 1 on %s\n", was.c_str(),
+                s.port.name.c_str());
     return kExitOk;
 }
 

@@ -356,6 +356,7 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         const int n = m_line.read(buf, cap, std::min(left, kCancelSliceUs));
         if (n < 0) return ReadEnd::Lost;
         if (n == 0) continue;
+        if (into.empty()) m_firstByteUs = m_line.nowUs();
         into.insert(into.end(), buf, buf + n);
         noteActivity();
         lastByteAt = m_line.nowUs();
@@ -436,6 +437,7 @@ Result Master::attempt(const Bytes& request, bool retry) {
         return r;
     }
     r = ClassifyReply(request, got);
+    if (!got.empty()) r.firstByteUs = m_firstByteUs;
     r.attempts = 1;
     const bool clean = r.outcome == Outcome::Reply || r.outcome == Outcome::Exception;
     // Whatever follows a bad or missing reply is drained before anything is sent, and the reply

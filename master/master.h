@@ -43,6 +43,7 @@ struct Result {
     int attempts = 0;
     std::string detail;  // WrongReply: what came instead ("from station 2"); else empty
     std::string note;    // a sentence added to the message ("the module answers at station 7")
+    std::int64_t firstByteUs = 0;  // when the reply's first byte was handed on (line clock)
     bool ok() const { return outcome == Outcome::Reply; }
     // One line for the engineer: "no reply (timeout) after 3 attempts", "exception 02 illegal
     // data address", "CRC error in 01 03 02 ...".
@@ -153,6 +154,7 @@ class Master {
     const std::atomic<bool>* m_cancel = nullptr;
     std::int64_t m_lastActivityUs = 0;
     bool m_hadActivity = false;
+    std::int64_t m_firstByteUs = 0;
     bool m_dirty = true;  // the line may hold bytes we did not frame (and at first use)
     std::vector<Owed> m_owed;
     std::uint64_t m_transaction = 0;

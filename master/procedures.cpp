@@ -222,6 +222,8 @@ namespace {
 // A module frames the request by t3.5 of silence, turns round and starts its echo: a silent
 // setting waits for the request to leave, t3.5, this turnaround and one character.
 constexpr std::int64_t kRescueTurnaroundUs = 2000;
+// A rescue names up to this many settings the module may have held; more say nothing useful.
+constexpr std::size_t kMostSettingsNamed = 6;
 }  // namespace
 
 std::vector<LineConfig> RescueSettings() {
@@ -236,11 +238,19 @@ namespace {
 
 enum class RoundEnd { Silent, Echoed, Lost, Stopped };
 
+// A setting tried: when its request was sent, and by when a prompt module's answer starts.
+struct RescueSlot {
+    LineConfig cfg;
+    std::int64_t sentUs = 0;
+    std::int64_t answerByUs = 0;
+};
+
 // One pass over every setting with one master, so each request follows t3.5 of silence at its
-// own setting: the slot before it may have been at a faster rate.
+// own setting: the slot before it may have been at a faster rate. On a confirmation `heardUs` is
+// when its first byte came.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
-                     const std::atomic<bool>* cancel, LineConfig& heardAt, bool echo = false) {
-    std::optional<LineConfig> previous;
+                     const std::atomic<bool>* cancel, std::vector<RescueSlot>& slots,
+                     std::int64_t& heardUs, bool echo = false) {
     for (const auto& cfg : RescueSettings()) {
         if (isCancelled(cancel) || line.nowUs() >= endUs) return RoundEnd::Stopped;
         std::string err;
@@ -255,19 +265,36 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         mc.timeoutMs =
             static_cast<int>((t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
         m.setConfig(mc);
-        const std::int64_t sentAt = line.nowUs();
+        const std::int64_t sentUs = line.nowUs();
+        slots.push_back(
+            {cfg, sentUs,
+             sentUs + lineTimeUs(cfg, reset.size() + 2) + std::int64_t{mc.timeoutMs} * 1000});
         const Result r = m.transact(reset);
         if (r.outcome == Outcome::LineLost) return RoundEnd::Lost;
         if (r.ok()) {
-            // A confirmation there before the module could have framed this request was handed
-            // on late by the adapter: it answers the slot before.
-            const bool early = line.nowUs() - sentAt < t35Us(cfg) / 2;
-            heardAt = early && previous ? *previous : cfg;
+            heardUs = r.firstByteUs;
             return RoundEnd::Echoed;
         }
-        previous = cfg;
     }
     return RoundEnd::Silent;
+}
+
+// The settings whose slot a confirmation that began at `heardUs` can answer: not before the
+// module could have framed that slot's request, not after the slot's wait for a prompt answer,
+// the module's own slowness beyond that (`slowerUs`) and the adapter's latency. The confirmation
+// itself does not say which: a late one lands in a later slot.
+std::vector<LineConfig> slotsHeard(const std::vector<RescueSlot>& slots, std::int64_t heardUs,
+                                   std::int64_t slowerUs, int latencyMs) {
+    std::vector<LineConfig> out;
+    for (const auto& s : slots) {
+        const std::int64_t earliest = s.sentUs + t35Us(s.cfg) / 2;
+        const std::int64_t latest = s.answerByUs + slowerUs + 2 * std::int64_t{latencyMs} * 1000 +
+                                    1000;  // the host's own scheduling
+        if (heardUs >= earliest && heardUs <= latest &&
+            std::find(out.begin(), out.end(), s.cfg) == out.end())
+            out.push_back(s.cfg);
+    }
+    return out;
 }
 
 Bytes resetRequest(const DeviceKeys& keys) {
@@ -285,11 +312,12 @@ std::int64_t RescueRoundUs() {
     // Measured on a silent scripted line: the second round, which follows one like it.
     ScriptedLine line;
     Master m(line);
-    LineConfig unused;
+    std::vector<RescueSlot> slots;
+    std::int64_t heard = 0;
     const Bytes reset = resetRequest(DeviceKeys{});
-    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, unused);
+    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard);
     const std::int64_t t0 = line.nowUs();
-    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, unused);
+    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard);
     return line.nowUs() - t0;
 }
 
@@ -303,6 +331,8 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     Master rm(line);
     rm.setCancelFlag(cancel);
     rm.onFrame = onFrame;
+    std::vector<RescueSlot> slots;
+    std::int64_t heardUs = 0;
     while (!res.echoed && line.nowUs() < end) {
         if (isCancelled(cancel)) {
             res.cancelled = true;
@@ -310,7 +340,11 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         }
         ++res.rounds;
         if (onRound) onRound(res.rounds);
-        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, res.heardAt, echo);
+        // Only the last round's slots and the one before can be answered.
+        if (slots.size() > 2 * RescueSettings().size())
+            slots.erase(slots.begin(),
+                        slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
+        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, slots, heardUs, echo);
         if (e == RoundEnd::Lost) {
             res.error = "the port was lost";
             return res;
@@ -322,9 +356,11 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         Bytes tail;
         std::uint8_t buf[64];
         const std::int64_t until = line.nowUs() + 2 * std::int64_t{latencyMs} * 1000 + 2000;
+        std::int64_t tailStartUs = 0;
         while (line.nowUs() < until) {
             const int n = line.read(buf, sizeof buf, until - line.nowUs());
             if (n <= 0) break;
+            if (tail.empty()) tailStartUs = line.nowUs();
             tail.insert(tail.end(), buf, buf + n);
             if (tail.size() >= 8) break;
         }
@@ -332,7 +368,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         if (tail.size() >= want.size() &&
             std::search(tail.begin(), tail.end(), want.begin(), want.end()) != tail.end()) {
             res.echoed = true;
-            res.heardAt = line.config();
+            heardUs = tailStartUs;
         }
     }
     if (!res.echoed) {
@@ -362,8 +398,28 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
             break;
         }
     } while (line.nowUs() < confirmEnd && !isCancelled(cancel));
-    if (!res.confirmed)
+    if (!res.confirmed) {
         res.error = "the reset was confirmed but the module does not answer at 9600 8N1 station 1";
+        return res;
+    }
+    // How much slower than the rescue's slots allow this module answers (the adapter's latency
+    // included), asked once more now the line is settled: its confirmation may have come as much
+    // later after the request it answers. Unknown, any earlier slot may be the one.
+    std::int64_t slowerUs = std::numeric_limits<std::int64_t>::max() / 4;
+    const std::int64_t askedUs = line.nowUs();
+    const Result again = c.readStation(st);
+    if (again.ok()) {
+        const std::int64_t answeredUs = again.firstByteUs - askedUs - lineTimeUs(home, 8);
+        const std::int64_t promptUs = t35Us(home) + lineTimeUs(home, 1) + kRescueTurnaroundUs;
+        slowerUs = std::max<std::int64_t>(0, answeredUs - promptUs);
+    }
+    res.heardAtOneOf = slotsHeard(slots, heardUs, slowerUs, latencyMs);
+    if (res.heardAtOneOf.size() == 1) {
+        res.heardAt = res.heardAtOneOf.front();
+        res.heardAtOneOf.clear();
+    } else if (res.heardAtOneOf.size() > kMostSettingsNamed) {
+        res.heardAtOneOf.clear();  // too many to be of use
+    }
     return res;
 }
 

@@ -80,7 +80,11 @@ FindAgain RestartAndFind(Tq417Client& client, int findWithinMs = 3000);
 struct RescueResult {
     bool echoed = false;     // a module confirmed the comm reset
     bool confirmed = false;  // and then answered at 9600 8N1 station 1
-    LineConfig heardAt;
+    // The setting the module held, when its confirmation can only have answered one slot. Behind
+    // an adapter's latency, or from a module slow to turn round, it may answer any of several
+    // slots: those are in heardAtOneOf and heardAt is empty.
+    std::optional<LineConfig> heardAt;
+    std::vector<LineConfig> heardAtOneOf;
     int rounds = 0;
     bool cancelled = false;
     std::string error;

@@ -5,6 +5,7 @@
 // in every register that replies of one shape carry, so a value taken from the wrong reply shows.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli_fixture.h"
@@ -415,11 +416,10 @@ const CommandCase kCommands[] = {
              return;  // found, its ID not heard in time
          expectTrueOrNoReply(row, r, "[", found + "4660,\"shared_station\":false}]");
      }},
-    // Its power-up window shut, then a power cycle while the rescue sweeps. Disabled while the
-    // rescue names the setting of the slot a late confirmation lands in rather than the one it
-    // answers: "9600 8N2" for a module at 9600 8N1 behind a 16 ms adapter, "115200 8O2" at
-    // 115200, "1200 8N2" for one that answers 400 ms late.
-    {"DISABLED_Rescue",
+    // Its power-up window shut, then a power cycle while the rescue sweeps. A confirmation that
+    // comes late (behind the adapter, from a slow module) lands in a later setting's slot: the
+    // tool may name several settings, one of which must be the module's, or none.
+    {"Rescue",
      [](Row& row, const Model&) {
          std::this_thread::sleep_for(2100ms);
          std::vector<std::string> args = adapterArgs(row.line());
@@ -432,18 +432,27 @@ const CommandCase kCommands[] = {
          RunResult r;
          r.exitCode = rescue.wait(15s);
          r.output = rescue.output();
+         const std::string said = lineStarting(r, "the ");
+         const std::string rest = "; it now answers at 9600 8N1 station 1 on " + row.link();
          // A pty carries no parity bit, so the module hears every parity at its rate and stop
-         // bits; which one the sweep was at when the power came back is chance.
-         std::string said = lineStarting(r, "the module was");
-         for (const char p : {'O', 'E'}) {
-             const auto at = said.find(std::to_string(row.line().baud) + " 8" + p + "1;");
-             if (at != std::string::npos) said[said.find(' ', at) + 2] = 'N';
-         }
-         r.output += "\nas said with parity none: " + said + "\n";
-         expectTrueOrNoReply(row, r, "as said with parity none: ",
-                             "as said with parity none: the module was at " +
-                                 std::to_string(row.line().baud) +
-                                 " 8N1; it now answers at 9600 8N1 station 1 on " + row.link());
+         // bits: any of them is its setting.
+         const std::string b = std::to_string(row.line().baud);
+         const char parities[] = {'N', 'O', 'E'};
+         const bool named = said.rfind("the module was at ", 0) == 0 &&
+                            std::any_of(std::begin(parities), std::end(parities), [&](char p) {
+                                const std::string at = b + " 8" + p + "1";
+                                return said.find(" " + at + ";") != std::string::npos ||
+                                       said.find(" " + at + ",") != std::string::npos ||
+                                       said.find(" " + at + " (") != std::string::npos;
+                            });
+         const bool untold = said.rfind("the setting the module was at cannot be told", 0) == 0;
+         r.output += std::string("\nsaid: ") +
+                     ((named || untold) && said.size() > rest.size() &&
+                              said.compare(said.size() - rest.size(), rest.size(), rest) == 0
+                          ? "its setting among those named"
+                          : said) +
+                     "\n";
+         expectTrueOrNoReply(row, r, "said: ", "said: its setting among those named");
          if (r.exitCode == 0) {
              EXPECT_EQ(row.held(0x001E, 1, 1, 9600), (std::vector<std::uint16_t>{1}));
          }

@@ -47,7 +47,8 @@ TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
             return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
         return {};
     };
-    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr);
+    // No adapter between: the confirmation can only answer its own slot.
+    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
     EXPECT_TRUE(r.echoed);
     EXPECT_TRUE(r.confirmed) << r.error;
     EXPECT_EQ(r.heardAt, at);
@@ -64,9 +65,39 @@ TEST(Rescue, OnATwoWireAdapterItsOwnRequestIsNoConfirmation) {
             c.push_back({3000, req[1] == 0x06 ? req : AppendCRC({1, 3, 2, 0, 1})});
         return c;
     };
-    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true);
+    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true, {}, 0);
     EXPECT_TRUE(r.confirmed) << r.error;
     EXPECT_EQ(r.heardAt, at);
+}
+
+// Behind an adapter the confirmation is handed on late, in a later setting's slot: the rescue
+// names the settings it can answer, the module's among them, never only the slot it landed in.
+TEST(Rescue, ALateConfirmationNamesEverySettingItCanAnswer) {
+    struct Case {
+        LineConfig at;
+        std::int64_t lateUs;  // after the request: past its own slot, into the next
+        int latencyMs;
+    };
+    for (const Case& c : {Case{{1200, LineParity::None, 2}, 73000, 32},
+                          Case{{9600, LineParity::Even, 1}, 14000, 16}}) {
+        ScriptedLine line;
+        bool reset = false;
+        line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            if (!reset && line.config() == c.at && req[1] == 0x06) {
+                reset = true;
+                return {{c.lateUs, req}};
+            }
+            if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {};
+        };
+        const RescueResult r =
+            Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
+        ASSERT_TRUE(r.confirmed) << r.error;
+        EXPECT_FALSE(r.heardAt) << describe(*r.heardAt);
+        EXPECT_THAT(r.heardAtOneOf, ::testing::Contains(c.at)) << describe(c.at);
+        EXPECT_GE(r.heardAtOneOf.size(), 2u) << describe(c.at);
+    }
 }
 
 TEST(Rescue, GivesUpAtTheDeadline) {
