@@ -374,7 +374,7 @@ const CommandCase kCommands[] = {
          }
          if (line.empty()) return;
          const auto c = splitCsv(line);
-         ASSERT_EQ(c.size(), 29u) << line;
+         ASSERT_GE(c.size(), 29u) << line;  // an accuracy check adds its columns after these
          // id, then before/after of b1..b4, offset1..offset4, station, baud, parity, stop.
          const std::vector<std::string> before{
              "3901",  "3902", "3903",  "3904", "0.11",
