@@ -253,7 +253,7 @@ Master::Master(Line& line, MasterConfig config) : m_line(line), m_config(config)
 Master::~Master() {
     if (!m_config.drain || cancelled()) return;
     std::int64_t until = 0;
-    for (const Owed& o : m_owed) until = std::max(until, o.untilUs);
+    for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
     if (until > m_line.nowUs())
         drainUntilQuiet(DrainQuietUs(m_line.config(), m_config.latencyMs), until);
 }
@@ -292,7 +292,7 @@ Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBe
 Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     if (!retry) ++m_transaction;
     const std::int64_t now = m_line.nowUs();
-    std::erase_if(m_owed, [&](const Owed& o) { return o.untilUs <= now; });
+    std::erase_if(m_owed, [&](const Owed& o) { return owedUntil(o) <= now; });
     if (!m_config.drain) {
         // Quiet before the request only; bytes that come are part of the next read.
         const std::int64_t quiet = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
@@ -308,7 +308,7 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     std::int64_t lateUntil = 0;
     for (const Owed& o : m_owed)
         if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
-            lateUntil = std::max(lateUntil, o.untilUs);
+            lateUntil = std::max(lateUntil, owedUntil(o));
     std::int64_t quiet = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
     if (m_dirty || lateUntil > 0)
         quiet = std::max(quiet, DrainQuietUs(m_line.config(), m_config.latencyMs));
@@ -393,10 +393,7 @@ Result Master::attempt(const Bytes& request, bool retry) {
     // Until then a reply may still come: a later request of the same shape must wait it out. A
     // module that answers late gets the late window, plus the adapter's latency.
     auto owe = [&] {
-        if (m_config.drain)
-            m_owed.push_back(
-                {request, wholeBy + m_config.lateUs() + 2 * std::int64_t{m_config.latencyMs} * 1000,
-                 m_transaction});
+        if (m_config.drain) m_owed.push_back({request, wholeBy, m_transaction});
     };
 
     if (m_config.echo) {

@@ -142,12 +142,17 @@ class Master {
                       std::int64_t firstByteBy, std::int64_t wholeBy);
     void noteActivity() { m_lastActivityUs = std::max(m_lastActivityUs, m_line.nowUs()); }
 
-    // A failed attempt whose reply may still arrive until `untilUs`.
+    // A failed attempt whose reply would have been whole by `wholeByUs` had it come in time.
     struct Owed {
         Bytes request;
-        std::int64_t untilUs;
+        std::int64_t wholeByUs;
         std::uint64_t transaction;
     };
+    // Until when that reply may still come: the late window and the adapter latency in force
+    // now, so a caller that learns the module answers late (setConfig) widens every window.
+    std::int64_t owedUntil(const Owed& o) const {
+        return o.wholeByUs + m_config.lateUs() + 2 * std::int64_t{m_config.latencyMs} * 1000;
+    }
 
     Line& m_line;
     MasterConfig m_config;

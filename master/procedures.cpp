@@ -108,6 +108,13 @@ void scanPort(int port, const ScanPlan& plan, std::mutex& mu,
                     problem("COM" + std::to_string(port) + " (" + device + ") was lost");
                     goto done;
                 }
+                // Something answers at this setting and may answer late: its late replies are
+                // waited out in full, before the next request here and before the next setting,
+                // where one would pass for a module (or an ID for a station).
+                if (r.outcome != Outcome::Timeout) {
+                    mc.lateMs = plan.master.lateMs;
+                    m.setConfig(mc);
+                }
                 if (r.ok()) {
                     FoundModule f{port, device, cfg, st, std::nullopt, false};
                     c.setStation(static_cast<std::uint8_t>(st));
