@@ -12,6 +12,7 @@
 
 #include "master/client.h"
 #include "master/sio_line.h"
+#include "tests/support/adapter_lines.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/BatchWindow.h"
@@ -65,14 +66,14 @@ class Batch : public WindowTest {
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
-    // What the module at `station` (9600 8N1) holds now.
-    ModuleValues holds(int station) {
+    // What the module at `station` (8N1) holds now; `config` waits long enough for a late one.
+    ModuleValues holds(int station, int baud = 9600, MasterConfig config = {}) {
         std::string err;
-        auto line = SioLine::open(1, LineConfig{}, err);
+        auto line = SioLine::open(1, LineConfig{baud}, err);
         EXPECT_TRUE(line) << err;
         ModuleValues v;
         if (!line) return v;
-        Master m(*line);
+        Master m(*line, config);
         Tq417Client c(m, static_cast<std::uint8_t>(station));
         EXPECT_TRUE(c.readValues(v).ok());
         return v;
@@ -295,6 +296,99 @@ TEST_F(Batch, BadFieldsAreRefusedWithTheKeyNamedAndNothingIsSent) {
     EXPECT_EQ(sim->stderrText().size(), heard) << "nothing was sent";
     EXPECT_FALSE(QFile::exists(report));
 }
+
+class BatchOnLine : public Batch, public ::testing::WithParamInterface<AdapterLine> {
+  protected:
+    // Gives every B value and offset of the module at station 1 a value of its own, so a reply
+    // taken for another request's shows in the row.
+    void preset() {
+        const AdapterLine& l = GetParam();
+        std::string err;
+        auto line = SioLine::open(1, LineConfig{l.baud}, err);
+        ASSERT_TRUE(line) << err;
+        Master m(*line, l.patient());
+        Tq417Client c(m, 1);
+        ASSERT_TRUE(c.writeBValues({3100, 3200, 3300, 3400}).ok());
+        ASSERT_TRUE(c.writeOffsets({-150, 25, 75, 200}).ok());
+    }
+};
+
+// Through an adapter's bursts the module takes the profile and the row and the report hold what
+// it held before and holds after, with its own random ID. From a module that answers later than
+// the timeout the row may fail instead, with its reason, but holds no value the module lacks.
+TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
+    const AdapterLine& l = GetParam();
+    if (l.latencyMs > 0) store("AdapterLatency", QString::number(l.latencyMs));
+    openBatch();
+    setProfile({"3380", "3435", "3977", "4100"}, {"0.25", "-1.5", "2.75", "-4"});
+    combo("stationMode")->setCurrentIndex(1);
+    edit("station")->setText("23");
+    combo("newBaud")->setCurrentText(QString::number(l.baud));
+    std::vector<std::string> args = l.simArgs();
+    args.insert(args.end(), {"--id", "0x5A17"});
+    plugIn(args);
+    ASSERT_NO_FATAL_FAILURE(preset());
+    const ModuleValues was = holds(1, l.baud, l.patient());
+    ASSERT_EQ(was.id, 0x5A17);
+
+    ASSERT_TRUE(runNext()) << batch->findChild<QLabel*>("status")->text().toStdString();
+    ASSERT_EQ(rows()->rowCount(), 1);
+    auto shown = [&](int col) { return rows()->item(0, col)->text(); };
+    const QString result = shown(12);
+    const bool pass = result == QString::fromUtf8("通过");
+    if (l.delayMs == 0) {
+        EXPECT_TRUE(pass) << result.toStdString();
+    } else if (!pass) {
+        EXPECT_GT(result.size(), QString::fromUtf8("未通过: ").size()) << "a reason";
+    }
+    const QStringList lines = reportLines();
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList cells = lines[1].split(',');
+    const qsizetype result27 = lines[0].split(',').indexOf("result");
+    ASSERT_EQ(result27, 3 + 2 * 12);
+    ASSERT_GT(cells.size(), result27) << lines[1].toStdString();
+    EXPECT_EQ(cells[2].toUInt(), 0x5A17u) << lines[1].toStdString();
+    EXPECT_EQ(cells[result27].toStdString(), pass ? "pass" : "fail");
+    // Before: what the module held. After: what it holds, or nothing when it was not read.
+    auto before = [&](int i) { return cells.value(3 + 2 * i); };
+    const bool haveAfter = !after(cells, 0).isEmpty();
+    ASSERT_TRUE(haveAfter || !pass) << lines[1].toStdString();
+    ModuleValues now;
+    if (haveAfter) now = holds(after(cells, 8).toInt(), l.baud, l.patient());
+    if (pass) {
+        EXPECT_EQ(now.b, (std::array<std::uint16_t, 4>{3380, 3435, 3977, 4100}));
+        EXPECT_EQ(now.offset, (std::array<std::int16_t, 4>{25, -150, 275, -400}));
+        EXPECT_EQ(now.station, 23);
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto c = static_cast<std::size_t>(i);
+        EXPECT_EQ(before(i).toUInt(), was.b[c]);
+        EXPECT_EQ(std::lround(before(4 + i).toDouble() * 100), was.offset[c]);
+        if (!haveAfter) continue;
+        EXPECT_EQ(after(cells, i).toUInt(), now.b[c]);
+        EXPECT_EQ(std::lround(after(cells, 4 + i).toDouble() * 100), now.offset[c]);
+    }
+    EXPECT_EQ(before(8).toInt(), was.station);
+    EXPECT_EQ(before(9).toInt(), l.baud);
+    if (haveAfter) {
+        EXPECT_EQ(after(cells, 8).toInt(), now.station);
+        EXPECT_EQ(after(cells, 9).toInt(), now.line.baud());
+    }
+
+    // The row: the values read last, the ID the module has.
+    const ModuleValues& last = haveAfter ? now : was;
+    EXPECT_EQ(shown(1).toUInt(), 0x5A17u);
+    EXPECT_EQ(shown(2).toInt(), last.station);
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<std::size_t>(i);
+        EXPECT_EQ(shown(3 + i).toUInt(), last.b[c]);
+        EXPECT_EQ(std::lround(shown(7 + i).toDouble() * 100), last.offset[c]);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BatchOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
 
 }  // namespace
 }  // namespace tq::test

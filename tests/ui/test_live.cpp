@@ -14,6 +14,11 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
+#include <set>
+
+#include "device/numbers.h"
+#include "master/sio_line.h"
+#include "tests/support/adapter_lines.h"
 #include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/Language.h"
@@ -323,6 +328,132 @@ TEST_F(Live, ALanguageSwitchRetranslatesAnOpenWindowAndKeepsItsFields) {
     ASSERT_TRUE(setLanguage(tq::Language::Chinese));
     EXPECT_EQ(in<QPushButton>(live, "start")->text(), QString::fromUtf8("开始"));
 }
+
+class LiveOnLine : public Live, public ::testing::WithParamInterface<AdapterLine> {
+  protected:
+    // Runs `f` on a client of the module at station 1 that waits long enough for a late answer.
+    template <typename F>
+    void withModule(F f) {
+        const AdapterLine& l = GetParam();
+        std::string err;
+        auto line = SioLine::open(1, LineConfig{l.baud}, err);
+        ASSERT_TRUE(line) << err;
+        Master m(*line, l.patient());
+        Tq417Client c(m, 1);
+        f(c);
+    }
+    // The module's readings at 0.1 and 0.01 °C.
+    void readings(Temperatures& coarse, Temperatures& fine) {
+        withModule([&](Tq417Client& c) {
+            ASSERT_TRUE(c.readTemperatures(false, coarse).ok());
+            ASSERT_TRUE(c.readTemperatures(true, fine).ok());
+        });
+    }
+};
+
+// Through an adapter's bursts and from a module that answers late, the live window plots, shows
+// and logs only readings the module had, the offset helper's reads between polls included (their
+// replies are shaped as a poll's: a 0.01 °C reading or an offset taken as a poll would be far
+// off), and its proposal and check are the module's own; or it counts the failure by name.
+TEST_P(LiveOnLine, PlotsLogsAndProposesOnlyTheModulesOwnReadingsOrSaysWhyNot) {
+    const AdapterLine& l = GetParam();
+    if (l.latencyMs > 0) store("AdapterLatency", QString::number(l.latencyMs));
+    QStringList options{"--no-drift"};
+    for (const std::string& a : l.simArgs()) options << QString::fromStdString(a);
+    startSim(options);
+    // An offset of its own on each channel, so an offset read that takes a reading's reply, or
+    // the other way round, shows.
+    withModule([](Tq417Client& c) { ASSERT_TRUE(c.writeOffsets({-150, 25, 75, 200}).ok()); });
+    Temperatures coarse, fine;
+    ASSERT_NO_FATAL_FAILURE(readings(coarse, fine));
+    frmLive& live = openLive();
+    in<QComboBox>(live, "baud")->setCurrentText(QString::number(l.baud));
+    in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
+    in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));
+    in<QComboBox>(live, "resolution")->setCurrentIndex(0);
+    in<QComboBox>(live, "offsetChannel")->setCurrentIndex(2);
+    const QString csv = dir.filePath("live.csv");
+    in<QCheckBox>(live, "logEnabled")->setChecked(true);
+    in<QLineEdit>(live, "logFile")->setText(csv);
+    press(live, "start");
+    ASSERT_TRUE(live.running()) << live.message().toStdString();
+    ASSERT_TRUE(waitFor([&] { return live.requests() >= 3; }, 10000));
+
+    const double reference = *fine.value[2] / 100.0 + 1.23;
+    in<QLineEdit>(live, "reference")->setText(QString::number(reference, 'f', 2));
+    press(live, "compute");
+    auto* write = in<QPushButton>(live, "writeOffset");
+    const QString readFailed = QString::fromUtf8("读取失败");
+    ASSERT_TRUE(
+        waitFor([&] { return write->isEnabled() || live.message().contains(readFailed); }, 10000));
+    const bool proposed = write->isEnabled();
+    bool written = false;
+    if (proposed) {
+        const QString proposal = in<QLabel>(live, "proposal")->text();
+        EXPECT_EQ(proposal, QString::fromUtf8("CH3 读数 %1 °C，当前偏移 0.75 °C。\n"
+                                              "写入偏移 1.98 °C 后读数应为 %2 °C。")
+                                .arg(QString::fromStdString(ScaledText(*fine.value[2], 2)))
+                                .arg(reference, 0, 'f', 2));
+        press(live, "writeOffset");
+        const QString done = QString::fromUtf8("偏移已写入。");
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return live.message() == done || live.message().contains(u"失败") ||
+                       live.message().contains(u"不符");
+            },
+            10000));
+        written = live.message() == done;
+        EXPECT_TRUE(written) << live.message().toStdString();
+    } else {
+        EXPECT_GT(l.delayMs, 0) << "through bursts the module is read: "
+                                << live.message().toStdString();
+    }
+    const std::int64_t polled = live.requests();
+    ASSERT_TRUE(waitFor([&] { return live.requests() >= polled + 2; }, 10000));
+    press(live, "stop");
+    Temperatures coarseNow, fineNow;
+    ASSERT_NO_FATAL_FAILURE(readings(coarseNow, fineNow));
+    if (written) {
+        EXPECT_NEAR(*fineNow.value[2], reference * 100, 1.0) << "the offset the module took";
+    }
+
+    const std::int64_t samples = live.store().samples();
+    if (l.delayMs == 0) {
+        EXPECT_GE(samples, 4);
+        EXPECT_EQ(live.failures(), 0)
+            << "a burst never costs a poll: " << in<QLabel>(live, "requests")->text().toStdString();
+    } else if (samples == 0) {
+        EXPECT_EQ(live.failures(), live.requests());
+        EXPECT_TRUE(in<QLabel>(live, "requests")->text().contains(QString::fromUtf8("无应答")))
+            << in<QLabel>(live, "requests")->text().toStdString();
+    }
+    // Every reading plotted, in the table and in the log, the module had before or after the
+    // offset write.
+    std::array<std::set<std::int32_t>, 4> had;
+    for (std::size_t c = 0; c < 4; ++c) had[c] = {*coarse.value[c], *coarseNow.value[c]};
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const auto& st = live.store().stats(c);
+        EXPECT_EQ(st.count, samples);
+        if (samples == 0) continue;
+        EXPECT_TRUE(had[static_cast<std::size_t>(c)].contains(*st.min)) << *st.min;
+        EXPECT_TRUE(had[static_cast<std::size_t>(c)].contains(*st.max)) << *st.max;
+    }
+    const QStringList rows = csvRows(csv);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.size() - 1, samples);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 5) << rows[i].toStdString();
+        for (std::size_t c = 0; c < 4; ++c) {
+            const auto tenths = static_cast<std::int32_t>(
+                std::lround(cells[static_cast<qsizetype>(c) + 1].toDouble() * 10));
+            EXPECT_TRUE(had[c].contains(tenths)) << rows[i].toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LiveOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
 
 }  // namespace
 }  // namespace tq::test

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "tests/support/adapter_lines.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/ScanWindow.h"
@@ -179,6 +180,40 @@ TEST_F(Scan, BadFieldsAreRefusedWithTheFieldNamed) {
     QTest::qWait(100);
     EXPECT_EQ(sims[0]->stderrText().size(), heard) << "nothing was sent";
 }
+
+class ScanOnLine : public Scan, public ::testing::WithParamInterface<AdapterLine> {};
+
+// Through an adapter's bursts and from a module that answers late, the scan finds the module once,
+// at the setting it has, at its station and with its random ID: a reply that crosses into the
+// next setting or the next request is not a second module, nor another's ID.
+TEST_P(ScanOnLine, FindsTheModuleOnceAtItsSettingStationAndId) {
+    const AdapterLine& l = GetParam();
+    if (l.latencyMs > 0) store("AdapterLatency", QString::number(l.latencyMs));
+    std::vector<std::string> args = l.simArgs();
+    args.insert(args.end(), {"--station", "7", "--id", "0x5A17"});
+#ifdef TQ417_SIM_PATH
+    sims.push_back(std::make_unique<tq::test::SimProcess>(TQ417_SIM_PATH, args));
+#endif
+    sio_setPortMap({{1, sims[0]->link()}});
+    load();
+    scan = std::make_unique<ScanWindow>(window.get());
+    scan->show();
+    field("ports")->setText("1");
+    field("bauds")->setText("9600,115200");
+    field("stops")->setText("1");
+    field("stations")->setText("1-10");  // a sweep, should a garbled answer start one
+    ASSERT_TRUE(scan->startScan());
+    ASSERT_TRUE(waitFor([&] { return !scan->scanning(); }, 60000)) << now().toStdString();
+    EXPECT_TRUE(now().contains(QString::fromUtf8("找到 1 个模块"))) << now().toStdString();
+    QStringList shown;
+    for (int r = 0; r < table()->rowCount(); ++r) shown << row(r).join(QLatin1Char('|'));
+    ASSERT_EQ(table()->rowCount(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(row(0), QStringList({"COM1", QString::fromStdString(sims[0]->link()),
+                                   QString::number(l.baud), "none", "1", "7", "5A17", ""}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ScanOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
 
 }  // namespace
 }  // namespace tq::test
