@@ -36,10 +36,7 @@
 #include "records/book.h"
 #include "serial/command_line.h"
 #include "serial/sio.h"
-
-#ifndef TQ417_VERSION
-#define TQ417_VERSION "0"
-#endif
+#include "tq417_version.h"
 
 namespace tq::cli {
 namespace {

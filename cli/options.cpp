@@ -128,8 +128,15 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
                "\" (b1..b4, b, offset1..offset4, offset, station, baud, parity, stop)");
 }
 
+// The examples name a port as the system the program runs on names it.
+#ifdef _WIN32
+#define TQ_EXAMPLE_PORT "COM3"
+#else
+#define TQ_EXAMPLE_PORT "/dev/ttyUSB0"
+#endif
+
 const char* UsageText() {
-    return "usage: tq417-cli [options] COMMAND [ARGS]\n"
+    return "Usage: tq417-cli [options] COMMAND [ARGS]\n"
            "Commissioning of TQ417 temperature modules over Modbus RTU.\n"
            "\n"
            "Connection:\n"
@@ -176,9 +183,20 @@ const char* UsageText() {
            "  --bench NAME         which bench (default: the host name)\n"
            "  --serial S           the module's serial number, from its label\n"
            "\n"
-           "Exit status: 0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception\n"
-           "reply, 5 port cannot be opened or was lost, 6 read-back differs, 7 the accuracy check\n"
-           "failed, 130 interrupted.\n";
+           "Examples:\n"
+           "  tq417-cli --port " TQ_EXAMPLE_PORT
+           " read all\n"
+           "                                every value the module holds\n"
+           "  tq417-cli --port " TQ_EXAMPLE_PORT
+           " --baud 19200 write offset1=0.5\n"
+           "                                channel 1's offset, read back and compared\n"
+           "  tq417-cli scan --bauds 9600,19200\n"
+           "                                every port at two rates\n"
+           "\n"
+           "Exit status:\n"
+           "  0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception reply,\n"
+           "  5 port cannot be opened or was lost, 6 read-back differs, 7 the accuracy check\n"
+           "  failed, 130 interrupted.\n";
 }
 
 std::optional<std::string> ParseSince(std::string_view t) {

@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Reads and sets the registers of TQ417 four-channel NTC temperature transmitters over\n\
 Modbus RTU on a serial line (tq417, the window; tq417-cli, the command line), with\n\
 tq417-sim, a virtual module on a pseudo-terminal for trying it without hardware.")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TQ417_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

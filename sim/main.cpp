@@ -20,6 +20,7 @@
 #include "sim/module.h"
 #include "sim/options.h"
 #include "sim/wire.h"
+#include "tq417_version.h"
 
 namespace {
 
@@ -258,6 +259,10 @@ int main(int argc, char** argv) try {
     const auto& opt = std::get<Options>(parsed);
     if (opt.help) {
         std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("tq417-sim %s\n", TQ417_VERSION);
         return 0;
     }
     if (!installSignals()) {

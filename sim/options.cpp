@@ -76,7 +76,7 @@ std::optional<std::array<long, kChannels>> parseFour(
 }  // namespace
 
 const char* usageText() {
-    return "usage: tq417-sim (--link PATH | --device PATH) [options]\n"
+    return "Usage: tq417-sim (--link PATH | --device PATH) [options]\n"
            "A virtual TQ417 temperature module: a Modbus RTU slave on a serial line.\n"
            "  --link PATH         create a pseudo-terminal and symlink its slave side at PATH\n"
            "                      (removed on exit); the tool opens PATH as its serial port\n"
@@ -113,6 +113,7 @@ const char* usageText() {
            "  --id N              hardware random ID, 0..65535 (default: random per run)\n"
            "  --verbose           one stderr line per request and reply, in hex\n"
            "  --help              this text\n"
+           "  --version           the version\n"
            "Numbers may be decimal or 0x-prefixed hex. On a pty the module answers only while\n"
            "the port's baud rate and stop bits match its own; parity cannot be checked there,\n"
            "since a pty carries no parity bit. Once serving, it prints\n"
@@ -130,6 +131,10 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             o.help = true;
+            return o;
+        }
+        if (a == "--version") {
+            o.version = true;
             return o;
         }
         if (a == "--verbose") {

@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::uint32_t> seed;      // --seed; without it the executable draws one
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 struct OptionError {

@@ -25,6 +25,7 @@
 #include "device/words.h"
 #include "master/sio_line.h"
 #include "serial/sio.h"
+#include "tq417_version.h"
 #include "ui/Settings.h"
 #include "ui/frmMain.h"
 
@@ -538,7 +539,7 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
     const ApplyResult& a = o.apply;
     const std::string port = m_port->currentText().toStdString();
     std::string err;
-    const std::string row = ReportRow(when, port, a, TQ_VERSION);
+    const std::string row = ReportRow(when, port, a, TQ417_VERSION);
     if (!AppendReport(reportFile().toStdString(), row, err))
         message(tr("报告行未能写入 %1: %2").arg(reportFile(), qs(err)));
     addRow(o, when);

@@ -23,6 +23,7 @@
 #include "detect/cAutoComm.h"
 #include "serial/cComm.h"
 #include "serial/sio.h"
+#include "tq417_version.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
 #include "ui/Keyboard.h"
@@ -275,14 +276,35 @@ bool frmMain::saveMonitor(const QString& file) {
     return false;
 }
 
+// What this build links and loads, each with its licence, and where the full texts are: the
+// Windows zip carries them beside the programs, the Debian package in its copyright file.
 QString frmMain::aboutText() const {
-    return tr("TQ417 调试软件 %1\n构建: %2\nQt %3 (运行时 %4)\n\n"
-              "使用的组件及其许可证:\n"
-              "Qt 6 Base, Qt 6 Tools: LGPL-3.0\n"
-              "Qt 6 Charts: GPL-3.0\n"
-              "Noto Sans CJK 字体: SIL Open Font License 1.1")
-        .arg(QStringLiteral(TQ_VERSION), QStringLiteral(TQ_BUILD), QStringLiteral(QT_VERSION_STR),
-             QString::fromLatin1(qVersion()));
+    QStringList lines{
+        tr("TQ417 调试软件 %1\n构建: %2\nQt %3 (运行时 %4)")
+            .arg(QStringLiteral(TQ417_VERSION), QStringLiteral(TQ417_BUILD),
+                 QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())),
+        QString(),
+        tr("版权所有 (c) %1。本程序按 MIT 许可证发布。").arg(QStringLiteral(TQ417_COPYRIGHT)),
+        QString(),
+        tr("使用的组件及其许可证:"),
+        QStringLiteral("Qt 6 (Core, Gui, Widgets): LGPL-3.0"),
+#ifdef TQ417_WITH_CHARTS
+        QStringLiteral("Qt 6 Charts: GPL-3.0"),
+#endif
+        tr("GCC C++ 运行库 (libstdc++, libgcc): GPL-3.0, 附 GCC 运行库例外 3.1"),
+#ifdef _WIN32
+        tr("mingw-w64 运行库: ZPL-2.1 及宽松许可证 (静态链接)"),
+        tr("winpthreads: MIT, BSD-3-Clause (静态链接)"),
+        QString(),
+        tr("许可证全文见程序文件夹中的 LICENSE.txt 和 licenses 文件夹。"),
+#else
+        tr("GNU C 库 (glibc): LGPL-2.1+"),
+        tr("Noto Sans CJK 字体: SIL Open Font License 1.1"),
+        QString(),
+        tr("许可证全文见 /usr/share/doc/tq417/copyright。"),
+#endif
+    };
+    return lines.join(QLatin1Char('\n'));
 }
 
 void frmMain::showAbout() { showBox(aboutText(), tr("关于"), QMessageBox::Information); }

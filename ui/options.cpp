@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "tq417_version.h"
+
 namespace tq {
 
 namespace {
@@ -82,7 +84,11 @@ std::string usageText(std::string_view program) {
            "\n"
            "Options:\n"
            "  --map-port COMn=DEVICE  serve port number n (1-100) by DEVICE, e.g. "
+#ifdef _WIN32
+           "COM1=COM3;\n"
+#else
            "COM1=/dev/ttyUSB0;\n"
+#endif
            "                          repeatable; when given, these entries are the whole port "
            "map\n"
            "  --monitor-stdout        also print every monitor line to standard output (UTF-8)\n"
@@ -98,6 +104,7 @@ std::string usageText(std::string_view program) {
            "  --lang zh|en            language of this run (Chinese or English); the menu's\n"
            "                          choice is kept in the settings\n"
            "  -h, --help              show this help and exit\n"
+           "  --version               show the version and exit\n"
            "\n"
            "Qt's own options (-platform offscreen, -style fusion, ...) are passed on to Qt.\n";
 }
@@ -132,6 +139,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
         if (a == "-h" || a == "--help") {
             ParsedOptions r;
             r.message = usageText(program);
+            return r;
+        } else if (a == "--version") {
+            ParsedOptions r;
+            r.message = std::string(program) + " " + TQ417_VERSION + "\n";
             return r;
         } else if (a == "--map-port") {
             std::string entry, device;

@@ -5,6 +5,7 @@
 
 #include "cli_fixture.h"
 #include "core/codec.h"
+#include "tq417_version.h"
 
 namespace tq::test {
 namespace {
@@ -286,10 +287,10 @@ TEST(CliPorts, TheMapWithNullsWhereUnknown) {
 TEST(CliHelp, HelpAndVersion) {
     auto r = cli({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_THAT(r.output, HasSubstr("usage: tq417-cli [options] COMMAND [ARGS]"));
+    EXPECT_THAT(r.output, HasSubstr("Usage: tq417-cli [options] COMMAND [ARGS]"));
     r = cli({"--version"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(matches(r.output, "tq417-cli [0-9.]+\n"));
+    EXPECT_EQ(r.output, "tq417-cli " TQ417_VERSION "\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "tests/ui/window_fixture.h"
+#include "tq417_version.h"
 #include "ui/Language.h"
 
 namespace tq::test {
@@ -159,8 +160,16 @@ TEST_F(Language, MenuBarHoldsToolsSettingsAndHelp) {
     EXPECT_FALSE(menuAction(*window, 2, 1)->isEnabled());
 
     const QString about = window->aboutText();
+    EXPECT_TRUE(about.startsWith(QStringLiteral("TQ417 调试软件 " TQ417_VERSION "\n")))
+        << about.toStdString();
     EXPECT_TRUE(about.contains(QString::fromLatin1(qVersion()))) << about.toStdString();
-    for (const char* dep : {"LGPL-3.0", "GPL-3.0", "SIL Open Font License"})
+    for (const char* dep : {"MIT", "Qt 6 (Core, Gui, Widgets): LGPL-3.0", "libstdc++"})
+        EXPECT_TRUE(about.contains(QLatin1String(dep))) << dep;
+#ifdef _WIN32
+    for (const char* dep : {"mingw-w64", "winpthreads", "LICENSE.txt"})
+#else
+    for (const char* dep : {"glibc", "SIL Open Font License", "/usr/share/doc/tq417/copyright"})
+#endif
         EXPECT_TRUE(about.contains(QLatin1String(dep))) << dep;
 }
 

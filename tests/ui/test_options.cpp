@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tq417_version.h"
 #include "ui/options.h"
 
 namespace tq {
@@ -82,6 +83,21 @@ TEST(Options, HelpExitsWithZeroAndNamesEveryOption) {
                                 "--screenshot", "--tool", "--lang"})
             EXPECT_NE(r.message.find(opt), std::string::npos) << opt;
     }
+}
+
+TEST(Options, VersionAndTheExampleOfThisSystem) {
+    const ParsedOptions v = parseOptions({"--version"}, "tq417");
+    EXPECT_FALSE(v.options);
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.message, "tq417 " TQ417_VERSION "\n");
+    // A Windows user maps onto a COM device, a Linux user onto a tty.
+#ifdef _WIN32
+    const char* example = "COM1=COM3";
+#else
+    const char* example = "COM1=/dev/ttyUSB0";
+#endif
+    EXPECT_NE(usageText("tq417").find(example), std::string::npos) << usageText("tq417");
+    EXPECT_TRUE(parseOptions({"--map-port", example}, "tq417").options);
 }
 
 }  // namespace

@@ -654,24 +654,6 @@ temperatures to one decimal place
         <translation>Could not save the monitor log to %1: %2</translation>
     </message>
     <message>
-        <source>TQ417 调试软件 %1
-构建: %2
-Qt %3 (运行时 %4)
-
-使用的组件及其许可证:
-Qt 6 Base, Qt 6 Tools: LGPL-3.0
-Qt 6 Charts: GPL-3.0
-Noto Sans CJK 字体: SIL Open Font License 1.1</source>
-        <translation>TQ417 Commissioning %1
-Build: %2
-Qt %3 (running %4)
-
-Components and their licences:
-Qt 6 Base, Qt 6 Tools: LGPL-3.0
-Qt 6 Charts: GPL-3.0
-Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
-    </message>
-    <message>
         <source>关于</source>
         <translation>About</translation>
     </message>
@@ -695,6 +677,50 @@ Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     <message>
         <source>本程序的另一个窗口正在使用</source>
         <translation>in use by another window of this program</translation>
+    </message>
+    <message>
+        <source>TQ417 调试软件 %1
+构建: %2
+Qt %3 (运行时 %4)</source>
+        <translation>TQ417 Commissioning %1
+Build: %2
+Qt %3 (running %4)</translation>
+    </message>
+    <message>
+        <source>版权所有 (c) %1。本程序按 MIT 许可证发布。</source>
+        <translation>Copyright (c) %1. This program is released under the MIT licence.</translation>
+    </message>
+    <message>
+        <source>使用的组件及其许可证:</source>
+        <translation>Components and their licences:</translation>
+    </message>
+    <message>
+        <source>GCC C++ 运行库 (libstdc++, libgcc): GPL-3.0, 附 GCC 运行库例外 3.1</source>
+        <translation>GCC C++ runtime (libstdc++, libgcc): GPL-3.0 with the GCC Runtime Library Exception 3.1</translation>
+    </message>
+    <message>
+        <source>mingw-w64 运行库: ZPL-2.1 及宽松许可证 (静态链接)</source>
+        <translation>mingw-w64 runtime: ZPL-2.1 and permissive licences (linked statically)</translation>
+    </message>
+    <message>
+        <source>winpthreads: MIT, BSD-3-Clause (静态链接)</source>
+        <translation>winpthreads: MIT, BSD-3-Clause (linked statically)</translation>
+    </message>
+    <message>
+        <source>许可证全文见程序文件夹中的 LICENSE.txt 和 licenses 文件夹。</source>
+        <translation>The full licence texts are in LICENSE.txt and the licenses folder beside the program.</translation>
+    </message>
+    <message>
+        <source>GNU C 库 (glibc): LGPL-2.1+</source>
+        <translation>GNU C library (glibc): LGPL-2.1+</translation>
+    </message>
+    <message>
+        <source>Noto Sans CJK 字体: SIL Open Font License 1.1</source>
+        <translation>Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
+    </message>
+    <message>
+        <source>许可证全文见 /usr/share/doc/tq417/copyright。</source>
+        <translation>The full licence texts are in /usr/share/doc/tq417/copyright.</translation>
     </message>
 </context>
 <context>
