@@ -10,6 +10,8 @@ what=${1:-run}
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           qt6-tools-dev qt6-l10n-tools qt6-charts-dev libqt6opengl6-dev
           fonts-noto-cjk xvfb xauth libsqlite3-dev libpq-dev)
+# The man pages are made from each program's --help at build time.
+run_pkgs+=(help2man)
 # The Windows step of the tests: mingw cross-compilers, wine to run what they build; dpkg-dev
 # and tcl make the SQLite amalgamation from Debian's source (scripts/sqlite-windows.sh).
 win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip dpkg-dev tcl)
@@ -19,7 +21,7 @@ bench_pkgs=(mbpoll python3-pymodbus python3-serial python3-serial-asyncio)
 # postgresql: the server the record tests start for themselves.
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
            clang libclang-rt-14-dev clang-format-14 clang-tidy-14 locales postgresql
-           "${bench_pkgs[@]}" "${win_pkgs[@]}")
+           "${bench_pkgs[@]}" "${win_pkgs[@]}" lintian)
 
 case "$what" in
   run) pkgs=("${run_pkgs[@]}") ;;
