@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 20
 FUZZ_WORKERS ?= 1
 
-.PHONY: run test build deps-run deps-test format format-check tidy unit package package-check asan fuzz fuzz-build fuzz-long win-test windows clean
+.PHONY: run test build deps-run deps-test format format-check tidy unit package package-check asan fuzz fuzz-build fuzz-long win-test windows release clean
 
 run: deps-run
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF -DTQ_WITH_BENCH=OFF
@@ -45,7 +45,8 @@ package:
 	cmake --build --preset plain -j$(JOBS)
 	cd build && cpack -G DEB
 
-# What make test checks: the package unpacks and its programs run from it (after make unit).
+# What make test checks (after make unit): lintian passes the package, its programs run from it
+# and say its version, their man pages and tq417-cli's completion are there.
 package-check:
 	scripts/check-package.sh build
 
@@ -81,10 +82,15 @@ win-test:
 	scripts/run-windows-tests.sh build-win build/sim/tq417-sim -j$(JOBS)
 
 # The whole tool for Windows: Qt 6 from Debian's source (built once into build-qt-win/), every
-# suite that needs no ptys of its own under wine, and dist/tq417-windows-x64.zip. Not part of
-# make test: the first run builds Qt.
+# suite that needs no ptys of its own under wine, and dist/tq417-<version>-windows-x64.zip. Not
+# part of make test: the first run builds Qt.
 windows:
 	scripts/build-windows.sh $(JOBS)
 
+# From a clean tree at a tag vX.Y[.Z]: dist/X.Y[.Z]/ gets the Debian package, the Windows zip
+# and SHA256SUMS, each checked; refuses a tree with changes or without the tag.
+release:
+	scripts/release.sh $(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz build-win build-winqt dist
+	rm -rf build build-asan build-fuzz build-win build-winqt build-release dist

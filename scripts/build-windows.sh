@@ -2,7 +2,8 @@
 # make windows: Qt for Windows from Debian's source (once, cached in build-qt-win/), the whole
 # tool cross-built in build-winqt/, every suite that runs without ptys of its own under wine
 # (window and start-up suites on the offscreen platform included), then
-# dist/tq417-windows-x64.zip, checked from a fresh wine prefix against the virtual module.
+# dist/tq417-VERSION-windows-x64.zip, checked from a fresh wine prefix against the virtual
+# module. Prints the zip's path last.
 # Usage: build-windows.sh [jobs]
 set -euo pipefail
 jobs=${1:-4}
@@ -32,6 +33,8 @@ say "tests under wine"
 TQ_WIN_QT=$qt scripts/run-windows-tests.sh build-winqt build/sim/tq417-sim -j"$jobs"
 
 say "package"
-scripts/pack-windows.sh build-winqt "$qt" dist/tq417-windows-x64.zip
-scripts/check-windows-zip.sh dist/tq417-windows-x64.zip build/sim/tq417-sim
+zip=dist/tq417-$(cat build-winqt/tq417-version.txt)-windows-x64.zip
+scripts/pack-windows.sh build-winqt "$qt" "$zip"
+scripts/check-windows-zip.sh "$zip" build/sim/tq417-sim
 say "done"
+echo "$root/$zip"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Packs the Windows build into a zip a user unpacks and runs: the two programs, the Qt DLLs they
-# import (followed through the DLLs), the plugins the window loads, and a README.
+# import (followed through the DLLs), the plugins the window loads, a README, and what we owe for
+# what we ship: our LICENSE, Qt's licence texts and where its source is, the notices of the code
+# bundled into Qt and of the runtime linked into every program and DLL.
 # Usage: pack-windows.sh BUILD_DIR QT_PREFIX ZIP
+#   QT_PREFIX is build-qt-win/install; the Qt source it was built from is beside it, in src/.
 set -euo pipefail
 build=$(realpath "$1")
 qt=$(realpath "$2")
@@ -9,6 +12,13 @@ zip=$(realpath -m "$3")
 root=$(cd "$(dirname "$0")/.." && pwd)
 objdump=x86_64-w64-mingw32-objdump
 strip=x86_64-w64-mingw32-strip
+version=$(cat "$build/tq417-version.txt")
+
+qtsrc=$(ls -d "$(dirname "$qt")"/src/qtbase-everywhere-src-* | head -n1)
+dsc=$(ls "$(dirname "$qt")"/src/qt6-base_*.dsc | head -n1)
+qt_debian_version=$(sed -n 's/^Version: //p' "$dsc")
+qt_version=${qtsrc##*-}
+[ -n "$qt_debian_version" ] || { echo "no Version in $dsc" >&2; exit 1; }
 
 stage=$build/package/tq417
 rm -rf "$build/package"
@@ -34,7 +44,107 @@ while [ ${#todo[@]} -gt 0 ]; do
   done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 "$strip" --strip-debug "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
-cp "$root/docs/README-windows.txt" "$stage/README.txt"
+
+# Text for Notepad: Windows line ends.
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+crlf "$root/docs/README-windows.txt" "$stage/README.txt"
+crlf "$root/LICENSE" "$stage/LICENSE.txt"
+
+lic=$stage/licenses
+mkdir -p "$lic/Qt/third-party"
+# Qt is offered under the LGPL-3.0 (which is the GPL-3.0 with extra permissions) or the GPL-2.0
+# or GPL-3.0; we ship it under the LGPL-3.0, and its text needs the GPL-3.0's.
+for l in LGPL-3.0-only GPL-2.0-only GPL-3.0-only; do
+  crlf "$qtsrc/LICENSES/$l.txt" "$lic/Qt/${l%-only}.txt"
+done
+crlf "$root/scripts/build-qt-windows.sh" "$lic/Qt/build-qt-windows.sh.txt"
+
+# The code Qt bundles into these DLLs, each with its notice, from the attribution files of the
+# Qt source; those of parts this build leaves out (other systems, network, D-Bus, Vulkan, tests)
+# are not listed.
+skip='^src/(3rdparty/(VulkanMemoryAllocator|android|forkfd|gradle|libpsl|wasm|xcb)|dbus|network|plugins/platforms/cocoa|corelib/kernel|gui/vulkan|testlib)/'
+bundled=()
+while read -r json; do
+  rel=${json#"$qtsrc"/}
+  [[ $rel =~ $skip ]] && continue
+  dir=$(dirname "$json")
+  # One line per entry: Id, Name, License, then its licence files.
+  while IFS=$'\t' read -r id name licence files; do
+    out=$lic/Qt/third-party/$id.txt
+    {
+      echo "$name"
+      echo "Licence: $licence"
+      for f in $files; do
+        echo
+        cat "$dir/$f"
+      done
+    } | sed 's/\r*$/\r/' >"$out"
+    bundled+=("$id ($name): $licence")
+  done < <(awk '
+      function value(line) { sub(/^[^:]*: *"/, "", line); sub(/",? *$/, "", line)
+                             gsub(/\\"/, "\"", line); return line }
+      function flush() { if (id != "") printf "%s\t%s\t%s\t%s\n", id, name, licence, files
+                         id = name = licence = files = "" }
+      /"Id":/ { flush(); id = value($0) }
+      /"Name":/ { name = value($0) }
+      /"License": *"[^\/]/ && licence == "" { licence = value($0) }
+      /"LicenseFile":/ { files = value($0) }
+      /"LicenseFiles":/ { line = $0; sub(/^[^[]*\[/, "", line); sub(/\].*$/, "", line)
+                          gsub(/[",]/, " ", line); files = line }
+      END { flush() }' "$json")
+done < <(find "$qtsrc/src" -name qt_attribution.json | sort)
+[ ${#bundled[@]} -gt 0 ] || { echo "no attribution files in $qtsrc" >&2; exit 1; }
+
+# The programs and DLLs are linked statically with the mingw-w64 runtime, winpthreads and GCC's
+# runtime libraries: their notices, from the Debian packages they were linked from.
+mingw_pkg=mingw-w64-x86-64-dev
+gcc_pkg=gcc-mingw-w64-x86-64-posix-runtime
+crlf /usr/share/doc/$mingw_pkg/copyright "$lic/mingw-w64-runtime-and-winpthreads.txt"
+crlf /usr/share/doc/$gcc_pkg/copyright "$lic/gcc-runtime.txt"
+pkgver() { dpkg-query -W -f='${Version}' "$1"; }
+
+{
+  cat <<EOF
+tq417 $version for Windows: what this folder holds and under which licences
+==========================================================================
+
+tq417.exe, tq417-cli.exe
+  tq417 $version, copyright (c) The tq417 developers, MIT licence: LICENSE.txt.
+  Linked into them, and into every Qt DLL here, statically:
+  - the mingw-w64 runtime and winpthreads (Debian package $mingw_pkg
+    $(pkgver $mingw_pkg)): ZPL-2.1, MIT (expat), BSD and public domain parts, each named
+    with its notice in licenses/mingw-w64-runtime-and-winpthreads.txt.
+  - GCC's runtime libraries libstdc++ and libgcc (Debian package
+    $gcc_pkg $(pkgver $gcc_pkg)):
+    GPL-3.0 with the GCC Runtime Library Exception 3.1, which lets programs compiled with
+    GCC carry them under any licence; licenses/gcc-runtime.txt.
+
+Qt6*.dll, platforms/, styles/, imageformats/
+  Qt $qt_version (Qt Base), copyright (c) The Qt Company Ltd. and other contributors,
+  used under the GNU Lesser General Public License version 3: licenses/Qt/LGPL-3.0.txt,
+  which adds permissions to the GNU General Public License version 3,
+  licenses/Qt/GPL-3.0.txt. Qt is also offered under the GPL-2.0 (licenses/Qt/GPL-2.0.txt)
+  and the GPL-3.0.
+
+  Source: these DLLs are built, unmodified, from Debian's source package
+  qt6-base, version $qt_debian_version,
+  with the options in licenses/Qt/build-qt-windows.sh.txt. Get that source with
+  "apt-get source qt6-base=$qt_debian_version" on Debian, or from
+  https://snapshot.debian.org/package/qt6-base/${qt_debian_version//+/%2B}/
+  (qt6-base_$qt_debian_version.dsc and the files it names).
+
+  You may replace these DLLs with your own build of Qt $qt_version, modified or not, built
+  the same way: the programs load whichever Qt6*.dll lies beside them.
+
+  Code that Qt bundles into these DLLs, each notice in licenses/Qt/third-party/:
+EOF
+  for b in "${bundled[@]}"; do echo "  - $b"; done
+  # The credits these two licences ask the documentation to give.
+  echo
+  echo "  Portions of this software are copyright (c) The FreeType Project (www.freetype.org)."
+  echo "  All rights reserved."
+  echo "  This software is based in part on the work of the Independent JPEG Group."
+} | sed 's/\r*$/\r/' >"$lic/README.txt"
 
 mkdir -p "$(dirname "$zip")"
 rm -f "$zip"

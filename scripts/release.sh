@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# make release: from a clean tree at a tag vX.Y[.Z], the files of release X.Y[.Z] in dist/X.Y[.Z]/:
+# tq417_X.Y[.Z]_amd64.deb (checked by scripts/check-package.sh, lintian included),
+# tq417-X.Y[.Z]-windows-x64.zip (scripts/build-windows.sh: its tests under wine and the zip
+# check) and SHA256SUMS of the two. The version is the tag's (cmake/version.cmake).
+# Usage: release.sh [jobs]
+set -euo pipefail
+jobs=${1:-4}
+cd "$(dirname "$0")/.."
+root=$PWD
+fail() { echo "release: $*" >&2; exit 1; }
+
+git rev-parse --git-dir >/dev/null 2>&1 || fail "$root is not a git tree: a release is built from its tag"
+# Untracked files count too: a release is exactly what the tag holds.
+changes=$(git status --porcelain)
+[ -z "$changes" ] || fail "the tree is not clean; commit or stash first:"$'\n'"$changes"
+tag=$(git describe --tags --exact-match --match 'v[0-9]*' HEAD 2>/dev/null) ||
+  fail "HEAD ($(git rev-parse --short HEAD)) is at no release tag vX.Y[.Z]"
+version=${tag#v}
+[[ $version =~ ^[0-9]+\.[0-9]+(\.[0-9]+)?$ ]] || fail "tag $tag is not vX.Y or vX.Y.Z"
+grep -q "^## $version - [0-9]" CHANGELOG.md ||
+  fail "CHANGELOG.md has no section \"## $version - YYYY-MM-DD\" for $tag"
+
+scripts/setup-deps.sh windows
+out=dist/$version
+rm -rf "$out" build-release
+mkdir -p "$out"
+
+echo "== tq417 $version for Debian"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DTQ_WITH_BENCH=OFF -DTQ_WERROR=ON >/dev/null
+[ "$(cat build-release/tq417-version.txt)" = "$version" ] ||
+  fail "the build says version $(cat build-release/tq417-version.txt), the tag $tag"
+cmake --build build-release -j"$jobs"
+scripts/check-package.sh build-release
+cp "build-release/tq417_${version}_amd64.deb" "$out/"
+
+echo "== tq417 $version for Windows"
+zip=$(scripts/build-windows.sh "$jobs" | tee /dev/stderr | tail -n1)
+[ "$(basename "$zip")" = "tq417-$version-windows-x64.zip" ] || fail "the Windows build made $zip"
+cp "$zip" "$out/"
+
+# Building changes nothing that git tracks.
+changes=$(git status --porcelain)
+[ -z "$changes" ] || fail "building changed the tree:"$'\n'"$changes"
+(cd "$out" && sha256sum "tq417_${version}_amd64.deb" "tq417-$version-windows-x64.zip" >SHA256SUMS)
+echo "== release $version in $out:"
+(cd "$out" && cat SHA256SUMS)
