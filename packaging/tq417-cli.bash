@@ -4,6 +4,7 @@
 # Turns the usage text into lines the completion looks up:
 #   opt  OPTION VALUED [WORD...]         a connection option; VALUED 1 when it takes a value
 #   cmd  COMMAND [ARG]                   a command and the placeholder of its argument
+#   sub  COMMAND SUBCOMMAND              a word that picks what a command does (records list)
 #   copt COMMAND OPTION VALUED [WORD...] an option of one command
 #   word COMMAND WORD...                 the words a command's argument takes (read, write)
 _tq417_cli_parse() {
@@ -47,7 +48,8 @@ _tq417_cli_parse() {
         }
         if (out != "") print "word", cmd out
     }
-    /^[A-Z][A-Za-z ]*:$/ { section = $0; cmd = ""; next }
+    # A section: "Commands:", "Records (apply, ... one per run):".
+    /^[A-Z][^:]*:$/ { section = $0; cmd = ""; next }
     section == "Commands:" && /^  [a-z]/ {
         line = substr($0, 3)
         cut = index(line, "  ")
@@ -55,8 +57,17 @@ _tq417_cli_parse() {
         desc = cut ? substr(line, cut) : ""
         split(syn, first, " ")
         cmd = first[1]
+        # "records list [...]": a lower-case word after the command is a subcommand; each of
+        # its lines adds options to those of the command.
+        if (first[2] ~ /^[a-z]+$/) {
+            print "sub", cmd, first[2]
+            sub(/^[a-z]+ +[a-z]+ */, "", syn)
+            subbed[cmd] = 1
+            arg[cmd] = ""
+        }
         synopsis(cmd, syn)
-        print "cmd", cmd, (cmd in arg ? arg[cmd] : "")
+        if (!(cmd in listed)) print "cmd", cmd, (cmd in subbed ? "" : (cmd in arg ? arg[cmd] : ""))
+        listed[cmd] = 1
         described(cmd, desc)
         next
     }
@@ -92,8 +103,9 @@ _tq417_cli() {
     fi
     local table=$_tq417_cli_table
 
-    # The command is the first word that is neither an option nor an option's value.
-    local command= i w valued map=()
+    # The command is the first word that is neither an option nor an option's value, its
+    # subcommand the next.
+    local command= subcommand= i w valued map=()
     for ((i = 1; i < COMP_CWORD; i++)); do
         w=${COMP_WORDS[i]}
         if [[ $w == --map-port ]] && ((i + 1 < COMP_CWORD)); then
@@ -108,6 +120,8 @@ _tq417_cli() {
             [[ $valued == 1 ]] && ((i++))
         elif [[ -z $command ]]; then
             command=$w
+        elif [[ -z $subcommand ]]; then
+            subcommand=$w
         fi
     done
 
@@ -115,9 +129,11 @@ _tq417_cli() {
     # The value of an option: its words, a file, or the ports the port map knows (with the line's
     # own --map-port).
     local spec
+    # A command's own option goes before a connection option of the same name (--format).
     spec=$(awk -v o="$prev" -v c="$command" '
-        $1 == "opt" && $2 == o { $1 = $2 = ""; print; exit }
-        $1 == "copt" && $2 == c && $3 == o { $1 = $2 = $3 = ""; print; exit }' <<<"$table")
+        $1 == "copt" && $2 == c && $3 == o { $1 = $2 = $3 = ""; print; found = 1; exit }
+        $1 == "opt" && $2 == o && general == "" { $1 = $2 = ""; general = $0 }
+        END { if (!found && general != "") print general }' <<<"$table")
     if [[ -n $spec ]]; then
         read -r valued spec <<<"$spec"
         if [[ $valued == 1 ]]; then
@@ -141,6 +157,10 @@ _tq417_cli() {
     elif [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(awk '$1 == "cmd" { print $2 }' <<<"$table")" \
                                  -- "$cur")
+    elif [[ -n $(awk -v c="$command" '$1 == "sub" && $2 == c' <<<"$table") ]]; then
+        [[ -n $subcommand ]] ||
+            mapfile -t COMPREPLY < <(compgen -W "$(awk -v c="$command" '$1 == "sub" && $2 == c {
+                                         print $3 }' <<<"$table")" -- "$cur")
     else
         local argwords
         argwords=$(awk -v c="$command" '$1 == "word" && $2 == c { $1 = $2 = ""; print }' \

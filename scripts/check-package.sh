@@ -65,7 +65,11 @@ expect_completion() {
   got=$(complete_line "$@")
   [ "$got" = "$want" ] || fail "completing \"tq417-cli $*\" gives \"$got\", not \"$want\""
 }
-expect_completion "read restart reset rescue" --port COM1 r
+expect_completion "read restart reset rescue records" --port COM1 r
+expect_completion "list show export" records ""
+expect_completion "csv json" records export --format ""
+expect_completion "text json csv" --format ""
+expect_completion "--records" --rec
 expect_completion "--port --parity" --p
 expect_completion "none odd even" --parity ""
 expect_completion "temp temp-fine" --echo read te
