@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace tq {
 
@@ -19,7 +20,7 @@ std::uint16_t wordAt(const Bytes& b, std::size_t i) {
 
 bool retryable(Outcome o) {
     return o == Outcome::Timeout || o == Outcome::Incomplete || o == Outcome::CrcError ||
-           o == Outcome::WrongReply || o == Outcome::EchoMismatch;
+           o == Outcome::WrongReply || o == Outcome::EchoMismatch || o == Outcome::Closed;
 }
 
 std::string hex(const Bytes& b) { return b.empty() ? std::string("nothing") : GetHEXString(b); }
@@ -74,6 +75,8 @@ const char* OutcomeName(Outcome o) {
             return "port lost";
         case Outcome::Cancelled:
             return "cancelled";
+        case Outcome::Closed:
+            return "connection closed";
     }
     return "?";
 }
@@ -108,9 +111,15 @@ std::string Result::baseMessage() const {
             return "the echo of the request differs: " + hex(frame) + tries +
                    " (is --echo right for this adapter?)";
         case Outcome::LineLost:
-            return "the port was lost";
+            return detail.empty() ? "the port was lost" : detail;
         case Outcome::Cancelled:
             return "interrupted";
+        case Outcome::Closed:
+            return (detail.empty() ? std::string("the connection closed") : detail) +
+                   (frame.empty() ? std::string()
+                                  : " (" + std::to_string(frame.size()) +
+                                        " bytes of the reply had come: " + hex(frame) + ")") +
+                   tries;
     }
     return "?";
 }
@@ -254,8 +263,17 @@ Master::~Master() {
     if (!m_config.drain || cancelled()) return;
     std::int64_t until = 0;
     for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
-    if (until > m_line.nowUs())
-        drainUntilQuiet(DrainQuietUs(m_line.config(), m_config.latencyMs), until);
+    if (until > m_line.nowUs()) drainUntilQuiet(drainQuietUs(), until);
+}
+
+std::int64_t Master::t35() const { return m_line.traits().timed ? t35Us(m_line.config()) : 0; }
+
+std::int64_t Master::lineUs(std::size_t chars) const {
+    return m_line.traits().timed ? lineTimeUs(m_line.config(), chars) : 0;
+}
+
+std::int64_t Master::drainQuietUs() const {
+    return t35() + 2 * std::int64_t{std::max(0, m_config.latencyMs)} * 1000;
 }
 
 Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBeforeUs) {
@@ -265,6 +283,14 @@ Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBe
         if (!dropped.empty() && onFrame) onFrame(FrameDirection::Drained, dropped);
         dropped.clear();
     };
+    // A network peer that never falls quiet (one that floods) is given up on after a response
+    // timeout: the request goes out and its reply is judged as it comes. A serial line is drained
+    // for as long as it babbles.
+    const std::int64_t giveUpAt = m_line.traits().network
+                                      ? std::max(m_line.nowUs(), notBeforeUs) + quietUs +
+                                            std::int64_t{m_config.timeoutMs} * 1000
+                                      : std::numeric_limits<std::int64_t>::max();
+    m_noisy = false;
     for (;;) {
         if (cancelled()) return (flush(), ReadEnd::Cancelled);
         const std::int64_t now = m_line.nowUs();
@@ -276,7 +302,14 @@ Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBe
         const std::int64_t quietAt = m_lastActivityUs + quietUs;
         const std::int64_t left = std::max(quietAt, notBeforeUs) - now;
         if (left <= 0) return (flush(), ReadEnd::Done);
-        const int n = m_line.read(buf, sizeof buf, std::min(left, kCancelSliceUs));
+        if (now >= giveUpAt) {
+            m_noisy = true;
+            return (flush(), ReadEnd::Done);
+        }
+        const int n =
+            m_line.read(buf, sizeof buf, std::min({left, kCancelSliceUs, giveUpAt - now}));
+        // Nothing more comes on a closed connection; the next write connects again.
+        if (n == kReadClosed) return (flush(), ReadEnd::Done);
         if (n < 0) return (flush(), ReadEnd::Lost);
         if (n > 0) {
             dropped.insert(dropped.end(), buf, buf + n);
@@ -293,15 +326,19 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     if (!retry) ++m_transaction;
     const std::int64_t now = m_line.nowUs();
     std::erase_if(m_owed, [&](const Owed& o) { return owedUntil(o) <= now; });
-    if (!m_config.drain) {
-        // Quiet before the request only; bytes that come are part of the next read.
-        const std::int64_t quiet = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
+    m_noisy = false;
+    if (!m_config.drain || m_line.traits().matched) {
+        // Quiet before the request only; bytes that come are part of the next read. A line
+        // that matches replies to requests drops what is stale itself.
+        const std::int64_t quiet = t35() + std::int64_t{m_config.gapMs} * 1000;
         for (;;) {
             if (cancelled()) return ReadEnd::Cancelled;
             const std::int64_t left = m_hadActivity ? m_lastActivityUs + quiet - m_line.nowUs() : 0;
-            if (left <= 0) return ReadEnd::Done;
+            if (left <= 0) break;
             m_line.sleepUs(std::min(left, kCancelSliceUs));
         }
+        if (m_line.traits().matched) m_line.discardInput();
+        return ReadEnd::Done;
     }
     // A late reply to an earlier request of the same shape would pass for ours: wait it out. A
     // retry of the same transaction may take it (it answers the same question).
@@ -309,9 +346,8 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     for (const Owed& o : m_owed)
         if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
             lateUntil = std::max(lateUntil, owedUntil(o));
-    std::int64_t quiet = t35Us(m_line.config()) + std::int64_t{m_config.gapMs} * 1000;
-    if (m_dirty || lateUntil > 0)
-        quiet = std::max(quiet, DrainQuietUs(m_line.config(), m_config.latencyMs));
+    std::int64_t quiet = t35() + std::int64_t{m_config.gapMs} * 1000;
+    if (m_dirty || lateUntil > 0) quiet = std::max(quiet, drainQuietUs());
     const ReadEnd e = drainUntilQuiet(quiet, lateUntil);
     if (e != ReadEnd::Done) return e;
     if (lateUntil > 0)
@@ -325,11 +361,14 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
 
 Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t fixedWant,
                                   std::int64_t firstByteBy, std::int64_t wholeBy) {
-    const std::int64_t quietUs = DrainQuietUs(m_line.config(), m_config.latencyMs);
+    const std::int64_t quietUs = drainQuietUs();
+    // Such a line hands over each reply whole.
+    const bool whole = m_line.traits().matched;
     std::uint8_t buf[256];
     std::int64_t lastByteAt = 0;
     for (;;) {
         if (cancelled()) return ReadEnd::Cancelled;
+        if (whole && !into.empty()) return ReadEnd::Done;
         std::optional<std::size_t> want;
         bool ours = true;
         if (fixedWant) {
@@ -351,9 +390,11 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         if (left <= 0) return ReadEnd::Done;
         // Read no further than this frame, so what follows stays for the drain to see.
         std::size_t cap = sizeof buf;
-        if (want) cap = std::min(cap, *want - into.size());
+        if (whole) cap = sizeof buf;
+        else if (want) cap = std::min(cap, *want - into.size());
         else if (request && into.size() < 3) cap = 3 - into.size();
         const int n = m_line.read(buf, cap, std::min(left, kCancelSliceUs));
+        if (n == kReadClosed) return ReadEnd::Closed;
         if (n < 0) return ReadEnd::Lost;
         if (n == 0) continue;
         if (into.empty()) m_firstByteUs = m_line.nowUs();
@@ -364,6 +405,23 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
 }
 
 Result Master::attempt(const Bytes& request, bool retry) {
+    Result r = attemptOnce(request, retry);
+    const std::string problem = m_line.takeProblem();
+    if (r.ok() || r.outcome == Outcome::Exception || r.outcome == Outcome::Cancelled) return r;
+    if (r.outcome == Outcome::LineLost || r.outcome == Outcome::Closed) {
+        if (!problem.empty()) r.detail = problem;
+    } else {
+        std::string note = problem;
+        if (m_noisy) {
+            const std::string noisy = "the line never fell quiet before the request";
+            note = note.empty() ? noisy : noisy + "; " + note;
+        }
+        if (!note.empty()) r.note = r.note.empty() ? note : r.note + "; " + note;
+    }
+    return r;
+}
+
+Result Master::attemptOnce(const Bytes& request, bool retry) {
     Result r;
     r.attempts = 1;
     const ReadEnd pe = prepare(request, retry);
@@ -376,7 +434,7 @@ Result Master::attempt(const Bytes& request, bool retry) {
     // The write returns once the bytes are queued; they are on the wire until txUs from now, and
     // the reply cannot start before. The quiet time before the next request counts from the
     // last byte on the line (ours or the module's), so a silent wait already counts towards it.
-    const std::int64_t txUs = lineTimeUs(m_line.config(), frame.size());
+    const std::int64_t txUs = lineUs(frame.size());
     const std::int64_t requestEnd = m_line.nowUs() + txUs;
     m_hadActivity = true;
     m_lastActivityUs = requestEnd;
@@ -389,19 +447,23 @@ Result Master::attempt(const Bytes& request, bool retry) {
     const std::size_t replyLength = ExpectedReplyLength(request).value_or(kMaxReceive);
     std::int64_t firstByteBy = requestEnd + timeoutUs;
     // The reply has its own time on the wire after its first byte.
-    std::int64_t wholeBy = firstByteBy + lineTimeUs(m_line.config(), replyLength);
+    std::int64_t wholeBy = firstByteBy + lineUs(replyLength);
     // Until then a reply may still come: a later request of the same shape must wait it out. A
     // module that answers late gets the late window, plus the adapter's latency.
     auto owe = [&] {
-        if (m_config.drain) m_owed.push_back({request, wholeBy, m_transaction});
+        if (m_config.drain && !m_line.traits().matched)
+            m_owed.push_back({request, wholeBy, m_transaction});
     };
 
-    if (m_config.echo) {
+    // A socket that matches replies carries no echo.
+    if (m_config.echo && !m_line.traits().matched) {
         Bytes echo;
         const ReadEnd e = readFrame(echo, nullptr, frame.size(), requestEnd + timeoutUs,
                                     requestEnd + timeoutUs + txUs);
         if (e != ReadEnd::Done) {
-            r.outcome = e == ReadEnd::Lost ? Outcome::LineLost : Outcome::Cancelled;
+            r.outcome = e == ReadEnd::Lost     ? Outcome::LineLost
+                        : e == ReadEnd::Closed ? Outcome::Closed
+                                               : Outcome::Cancelled;
             return r;
         }
         if (echo.empty()) {
@@ -418,7 +480,7 @@ Result Master::attempt(const Bytes& request, bool retry) {
             return r;
         }
         firstByteBy = m_line.nowUs() + timeoutUs;
-        wholeBy = firstByteBy + lineTimeUs(m_line.config(), replyLength);
+        wholeBy = firstByteBy + lineUs(replyLength);
     }
 
     Bytes got;
@@ -431,6 +493,12 @@ Result Master::attempt(const Bytes& request, bool retry) {
     }
     if (e == ReadEnd::Cancelled) {
         r.outcome = Outcome::Cancelled;
+        return r;
+    }
+    if (e == ReadEnd::Closed) {
+        r.outcome = Outcome::Closed;
+        r.frame = got;
+        owe();
         return r;
     }
     r = ClassifyReply(request, got);

@@ -28,8 +28,9 @@ enum class Outcome {
     WrongReply,    // a valid frame from another station, for another function, or malformed
     Exception,     // the module refused with an exception code
     EchoMismatch,  // --echo: what came back first was not our request
-    LineLost,      // the port went away (unplugged, closed under us)
+    LineLost,      // the port went away (unplugged, closed under us, no reconnecting)
     Cancelled,     // the cancel flag was raised before an answer came
+    Closed,        // a network link closed before the reply was whole; the next try reconnects
 };
 
 // Standard name of a Modbus exception code ("illegal data address"), or "exception 0xNN".
@@ -41,8 +42,9 @@ struct Result {
     Bytes frame;                     // the reply as received (CRC included); for errors what came
     std::uint8_t exceptionCode = 0;  // for Outcome::Exception
     int attempts = 0;
-    std::string detail;  // WrongReply: what came instead ("from station 2"); else empty
-    std::string note;    // a sentence added to the message ("the module answers at station 7")
+    // WrongReply: what came instead ("from station 2"); LineLost, Closed: what the link says.
+    std::string detail;
+    std::string note;  // a sentence added to the message ("the module answers at station 7")
     std::int64_t firstByteUs = 0;  // when the reply's first byte was handed on (line clock)
     bool ok() const { return outcome == Outcome::Reply; }
     // One line for the engineer: "no reply (timeout) after 3 attempts", "exception 02 illegal
@@ -130,7 +132,7 @@ class Master {
                          const std::vector<std::uint16_t>& values);
 
   private:
-    enum class ReadEnd { Done, Lost, Cancelled };
+    enum class ReadEnd { Done, Lost, Cancelled, Closed };
     // Reads and drops input until `quietUs` has passed without a byte and `notBeforeUs` is
     // reached. Done, or Lost/Cancelled.
     ReadEnd drainUntilQuiet(std::int64_t quietUs, std::int64_t notBeforeUs);
@@ -141,6 +143,12 @@ class Master {
     ReadEnd readFrame(Bytes& into, const Bytes* request, std::size_t fixedWant,
                       std::int64_t firstByteBy, std::int64_t wholeBy);
     void noteActivity() { m_lastActivityUs = std::max(m_lastActivityUs, m_line.nowUs()); }
+    // The line's own times; none on a socket.
+    std::int64_t t35() const;
+    std::int64_t lineUs(std::size_t chars) const;
+    std::int64_t drainQuietUs() const;
+    Result attemptOnce(const Bytes& request, bool retry);
+    bool m_noisy = false;  // the last drain ended before the line fell quiet
 
     // A failed attempt whose reply would have been whole by `wholeByUs` had it come in time.
     struct Owed {

@@ -26,6 +26,11 @@ const std::vector<int>& ModuleBaudRates();
 // --- scan ---------------------------------------------------------------------------------
 struct ScanPlan {
     std::vector<int> ports;  // port numbers of the sio port map
+    // tcp://... and rtu+tcp://... ports, reported as port -1, -2, ... in their order here. Their
+    // serial side keeps its own settings, which `networkLine` describes; through a Modbus TCP
+    // gateway every unit identifier of the sweep is asked in turn.
+    std::vector<std::string> networkPorts;
+    LineConfig networkLine{};
     std::vector<int> bauds = ModuleBaudRates();
     std::vector<LineParity> parities{LineParity::None};
     std::vector<int> stops{1};
@@ -37,8 +42,8 @@ struct ScanPlan {
 };
 
 struct FoundModule {
-    int port = 0;
-    std::string device;
+    int port = 0;        // a number of the port map, or -1, -2, ... for ScanPlan::networkPorts
+    std::string device;  // the device path, or the network port's name
     LineConfig line;
     int station = 0;
     std::optional<std::uint16_t> id;

@@ -518,6 +518,8 @@ QString frmLive::failureText(const tq::Result& r) const {
             return tr("串口已断开");
         case tq::Outcome::Cancelled:
             return tr("已取消");
+        case tq::Outcome::Closed:
+            return tr("网络连接已断开");
         case tq::Outcome::Reply:
             break;
     }
