@@ -33,6 +33,8 @@
 #include "master/ports.h"
 #include "master/procedures.h"
 #include "master/sio_line.h"
+#include "master/tcp_line.h"
+#include "net/endpoint.h"
 #include "records/book.h"
 #include "serial/command_line.h"
 #include "serial/sio.h"
@@ -193,7 +195,7 @@ std::function<void(FrameDirection, const Bytes&)> frameTrace(std::string prefix)
 }
 
 struct Session {
-    std::unique_ptr<SioLine> line;
+    std::unique_ptr<Line> line;
     std::unique_ptr<Master> master;
     std::unique_ptr<Tq417Client> client;
     PortChoice port;
@@ -201,13 +203,20 @@ struct Session {
 
 int openSession(const Options& o, Session& s, LineConfig cfg) {
     std::string err;
-    const auto choice = resolvePort(o.port, err);
-    if (!choice) {
-        fail(err);
-        return kExitPort;
+    if (net::IsNetworkPort(o.port)) {
+        // Checked with the options; the settings describe the serial side behind it.
+        const auto endpoint = net::ParseEndpoint(o.port, err);
+        s.port = PortChoice{0, endpoint ? endpoint->text() : o.port};
+        if (endpoint) s.line = TcpLine::open(*endpoint, cfg, err);
+    } else {
+        const auto choice = resolvePort(o.port, err);
+        if (!choice) {
+            fail(err);
+            return kExitPort;
+        }
+        s.port = *choice;
+        s.line = SioLine::open(choice->number, cfg, err);
     }
-    s.port = *choice;
-    s.line = SioLine::open(choice->number, cfg, err);
     if (!s.line) {
         fail(err);
         return kExitPort;
@@ -596,6 +605,13 @@ int cmdScan(const Options& o) {
                 rest.substr(start, at == std::string::npos ? std::string::npos : at - start);
             std::string err;
             if (p.empty()) return (fail("--ports: empty entry"), kExitUsage);
+            if (net::IsNetworkPort(p)) {
+                plan.networkPorts.push_back(p);
+                names[-static_cast<int>(plan.networkPorts.size())] = p;
+                if (at == std::string::npos) break;
+                start = at + 1;
+                continue;
+            }
             const auto choice = resolvePort(p, err);
             if (!choice) return (fail(err), kExitPort);
             plan.ports.push_back(choice->number);
@@ -604,7 +620,10 @@ int cmdScan(const Options& o) {
             start = at + 1;
         }
     }
-    if (plan.ports.empty()) return (fail("scan: no ports to scan"), kExitPort);
+    if (plan.ports.empty() && plan.networkPorts.empty())
+        return (fail("scan: no ports to scan"), kExitPort);
+    // A network port's serial side is where --baud, --parity and --stop say.
+    plan.networkLine = o.line;
     const bool tty = isatty(2);
     const ScanReport rep = Scan(
         plan,
@@ -640,7 +659,8 @@ int cmdScan(const Options& o) {
                         m.id ? std::to_string(*m.id).c_str() : "", m.sharedStation ? "yes" : "no");
     } else {
         for (const auto& m : rep.modules)
-            std::printf("%s %s %s station %d id %s%s\n", names[m.port].c_str(), m.device.c_str(),
+            std::printf("%s%s %s station %d id %s%s\n", names[m.port].c_str(),
+                        m.device == names[m.port] ? "" : (" " + m.device).c_str(),
                         describe(m.line).c_str(), m.station,
                         m.id ? std::to_string(*m.id).c_str() : "?",
                         m.sharedStation ? "  (more than one module answers at this station)" : "");
@@ -649,7 +669,8 @@ int cmdScan(const Options& o) {
     if (rep.cancelled) return (fail("interrupted"), kExitInterrupted);
     if (rep.modules.empty()) {
         fail("scan: no module found");
-        return rep.problems.size() == plan.ports.size() ? kExitPort : kExitNoReply;
+        return rep.problems.size() == plan.ports.size() + plan.networkPorts.size() ? kExitPort
+                                                                                   : kExitNoReply;
     }
     return kExitOk;
 }

@@ -7,6 +7,7 @@
 
 #include "device/numbers.h"
 #include "device/words.h"
+#include "net/endpoint.h"
 
 namespace tq::cli {
 
@@ -140,7 +141,10 @@ const char* UsageText() {
            "Commissioning of TQ417 temperature modules over Modbus RTU.\n"
            "\n"
            "Connection:\n"
-           "  --port P             COMn (through the port map) or a device path\n"
+           "  --port P             COMn (through the port map), a device path,\n"
+           "                       tcp://HOST[:PORT] (Modbus TCP, 502 by default; the station\n"
+           "                       is the unit identifier) or rtu+tcp://HOST:PORT (RTU over TCP,\n"
+           "                       as a serial device server carries it)\n"
            "  --map-port COMn=DEV  map a port number to a device (repeatable; replaces the map)\n"
            "  --baud N             9600 by default\n"
            "  --parity none|odd|even   none by default\n"
@@ -270,6 +274,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         };
         if (a == "--port") {
             if (v.empty()) return badValue("needs a port name or device path");
+            std::string why;
+            if (net::IsNetworkPort(v) && !net::ParseEndpoint(v, why)) return bad("--port " + why);
             o.port = v;
         } else if (a == "--map-port") {
             int n = 0;
@@ -315,6 +321,14 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             else return badValue("must be text, json or csv");
         } else if (a == "--ports") {
             if (v.empty()) return badValue("needs a list of ports or all");
+            std::string why;
+            for (std::size_t at = 0; at <= v.size();) {
+                const auto end = std::min(v.find(',', at), v.size());
+                const std::string p = v.substr(at, end - at);
+                if (net::IsNetworkPort(p) && !net::ParseEndpoint(p, why))
+                    return bad("--ports " + why);
+                at = end + 1;
+            }
             o.scanPorts = v;
         } else if (a == "--bauds") {
             if (v != "all") {

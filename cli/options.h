@@ -33,7 +33,7 @@ struct WriteItem {
 };
 
 struct Options {
-    std::string port;  // as typed: COMn or a device path
+    std::string port;  // as typed: COMn, a device path, tcp://... or rtu+tcp://...
     std::vector<std::string> mapEntries;
     LineConfig line;
     int station = 1;

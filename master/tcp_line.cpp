@@ -21,8 +21,7 @@ std::unique_ptr<TcpLine> TcpLine::open(const net::Endpoint& endpoint, const Line
     std::unique_ptr<TcpLine> line;
     if (endpoint.transport == net::Transport::ModbusTcp)
         line = std::make_unique<MbapLine>(endpoint, config, connectTimeoutMs);
-    else
-        line = std::make_unique<RtuTcpLine>(endpoint, config, connectTimeoutMs);
+    else line = std::make_unique<RtuTcpLine>(endpoint, config, connectTimeoutMs);
     if (!line->connect(error)) return nullptr;
     return line;
 }
@@ -152,8 +151,7 @@ bool MbapLine::takeFrames() {
             case net::MbapReader::Next::Broken: {
                 const std::uint16_t bad = m_reader.badLength();
                 m_reader.clear();
-                dropConnection(where() + " sent an MBAP header with length " +
-                               std::to_string(bad) +
+                dropConnection(where() + " sent an MBAP header with length " + std::to_string(bad) +
                                " (a Modbus TCP frame has 2 to 254): nothing after it can be "
                                "framed, so the connection was closed");
                 return false;
@@ -212,10 +210,10 @@ std::string MbapLine::takeProblem() {
     std::string p = TcpLine::takeProblem();
     if (m_dropped > 0) {
         const std::string d =
-            (m_dropped == 1 ? "a reply of transaction " + idText(m_lastDropped) + " came"
-                            : std::to_string(m_dropped) +
-                                  " replies of other transactions came (the last of " +
-                                  idText(m_lastDropped) + ")") +
+            (m_dropped == 1
+                 ? "a reply of transaction " + idText(m_lastDropped) + " came"
+                 : std::to_string(m_dropped) + " replies of other transactions came (the last of " +
+                       idText(m_lastDropped) + ")") +
             " while " + idText(m_transaction) + " was asked, and " +
             (m_dropped == 1 ? "was" : "were") + " dropped";
         p = p.empty() ? d : p + "; " + d;

@@ -90,8 +90,8 @@ std::optional<Endpoint> ParseEndpoint(std::string_view name, std::string& error)
         error = "'" + std::string(name) + "' is not tcp://HOST[:PORT] or rtu+tcp://HOST:PORT";
         return std::nullopt;
     }
-    const std::string usage = e.transport == Transport::ModbusTcp ? "tcp://HOST[:PORT]"
-                                                                  : "rtu+tcp://HOST:PORT";
+    const std::string usage =
+        e.transport == Transport::ModbusTcp ? "tcp://HOST[:PORT]" : "rtu+tcp://HOST:PORT";
     auto fail = [&](const std::string& why) {
         error = "'" + std::string(name) + "': " + why + " (" + usage + ")";
         return std::nullopt;

@@ -239,8 +239,7 @@ Socket Socket::connect(const std::string& host, int port, int timeoutMs, std::st
                                       std::to_string(port) + ")");
         case ConnectError::TimedOut:
             return fail(lastKind, "no connection to " + where + " within " +
-                                      std::to_string(timeoutMs) +
-                                      " ms (the host does not answer)");
+                                      std::to_string(timeoutMs) + " ms (the host does not answer)");
         case ConnectError::Unreachable:
             return fail(lastKind, "cannot reach " + where + ": " + errorText(lastCode));
         default:
@@ -308,8 +307,7 @@ bool Socket::sendAll(const std::uint8_t* data, std::size_t size, int timeoutMs,
     return true;
 }
 
-std::optional<Listener> Listener::listen(const std::string& address, int port,
-                                         std::string& error) {
+std::optional<Listener> Listener::listen(const std::string& address, int port, std::string& error) {
     if (!startWinsock()) {
         error = "the network (Winsock) cannot start";
         return std::nullopt;

@@ -59,7 +59,8 @@ class Socket {
 class Listener {
   public:
     Listener() = default;
-    Listener(Listener&& other) noexcept : m_socket(std::move(other.m_socket)), m_port(other.m_port) {}
+    Listener(Listener&& other) noexcept
+        : m_socket(std::move(other.m_socket)), m_port(other.m_port) {}
     Listener& operator=(Listener&& other) noexcept {
         m_socket = std::move(other.m_socket);
         m_port = other.m_port;
@@ -68,8 +69,7 @@ class Listener {
 
     // Listens on `address` (numeric, IPv4 or IPv6) and `port`; port 0 takes a free one, which
     // port() tells.
-    static std::optional<Listener> listen(const std::string& address, int port,
-                                          std::string& error);
+    static std::optional<Listener> listen(const std::string& address, int port, std::string& error);
     int port() const { return m_port; }
     NativeSocket native() const { return m_socket.native(); }
     // A waiting connection, or an invalid socket when there is none within `timeoutUs`.

@@ -1,4 +1,5 @@
-// tq417-sim: the virtual module on a pty (--link) or a real serial device (--device).
+// tq417-sim: the virtual module on a pty (--link), a real serial device (--device) or the
+// network (--tcp, --rtu-tcp).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <random>
 #include <string>
 #include <variant>
@@ -18,6 +20,7 @@
 #include "sim/framer.h"
 #include "sim/line.h"
 #include "sim/module.h"
+#include "sim/net_server.h"
 #include "sim/options.h"
 #include "sim/wire.h"
 #include "tq417_version.h"
@@ -127,6 +130,43 @@ int serve(const Options& opt) {
     WireOptions wireOptions = opt.wire;
     wireOptions.seed = opt.seed ? *opt.seed : rd();
     wireOptions.delayUs = static_cast<std::uint32_t>(opt.delayMs) * 1000u;
+
+    if (opt.network) {
+        NetServe net;
+        net.transport = *opt.network;
+        net.listen = opt.listen;
+        net.seed = wireOptions.seed;
+        if (net.transport == tq::net::Transport::ModbusTcp) {
+            // TCP does not damage or lose bytes; the gateway's replies are lost or mislabelled.
+            net.dropP = wireOptions.dropP;
+            net.corruptP = wireOptions.corruptP;
+            wireOptions.dropP = wireOptions.corruptP = 0;
+        }
+        VirtualModule module(clock, config);
+        Wire wire(module, wireOptions);
+        if (opt.verbose) {
+            wire.setLog(logLine);
+            if (opt.wire.dropP > 0 || opt.wire.corruptP > 0)
+                std::fprintf(stderr, "-- seed %u\n", static_cast<unsigned>(wireOptions.seed));
+        }
+        // The serial side of a gateway or device server keeps the settings it was set up with.
+        const LineSettings serialSide = module.active();
+        wire.setHears([&](std::string& why) {
+            const LineSettings& line = module.active();
+            if (sameLine(line, serialSide)) return true;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "serial side at %d bit/s %s stop bit%s; module at %d %s: not heard",
+                          serialSide.baud, serialSide.twoStopBits ? "2" : "1",
+                          serialSide.twoStopBits ? "s" : "", line.baud,
+                          line.twoStopBits ? "2" : "1");
+            why = text;
+            return false;
+        });
+        return serveNetwork(net, wire, g_signalPipe[0], nowUs,
+                            opt.verbose ? std::function<void(const std::string&)>(logLine)
+                                        : std::function<void(const std::string&)>());
+    }
 
     int fd = -1;
     int ptyMaster = -1;  // set only for --link: there the line check reads the tool's settings

@@ -76,11 +76,20 @@ std::optional<std::array<long, kChannels>> parseFour(
 }  // namespace
 
 const char* usageText() {
-    return "Usage: tq417-sim (--link PATH | --device PATH) [options]\n"
+    return "Usage: tq417-sim (--link PATH | --device PATH | --tcp [ADDR:]PORT |
+"
+           "                 --rtu-tcp [ADDR:]PORT) [options]
+"
            "A virtual TQ417 temperature module: a Modbus RTU slave on a serial line.\n"
            "  --link PATH         create a pseudo-terminal and symlink its slave side at PATH\n"
            "                      (removed on exit); the tool opens PATH as its serial port\n"
            "  --device PATH       serve an existing serial device instead\n"
+           "  --tcp [ADDR:]PORT   a Modbus TCP gateway with the module on its serial side, on\n"
+           "                      127.0.0.1 unless ADDR says (PORT 0: any free port): the unit\n"
+           "                      identifier is the station; a station that stays silent gets\n"
+           "                      exception 0B; several connections share the line in turn\n"
+           "  --rtu-tcp [ADDR:]PORT  a serial device server: the RTU bytes over one TCP\n"
+           "                      connection (a new one takes the line over)\n"
            "  --station N         station address, 1..247 (default 1)\n"
            "  --baud N            1200 2400 4800 9600 19200 38400 57600 115200 (default 9600)\n"
            "  --parity P          none, odd or even (default none)\n"
@@ -100,7 +109,8 @@ const char* usageText() {
            "  --drop P            lose each reply with probability P, 0..1 (default 0)\n"
            "  --corrupt P         damage each reply with probability P, 0..1 (default 0): one bit\n"
            "                      past the header flips, so the reply keeps its length and fails\n"
-           "                      its CRC\n"
+           "                      its CRC; with --tcp the reply goes out with another\n"
+           "                      transaction identifier instead\n"
            "  --seed N            seed of --drop and --corrupt, 0..4294967295; one seed loses\n"
            "                      and damages the same replies (default: random per run)\n"
            "  --restart-key K     key that register 0x0025 takes (default 0x5A5A)\n"
@@ -121,6 +131,9 @@ const char* usageText() {
            "for 2 s. SIGUSR1 power-cycles it in place: it keeps what it stored, comes back at its\n"
            "stored line settings and station, and obeys the reset for 2 s again.\n"
            "--link replaces a symbolic link left at PATH (say by a killed run), never a file.\n"
+           "On the network it prints \"ready tcp://ADDR:PORT\" (or rtu+tcp://), and the gateway's\n"
+           "serial side stays at the line settings the module starts with: after a restart to\n"
+           "others the module is not heard, as behind a real one.\n"
            "SIGINT or SIGTERM ends it with exit status 0; bad options give exit status 2, a line\n"
            "it cannot open 1.\n";
 }
@@ -157,7 +170,7 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             "--link", "--device", "--station",     "--baud",      "--parity",
             "--stop", "--delay",  "--restart-key", "--reset-key", "--open-channel",
             "--id",   "--drop",   "--corrupt",     "--seed",      "--latency",
-            "--b",    "--offset"};
+            "--b",    "--offset", "--tcp",         "--rtu-tcp"};
         bool known = false;
         for (const char* name : kWithValue) known = known || a == name;
         if (!known) return OptionError{"unknown option '" + a + "'"};
@@ -170,6 +183,13 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
         } else if (a == "--device") {
             if (v.empty()) return bad();
             o.devicePath = v;
+        } else if (a == "--tcp" || a == "--rtu-tcp") {
+            std::string why;
+            const auto l = net::ParseListenAddress(v, why);
+            if (!l) return OptionError{a + " " + why};
+            if (o.network) return OptionError{"give one of --tcp and --rtu-tcp"};
+            o.network = a == "--tcp" ? net::Transport::ModbusTcp : net::Transport::RtuOverTcp;
+            o.listen = *l;
         } else if (a == "--station") {
             const auto n = parseInRange(v, 1, 247);
             if (!n) return bad();
@@ -232,8 +252,10 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             o.module.openChannel[static_cast<std::size_t>(*n - 1)] = true;
         }
     }
-    if (o.linkPath.empty() == o.devicePath.empty())
-        return OptionError{"give exactly one of --link and --device"};
+    if (int{!o.linkPath.empty()} + int{!o.devicePath.empty()} + int{o.network.has_value()} != 1)
+        return OptionError{"give exactly one of --link, --device, --tcp and --rtu-tcp"};
+    if (o.wire.echo && o.network == net::Transport::ModbusTcp)
+        return OptionError{"--echo is a two-wire adapter's; Modbus TCP carries no echo"};
     // A real line already runs at its rate; pacing it again would count every byte twice.
     if (o.wire.pace && !o.devicePath.empty())
         return OptionError{"--pace is for a pty (--link); a real line keeps its own pace"};

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "net/endpoint.h"
 #include "sim/module.h"
 #include "sim/wire.h"
 
@@ -14,6 +15,10 @@ namespace tq::sim {
 struct Options {
     std::string linkPath;    // --link: create a pty and put a symlink to its slave side here
     std::string devicePath;  // --device: serve an existing serial device instead
+    // --tcp or --rtu-tcp: listen on the network instead, as a Modbus TCP gateway or a serial
+    // device server with the module on its serial side.
+    std::optional<net::Transport> network;
+    net::ListenAddress listen;
     ModuleConfig module;
     std::optional<std::uint16_t> randomId;  // --id; without it the executable draws one
     int delayMs = 0;                        // turnaround before each reply

@@ -30,7 +30,7 @@ class TcpPeer {
         if (!l) throw std::runtime_error(error);
         m_listener = std::move(*l);
         m_thread = std::thread([this] {
-            for (int n = 0; !m_stop; ) {
+            for (int n = 0; !m_stop;) {
                 net::Socket s = m_listener.accept(20000);
                 if (s.valid()) m_script(s, n++);
             }
@@ -156,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"Ours", [](std::uint16_t tid) { return readReply(tid, 1, 318); }, Outcome::Reply,
                   "reply"},
         AnswerRow{"AnotherTransactionOnly",
-                  [](std::uint16_t tid) { return readReply(static_cast<std::uint16_t>(tid - 1), 1, 999); },
+                  [](std::uint16_t tid) {
+                      return readReply(static_cast<std::uint16_t>(tid - 1), 1, 999);
+                  },
                   Outcome::Timeout, "transaction"},
         AnswerRow{"AnotherTransactionThenOurs",
                   [](std::uint16_t tid) {
@@ -292,8 +294,7 @@ TEST(TcpLine, AFloodIsGivenUpOnAfterTheTimeout) {
         EXPECT_LT(since(t0), 1000ms) << r.message();
         if (transport == net::Transport::ModbusTcp)
             EXPECT_NE(r.message().find("other transactions"), std::string::npos) << r.message();
-        else
-            EXPECT_NE(r.message().find("never fell quiet"), std::string::npos) << r.message();
+        else EXPECT_NE(r.message().find("never fell quiet"), std::string::npos) << r.message();
     }
 }
 
@@ -326,16 +327,16 @@ TEST(TcpLine, ARefusedOrUnreachableHostIsSaidInALine) {
         ASSERT_TRUE(l) << e;
         closedPort = l->port();
     }
-    EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "127.0.0.1", closedPort}, LineConfig{},
-                               error));
+    EXPECT_FALSE(
+        TcpLine::open({net::Transport::ModbusTcp, "127.0.0.1", closedPort}, LineConfig{}, error));
     EXPECT_NE(error.find("refuses the connection"), std::string::npos) << error;
     EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "no-such-host.invalid", 502},
                                LineConfig{}, error));
     EXPECT_NE(error.find("no-such-host.invalid"), std::string::npos) << error;
     // A documentation address nobody routes: the connect gives up at its timeout, or at once.
     const auto t0 = Clock::now();
-    EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "192.0.2.1", 502}, LineConfig{}, error,
-                               300));
+    EXPECT_FALSE(
+        TcpLine::open({net::Transport::ModbusTcp, "192.0.2.1", 502}, LineConfig{}, error, 300));
     EXPECT_LT(since(t0), 1000ms);
     EXPECT_NE(error.find("192.0.2.1:502"), std::string::npos) << error;
 }

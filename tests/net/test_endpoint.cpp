@@ -31,23 +31,21 @@ TEST_P(ParseEndpointTable, Row) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ParseEndpointTable,
-    ::testing::Values(EndpointRow{"tcp://10.0.0.5", "tcp://10.0.0.5:502", nullptr},
-                      EndpointRow{"TCP://gw-3.plant:1502", "tcp://gw-3.plant:1502", nullptr},
-                      EndpointRow{"tcp://[::1]:5020", "tcp://[::1]:5020", nullptr},
-                      EndpointRow{"tcp://[fe80::1%eth0]", "tcp://[fe80::1%eth0]:502", nullptr},
-                      EndpointRow{"rtu+tcp://10.0.0.7:4001", "rtu+tcp://10.0.0.7:4001", nullptr},
-                      EndpointRow{"rtu+tcp://10.0.0.7", nullptr, "give it"},
-                      EndpointRow{"tcp://", nullptr, "no host"},
-                      EndpointRow{"tcp://:502", nullptr, "no host"},
-                      EndpointRow{"tcp://host:0", nullptr, "1..65535"},
-                      EndpointRow{"tcp://host:65536", nullptr, "1..65535"},
-                      EndpointRow{"tcp://host:50x", nullptr, "1..65535"},
-                      EndpointRow{"tcp://host:", nullptr, "1..65535"},
-                      EndpointRow{"tcp://::1", nullptr, "brackets"},
-                      EndpointRow{"tcp://[::1", nullptr, "']'"},
-                      EndpointRow{"tcp://[::1]x", nullptr, "after the address"},
-                      EndpointRow{"tcp://host/path", nullptr, "'/'"},
-                      EndpointRow{"tcp://a b", nullptr, "' '"}),
+    ::testing::Values(
+        EndpointRow{"tcp://10.0.0.5", "tcp://10.0.0.5:502", nullptr},
+        EndpointRow{"TCP://gw-3.plant:1502", "tcp://gw-3.plant:1502", nullptr},
+        EndpointRow{"tcp://[::1]:5020", "tcp://[::1]:5020", nullptr},
+        EndpointRow{"tcp://[fe80::1%eth0]", "tcp://[fe80::1%eth0]:502", nullptr},
+        EndpointRow{"rtu+tcp://10.0.0.7:4001", "rtu+tcp://10.0.0.7:4001", nullptr},
+        EndpointRow{"rtu+tcp://10.0.0.7", nullptr, "give it"},
+        EndpointRow{"tcp://", nullptr, "no host"}, EndpointRow{"tcp://:502", nullptr, "no host"},
+        EndpointRow{"tcp://host:0", nullptr, "1..65535"},
+        EndpointRow{"tcp://host:65536", nullptr, "1..65535"},
+        EndpointRow{"tcp://host:50x", nullptr, "1..65535"},
+        EndpointRow{"tcp://host:", nullptr, "1..65535"},
+        EndpointRow{"tcp://::1", nullptr, "brackets"}, EndpointRow{"tcp://[::1", nullptr, "']'"},
+        EndpointRow{"tcp://[::1]x", nullptr, "after the address"},
+        EndpointRow{"tcp://host/path", nullptr, "'/'"}, EndpointRow{"tcp://a b", nullptr, "' '"}),
     [](const auto& row) { return "Row" + std::to_string(row.index); });
 
 TEST(ParseEndpoint, SerialNamesAreNotNetworkPorts) {

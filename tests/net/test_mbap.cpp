@@ -11,8 +11,8 @@ TEST(Mbap, AnRtuRequestBecomesTheSameRequestInModbusTcp) {
     const Bytes rtu{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
     const auto mbap = RtuToMbap(rtu, 0x1234);
     ASSERT_TRUE(mbap);
-    EXPECT_EQ(*mbap, (Bytes{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00,
-                            0x01}));
+    EXPECT_EQ(*mbap,
+              (Bytes{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
     MbapReader reader;
     reader.feed(mbap->data(), mbap->size());
     MbapFrame f;
@@ -50,8 +50,13 @@ TEST(MbapReader, FramesComeWholeHoweverTheStreamIsCut) {
 TEST(MbapReader, ALengthOutsideTwoTo254BreaksTheStreamForGood) {
     for (const std::uint16_t length : std::initializer_list<std::uint16_t>{0, 1, 255, 65535}) {
         MbapReader reader;
-        const Bytes header{0x00, 0x01, 0x00, 0x00, static_cast<std::uint8_t>(length >> 8),
-                           static_cast<std::uint8_t>(length), 0x01};
+        const Bytes header{0x00,
+                           0x01,
+                           0x00,
+                           0x00,
+                           static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length),
+                           0x01};
         reader.feed(header.data(), header.size());
         MbapFrame f;
         EXPECT_EQ(reader.next(f), MbapReader::Next::Broken) << length;
@@ -68,8 +73,13 @@ TEST(MbapReader, ALengthOutsideTwoTo254BreaksTheStreamForGood) {
     // 2 and 254 are the shortest and longest frames.
     for (const std::uint16_t length : std::initializer_list<std::uint16_t>{2, 254}) {
         MbapReader reader;
-        Bytes frame{0x00, 0x01, 0x00, 0x00, static_cast<std::uint8_t>(length >> 8),
-                    static_cast<std::uint8_t>(length), 0x01};
+        Bytes frame{0x00,
+                    0x01,
+                    0x00,
+                    0x00,
+                    static_cast<std::uint8_t>(length >> 8),
+                    static_cast<std::uint8_t>(length),
+                    0x01};
         frame.resize(6u + length, 0x03);
         reader.feed(frame.data(), frame.size() - 1);
         MbapFrame f;

@@ -106,6 +106,9 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
     return r;
 }
 
+// --tcp or --rtu-tcp on a free port of 127.0.0.1.
+enum class SimNetwork { Tcp, RtuTcp };
+
 class SimProcess {
   public:
     // With `device` empty it serves a new pty linked at link() (`linkPath`, or one in its own temp
@@ -115,35 +118,25 @@ class SimProcess {
         m_link = !device.empty()    ? device
                  : linkPath.empty() ? (m_dir.path() / "ttyTQ417").string()
                                     : linkPath;
-        m_errPath = (m_dir.path() / "stderr.txt").string();
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err, 2);
         std::vector<std::string> argv{exe, device.empty() ? "--link" : "--device", m_link};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        close(err);
-        m_out = out[0];
-        if (rc != 0) throw std::runtime_error("cannot start " + exe);
-        if (!waitForLine("ready " + m_link, 10s)) {
-            stop();
-            throw std::runtime_error("tq417-sim did not get ready; stderr: " + stderrText());
-        }
+        start(argv, "ready " + m_link, false);
+    }
+    // On the network: link() is the port name the tool takes ("tcp://127.0.0.1:40123").
+    SimProcess(const std::string& exe, SimNetwork network,
+               const std::vector<std::string>& extraArgs) {
+        std::vector<std::string> argv{exe, network == SimNetwork::Tcp ? "--tcp" : "--rtu-tcp",
+                                      "127.0.0.1:0"};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        start(argv, network == SimNetwork::Tcp ? "ready tcp://" : "ready rtu+tcp://", true);
     }
     ~SimProcess() { stop(); }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
     const std::string& link() const { return m_link; }
+    // The port a network module listens on.
+    int port() const { return std::stoi(m_link.substr(m_link.rfind(':') + 1)); }
     pid_t pid() const { return m_pid; }
     const TempDir& dir() const { return m_dir; }
 
@@ -178,7 +171,35 @@ class SimProcess {
     }
 
   private:
-    bool waitForLine(const std::string& line, std::chrono::milliseconds deadline) {
+    void start(std::vector<std::string> argv, const std::string& ready, bool prefix) {
+        m_errPath = (m_dir.path() / "stderr.txt").string();
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err, 2);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const int rc = posix_spawn(&m_pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err);
+        m_out = out[0];
+        if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+        const auto line = waitForLine(ready, prefix, 10s);
+        if (!line) {
+            stop();
+            throw std::runtime_error("tq417-sim did not get ready; stderr: " + stderrText());
+        }
+        if (prefix) m_link = line->substr(6);
+    }
+
+    // The line that is `line`, or starts with it when `prefix`; nullopt when none comes in time.
+    std::optional<std::string> waitForLine(const std::string& line, bool prefix,
+                                           std::chrono::milliseconds deadline) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         std::string got;
         while (std::chrono::steady_clock::now() < end) {
@@ -186,15 +207,15 @@ class SimProcess {
             if (poll(&p, 1, 20) <= 0) continue;
             char c;
             const ssize_t n = read(m_out, &c, 1);
-            if (n <= 0) return false;
+            if (n <= 0) return std::nullopt;
             if (c == '\n') {
-                if (got == line) return true;
+                if (got == line || (prefix && got.rfind(line, 0) == 0)) return got;
                 got.clear();
             } else {
                 got.push_back(c);
             }
         }
-        return false;
+        return std::nullopt;
     }
     void stop() {
         if (m_pid > 0) signalAndWait(SIGTERM);

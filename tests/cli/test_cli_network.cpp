@@ -1,0 +1,209 @@
+// tq417-cli on the network, against peers nobody here wrote: pymodbus's client and mbpoll read
+// what it wrote through the virtual module's Modbus TCP gateway, it reads a pymodbus server, and
+// socat carries RTU over TCP to the virtual module on a pty as a serial device server would.
+#include <gmock/gmock.h>
+
+#include "cli_fixture.h"
+#include "net/socket.h"
+
+namespace tq::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+bool have(const std::string& program) {
+    return runProgram({"sh", "-c", "command -v " + program}).exitCode == 0;
+}
+
+// A Python that has pymodbus (Debian's, when another python3 comes first on the PATH).
+std::optional<std::string> pythonWithPymodbus() {
+    for (const char* python : {"/usr/bin/python3", "python3"})
+        if (runProgram({python, "-c", "import pymodbus"}).exitCode == 0) return python;
+    return std::nullopt;
+}
+
+// A port nothing listens on now.
+int freePort() {
+    std::string error;
+    auto l = net::Listener::listen("127.0.0.1", 0, error);
+    if (!l) throw std::runtime_error(error);
+    return l->port();
+}
+
+// A peer program in the background, ended when the test ends.
+class Peer {
+  public:
+    explicit Peer(const std::vector<std::string>& argv) {
+        m_out = (m_dir.path() / "out.txt").string();
+        const int fd = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fd, 1);
+        posix_spawn_file_actions_adddup2(&fa, fd, 2);
+        std::vector<std::string> copy = argv;
+        std::vector<char*> a;
+        for (auto& s : copy) a.push_back(s.data());
+        a.push_back(nullptr);
+        posix_spawnp(&m_pid, a[0], &fa, nullptr, a.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fd);
+    }
+    ~Peer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // Whether it ended within `deadline`.
+    bool waitForExit(std::chrono::milliseconds deadline) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = -1;
+            else std::this_thread::sleep_for(5ms);
+        }
+        return m_pid <= 0;
+    }
+    std::string output() const {
+        std::ifstream f(m_out);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+  private:
+    TempDir m_dir;
+    std::string m_out;
+    pid_t m_pid = -1;
+};
+
+// tq417-cli once the peer listens: connections are refused (exit 5) until then.
+RunResult cliOnceListening(const std::vector<std::string>& args) {
+    RunResult r;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    do {
+        r = cli(args);
+        if (r.exitCode != 5 || r.output.find("refuses") == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return r;
+}
+
+TEST(CliNetwork, PymodbusAndMbpollReadWhatTheCliWroteThroughTheGateway) {
+    SimProcess sim(TQ417_SIM_PATH, SimNetwork::Tcp, {"--station", "3"});
+    auto r = cli({"--port", sim.link(), "--station", "3", "write", "b=4100,4200,4300,4400",
+                  "offset2=-1.25"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    if (const auto python = pythonWithPymodbus()) {
+        const std::string script =
+            "import logging,sys\n"
+            "from pymodbus.client import ModbusTcpClient\n"
+            "c=ModbusTcpClient('127.0.0.1',port=" + std::to_string(sim.port()) + ")\n"
+            "c.connect()\n"
+            "b=c.read_holding_registers(0x258,4,slave=3)\n"
+            "o=c.read_holding_registers(0x1F4,4,slave=3)\n"
+            "print('b',*b.registers,'offset',*o.registers)\n";
+        const auto p = runProgram({*python, "-c", script});
+        ASSERT_EQ(p.exitCode, 0) << p.output;
+        // -1.25 degC is the word 65411.
+        EXPECT_THAT(p.output, HasSubstr("b 4100 4200 4300 4400 offset 0 65411 0 0"));
+    } else {
+        std::printf("pymodbus is not installed: its half is skipped\n");
+    }
+    if (have("mbpoll")) {
+        const auto m = runProgram({"mbpoll", "-m", "tcp", "-p", std::to_string(sim.port()), "-a",
+                                   "3", "-0", "-1", "-q", "-t", "4", "-r", "600", "-c", "4",
+                                   "127.0.0.1"});
+        ASSERT_EQ(m.exitCode, 0) << m.output;
+        EXPECT_THAT(m.output, HasSubstr("[600]: \t4100"));
+        EXPECT_THAT(m.output, HasSubstr("[603]: \t4400"));
+    } else {
+        std::printf("mbpoll is not installed: its half is skipped\n");
+    }
+}
+
+TEST(CliNetwork, ReadsAPymodbusServerThatHoldsTheModulesRegisters) {
+    const auto python = pythonWithPymodbus();
+    if (!python) GTEST_SKIP() << "pymodbus is not installed (python3-pymodbus)";
+    const int port = freePort();
+    Peer server({*python, TQ417_TEST_DIR "/pymodbus_tcp_server.py", "--port",
+                 std::to_string(port), "--id", "4660", "--temps", "253,-12,300,412"});
+    const auto r = cliOnceListening({"--port", "tcp://127.0.0.1:" + std::to_string(port),
+                                     "--format", "json", "read", "temp", "id", "module-temp"});
+    ASSERT_EQ(r.exitCode, 0) << r.output << server.output();
+    EXPECT_THAT(r.output, HasSubstr(R"("temp":[25.3,-1.2,30,41.2])"));
+    EXPECT_THAT(r.output, HasSubstr(R"("id":4660)"));
+    EXPECT_THAT(r.output, HasSubstr(R"("module_temp":31.8)"));
+}
+
+TEST(CliNetwork, RtuOverTcpThroughSocatToTheModuleOnAPty) {
+    if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+    SimProcess sim(TQ417_SIM_PATH, {"--pace"});
+    const int port = freePort();
+    // A serial device server: the TCP connection's bytes on a 9600 bit/s line, raw.
+    const auto bridge = [&] {
+        return std::make_unique<Peer>(std::vector<std::string>{
+            "socat", "-t", "0.01", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+            "FILE:" + sim.link() + ",raw,echo=0,b9600"});
+    };
+    auto first = bridge();
+    const std::string url = "rtu+tcp://127.0.0.1:" + std::to_string(port);
+    auto r = cliOnceListening({"--port", url, "write", "b3=3777"});
+    ASSERT_EQ(r.exitCode, 0) << r.output << first->output();
+    EXPECT_THAT(r.output, HasSubstr("b3 = 3777"));
+    // socat ends with its connection and puts the pty's settings back as it found them; the
+    // next one sets them again.
+    ASSERT_TRUE(first->waitForExit(5s));
+    auto second = bridge();
+    r = cliOnceListening({"--port", url, "--format", "json", "read", "b", "station"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(R"("b":[3950,3950,3777,3950],"station":1)"));
+}
+
+TEST(CliNetwork, EveryCommandOverBothTransportsOfTheVirtualModule) {
+    for (const auto network : {SimNetwork::Tcp, SimNetwork::RtuTcp}) {
+        SimProcess sim(TQ417_SIM_PATH, network, {"--station", "7", "--latency", "16"});
+        const std::string& url = sim.link();
+        auto r = cli({"--port", url, "--station", "7", "write", "offset1=0.5"});
+        ASSERT_EQ(r.exitCode, 0) << url << ": " << r.output;
+        r = cli({"--port", url, "--station", "7", "--format", "csv", "read", "offset", "id"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("0.5,0,0,0,"));
+        r = cli({"--port", url, "--station", "7", "watch", "--interval", "0", "--count", "5"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0"));
+        // Through a gateway each unit identifier is asked; a device server's line is swept at
+        // its one setting, the general address first.
+        r = cli({"--port", url, "--format", "json", "scan", "--stations", "1-10"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("\"port\":\"" + url + "\""));
+        EXPECT_THAT(r.output, HasSubstr(R"("baud":9600,"parity":"none","stop":1,"station":7)"));
+        // The gateway answers for a station nobody has: not a timeout.
+        r = cli({"--port", url, "--station", "9", "--timeout", "100", "read", "station"});
+        EXPECT_EQ(r.exitCode, network == SimNetwork::Tcp ? 4 : 3) << r.output;
+    }
+}
+
+TEST(CliNetwork, LostAndMislabelledRepliesAreRetriedNeverTaken) {
+    // The gateway loses replies or sends them with another transaction identifier.
+    SimProcess sim(TQ417_SIM_PATH, SimNetwork::Tcp,
+                   {"--drop", "0.2", "--corrupt", "0.3", "--seed", "17", "--no-drift"});
+    const auto r = cli({"--port", sim.link(), "--retries", "8", "--timeout", "100", "--verbose",
+                        "watch", "--what", "res", "--interval", "0", "--count", "20"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("samples 20 failed requests 0"));
+}
+
+TEST(CliNetwork, AHostThatRefusesOrANameThatIsWrongIsSaid) {
+    auto r = cli({"--port", "tcp://127.0.0.1:" + std::to_string(freePort()), "read", "temp"});
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("refuses the connection"));
+    r = cli({"--port", "rtu+tcp://127.0.0.1", "read", "temp"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("rtu+tcp://HOST:PORT"));
+    r = cli({"scan", "--ports", "tcp://127.0.0.1:" + std::to_string(freePort())});
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+}
+
+}  // namespace
+}  // namespace tq::test
