@@ -59,7 +59,8 @@ std::string errorText(int code) {
 
 bool setNonBlocking(NativeSocket s) {
     u_long on = 1;
-    return ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &on) == 0;
+    // FIONBIO is an unsigned expression; ioctlsocket takes a long.
+    return ioctlsocket(static_cast<SOCKET>(s), static_cast<long>(FIONBIO), &on) == 0;
 }
 
 // One socket: select has no descriptor limit on Windows, and WSAPoll misses failed connects.

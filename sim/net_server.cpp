@@ -66,7 +66,8 @@ int serveNetwork(const NetServe& o, Wire& wire, int signalFd,
 
     auto sendTo = [&](std::uint64_t id, const Bytes& bytes) {
         for (auto& c : clients)
-            if (c.id == id && !c.socket.sendAll(bytes.data(), bytes.size(), kSendTimeoutMs, error)) {
+            if (c.id == id &&
+                !c.socket.sendAll(bytes.data(), bytes.size(), kSendTimeoutMs, error)) {
                 log("-- connection " + std::to_string(id) + ": " + error);
                 c.socket.close();
             }

@@ -98,7 +98,9 @@ TEST(CliNetwork, PymodbusAndMbpollReadWhatTheCliWroteThroughTheGateway) {
         const std::string script =
             "import logging,sys\n"
             "from pymodbus.client import ModbusTcpClient\n"
-            "c=ModbusTcpClient('127.0.0.1',port=" + std::to_string(sim.port()) + ")\n"
+            "c=ModbusTcpClient('127.0.0.1',port=" +
+            std::to_string(sim.port()) +
+            ")\n"
             "c.connect()\n"
             "b=c.read_holding_registers(0x258,4,slave=3)\n"
             "o=c.read_holding_registers(0x1F4,4,slave=3)\n"
@@ -111,9 +113,9 @@ TEST(CliNetwork, PymodbusAndMbpollReadWhatTheCliWroteThroughTheGateway) {
         std::printf("pymodbus is not installed: its half is skipped\n");
     }
     if (have("mbpoll")) {
-        const auto m = runProgram({"mbpoll", "-m", "tcp", "-p", std::to_string(sim.port()), "-a",
-                                   "3", "-0", "-1", "-q", "-t", "4", "-r", "600", "-c", "4",
-                                   "127.0.0.1"});
+        const auto m =
+            runProgram({"mbpoll", "-m", "tcp", "-p", std::to_string(sim.port()), "-a", "3", "-0",
+                        "-1", "-q", "-t", "4", "-r", "600", "-c", "4", "127.0.0.1"});
         ASSERT_EQ(m.exitCode, 0) << m.output;
         EXPECT_THAT(m.output, HasSubstr("[600]: \t4100"));
         EXPECT_THAT(m.output, HasSubstr("[603]: \t4400"));
@@ -126,8 +128,8 @@ TEST(CliNetwork, ReadsAPymodbusServerThatHoldsTheModulesRegisters) {
     const auto python = pythonWithPymodbus();
     if (!python) GTEST_SKIP() << "pymodbus is not installed (python3-pymodbus)";
     const int port = freePort();
-    Peer server({*python, TQ417_TEST_DIR "/pymodbus_tcp_server.py", "--port",
-                 std::to_string(port), "--id", "4660", "--temps", "253,-12,300,412"});
+    Peer server({*python, TQ417_TEST_DIR "/pymodbus_tcp_server.py", "--port", std::to_string(port),
+                 "--id", "4660", "--temps", "253,-12,300,412"});
     const auto r = cliOnceListening({"--port", "tcp://127.0.0.1:" + std::to_string(port),
                                      "--format", "json", "read", "temp", "id", "module-temp"});
     ASSERT_EQ(r.exitCode, 0) << r.output << server.output();
@@ -143,7 +145,8 @@ TEST(CliNetwork, RtuOverTcpThroughSocatToTheModuleOnAPty) {
     // A serial device server: the TCP connection's bytes on a 9600 bit/s line, raw.
     const auto bridge = [&] {
         return std::make_unique<Peer>(std::vector<std::string>{
-            "socat", "-t", "0.01", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+            "socat", "-t", "0.01",
+            "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
             "FILE:" + sim.link() + ",raw,echo=0,b9600"});
     };
     auto first = bridge();
