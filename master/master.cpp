@@ -366,6 +366,7 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
     const bool whole = m_line.traits().matched;
     std::uint8_t buf[256];
     std::int64_t lastByteAt = 0;
+    bool extended = false;
     for (;;) {
         if (cancelled()) return ReadEnd::Cancelled;
         if (whole && !into.empty()) return ReadEnd::Done;
@@ -382,6 +383,13 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
             }
         }
         if ((want && into.size() >= *want) || into.size() >= kMaxReceive) return ReadEnd::Done;
+        // A reply that has begun gets its time on the wire from its first byte, and the
+        // adapter's latency for a burst cut across its ticks, however short the wait for it.
+        if (want && !extended) {
+            wholeBy = std::max(wholeBy, m_firstByteUs + lineTimeUs(m_line.config(), *want) +
+                                            2 * std::int64_t{m_config.latencyMs} * 1000);
+            extended = true;
+        }
         const std::int64_t now = m_line.nowUs();
         std::int64_t end = into.empty() ? firstByteBy : wholeBy;
         // A frame of no known shape is garbage: it ends when the line falls quiet.

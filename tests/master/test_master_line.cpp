@@ -143,6 +143,25 @@ TEST(HealthyLine, APortJustOpenedIsDrainedFirst) {
     EXPECT_EQ(b.line.writeTimesUs()[0], t0 + 20000 + DrainQuietUs(LineConfig{}, 16));
 }
 
+TEST(HealthyLine, AReplyCutAcrossTheAdaptersTicksIsWaitedForHoweverShortTheTimeout) {
+    // A wait of a few milliseconds (the rescue's per setting) ends for the first byte, not for
+    // the rest of a reply the adapter hands on at its next tick.
+    ScriptedLine line;
+    std::string err;
+    line.reconfigure({115200, LineParity::None, 1}, err);
+    MasterConfig mc;
+    mc.timeoutMs = 5;
+    mc.retries = 0;
+    mc.drain = false;
+    Master m(line, mc);
+    const Bytes req{0x00, 0x06, 0x01, 0x09, 0xA5, 0xA5};
+    const Bytes reply = AppendCRC(req);
+    line.answer({{1000, Bytes(reply.begin(), reply.begin() + 3)},
+                 {15000, Bytes(reply.begin() + 3, reply.end())}});
+    const Result r = m.transact(req);
+    EXPECT_TRUE(r.ok()) << r.message();
+}
+
 // A module that answers after the timeout, every time.
 TEST(LateModule, NeverGivesOneRequestAnothersReply) {
     for (const int retries : {0, 2}) {
@@ -223,16 +242,19 @@ TEST(StrayFrames, AreDrainedAndTheRequestRetried) {
 }
 
 TEST(DamagedReplies, TheRetryWaitsForTheRestToPass) {
-    // A late reply in 16 ms bursts, cut by the timeout, goes on arriving: the retry goes out only
-    // once the rest has passed and the line has been quiet for the drain's time.
+    // A late reply in 16 ms bursts, damaged: the retry goes out only once the rest has passed
+    // and the line has been quiet for the drain's time.
     Bench b(MasterConfig{.timeoutMs = 100, .retries = 1});
     b.line.responder = nullptr;
     const Bytes reply = AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01});
-    b.line.answer({{96000, Bytes(reply.begin(), reply.begin() + 3)},
-                   {112000, Bytes(reply.begin() + 3, reply.end())}});
+    Bytes damaged = reply;
+    damaged[4] ^= 0x10;
+    b.line.answer({{96000, Bytes(damaged.begin(), damaged.begin() + 3)},
+                   {112000, Bytes(damaged.begin() + 3, damaged.end())}});
     b.line.answer({{500, reply}});
     std::uint16_t st = 0;
     ASSERT_TRUE(b.client.readStation(st).ok());
+    ASSERT_EQ(b.line.writeTimesUs().size(), 2u);
     const std::int64_t tailAt = b.line.writeTimesUs()[0] + 8334 + 112000;
     EXPECT_GE(b.line.writeTimesUs()[1], tailAt + DrainQuietUs(LineConfig{}, 16));
 }
