@@ -76,10 +76,8 @@ std::optional<std::array<long, kChannels>> parseFour(
 }  // namespace
 
 const char* usageText() {
-    return "Usage: tq417-sim (--link PATH | --device PATH | --tcp [ADDR:]PORT |
-"
-           "                 --rtu-tcp [ADDR:]PORT) [options]
-"
+    return "Usage: tq417-sim (--link PATH | --device PATH | --tcp [ADDR:]PORT |\n"
+           "                 --rtu-tcp [ADDR:]PORT) [options]\n"
            "A virtual TQ417 temperature module: a Modbus RTU slave on a serial line.\n"
            "  --link PATH         create a pseudo-terminal and symlink its slave side at PATH\n"
            "                      (removed on exit); the tool opens PATH as its serial port\n"
