@@ -13,6 +13,7 @@
 #include "device/numbers.h"
 #include "sim/module.h"
 #include "sim/options.h"
+#include "tests/support/adapter_lines.h"
 #include "tests/support/modbus_frames.h"
 
 namespace tq::test {
@@ -28,38 +29,8 @@ const std::vector<std::string> kModule{"--no-drift",          "--id",     std::t
                                        "--station",           "17",       "--b",
                                        "3901,3902,3903,3904", "--offset", "0.11,-0.22,0.33,-0.44"};
 
-struct LineCase {
-    const char* name;
-    std::vector<std::string> sim;  // beside kModule
-    std::vector<std::string> cli;  // beside --port and --station
-    int baud;
-    int latencyMs;  // the adapter's, which the tool is told of
-    // The module answers after the tool's response timeout: the tool may fail (no reply, exit 3)
-    // but must not print a value it did not get in answer to the request for it.
-    bool late;
-};
-
-const LineCase kLines[] = {
-    {"Latency16At9600", {"--pace", "--latency", "16"}, {}, 9600, 16, false},
-    {"Latency32At9600", {"--pace", "--latency", "32"}, {}, 9600, 32, false},
-    {"Latency16At115200",
-     {"--pace", "--latency", "16", "--baud", "115200"},
-     {"--baud", "115200"},
-     115200,
-     16,
-     false},
-    {"Latency32At115200",
-     {"--pace", "--latency", "32", "--baud", "115200"},
-     {"--baud", "115200"},
-     115200,
-     32,
-     false},
-    // Default timeout 300 ms.
-    {"Delay400At9600", {"--pace", "--delay", "400"}, {}, 9600, 0, true},
-};
-
 // The tool told of the adapter's latency where there is one; its default otherwise.
-std::vector<std::string> adapterArgs(const LineCase& line) {
+std::vector<std::string> adapterArgs(const AdapterLine& line) {
     if (line.latencyMs == 0) return {};
     return {"--latency", std::to_string(line.latencyMs)};
 }
@@ -84,16 +55,16 @@ std::string lineStarting(const RunResult& r, const std::string& head) {
 // afterwards on a line of our own.
 class Row {
   public:
-    explicit Row(const LineCase& line) : m_line(line), m_sim(TQ417_SIM_PATH, simArgs(line)) {}
+    explicit Row(const AdapterLine& line) : m_line(line), m_sim(TQ417_SIM_PATH, simArgs(line)) {}
 
-    const LineCase& line() const { return m_line; }
+    const AdapterLine& line() const { return m_line; }
     const SimProcess& sim() const { return m_sim; }
     const std::string& link() const { return m_sim.link(); }
 
     // tq417-cli at the module's port and line, and at `station`.
     RunResult cli(const std::vector<std::string>& args, int station = kStation) const {
         std::vector<std::string> a{"--port", m_sim.link(), "--station", std::to_string(station)};
-        a.insert(a.end(), m_line.cli.begin(), m_line.cli.end());
+        a.insert(a.end(), {"--baud", std::to_string(m_line.baud)});
         const auto adapter = adapterArgs(m_line);
         a.insert(a.end(), adapter.begin(), adapter.end());
         a.insert(a.end(), args.begin(), args.end());
@@ -105,7 +76,7 @@ class Row {
     std::vector<std::uint16_t> held(std::uint16_t first, std::uint16_t count,
                                     int station = kStation, int baud = 0) {
         SerialPeer peer(m_sim.link(), speedOf(baud ? baud : m_line.baud));
-        const auto quiet = m_line.late ? 600ms : 100ms;
+        const auto quiet = m_line.late() ? 600ms : 100ms;
         peer.receive(quiet, quiet);
         const Bytes r = peer.exchange(read03(static_cast<std::uint8_t>(station), first, count));
         const bool ok = r.size() == 5u + 2u * count && CheckCRC(r, static_cast<int>(r.size())) &&
@@ -125,22 +96,24 @@ class Row {
     }
 
   private:
-    static std::vector<std::string> simArgs(const LineCase& line) {
+    static std::vector<std::string> simArgs(const AdapterLine& line) {
         std::vector<std::string> a = kModule;
-        a.insert(a.end(), line.sim.begin(), line.sim.end());
+        const auto extra = line.simArgs();
+        a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
-    const LineCase& m_line;
+    const AdapterLine& m_line;
     SimProcess m_sim;
 };
 
 // What the module of a line holds at start, from the module itself rather than over a line.
 class Model {
   public:
-    explicit Model(const LineCase& line) {
+    explicit Model(const AdapterLine& line) {
         std::vector<std::string> args{"--link", "unused"};
         args.insert(args.end(), kModule.begin(), kModule.end());
-        args.insert(args.end(), line.sim.begin(), line.sim.end());
+        const auto extra = line.simArgs();
+        args.insert(args.end(), extra.begin(), extra.end());
         const auto o = std::get<sim::Options>(sim::parseOptions(args));
         sim::ModuleConfig config = o.module;
         config.randomId = *o.randomId;
@@ -216,8 +189,8 @@ void expectTrueOrNoReply(const Row& row, const RunResult& r, const std::string& 
         EXPECT_EQ(got, expect) << r.output;
         return;
     }
-    EXPECT_TRUE(row.line().late) << "exit " << r.exitCode << " on a line that answers in time:\n"
-                                 << r.output;
+    EXPECT_TRUE(row.line().late()) << "exit " << r.exitCode << " on a line that answers in time:\n"
+                                   << r.output;
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_THAT(r.output, HasSubstr("tq417-cli: ")) << r.output;
     if (!got.empty()) {
@@ -287,7 +260,7 @@ CommandCase watchCase(const char* name, const char* what) {
                     ++rows;
                     EXPECT_EQ(l.substr(l.find(',')), expect) << r.output;
                 }
-                if (row.line().late) {
+                if (row.line().late()) {
                     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
                 } else {
                     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -412,7 +385,8 @@ const CommandCase kCommands[] = {
                                    "\",\"baud\":" + std::to_string(row.line().baud) +
                                    ",\"parity\":\"none\",\"stop\":1,\"station\":17,\"id\":";
          const std::string got = lineStarting(r, "[");
-         if (row.line().late && r.exitCode == 0 && got == found + "null,\"shared_station\":false}]")
+         if (row.line().late() && r.exitCode == 0 &&
+             got == found + "null,\"shared_station\":false}]")
              return;  // found, its ID not heard in time
          expectTrueOrNoReply(row, r, "[", found + "4660,\"shared_station\":false}]");
      }},
@@ -461,9 +435,8 @@ const CommandCase kCommands[] = {
 
 // Rows print by name in test listings.
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const LineCase& l, std::ostream* os) { *os << l.name; }
 
-class CliOverLine : public ::testing::TestWithParam<std::tuple<CommandCase, LineCase>> {};
+class CliOverLine : public ::testing::TestWithParam<std::tuple<CommandCase, AdapterLine>> {};
 
 TEST_P(CliOverLine, PrintsWhatTheModuleHoldsOrFailsClearly) {
     const auto& [command, line] = GetParam();
@@ -474,7 +447,7 @@ TEST_P(CliOverLine, PrintsWhatTheModuleHoldsOrFailsClearly) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliOverLine,
                          ::testing::Combine(::testing::ValuesIn(kCommands),
-                                            ::testing::ValuesIn(kLines)),
+                                            ::testing::ValuesIn(AdapterLines())),
                          [](const ::testing::TestParamInfo<CliOverLine::ParamType>& p) {
                              return std::string(std::get<0>(p.param).name) + "_" +
                                     std::get<1>(p.param).name;

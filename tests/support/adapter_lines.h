@@ -2,7 +2,7 @@
 // The lines a tool must read true values through (tq417-sim options for each): a USB-RS-485
 // adapter's latency timer at its common 16 ms and at 32 ms, at 9600 and 115200 bit/s, paced; and
 // a module that answers after the 300 ms response timeout. One table for every suite that tries
-// a tool on them, so a new line condition reaches all of them:
+// a tool on them (the command line's and the windows'), so a new line condition reaches all:
 //
 //   INSTANTIATE_TEST_SUITE_P(Lines, MySuite, ::testing::ValuesIn(AdapterLines()),
 //                            AdapterLineName);
@@ -20,6 +20,8 @@ struct AdapterLine {
     int baud;          // the module's (and so the tool's) baud rate
     int latencyMs;     // --latency: the adapter's timer period; 0 without an adapter
     int delayMs;       // --delay: how late the module answers
+    // The module answers after the tool's response timeout: the tool may fail, clearly.
+    bool late() const { return delayMs > 0; }
     // The virtual module's options for this line, beyond its station, ID and the like.
     std::vector<std::string> simArgs() const {
         std::vector<std::string> a{"--pace", "--baud", std::to_string(baud)};
@@ -45,7 +47,7 @@ inline const std::vector<AdapterLine>& AdapterLines() {
         {"Latency16At115200", 115200, 16, 0},
         {"Latency32At115200", 115200, 32, 0},
         // Past the 300 ms timeout: the first attempt's reply comes while its retry is on the way.
-        {"LateBy400At9600", 9600, 0, 400},
+        {"Delay400At9600", 9600, 0, 400},
     };
     return lines;
 }

@@ -297,21 +297,7 @@ TEST_F(Batch, BadFieldsAreRefusedWithTheKeyNamedAndNothingIsSent) {
     EXPECT_FALSE(QFile::exists(report));
 }
 
-class BatchOnLine : public Batch, public ::testing::WithParamInterface<AdapterLine> {
-  protected:
-    // Gives every B value and offset of the module at station 1 a value of its own, so a reply
-    // taken for another request's shows in the row.
-    void preset() {
-        const AdapterLine& l = GetParam();
-        std::string err;
-        auto line = SioLine::open(1, LineConfig{l.baud}, err);
-        ASSERT_TRUE(line) << err;
-        Master m(*line, l.patient());
-        Tq417Client c(m, 1);
-        ASSERT_TRUE(c.writeBValues({3100, 3200, 3300, 3400}).ok());
-        ASSERT_TRUE(c.writeOffsets({-150, 25, 75, 200}).ok());
-    }
-};
+class BatchOnLine : public Batch, public ::testing::WithParamInterface<AdapterLine> {};
 
 // Through an adapter's bursts the module takes the profile and the row and the report hold what
 // it held before and holds after, with its own random ID. From a module that answers later than
@@ -325,9 +311,11 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
     edit("station")->setText("23");
     combo("newBaud")->setCurrentText(QString::number(l.baud));
     std::vector<std::string> args = l.simArgs();
-    args.insert(args.end(), {"--id", "0x5A17"});
+    // A B value and an offset of its own on each channel, so a reply taken for another
+    // request's shows in the row.
+    args.insert(args.end(),
+                {"--id", "0x5A17", "--b", "3100,3200,3300,3400", "--offset", "-1.5,0.25,0.75,2"});
     plugIn(args);
-    ASSERT_NO_FATAL_FAILURE(preset());
     const ModuleValues was = holds(1, l.baud, l.patient());
     ASSERT_EQ(was.id, 0x5A17);
 

@@ -331,23 +331,16 @@ TEST_F(Live, ALanguageSwitchRetranslatesAnOpenWindowAndKeepsItsFields) {
 
 class LiveOnLine : public Live, public ::testing::WithParamInterface<AdapterLine> {
   protected:
-    // Runs `f` on a client of the module at station 1 that waits long enough for a late answer.
-    template <typename F>
-    void withModule(F f) {
+    // The module's readings at 0.1 and 0.01 °C, asked with time to spare for a late answer.
+    void readings(Temperatures& coarse, Temperatures& fine) {
         const AdapterLine& l = GetParam();
         std::string err;
         auto line = SioLine::open(1, LineConfig{l.baud}, err);
         ASSERT_TRUE(line) << err;
         Master m(*line, l.patient());
         Tq417Client c(m, 1);
-        f(c);
-    }
-    // The module's readings at 0.1 and 0.01 °C.
-    void readings(Temperatures& coarse, Temperatures& fine) {
-        withModule([&](Tq417Client& c) {
-            ASSERT_TRUE(c.readTemperatures(false, coarse).ok());
-            ASSERT_TRUE(c.readTemperatures(true, fine).ok());
-        });
+        ASSERT_TRUE(c.readTemperatures(false, coarse).ok());
+        ASSERT_TRUE(c.readTemperatures(true, fine).ok());
     }
 };
 
@@ -358,12 +351,11 @@ class LiveOnLine : public Live, public ::testing::WithParamInterface<AdapterLine
 TEST_P(LiveOnLine, PlotsLogsAndProposesOnlyTheModulesOwnReadingsOrSaysWhyNot) {
     const AdapterLine& l = GetParam();
     if (l.latencyMs > 0) store("AdapterLatency", QString::number(l.latencyMs));
-    QStringList options{"--no-drift"};
-    for (const std::string& a : l.simArgs()) options << QString::fromStdString(a);
-    startSim(options);
     // An offset of its own on each channel, so an offset read that takes a reading's reply, or
     // the other way round, shows.
-    withModule([](Tq417Client& c) { ASSERT_TRUE(c.writeOffsets({-150, 25, 75, 200}).ok()); });
+    QStringList options{"--no-drift", "--offset", "-1.5,0.25,0.75,2"};
+    for (const std::string& a : l.simArgs()) options << QString::fromStdString(a);
+    startSim(options);
     Temperatures coarse, fine;
     ASSERT_NO_FATAL_FAILURE(readings(coarse, fine));
     frmLive& live = openLive();
