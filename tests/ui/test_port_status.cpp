@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <QTemporaryDir>
 
@@ -30,7 +32,7 @@ TEST_F(PortStatus, ProbeThatFindsNothingSaysWhyInTheMonitor) {
     EXPECT_EQ(boxes[0].text.toStdString(), "未发现串口!");
     EXPECT_TRUE(
         monitor().endsWith(QString::fromUtf8("温度精确到一位小数点\ntq417: cannot open COM1 (" +
-                                             missing + "): No such file or directory\n")))
+                                             missing + "): " + std::strerror(ENOENT) + "\n")))
         << monitor().toStdString();
 }
 
