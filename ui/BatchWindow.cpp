@@ -562,18 +562,22 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
 
 void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point when) {
     const ApplyResult& a = o.apply;
-    const ModuleValues& v = a.haveAfter ? a.after : a.before;
     const int r = m_table->rowCount();
     m_table->insertRow(r);
     QString cells[kCols];
     cells[kTime] = qs(IsoTime(when)).mid(11, 8);
     cells[kId] = QString::number(o.id);
-    cells[kStation] = QString::number(v.station);
-    for (std::size_t i = 0; i < 4; ++i) {
-        cells[kB1 + static_cast<int>(i)] = QString::number(v.b[i]);
-        cells[kOff1 + static_cast<int>(i)] = qs(ScaledText(v.offset[i], 2));
+    // What the module holds now, known only from the read-back: a run that failed before it may
+    // have written part of the profile, or read nothing at all (the report keeps the before).
+    if (a.haveAfter) {
+        const ModuleValues& v = a.after;
+        cells[kStation] = QString::number(v.station);
+        for (std::size_t i = 0; i < 4; ++i) {
+            cells[kB1 + static_cast<int>(i)] = QString::number(v.b[i]);
+            cells[kOff1 + static_cast<int>(i)] = qs(ScaledText(v.offset[i], 2));
+        }
+        if (const auto pc = v.line.pcLine()) cells[kLine] = qs(describe(*pc));
     }
-    if (const auto pc = v.line.pcLine()) cells[kLine] = qs(describe(*pc));
     QString why = qs(a.error);
     if (a.error.empty() && !a.differences.empty()) {
         QStringList d;

@@ -364,14 +364,21 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
         EXPECT_EQ(after(cells, 9).toInt(), now.line.baud());
     }
 
-    // The row: the values read last, the ID the module has.
-    const ModuleValues& last = haveAfter ? now : was;
+    // The row: the ID the module has and what it holds now, or no values where they were not
+    // read back (a failed run may have written part of the profile).
     EXPECT_EQ(shown(1).toUInt(), 0x5A17u);
-    EXPECT_EQ(shown(2).toInt(), last.station);
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<std::size_t>(i);
-        EXPECT_EQ(shown(3 + i).toUInt(), last.b[c]);
-        EXPECT_EQ(std::lround(shown(7 + i).toDouble() * 100), last.offset[c]);
+    for (int col = 2; col <= 11; ++col) {
+        SCOPED_TRACE(col);
+        if (!haveAfter) {
+            EXPECT_EQ(shown(col).toStdString(), "");
+        } else if (col == 2) {
+            EXPECT_EQ(shown(col).toInt(), now.station);
+        } else if (col < 7) {
+            EXPECT_EQ(shown(col).toUInt(), now.b[static_cast<std::size_t>(col - 3)]);
+        } else if (col < 11) {
+            EXPECT_EQ(std::lround(shown(col).toDouble() * 100),
+                      now.offset[static_cast<std::size_t>(col - 7)]);
+        }
     }
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
