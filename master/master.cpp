@@ -386,7 +386,7 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         // A reply that has begun gets its time on the wire from its first byte, and the
         // adapter's latency for a burst cut across its ticks, however short the wait for it.
         if (want && !extended) {
-            wholeBy = std::max(wholeBy, m_firstByteUs + lineTimeUs(m_line.config(), *want) +
+            wholeBy = std::max(wholeBy, m_firstByteUs + lineUs(*want) +
                                             2 * std::int64_t{m_config.latencyMs} * 1000);
             extended = true;
         }
