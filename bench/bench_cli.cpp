@@ -7,8 +7,8 @@
 // counted as polls_per_s (good polls), of_floor (of the fastest a module that frames by silence
 // allows), lost (polls without a value) and module_replies (what the module sent, retries
 // included). Then the time one rescue round takes on a silent line, with and without
-// --latency 16, and its margin to the module's 2 s power-up window; and a scan of 16 silent ports
-// against one.
+// --latency 16, and its margin to the module's 2 s power-up window; a scan of 16 silent ports
+// against one; and the polls over Modbus TCP and RTU over TCP (NetPoll).
 //
 //   build/bench/bench_cli                                  everything (about 4 minutes)
 //   build/bench/bench_cli --benchmark_filter='Poll/busy'   one scene
@@ -342,6 +342,92 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
     if (!p.note.empty()) state.SetLabel(p.note);
 }
 
+// The same polls over the network, to the virtual module as a Modbus TCP gateway (--tcp) and as a
+// serial device server (--rtu-tcp): tq417-cli's `watch --interval 0`, mbpoll -m tcp / -m enc
+// (at its shortest poll rate, -l 10: 10 ms between polls) and the pymodbus TCP client loop.
+// The module's serial side runs paced at 115200 bit/s behind both.
+constexpr int kNetBaud = 115200;
+
+Polls pollMbpollNet(SimNetwork network, int port) {
+    Polls p;
+    if (runProgram({"sh", "-c", "command -v mbpoll"}).exitCode != 0) {
+        p.error = "mbpoll is not installed";
+        return p;
+    }
+    constexpr int kWindowS = 8;
+    char timeout[16];
+    std::snprintf(timeout, sizeof timeout, "%.2f", kTimeoutS);
+    const auto t0 = Clock::now();
+    const auto r = runProgram({"timeout",
+                               "-s",
+                               "INT",
+                               std::to_string(kWindowS),
+                               "mbpoll",
+                               "-m",
+                               network == SimNetwork::Tcp ? "tcp" : "enc",
+                               "-p",
+                               std::to_string(port),
+                               "-a",
+                               std::to_string(kStation),
+                               "-0",
+                               "-t",
+                               "4",
+                               "-r",
+                               std::to_string(tq::reg::kTemperature),
+                               "-c",
+                               std::to_string(tq::kChannels),
+                               "-l",
+                               "10",
+                               "-o",
+                               timeout,
+                               "127.0.0.1"},
+                              std::chrono::seconds(kWindowS + 5));
+    p.seconds = seconds(Clock::now() - t0);
+    std::smatch m;
+    if (!std::regex_search(r.output, m,
+                           std::regex("([0-9]+) frames transmitted, ([0-9]+) received, ([0-9]+) "
+                                      "errors"))) {
+        p.error = r.output.find("Illegal mode") != std::string::npos
+                      ? "this mbpoll has no RTU over TCP (-m enc)"
+                      : "mbpoll printed no statistics: " + r.output.substr(0, 200);
+        return p;
+    }
+    p.ok = std::stol(m[2].str());
+    p.failed = std::stol(m[3].str());
+    return p;
+}
+
+void BM_NetPoll(benchmark::State& state, SimNetwork network, Poller poller) {
+    constexpr long kCount = 2000;
+    Polls p;
+    for (auto _ : state) {
+        SimProcess sim(
+            TQ417_SIM_PATH, network,
+            {"--station", std::to_string(kStation), "--pace", "--baud", std::to_string(kNetBaud)});
+        switch (poller) {
+            case Poller::Cli:
+                p = pollCli(Scene::Paced, kNetBaud, sim.link(), kCount);
+                break;
+            case Poller::Mbpoll:
+                p = pollMbpollNet(network, sim.port());
+                break;
+            case Poller::Pymodbus:
+                p = pollPymodbus(kNetBaud, sim.link(), kCount);
+                break;
+        }
+        if (!p.error.empty()) {
+            state.SkipWithError(p.error.c_str());
+            return;
+        }
+        state.SetIterationTime(p.seconds);
+    }
+    state.counters["polls_per_s"] = static_cast<double>(p.ok) / p.seconds;
+    state.counters["ms_per_poll"] = 1000.0 * p.seconds / static_cast<double>(p.ok + p.failed);
+    state.counters["lost"] = static_cast<double>(p.failed);
+    state.counters["polls"] = static_cast<double>(p.ok + p.failed);
+    if (!p.note.empty()) state.SetLabel(p.note);
+}
+
 // One rescue round on a silent pty: the time from the first reset of a round to the first of the
 // next, taken on the master side of the pty. The first round (the port just opened) is left out.
 void BM_RescueRound(benchmark::State& state, int latencyMs) {
@@ -437,6 +523,16 @@ int main(int argc, char** argv) {
                     ->UseManualTime()
                     ->Unit(benchmark::kSecond);
             }
+    for (SimNetwork network : {SimNetwork::Tcp, SimNetwork::RtuTcp})
+        for (Poller poller : {Poller::Cli, Poller::Mbpoll, Poller::Pymodbus}) {
+            const std::string name = std::string("NetPoll/") +
+                                     (network == SimNetwork::Tcp ? "tcp" : "rtu+tcp") + "/" +
+                                     pollerName(poller);
+            benchmark::RegisterBenchmark(name.c_str(), BM_NetPoll, network, poller)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
     for (int latency : {0, kLatencyMs})
         benchmark::RegisterBenchmark(("RescueRound/latency:" + std::to_string(latency)).c_str(),
                                      BM_RescueRound, latency)

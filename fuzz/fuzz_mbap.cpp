@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fed = 0;
     std::size_t piece = data[0];
     while (fed < n) {
-        const std::size_t k =
-            std::min(n - fed, piece ? piece : std::size_t{stream[fed]} % 17 + 1);
+        const std::size_t k = std::min(n - fed, piece ? piece : std::size_t{stream[fed]} % 17 + 1);
         reader.feed(stream + fed, k);
         fed += k;
         MbapFrame f;
