@@ -1,5 +1,7 @@
 // The settings store: the values the window reads beyond the two list positions.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +67,8 @@ TEST_F(SettingsStore, TestsWriteOnlyTheFileTheSwitchNames) {
     EXPECT_EQ(Settings().comPort(), 3);
 }
 
+#ifndef _WIN32
+// Windows has no FIFO that lives in a folder.
 TEST_F(SettingsStore, AFifoInPlaceOfTheFileIsNotRead) {
     // Reading it would hang the program at start-up.
     const QString dir = qEnvironmentVariable(kSettingsDirVariable);
@@ -76,6 +80,7 @@ TEST_F(SettingsStore, AFifoInPlaceOfTheFileIsNotRead) {
     EXPECT_NE(Settings::openStore(Settings::defaultAppName())->fileName(), file);
     QFile::remove(file);
 }
+#endif
 
 }  // namespace
 }  // namespace tq::test
