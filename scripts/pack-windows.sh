@@ -18,6 +18,8 @@ qtsrc=$(ls -d "$(dirname "$qt")"/src/qtbase-everywhere-src-* | head -n1)
 dsc=$(ls "$(dirname "$qt")"/src/qt6-base_*.dsc | head -n1)
 qt_debian_version=$(sed -n 's/^Version: //p' "$dsc")
 qt_version=${qtsrc##*-}
+orig=$(sed -n 's/^ [0-9a-f]\{64\} [0-9]* \(qt6-base_.*\.orig\.tar\.[a-z]*\)$/\1/p' "$dsc" | head -n1)
+[ -n "$orig" ] || { echo "$dsc names no orig tarball" >&2; exit 1; }
 [ -n "$qt_debian_version" ] || { echo "no Version in $dsc" >&2; exit 1; }
 
 stage=$build/package/tq417
@@ -58,6 +60,7 @@ for l in LGPL-3.0-only GPL-2.0-only GPL-3.0-only; do
   crlf "$qtsrc/LICENSES/$l.txt" "$lic/Qt/${l%-only}.txt"
 done
 crlf "$root/scripts/build-qt-windows.sh" "$lic/Qt/build-qt-windows.sh.txt"
+crlf "$root/cmake/mingw-w64-x86_64.cmake" "$lic/Qt/mingw-w64-x86_64.cmake.txt"
 
 # The code Qt bundles into these DLLs, each with its notice, from the attribution files of the
 # Qt source; those of parts this build leaves out (other systems, network, D-Bus, Vulkan, tests)
@@ -102,6 +105,12 @@ gcc_pkg=gcc-mingw-w64-x86-64-posix-runtime
 crlf /usr/share/doc/$mingw_pkg/copyright "$lic/mingw-w64-runtime-and-winpthreads.txt"
 crlf /usr/share/doc/$gcc_pkg/copyright "$lic/gcc-runtime.txt"
 pkgver() { dpkg-query -W -f='${Version}' "$1"; }
+copyright=$(sed -n 's/^Copyright (c) //p' "$root/LICENSE")
+
+# tq417-cli.exe compiles in the SQLite amalgamation made from Debian's sqlite3 source.
+sqlite_h=$(sed -n 's/^TQ_SQLITE_AMALGAMATION:PATH=//p' "$build/CMakeCache.txt")/sqlite3.h
+sqlite_version=$(sed -n 's/^#define SQLITE_VERSION *"\(.*\)"/\1/p' "$sqlite_h")
+[ -n "$sqlite_version" ] || { echo "no SQLITE_VERSION in $sqlite_h" >&2; exit 1; }
 
 {
   cat <<EOF
@@ -109,7 +118,7 @@ tq417 $version for Windows: what this folder holds and under which licences
 ==========================================================================
 
 tq417.exe, tq417-cli.exe
-  tq417 $version, copyright (c) The tq417 developers, MIT licence: LICENSE.txt.
+  tq417 $version, copyright (c) $copyright, MIT licence: LICENSE.txt.
   Linked into them, and into every Qt DLL here, statically:
   - the mingw-w64 runtime and winpthreads (Debian package $mingw_pkg
     $(pkgver $mingw_pkg)): ZPL-2.1, MIT (expat), BSD and public domain parts, each named
@@ -118,6 +127,9 @@ tq417.exe, tq417-cli.exe
     $gcc_pkg $(pkgver $gcc_pkg)):
     GPL-3.0 with the GCC Runtime Library Exception 3.1, which lets programs compiled with
     GCC carry them under any licence; licenses/gcc-runtime.txt.
+  Compiled into tq417-cli.exe:
+  - SQLite $sqlite_version, from Debian's sqlite3 source: public domain ("The author
+    disclaims copyright to this source code"); no notice is owed.
 
 Qt6*.dll, platforms/, styles/, imageformats/
   Qt $qt_version (Qt Base), copyright (c) The Qt Company Ltd. and other contributors,
@@ -126,10 +138,12 @@ Qt6*.dll, platforms/, styles/, imageformats/
   licenses/Qt/GPL-3.0.txt. Qt is also offered under the GPL-2.0 (licenses/Qt/GPL-2.0.txt)
   and the GPL-3.0.
 
-  Source: these DLLs are built, unmodified, from Debian's source package
-  qt6-base, version $qt_debian_version,
-  with the options in licenses/Qt/build-qt-windows.sh.txt. Get that source with
-  "apt-get source qt6-base=$qt_debian_version" on Debian, or from
+  Source: these DLLs are built, unmodified, from the Qt source in Debian's source
+  package qt6-base, version $qt_debian_version: its $orig,
+  without Debian's own patches, with the options in licenses/Qt/build-qt-windows.sh.txt
+  and the compiler settings in licenses/Qt/mingw-w64-x86_64.cmake.txt. Each release of
+  tq417 carries these source files beside this zip, in its folder qt6-base-source/. They
+  are also on Debian: "apt-get source qt6-base=$qt_debian_version", or
   https://snapshot.debian.org/package/qt6-base/${qt_debian_version//+/%2B}/
   (qt6-base_$qt_debian_version.dsc and the files it names).
 

@@ -2,7 +2,8 @@
 # make release: from a clean tree at a tag vX.Y[.Z], the files of release X.Y[.Z] in dist/X.Y[.Z]/:
 # tq417_X.Y[.Z]_amd64.deb (checked by scripts/check-package.sh, lintian included),
 # tq417-X.Y[.Z]-windows-x64.zip (scripts/build-windows.sh: its tests under wine and the zip
-# check) and SHA256SUMS of the two. The version is the tag's (cmake/version.cmake).
+# check), qt6-base-source/ (the source of the zip's Qt DLLs) and SHA256SUMS of them all. The
+# version is the tag's (cmake/version.cmake).
 # Usage: release.sh [jobs]
 set -euo pipefail
 jobs=${1:-4}
@@ -39,10 +40,19 @@ echo "== tq417 $version for Windows"
 zip=$(scripts/build-windows.sh "$jobs" | tee /dev/stderr | tail -n1)
 [ "$(basename "$zip")" = "tq417-$version-windows-x64.zip" ] || fail "the Windows build made $zip"
 cp "$zip" "$out/"
+# The source of the Qt DLLs in the zip, offered beside it as the LGPL asks (licenses/README.txt
+# in the zip points here): Debian's source package they were built from, as fetched.
+mkdir -p "$out/qt6-base-source"
+dsc=$(ls build-qt-win/src/qt6-base_*.dsc | head -n1)
+cp "$dsc" "$out/qt6-base-source/"
+for f in $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc"); do
+  cp "build-qt-win/src/$f" "$out/qt6-base-source/"
+done
 
 # Building changes nothing that git tracks.
 changes=$(git status --porcelain)
 [ -z "$changes" ] || fail "building changed the tree:"$'\n'"$changes"
-(cd "$out" && sha256sum "tq417_${version}_amd64.deb" "tq417-$version-windows-x64.zip" >SHA256SUMS)
+(cd "$out" && sha256sum "tq417_${version}_amd64.deb" "tq417-$version-windows-x64.zip" \
+   qt6-base-source/* >SHA256SUMS)
 echo "== release $version in $out:"
 (cd "$out" && cat SHA256SUMS)
