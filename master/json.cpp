@@ -1,10 +1,11 @@
 #include "master/json.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
+
+#include <nlohmann/json.hpp>
 
 namespace tq::json {
 
@@ -12,246 +13,103 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-class Parser {
+// nlohmann's strict reader, handing each event to us: we build our own Value (keys in their
+// order), refuse a key an object already has, and bound the depth.
+class Builder : public nlohmann::json_sax<nlohmann::json> {
   public:
-    Parser(std::string_view s, ParseError& e) : m_s(s), m_err(e) {}
+    explicit Builder(ParseError& e) : m_err(e) {}
+    std::optional<Value> result;
 
-    std::optional<Value> document() {
+    bool null() override { return scalar(Value{}); }
+    bool boolean(bool b) override {
         Value v;
-        if (!value(v, 0)) return std::nullopt;
-        skipSpace();
-        if (m_pos != m_s.size()) return fail("unexpected text after the end");
-        return v;
+        v.type = Value::Type::Bool;
+        v.boolean = b;
+        return scalar(std::move(v));
+    }
+    bool number_integer(number_integer_t n) override {
+        return number(static_cast<double>(n), std::to_string(n));
+    }
+    bool number_unsigned(number_unsigned_t n) override {
+        return number(static_cast<double>(n), std::to_string(n));
+    }
+    bool number_float(number_float_t x, const string_t& source) override {
+        // 1e400 reads as infinity: out of every range, and not a number JSON can carry.
+        if (!std::isfinite(x)) return fail("a number out of range");
+        return number(x, source);
+    }
+    bool string(string_t& s) override {
+        Value v;
+        v.type = Value::Type::String;
+        v.text = std::move(s);
+        return scalar(std::move(v));
+    }
+    bool binary(binary_t&) override { return fail("binary data"); }
+    bool start_object(std::size_t) override { return open(Value::Type::Object); }
+    bool key(string_t& k) override {
+        Open& o = m_stack.back();
+        if (!o.seen.insert(k).second) return fail("duplicate key \"" + k + "\"");
+        o.value.keys.push_back(std::move(k));
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Value::Type::Array); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
+        if (m_err.message.empty()) {
+            m_err.offset = position > 0 ? position - 1 : 0;
+            // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error
+            // while parsing value - invalid literal; last read: 'tr'": the part after the place.
+            std::string what = ex.what();
+            if (const auto at = what.find(": "); at != std::string::npos) what.erase(0, at + 2);
+            m_err.message = what;
+        }
+        return false;
     }
 
   private:
-    std::nullopt_t fail(std::string msg) {
-        if (m_err.message.empty()) {
-            m_err.offset = m_pos;
-            m_err.message = std::move(msg);
-        }
-        return std::nullopt;
+    struct Open {
+        Value value;
+        std::unordered_set<std::string> seen;  // a set: a walk over many keys took seconds
+    };
+
+    bool fail(std::string msg) {
+        if (m_err.message.empty()) m_err.message = std::move(msg);
+        return false;
     }
-    void skipSpace() {
-        while (m_pos < m_s.size() && (m_s[m_pos] == ' ' || m_s[m_pos] == '\t' ||
-                                      m_s[m_pos] == '\n' || m_s[m_pos] == '\r'))
-            ++m_pos;
-    }
-    bool literal(std::string_view word) {
-        if (m_s.substr(m_pos, word.size()) != word) return false;
-        m_pos += word.size();
-        return true;
-    }
-    bool value(Value& v, int depth) {
-        if (depth > kMaxDepth) return (fail("nested too deeply"), false);
-        skipSpace();
-        if (m_pos >= m_s.size()) return (fail("unexpected end"), false);
-        const char c = m_s[m_pos];
-        if (c == '{') return object(v, depth);
-        if (c == '[') return array(v, depth);
-        if (c == '"') {
-            v.type = Value::Type::String;
-            return string(v.text);
-        }
-        if (literal("true")) {
-            v.type = Value::Type::Bool;
-            v.boolean = true;
-            return true;
-        }
-        if (literal("false")) {
-            v.type = Value::Type::Bool;
-            return true;
-        }
-        if (literal("null")) return true;
-        if (c == '-' || (c >= '0' && c <= '9')) return number(v);
-        return (fail("unexpected character"), false);
-    }
-    bool digits() {
-        const std::size_t start = m_pos;
-        while (m_pos < m_s.size() && m_s[m_pos] >= '0' && m_s[m_pos] <= '9') ++m_pos;
-        return m_pos > start;
-    }
-    bool number(Value& v) {
-        const std::size_t start = m_pos;
-        if (m_s[m_pos] == '-') ++m_pos;
-        if (m_pos < m_s.size() && m_s[m_pos] == '0') ++m_pos;
-        else if (!digits()) return (fail("bad number"), false);
-        if (m_pos < m_s.size() && m_s[m_pos] == '.') {
-            ++m_pos;
-            if (!digits()) return (fail("bad number"), false);
-        }
-        if (m_pos < m_s.size() && (m_s[m_pos] == 'e' || m_s[m_pos] == 'E')) {
-            ++m_pos;
-            if (m_pos < m_s.size() && (m_s[m_pos] == '+' || m_s[m_pos] == '-')) ++m_pos;
-            if (!digits()) return (fail("bad number"), false);
-        }
+    bool tooDeep() const { return m_stack.size() > static_cast<std::size_t>(kMaxDepth); }
+    bool number(double x, std::string source) {
+        Value v;
         v.type = Value::Type::Number;
-        v.text = std::string(m_s.substr(start, m_pos - start));
-        // from_chars reads the same grammar whatever the locale: strtod follows LC_NUMERIC, which
-        // a Qt window sets from the desktop (a decimal comma turned 0.25 into 0).
-        const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(),
-                                               v.number, std::chars_format::general);
-        if (ec != std::errc{} || end != v.text.data() + v.text.size() || !std::isfinite(v.number)) {
-            m_pos = start;
-            return (fail("number out of range"), false);
-        }
+        v.number = x;
+        v.text = std::move(source);
+        return scalar(std::move(v));
+    }
+    bool scalar(Value v) {
+        if (tooDeep()) return fail("nested too deeply");
+        place(std::move(v));
         return true;
     }
-    static void utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    bool hex4(unsigned& cp) {
-        if (m_pos + 4 > m_s.size()) return false;
-        cp = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = m_s[m_pos++];
-            cp <<= 4;
-            if (h >= '0' && h <= '9') cp |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') cp |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') cp |= static_cast<unsigned>(h - 'A' + 10);
-            else return false;
-        }
+    bool open(Value::Type t) {
+        if (tooDeep()) return fail("nested too deeply");
+        m_stack.push_back({});
+        m_stack.back().value.type = t;
         return true;
     }
-    bool string(std::string& out) {
-        ++m_pos;  // opening quote
-        out.clear();
-        while (m_pos < m_s.size()) {
-            const auto c = static_cast<unsigned char>(m_s[m_pos]);
-            if (c == '"') {
-                ++m_pos;
-                return true;
-            }
-            if (c < 0x20) return (fail("control character in a string"), false);
-            if (c != '\\') {
-                out.push_back(static_cast<char>(c));
-                ++m_pos;
-                continue;
-            }
-            if (++m_pos >= m_s.size()) break;
-            const char e = m_s[m_pos++];
-            switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    out.push_back(e);
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'u': {
-                    unsigned cp = 0;
-                    if (!hex4(cp)) return (fail("bad \\u escape"), false);
-                    if (cp >= 0xD800 && cp < 0xDC00) {
-                        unsigned lo = 0;
-                        if (!literal("\\u") || !hex4(lo) || lo < 0xDC00 || lo > 0xDFFF)
-                            return (fail("unpaired surrogate"), false);
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp < 0xE000) {
-                        return (fail("unpaired surrogate"), false);
-                    }
-                    utf8(out, cp);
-                    break;
-                }
-                default:
-                    return (fail("bad escape"), false);
-            }
-        }
-        return (fail("unterminated string"), false);
+    bool close() {
+        Value v = std::move(m_stack.back().value);
+        m_stack.pop_back();
+        place(std::move(v));
+        return true;
     }
-    bool array(Value& v, int depth) {
-        v.type = Value::Type::Array;
-        ++m_pos;
-        skipSpace();
-        if (m_pos < m_s.size() && m_s[m_pos] == ']') {
-            ++m_pos;
-            return true;
-        }
-        for (;;) {
-            Value item;
-            if (!value(item, depth + 1)) return false;
-            v.items.push_back(std::move(item));
-            skipSpace();
-            if (m_pos < m_s.size() && m_s[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            if (m_pos < m_s.size() && m_s[m_pos] == ']') {
-                ++m_pos;
-                return true;
-            }
-            return (fail("expected , or ]"), false);
-        }
-    }
-    bool object(Value& v, int depth) {
-        v.type = Value::Type::Object;
-        ++m_pos;
-        skipSpace();
-        if (m_pos < m_s.size() && m_s[m_pos] == '}') {
-            ++m_pos;
-            return true;
-        }
-        // A set, not a walk over the keys so far: a profile of many keys took seconds.
-        std::unordered_set<std::string> seen;
-        for (;;) {
-            skipSpace();
-            if (m_pos >= m_s.size() || m_s[m_pos] != '"') return (fail("expected a key"), false);
-            std::string key;
-            const std::size_t keyAt = m_pos;
-            if (!string(key)) return false;
-            if (!seen.insert(key).second) {
-                m_pos = keyAt;
-                return (fail("duplicate key \"" + key + "\""), false);
-            }
-            skipSpace();
-            if (m_pos >= m_s.size() || m_s[m_pos] != ':') return (fail("expected :"), false);
-            ++m_pos;
-            Value item;
-            if (!value(item, depth + 1)) return false;
-            v.keys.push_back(std::move(key));
-            v.items.push_back(std::move(item));
-            skipSpace();
-            if (m_pos < m_s.size() && m_s[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            if (m_pos < m_s.size() && m_s[m_pos] == '}') {
-                ++m_pos;
-                return true;
-            }
-            return (fail("expected , or }"), false);
-        }
+    void place(Value v) {
+        if (m_stack.empty()) result = std::move(v);
+        else m_stack.back().value.items.push_back(std::move(v));
     }
 
-    std::string_view m_s;
     ParseError& m_err;
-    std::size_t m_pos = 0;
+    std::vector<Open> m_stack;
 };
 
 }  // namespace
@@ -264,7 +122,15 @@ const Value* Value::find(std::string_view key) const {
 
 std::optional<Value> Parse(std::string_view text, ParseError& error) {
     error = ParseError{};
-    return Parser(text, error).document();
+    Builder b(error);
+    // Strict: the whole text is one value, nothing after it.
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &b,
+                                   nlohmann::json::input_format_t::json, true) ||
+        !b.result) {
+        if (error.message.empty()) error.message = "not one whole JSON text";
+        return std::nullopt;
+    }
+    return std::move(b.result);
 }
 
 std::string Quote(std::string_view s) {

@@ -1,6 +1,7 @@
 #pragma once
-// A small strict JSON reader (RFC 8259: no comments, no trailing commas, no duplicate keys, depth
-// limited) and the few writing helpers the command line needs.
+// A strict JSON reader (RFC 8259: no comments, no trailing commas, no duplicate keys, depth
+// limited), on nlohmann-json, into a small tree of our own; and the few writing helpers the
+// command line needs.
 #include <memory>
 #include <optional>
 #include <string>
