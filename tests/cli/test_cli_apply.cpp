@@ -152,5 +152,35 @@ TEST(CliApply, AnOpenSensorFailsTheCheckWithNoReading) {
     EXPECT_THAT(r.output, HasSubstr("failed: CH2 no reading"));
 }
 
+// A module takes new line settings at its next restart: a profile that changes only the parity
+// or only the stop bits restarts it too, and finds it at the new settings.
+TEST(CliApply, AParityOrStopChangeAloneRestartsTheModule) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> readAt;  // options that reach the module afterwards
+        const char* holds;                // read line, as csv
+    };
+    const Case cases[] = {
+        {R"({"parity": "even"})", {"--parity", "even"}, "9600,even,1"},
+        {R"({"stop": 2})", {"--stop", "2"}, "9600,none,2"},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(TQ417_SIM_PATH, {});
+        TempDir dir;
+        const auto profile = (dir.path() / "p.json").string();
+        std::ofstream(profile) << R"({"line": )" << c.line << "}";
+        auto r = cli({"--port", sim.link(), "--verbose", "apply", profile});
+        ASSERT_EQ(r.exitCode, 0) << c.line << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr("restarting the module")) << c.line;
+        EXPECT_THAT(r.output, HasSubstr("pass")) << c.line;
+        std::vector<std::string> read{"--port", sim.link()};
+        read.insert(read.end(), c.readAt.begin(), c.readAt.end());
+        read.insert(read.end(), {"--format", "csv", "read", "line"});
+        r = cli(read);
+        ASSERT_EQ(r.exitCode, 0) << c.line << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("\n") + c.holds + "\n")) << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace tq::test

@@ -1,7 +1,10 @@
 // Every command of tq417-cli against the virtual module over a pty.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
 #include "core/codec.h"
@@ -214,6 +217,27 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     EXPECT_GT(all, 6 + 3);  // the header is not repeated on append
 }
 
+// A run fails only when no poll was answered: lost polls are counted, the rows that came stand.
+TEST(CliWatch, SomePollsLostIsASuccessAllLostIsNoReply) {
+    struct Case {
+        const char* drop;
+        int exitCode;
+    };
+    for (const Case c : {Case{"0.5", 0}, Case{"1", 3}}) {
+        SimProcess sim(TQ417_SIM_PATH, {"--drop", c.drop, "--seed", "7"});
+        const auto r = cli(at(sim, {"--retries", "0", "--timeout", "50", "watch", "--interval", "0",
+                                    "--count", "12"}));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.drop << "\n" << r.output;
+        if (c.exitCode == 0) {
+            EXPECT_THAT(r.output, HasSubstr("watch: no reply"));
+            EXPECT_THAT(r.output, Not(HasSubstr("failed requests 0\n")));
+            EXPECT_THAT(r.output, Not(HasSubstr("samples 0 ")));
+        } else {
+            EXPECT_THAT(r.output, HasSubstr("samples 0 failed requests 12"));
+        }
+    }
+}
+
 TEST(CliLine, RetriesWinThroughDropsAndCrcErrorsAreNamed) {
     {
         SimProcess sim(TQ417_SIM_PATH, {"--drop", "0.3", "--seed", "7"});
@@ -284,6 +308,29 @@ TEST(CliPorts, TheMapWithNullsWhereUnknown) {
     EXPECT_EQ(r.output, "COM3  /dev/null\n");
 }
 
+// Whatever bytes a device name holds, the JSON output carries them intact: read back by another
+// JSON reader, every name is the one given.
+TEST(CliPorts, JsonCarriesEveryDeviceNameIntact) {
+    const std::string names[] = {
+        "/dev/a\\b",          "/dev/a\\u0041",  "/dev/q\"uote",
+        "/dev/c\x1F\x01\x7F", "/dev/t\tn\nr\r", "/dev/\xC3\xA9\xF0\x9F\x98\x80",
+        "/dev/b\bf\f/",
+    };
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        args.insert(args.end(), {"--map-port", "COM" + std::to_string(i + 1) + "=" + names[i]});
+    args.insert(args.end(), {"--format", "json", "ports"});
+    const auto r = cli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto doc = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    ASSERT_EQ(doc.size(), std::size(names)) << r.output;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(doc[i].value("port", ""), "COM" + std::to_string(i + 1));
+        EXPECT_EQ(doc[i].value("device", ""), names[i]) << r.output;
+    }
+}
+
 TEST(CliHelp, HelpAndVersion) {
     auto r = cli({"--help"});
     EXPECT_EQ(r.exitCode, 0);
@@ -339,6 +386,68 @@ TEST(CliScan, GarbledGeneralAddressSweepsTheStationsAndFlagsASharedOne) {
                                     ",9600,none,1,2,153,no\n"
                                     "COM1," +
                                     pty.path() + ",9600,none,1,4,,yes\n"));
+}
+
+// The same bus, with each kind of garbled answer at the general address and the modules at the
+// ends of the swept range: every garbled kind starts the sweep, and the sweep asks each station
+// of the range, its first and its last (a range of one station too).
+TEST(CliScan, EveryGarbledGeneralAnswerSweepsTheWholeRange) {
+    enum class Garble { Crc, Cut, WrongCount };
+    struct Case {
+        Garble garble;
+        const char* stations;
+        std::vector<int> modules;
+    };
+    const Case cases[] = {
+        {Garble::Crc, "3-5", {3, 5}},
+        {Garble::Cut, "5-5", {5}},
+        {Garble::WrongCount, "1-4", {4}},
+    };
+    for (const auto& c : cases) {
+        QuietPty pty;
+        std::atomic<bool> stop{false};
+        std::thread peer([&] {
+            Bytes got;
+            while (!stop) {
+                pollfd p{pty.master(), POLLIN, 0};
+                if (poll(&p, 1, 5) <= 0) {
+                    got.clear();
+                    continue;
+                }
+                std::uint8_t buf[64];
+                const ssize_t n = read(pty.master(), buf, sizeof buf);
+                if (n <= 0) continue;
+                got.insert(got.end(), buf, buf + n);
+                if (got.size() < 8) continue;
+                const std::uint8_t st = got[0];
+                const std::uint16_t reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
+                Bytes reply;
+                if (st == 0) {
+                    reply = AppendCRC({0, 0x03, 0x02, 0x00, 0x01});
+                    if (c.garble == Garble::Crc) reply[4] ^= 0x5A;
+                    if (c.garble == Garble::Cut) reply.resize(4);
+                    if (c.garble == Garble::WrongCount)  // the length asked for, clean
+                        reply = AppendCRC({0, 0x03, 0x04, 0x00, 0x01});
+                } else if (std::find(c.modules.begin(), c.modules.end(), st) != c.modules.end()) {
+                    reply = AppendCRC({st, 0x03, 0x02, 0x00,
+                                       static_cast<std::uint8_t>(reg == 0x21 ? 100 + st : st)});
+                }
+                if (!reply.empty()) (void)!write(pty.master(), reply.data(), reply.size());
+                got.clear();
+            }
+        });
+        const auto r =
+            cli({"--map-port", "COM1=" + pty.path(), "--timeout", "30", "--retries", "0",
+                 "--format", "csv", "scan", "--bauds", "9600", "--stations", c.stations});
+        stop = true;
+        peer.join();
+        std::string want = "port,device,baud,parity,stop,station,id,shared_station\n";
+        for (const int st : c.modules)
+            want += "COM1," + pty.path() + ",9600,none,1," + std::to_string(st) + "," +
+                    std::to_string(100 + st) + ",no\n";
+        EXPECT_EQ(r.exitCode, 0) << c.stations << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(want)) << c.stations;
+    }
 }
 
 // A module that takes every write and keeps nothing: the read-back says so, exit 6.

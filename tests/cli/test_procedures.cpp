@@ -33,6 +33,32 @@ TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
     }
 }
 
+// Each setting listens for t3.5, one character and the module's turnaround after its request;
+// a confirmation that starts at the very end of that is heard in its own slot, in the round it
+// answers, and named as that setting (the master counts in whole milliseconds, so the wait is
+// rounded up, never down).
+TEST(Rescue, AConfirmationAtTheEndOfItsWaitIsHeardInItsOwnSlot) {
+    for (const LineConfig& at : RescueSettings()) {
+        ScriptedLine line;
+        bool reset = false;
+        line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            if (!reset && line.config() == at && req[1] == 0x06) {
+                reset = true;
+                return {{t35Us(at) + lineTimeUs(at, 1) + 2000, req}};
+            }
+            if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {};
+        };
+        // No adapter latency: the scripted line has none.
+        const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+        EXPECT_TRUE(r.confirmed) << describe(at) << ": " << r.error;
+        EXPECT_EQ(r.heardAt, at) << describe(at) << " heard at "
+                                 << (r.heardAt ? describe(*r.heardAt) : "none of one setting");
+        EXPECT_EQ(r.rounds, 1) << describe(at);
+    }
+}
+
 TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
     ScriptedLine line;
     const LineConfig at{38400, LineParity::Odd, 2};
@@ -139,6 +165,77 @@ TEST(RestartAndFind, FollowsTheHeldSettings) {
     EXPECT_EQ(c.station(), 7);
 }
 
+// A module holding 19200 8E1 and `station`, which answers at its new settings only once it has
+// booted, `bootUs` after the restart (requests sent before then go unheard).
+std::function<std::vector<ScriptedLine::Chunk>(const Bytes&)> restartingModule(
+    ScriptedLine& line, std::uint8_t station, std::int64_t bootUs, std::int64_t& restartAt) {
+    restartAt = -1;
+    return
+        [&line, station, bootUs, &restartAt](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            const std::uint16_t a = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
+            if (restartAt < 0) {
+                if (req[1] == 0x06 && a == 0x25) {
+                    restartAt = line.nowUs();
+                    return {{100, req}};
+                }
+                if (a == 0x1E) return {{100, AppendCRC({1, 3, 2, 0, station})}};
+                if (a == 0x08) return {{100, AppendCRC({1, 3, 4, 0, 0, 0, 2})}};
+                if (a == 0x1F) return {{100, AppendCRC({1, 3, 2, 0, 6})}};
+                return {};
+            }
+            if (line.nowUs() - restartAt < bootUs) return {};
+            if (line.config() == LineConfig{19200, LineParity::Even, 1} && req[0] == station)
+                return {{100, AppendCRC({station, 3, 2, 0, station})}};
+            return {};
+        };
+}
+
+// Each ask waits one timeout (300 ms); a module that takes a second to boot is found by asking
+// again, and one that never answers is given up on when the time is up, not before.
+TEST(RestartAndFind, AsksAgainUntilItsTimeIsUp) {
+    {
+        ScriptedLine line;
+        std::int64_t restartAt = 0;
+        line.responder = restartingModule(line, 7, 1000000, restartAt);
+        Master m(line);
+        Tq417Client c(m, 1);
+        const FindAgain f = RestartAndFind(c, 3000);
+        EXPECT_TRUE(f.found) << f.error;
+        EXPECT_EQ(f.station, 7);
+        EXPECT_LT(line.nowUs() - restartAt, 2000000);
+    }
+    {
+        ScriptedLine line;
+        std::int64_t restartAt = 0;
+        line.responder = restartingModule(line, 7, 100000000, restartAt);
+        Master m(line);
+        Tq417Client c(m, 1);
+        const FindAgain f = RestartAndFind(c, 3000);
+        EXPECT_TRUE(f.restarted);
+        EXPECT_FALSE(f.found);
+        EXPECT_THAT(f.error, ::testing::HasSubstr("no answer at 19200 8E1 station 7"));
+        EXPECT_GE(line.nowUs() - restartAt, 3000000);
+        EXPECT_LT(line.nowUs() - restartAt, 4000000);
+        EXPECT_GT(line.writes().size(), 3u + 1u + 5u);  // reads, restart, then asks
+    }
+}
+
+// A station no request can reach (0 is the general address) is not restarted into.
+TEST(RestartAndFind, RefusesAModuleHoldingAStationOutside1To247) {
+    for (const std::uint8_t held : {std::uint8_t{0}, std::uint8_t{248}, std::uint8_t{255}}) {
+        ScriptedLine line;
+        std::int64_t restartAt = 0;
+        line.responder = restartingModule(line, held, 0, restartAt);
+        Master m(line);
+        Tq417Client c(m, 1);
+        const FindAgain f = RestartAndFind(c);
+        EXPECT_FALSE(f.restarted) << int{held};
+        EXPECT_FALSE(f.found) << int{held};
+        EXPECT_THAT(f.error, ::testing::HasSubstr("holds station " + std::to_string(held)));
+        EXPECT_EQ(restartAt, -1) << "restart sent to a module at station " << int{held};
+    }
+}
+
 TEST(Watch, FixedGridSummaryAndFailures) {
     ScriptedLine line;
     int n = 0;
@@ -184,6 +281,16 @@ TEST(Watch, DurationEndsThePolls) {
         Watch(c, WatchPlan{WatchWhat::Temp, 0.1, std::nullopt, 0.35}, nullptr, nullptr, nullptr);
     EXPECT_EQ(s.requests, 4);  // at 0, 0.1, 0.2 and 0.3 s
     EXPECT_EQ(s.failed, 0);
+}
+
+TEST(Report, FieldsWithCommasOrQuotesAreQuotedAndTheirQuotesDoubled) {
+    ApplyResult r;
+    r.pass = true;
+    const std::string row = ReportRow(std::chrono::system_clock::time_point{},
+                                      "/dev/serial/by-id/usb-\"FTDI\",port0", r, "1.2 \"beta\"");
+    EXPECT_THAT(row, ::testing::HasSubstr(",\"/dev/serial/by-id/usb-\"\"FTDI\"\",port0\","));
+    EXPECT_THAT(row, ::testing::HasSubstr(",pass,\"1.2 \"\"beta\"\"\","));
+    EXPECT_THAT(ReportRow({}, "COM3", r, "1.2"), ::testing::HasSubstr(",COM3,"));
 }
 
 TEST(Profile, GoodProfiles) {

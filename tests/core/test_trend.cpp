@@ -122,5 +122,54 @@ TEST(TrendStore, TimeThatGoesBackIsTakenAsTheLastAndValuesAreClamped) {
     EXPECT_TRUE(TrendStore().slice(0, 10, 10).buckets.empty());
 }
 
+// A fault inside a bucket is a hole for that sample only: the bucket's range is that of its
+// values, whether the fault comes first, between or last.
+TEST(TrendStore, AFaultNeverBecomesABucketsMinimumOrMaximum) {
+    TrendStore s;
+    s.add(0, {std::nullopt, 30, 30, std::nullopt});
+    s.add(1000, {20, std::nullopt, 10, std::nullopt});
+    s.add(2000, {40, 50, std::nullopt, std::nullopt});
+    const TrendSlice sl = s.slice(0, 4999, 1);  // one 5 s bucket
+    ASSERT_EQ(sl.level, 1);
+    ASSERT_EQ(sl.buckets.size(), 1u);
+    const TrendBucket& b = sl.buckets[0];
+    EXPECT_EQ(b.lo[0], 20);
+    EXPECT_EQ(b.hi[0], 40);
+    EXPECT_EQ(b.lo[1], 30);
+    EXPECT_EQ(b.hi[1], 50);
+    EXPECT_EQ(b.lo[2], 10);
+    EXPECT_EQ(b.hi[2], 30);
+    EXPECT_FALSE(b.lo[3].has_value());  // nothing but faults
+    EXPECT_FALSE(b.hi[3].has_value());
+}
+
+TEST(TrendStore, TheMeanIsOfTheValuesAsKept) {
+    TrendStore s;
+    s.add(0, {100000, -100000, 0, 0});
+    s.add(1000, {32767, -32767, 0, 0});
+    EXPECT_EQ(s.stats(0).max, 32767);
+    EXPECT_DOUBLE_EQ(*s.stats(0).mean(), 32767.0);
+    EXPECT_EQ(s.stats(1).min, -32767);
+    EXPECT_DOUBLE_EQ(*s.stats(1).mean(), -32767.0);
+}
+
+// Level 1 has lost its oldest buckets, and its first bucket left starts exactly where the span
+// does: it still covers the span, so the slice comes from it and not from a coarser level.
+TEST(TrendStore, ALevelWhoseFirstBucketStartsAtTheSpanCoversIt) {
+    TrendStore s;
+    constexpr std::int64_t kLost = 3;  // buckets fallen off level 1
+    constexpr auto kBuckets = static_cast<std::int64_t>(TrendStore::kBucketCapacity);
+    for (std::int64_t t = 0; t < (kBuckets + kLost) * 5000; t += 2500) s.add(t, all(1));
+    const std::int64_t from = kLost * 5000;
+    // Two samples a bucket: the samples themselves are too many for the slice.
+    const TrendSlice sl = s.slice(from, *s.lastMs(), TrendStore::kBucketCapacity);
+    EXPECT_EQ(sl.level, 1);
+    ASSERT_FALSE(sl.buckets.empty());
+    EXPECT_EQ(sl.buckets.front().tMs, from);
+    EXPECT_EQ(sl.buckets.size(), TrendStore::kBucketCapacity);
+    // One millisecond earlier level 1 no longer reaches back: a coarser level draws it.
+    EXPECT_GT(s.slice(from - 1, *s.lastMs(), TrendStore::kBucketCapacity).level, 1);
+}
+
 }  // namespace
 }  // namespace tq

@@ -43,6 +43,23 @@ TEST(Link, ButtonToFrameAndReplyToBox) {
     EXPECT_TRUE(s.messages.shown.empty());
 }
 
+// An unplug while a reply is awaited: the wait ends with the port, so no "no reply" line follows
+// for a request that can no longer be answered.
+TEST(Link, ALostDeviceEndsTheReplyWait) {
+    SimLink s;
+    s.sio.addPort(1);
+    ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
+    s.panel.texts["Slaveaddr"] = "1";
+    ASSERT_TRUE(s.link.runRequest("Command12"));
+    ASSERT_TRUE(s.link.replyWatch().waiting());
+    s.sio.hangUp(1);
+    s.clock.advance(100);
+    EXPECT_FALSE(s.link.comm().PortOpen());
+    EXPECT_FALSE(s.link.replyWatch().waiting());
+    s.clock.advance(3 * kDefaultReplyTimeout.count());
+    EXPECT_EQ(s.monitor.text.find("无应答"), std::string::npos) << s.monitor.text;
+}
+
 // Detection depends on the order of Timer1's tick handlers: the exchange's (connected when the
 // link is built) stops the timer, then the engine's re-arms it for the next try. The other way
 // round the exchange would stop every re-arm and the scan would stall after its first try.
