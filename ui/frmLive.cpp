@@ -21,11 +21,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +33,7 @@
 #include "ui/Language.h"
 #include "ui/Placement.h"
 #include "ui/PortComboBox.h"
+#include "ui/TrendPlot.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -65,7 +61,7 @@ frmLive::frmLive(frmMain& main, QWidget* parent) : QWidget(parent, Qt::Window), 
     retranslate();
     takeMainSettings();
     updateControls();
-    // Room for the chart where there is room; a small laptop screen gets a window that fits it.
+    // Room for the plot where there is room; a small laptop screen gets a window that fits it.
     QSize size(980, 700);
     if (const QScreen* sc = QGuiApplication::primaryScreen())
         size = size.boundedTo(sc->availableGeometry().size() - QSize(16, 48));
@@ -207,32 +203,23 @@ void frmLive::build() {
     m_span->setObjectName(QStringLiteral("span"));
     for (std::size_t i = 0; i < std::size(kSpansMs); ++i) m_span->addItem(QString());
     m_span->setCurrentIndex(1);
+    m_resetView = new QPushButton(this);
+    m_resetView->setObjectName(QStringLiteral("resetView"));
+    m_resetView->setEnabled(false);
     spanRow->addWidget(m_spanLabel);
     spanRow->addWidget(m_span);
+    spanRow->addWidget(m_resetView);
     spanRow->addStretch(1);
     root->addLayout(spanRow);
 
-    m_chart = new QChart;
-    m_chart->legend()->setAlignment(Qt::AlignBottom);
-    m_timeAxis = new QDateTimeAxis(m_chart);
-    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
-    m_timeAxis->setTickCount(6);
-    m_valueAxis = new QValueAxis(m_chart);
-    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
-    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
-    for (int c = 0; c < tq::kTrendChannels; ++c) {
-        m_series[c] = new QLineSeries(m_chart);
-        m_series[c]->setName(QStringLiteral("CH%1").arg(c + 1));
-        m_series[c]->setColor(kChannelColours[c]);
-        m_chart->addSeries(m_series[c]);
-        m_series[c]->attachAxis(m_timeAxis);
-        m_series[c]->attachAxis(m_valueAxis);
-    }
-    m_chartView = new QChartView(m_chart, this);
-    m_chartView->setObjectName(QStringLiteral("chart"));
-    m_chartView->setRenderHint(QPainter::Antialiasing, false);
-    m_chartView->setMinimumSize(560, 220);
-    root->addWidget(m_chartView, 1);
+    m_plot = new tq::TrendPlot(this);
+    m_plot->setObjectName(QStringLiteral("plot"));
+    m_plot->setMinimumSize(560, 220);
+    m_plot->setStore(&m_store, m_decimals, m_wallStartMs);
+    m_plot->setSpan(kSpansMs[static_cast<std::size_t>(m_span->currentIndex())]);
+    for (int c = 0; c < tq::kTrendChannels; ++c)
+        m_plot->setSeries(c, QStringLiteral("CH%1").arg(c + 1), kChannelColours[c]);
+    root->addWidget(m_plot, 1);
 
     connect(m_start, &QPushButton::clicked, this, &frmLive::start);
     connect(m_pause, &QPushButton::clicked, this, &frmLive::togglePause);
@@ -240,7 +227,11 @@ void frmLive::build() {
     connect(m_browse, &QPushButton::clicked, this, &frmLive::browseLog);
     connect(m_compute, &QPushButton::clicked, this, &frmLive::computeOffset);
     connect(m_writeOffset, &QPushButton::clicked, this, &frmLive::writeOffset);
-    connect(m_span, &QComboBox::currentIndexChanged, this, [this] { redraw(); });
+    connect(m_span, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_plot->setSpan(kSpansMs[static_cast<std::size_t>(std::max(0, i))]); });
+    connect(m_resetView, &QPushButton::clicked, m_plot, &tq::TrendPlot::resetView);
+    connect(m_plot, &tq::TrendPlot::viewChanged, this,
+            [this] { m_resetView->setEnabled(!m_plot->following()); });
     // A proposal belongs to the channel and reading it was computed for.
     auto dropProposal = [this] {
         m_proposal.reset();
@@ -280,7 +271,10 @@ void frmLive::retranslate() {
     for (int i = 0; i < m_span->count(); ++i) m_span->setItemText(i, spans[i]);
     m_stats->setHorizontalHeaderLabels(
         {tr("当前"), tr("最小"), tr("最大"), tr("平均"), tr("故障")});
-    m_valueAxis->setTitleText(tr("温度 (°C)"));
+    m_resetView->setText(tr("复位视图"));
+    m_resetView->setToolTip(
+        tr("在曲线上滚动滚轮缩放时间，拖动平移；双击曲线或按此按钮回到所选范围。"));
+    m_plot->setValueTitle(tr("温度 (°C)"));
     updateStats();
 }
 
@@ -366,6 +360,7 @@ void frmLive::start() {
     m_decimals = m_resolution->currentIndex() == 1 ? 2 : 1;
     m_wallStartMs = 0;
     m_paused = false;
+    m_plot->resetView();  // a view panned over the last run means nothing in this one
     const auto interval =
         std::chrono::milliseconds(static_cast<std::int64_t>(tq::RoundHalfEven(*seconds * 1000.0)));
     const int run = ++m_run;
@@ -561,49 +556,8 @@ void frmLive::updateStats() {
 
 void frmLive::redraw() {
     m_dirty = false;
-    const auto last = m_store.lastMs();
-    const std::int64_t span =
-        kSpansMs[static_cast<std::size_t>(std::max(0, m_span->currentIndex()))];
-    if (!last) {
-        for (QLineSeries* s : m_series) s->clear();
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(now - (span ? span : 60'000)),
-                             QDateTime::fromMSecsSinceEpoch(now));
-        m_valueAxis->setRange(0, 50);
-        return;
-    }
-    const std::int64_t from = span ? std::max<std::int64_t>(0, *last - span) : *m_store.firstMs();
-    const tq::TrendSlice slice = m_store.slice(from, *last, kMaxDrawnBuckets);
-    const double scale = std::pow(10.0, m_decimals);
-    double lo = INFINITY, hi = -INFINITY;
-    for (int c = 0; c < tq::kTrendChannels; ++c) {
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(slice.buckets.size() * 2));
-        for (const tq::TrendBucket& b : slice.buckets) {
-            const auto ci = static_cast<std::size_t>(c);
-            if (!b.lo[ci]) continue;  // a fault: no point, the line bridges it
-            const double x = static_cast<double>(m_wallStartMs + b.tMs);
-            const double a = *b.lo[ci] / scale, z = *b.hi[ci] / scale;
-            lo = std::min(lo, a);
-            hi = std::max(hi, z);
-            // A bucket's min and max both drawn, so a spike never disappears in the decimation.
-            points.append(QPointF(x, a));
-            if (b.widthMs > 0) points.append(QPointF(x + static_cast<double>(b.widthMs) / 2, z));
-        }
-        m_series[c]->replace(points);
-    }
-    const qint64 right = m_wallStartMs + *last;
-    const qint64 left = span ? right - span : m_wallStartMs + *m_store.firstMs();
-    m_timeAxis->setFormat(right - left > 86'400'000 ? QStringLiteral("MM-dd HH:mm")
-                                                    : QStringLiteral("HH:mm:ss"));
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(left),
-                         QDateTime::fromMSecsSinceEpoch(std::max(right, left + 1000)));
-    if (lo > hi) {
-        lo = 0;
-        hi = 50;
-    }
-    const double pad = std::max(0.5, (hi - lo) * 0.05);
-    m_valueAxis->setRange(lo - pad, hi + pad);
+    m_plot->setStore(&m_store, m_decimals, m_wallStartMs);
+    m_plot->refresh();
 }
 
 void frmLive::computeOffset() {

@@ -1,6 +1,6 @@
 #pragma once
 // 实时曲线: the four channels polled at an interval, their current value, min, max and mean, a
-// trend chart of the last minutes up to the whole run, optional CSV logging in the watch format,
+// trend plot of the last minutes up to the whole run, optional CSV logging in the watch format,
 // and an offset helper that makes a channel read what a reference thermometer reads.
 #include <QFile>
 #include <QWidget>
@@ -21,15 +21,10 @@ class QPushButton;
 class QTableWidget;
 class QGroupBox;
 class QTimer;
-class QChart;
-class QChartView;
-class QLineSeries;
-class QDateTimeAxis;
-class QValueAxis;
-
 namespace tq {
 class PortComboBox;
-}
+class TrendPlot;
+}  // namespace tq
 
 class frmLive : public QWidget {
     Q_OBJECT
@@ -38,9 +33,8 @@ class frmLive : public QWidget {
     explicit frmLive(frmMain& main, QWidget* parent = nullptr);
     ~frmLive() override;
 
-    // The chart spans the span combo offers, in its order; 0 is the whole run.
+    // The plot's spans the span combo offers, in its order; 0 is the whole run.
     static constexpr std::int64_t kSpansMs[] = {60'000, 600'000, 3'600'000, 86'400'000, 0};
-    static constexpr std::size_t kMaxDrawnBuckets = 800;
 
     bool running() const { return static_cast<bool>(m_poller); }
     bool paused() const { return m_paused; }
@@ -51,9 +45,9 @@ class frmLive : public QWidget {
 
     // A sample as the poller delivers it (public for the benchmark, which feeds a week at once).
     void addSample(const tq::LiveSample& s);
-    // Puts the chart's series in line with the store now (the window does it a few times a second).
+    // Puts the plot in line with the store now (the window does it a few times a second).
     void redraw();
-    QChartView* chartView() const { return m_chartView; }
+    tq::TrendPlot* plot() const { return m_plot; }
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -123,11 +117,8 @@ class frmLive : public QWidget {
     QTableWidget* m_stats = nullptr;
     QLabel* m_spanLabel = nullptr;
     QComboBox* m_span = nullptr;
-    QChart* m_chart = nullptr;
-    QChartView* m_chartView = nullptr;
-    QLineSeries* m_series[tq::kTrendChannels] = {};
-    QDateTimeAxis* m_timeAxis = nullptr;
-    QValueAxis* m_valueAxis = nullptr;
+    QPushButton* m_resetView = nullptr;
+    tq::TrendPlot* m_plot = nullptr;
     QTimer* m_redrawTimer = nullptr;
     QGroupBox* m_offsetGroup = nullptr;
     QLabel* m_channelLabel = nullptr;

@@ -288,9 +288,6 @@ QString frmMain::aboutText() const {
         QString(),
         tr("使用的组件及其许可证:"),
         QStringLiteral("Qt 6 (Core, Gui, Widgets): LGPL-3.0"),
-#ifdef TQ417_WITH_CHARTS
-        QStringLiteral("Qt 6 Charts: GPL-3.0"),
-#endif
         tr("GCC C++ 运行库 (libstdc++, libgcc): GPL-3.0, 附 GCC 运行库例外 3.1"),
 #ifdef _WIN32
         tr("mingw-w64 运行库: ZPL-2.1 及宽松许可证 (静态链接)"),

@@ -11,8 +11,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QtCharts/QChartView>
-#include <QtCharts/QLineSeries>
+#include <QWheelEvent>
 
 #include <set>
 
@@ -23,6 +22,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/Language.h"
 #include "ui/ToolWindows.h"
+#include "ui/TrendPlot.h"
 #include "ui/frmLive.h"
 
 namespace tq::test {
@@ -148,11 +148,35 @@ TEST_F(Live, PollsEveryFifthOfASecondLogsWatchRowsAndPauses) {
     EXPECT_EQ(live.store().stats(0).count, rows.size() - 1);
     EXPECT_EQ(live.failures(), 0);
     EXPECT_EQ(cell(live, 0, 0).toDouble(), live.store().stats(0).last.value_or(-1) / 10.0);
+    // The plot: a point a sample for CH1, none for the open channel, over the run's first
+    // seconds on round ticks.
     live.redraw();
-    const auto series = live.chartView()->chart()->series();
-    ASSERT_EQ(series.size(), 4);
-    EXPECT_EQ(static_cast<QLineSeries*>(series[0])->count(), rows.size() - 1);
-    EXPECT_EQ(static_cast<QLineSeries*>(series[1])->count(), 0);
+    const TrendPlot& plot = *live.plot();
+    EXPECT_EQ(plot.points(0), rows.size() - 1);
+    EXPECT_EQ(plot.pieces(0), 1);
+    EXPECT_EQ(plot.points(1), 0);
+    EXPECT_EQ(plot.points(2), rows.size() - 1);
+    const QDateTime firstRow = QDateTime::fromString(row.match(rows[1]).captured(1),
+                                                     QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    EXPECT_NEAR(static_cast<double>(plot.fromWallMs() - firstRow.toMSecsSinceEpoch()), 0, 5);
+    EXPECT_EQ(plot.toWallMs() - plot.fromWallMs(), 10'000) << "a few seconds fill the plot";
+    const double ch1 = live.store().stats(0).last.value_or(0) / 10.0;
+    EXPECT_LE(plot.valueLo(), ch1);
+    EXPECT_GE(plot.valueHi(), ch1);
+    EXPECT_LE(plot.valueHi() - plot.valueLo(), 60.0);
+    EXPECT_GE(plot.timeTicks().size(), 2u);
+    EXPECT_GE(plot.valueTicks().size(), 3u);
+    // A zoom on the plot is undone by 复位视图, which is there only while there is a zoom.
+    auto* reset = in<QPushButton>(live, "resetView");
+    EXPECT_FALSE(reset->isEnabled());
+    const QPointF mid = plot.plotArea().center();
+    QWheelEvent wheel(mid, live.plot()->mapToGlobal(mid), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(live.plot(), &wheel);
+    EXPECT_FALSE(plot.following());
+    press(live, "resetView");
+    EXPECT_TRUE(plot.following());
+    EXPECT_FALSE(reset->isEnabled());
 }
 
 TEST_F(Live, OffsetHelperMakesTheChannelReadTheReferenceAndChecksItBack) {

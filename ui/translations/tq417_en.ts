@@ -412,6 +412,14 @@ With offset %4 °C it should read %5 °C.</translation>
         <source>偏移已发送，但读回失败: %1。按“计算偏移”可再读回核对。</source>
         <translation>The offset was sent, but reading it back failed: %1. Press “Compute offset” to read it again.</translation>
     </message>
+    <message>
+        <source>复位视图</source>
+        <translation>Reset view</translation>
+    </message>
+    <message>
+        <source>在曲线上滚动滚轮缩放时间，拖动平移；双击曲线或按此按钮回到所选范围。</source>
+        <translation>Turn the wheel over the plot to zoom in time, drag to pan; double-click the plot or press this button to return to the chosen range.</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -1114,6 +1122,13 @@ Qt %3 (running %4)</translation>
     <message>
         <source>主窗口无法打开 COM%1 (%2)。</source>
         <translation>The main window could not open COM%1 (%2).</translation>
+    </message>
+</context>
+<context>
+    <name>tq::TrendPlot</name>
+    <message>
+        <source>尚无数据</source>
+        <translation>No data yet</translation>
     </message>
 </context>
 <context>
