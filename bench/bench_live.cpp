@@ -1,28 +1,43 @@
-// 实时曲线 after a run of samples at 1 s, fed without waiting: the heap it holds beyond a fresh
-// window, and what one redraw of the whole run costs (series rebuilt and the chart painted).
-// One hour beside one week; the goal is under 50 MB more than at start, a redraw under 16 ms and
-// the week's redraw less than twice the hour's.
+// 实时曲线 after a run of samples at 1 s, fed without waiting: the heap the window holds beyond a
+// fresh main window, and what one redraw costs at each range the span list offers (the plot takes
+// in the store and paints itself into an image, the path of a repaint on screen). While the run
+// is fed, the whole window is redrawn and painted every ten simulated minutes, as the screen
+// would, so a repaint that leaks shows in heap_MB; loop_heap_kB is what the timed redraws added.
+// Goals: a redraw under 16 ms at any range, and under 50 MB more than at start after a week.
 #include <QComboBox>
-#include <QtCharts/QChartView>
+#include <QImage>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "ui/TrendPlot.h"
 #include "ui/frmLive.h"
 
 namespace {
 
-void BM_LiveRedrawAfterRun(benchmark::State& state) {
-    const auto seconds = state.range(0);
-    auto main = std::make_unique<frmMain>();
+constexpr std::int64_t kPaintEverySamples = 600;
+
+struct Run {
+    std::unique_ptr<frmMain> main;
+    std::unique_ptr<frmLive> live;
+    double heapMB = 0;
+};
+
+// One window per run length, fed once and shared by the ranges; kept to the end of the program
+// (not destroyed after the application object at exit).
+Run& fedRun(std::int64_t seconds) {
+    static auto* runs = new std::map<std::int64_t, Run>;
+    auto [it, fresh] = runs->try_emplace(seconds);
+    Run& r = it->second;
+    if (!fresh) return r;
+    r.main = std::make_unique<frmMain>();
     const std::size_t atStart = tqbench::heapInUse();
-    auto live = std::make_unique<frmLive>(*main);
-    live->resize(1000, 700);
-    live->show();
-    // The whole run in the chart: the span that would grow with the run if anything did.
-    if (auto* span = live->findChild<QComboBox*>(QStringLiteral("span")))
-        span->setCurrentIndex(static_cast<int>(std::size(frmLive::kSpansMs)) - 1);
+    r.live = std::make_unique<frmLive>(*r.main);
+    r.live->resize(1000, 700);
+    r.live->show();
+    QImage screen(r.live->size(), QImage::Format_ARGB32_Premultiplied);
     const auto wall0 = std::chrono::system_clock::now();
     tq::LiveSample s;
     s.values.decimals = 1;
@@ -32,23 +47,52 @@ void BM_LiveRedrawAfterRun(benchmark::State& state) {
         for (int c = 0; c < 4; ++c)
             s.values.value[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(
                 250 + 10 * c + 40 * std::sin(static_cast<double>(i) / (600.0 + 100 * c)));
-        live->addSample(s);
+        r.live->addSample(s);
+        if (i % kPaintEverySamples == 0) {
+            r.live->redraw();
+            r.live->render(&screen);
+            QCoreApplication::processEvents();
+        }
     }
+    r.heapMB = static_cast<double>(tqbench::heapInUse() - atStart) / (1024.0 * 1024.0);
+    return r;
+}
+
+void BM_LiveRedrawAfterRun(benchmark::State& state) {
+    const auto seconds = state.range(0);
+    const auto spanIndex = static_cast<int>(state.range(1));
+    Run& r = fedRun(seconds);
+    if (auto* span = r.live->findChild<QComboBox*>(QStringLiteral("span")))
+        span->setCurrentIndex(spanIndex);
+    tq::TrendPlot* plot = r.live->plot();
+    QImage image(plot->size(), QImage::Format_ARGB32_Premultiplied);
+    const std::size_t before = tqbench::heapInUse();
     for (auto _ : state) {
-        live->redraw();
-        live->chartView()->viewport()->repaint();
+        r.live->redraw();
+        plot->render(&image);
     }
+    const std::size_t after = tqbench::heapInUse();
     state.counters["samples"] = static_cast<double>(seconds);
-    state.counters["heap_MB"] =
-        static_cast<double>(tqbench::heapInUse() - atStart) / (1024.0 * 1024.0);
+    state.counters["span_s"] =
+        static_cast<double>(frmLive::kSpansMs[static_cast<std::size_t>(spanIndex)]) / 1000.0;
+    state.counters["drawn"] = plot->points(0);
+    state.counters["heap_MB"] = r.heapMB;
+    state.counters["loop_heap_kB"] =
+        after > before ? static_cast<double>(after - before) / 1024.0 : 0.0;
     state.counters["store_MB"] =
-        static_cast<double>(live->store().memoryBytes()) / (1024.0 * 1024.0);
+        static_cast<double>(r.live->store().memoryBytes()) / (1024.0 * 1024.0);
+}
+
+void ranges(benchmark::internal::Benchmark* b) {
+    const auto wholeRun = static_cast<std::int64_t>(std::size(frmLive::kSpansMs)) - 1;
+    b->Args({3600, wholeRun});
+    for (std::int64_t i = 0; i <= wholeRun; ++i) b->Args({7 * 86400, i});
 }
 BENCHMARK(BM_LiveRedrawAfterRun)
-    ->Arg(3600)
-    ->Arg(7 * 86400)
+    ->Apply(ranges)
+    ->ArgNames({"seconds", "span"})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(1.0);
 
 }  // namespace
 

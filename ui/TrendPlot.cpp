@@ -20,7 +20,9 @@ constexpr double kZoomPerNotch = 0.8;
 constexpr int kInsetPx = 4;
 
 QColor mixed(const QColor& a, const QColor& b, double share) {
-    const auto mix = [&](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * share)); };
+    const auto mix = [&](int x, int y) {
+        return static_cast<int>(std::lround(x + (y - x) * share));
+    };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
@@ -172,14 +174,17 @@ std::int64_t TrendPlot::timeAt(double x) const {
            static_cast<std::int64_t>(std::llround(share * static_cast<double>(m_window.spanMs())));
 }
 
-// Each bucket draws its min at its start and its max half way through, so the line passes both
-// and a spike within a bucket stays on the plot; a bucket that was all faults ends a piece.
+// Samples are joined in a line. A bucket is a bar from its min to its max at its middle, entered
+// at the end nearer where the line left the bar before it: a spike within a bucket stays on the
+// plot, and each pixel of a dense week is stroked once, where a line up to each max and down to
+// the next min strokes it twice. A bucket that was all faults ends a piece.
 void TrendPlot::placeLines() {
     const double scale = std::pow(10.0, m_decimals);
     for (std::size_t c = 0; c < kTrendChannels; ++c) {
         Line& l = m_lines[c];
         l.points.clear();
         l.starts.clear();
+        l.dots.clear();
         bool open = false;
         for (const TrendBucket& b : m_slice.buckets) {
             if (!b.lo[c]) {
@@ -187,15 +192,34 @@ void TrendPlot::placeLines() {
                 continue;
             }
             if (!open) l.starts.push_back(l.points.size());
+            const bool joined = open;
             open = true;
-            l.points.emplace_back(xOf(b.tMs), yOf(*b.lo[c] / scale));
-            if (b.widthMs > 0) l.points.emplace_back(xOf(b.tMs + b.widthMs / 2), yOf(*b.hi[c] / scale));
+            if (b.widthMs == 0) {
+                l.points.emplace_back(xOf(b.tMs), yOf(*b.lo[c] / scale));
+                continue;
+            }
+            const double x = xOf(b.tMs + b.widthMs / 2);
+            QPointF lo(x, yOf(*b.lo[c] / scale)), hi(x, yOf(*b.hi[c] / scale));
+            if (joined &&
+                std::abs(hi.y() - l.points.back().y()) < std::abs(lo.y() - l.points.back().y()))
+                std::swap(lo, hi);
+            l.points.push_back(lo);
+            l.points.push_back(hi);
+        }
+        // A piece of one reading would not show as a line: it is a dot.
+        for (std::size_t i = 0; i < l.starts.size(); ++i) {
+            const std::size_t a = l.starts[i];
+            const std::size_t e = i + 1 < l.starts.size() ? l.starts[i + 1] : l.points.size();
+            const bool single =
+                e - a == 1 || (e - a == 2 && std::abs(l.points[a].y() - l.points[a + 1].y()) < 1);
+            if (single) l.dots.push_back(l.points[a]);
         }
     }
 }
 
 QString TrendPlot::timeText(std::int64_t tMs) const {
-    const QString format = m_longSpan ? QStringLiteral("MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss");
+    const QString format =
+        m_longSpan ? QStringLiteral("MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss");
     return QDateTime::fromMSecsSinceEpoch(m_wallStartMs + tMs).toString(format);
 }
 
@@ -215,17 +239,18 @@ void TrendPlot::updateReadout() {
     m_hoverBucket = static_cast<std::size_t>(it - bs.begin());
     const TrendBucket& b = *it;
     QStringList lines;
-    lines << (b.widthMs > 0 ? QStringLiteral("%1 – %2").arg(timeText(b.tMs),
-                                                          timeText(b.tMs + b.widthMs))
-                            : timeText(b.tMs));
+    lines << (b.widthMs > 0
+                  ? QStringLiteral("%1 – %2").arg(timeText(b.tMs), timeText(b.tMs + b.widthMs))
+                  : timeText(b.tMs));
     const double scale = std::pow(10.0, m_decimals);
     for (std::size_t c = 0; c < kTrendChannels; ++c) {
         QString value;
         if (!b.lo[c]) value = trCore("错误");
         else if (*b.lo[c] == *b.hi[c]) value = QString::number(*b.lo[c] / scale, 'f', m_decimals);
         else
-            value = QStringLiteral("%1 – %2").arg(QString::number(*b.lo[c] / scale, 'f', m_decimals),
-                                                   QString::number(*b.hi[c] / scale, 'f', m_decimals));
+            value =
+                QStringLiteral("%1 – %2").arg(QString::number(*b.lo[c] / scale, 'f', m_decimals),
+                                              QString::number(*b.hi[c] / scale, 'f', m_decimals));
         lines << QStringLiteral("%1: %2").arg(m_lines[c].name, value);
     }
     m_readout = lines.join(QLatin1Char('\n'));
@@ -261,7 +286,8 @@ void TrendPlot::changeEvent(QEvent* event) {
 }
 
 void TrendPlot::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_hasData && m_plot.contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && m_hasData &&
+        m_plot.contains(event->position().toPoint())) {
         m_dragging = true;
         m_dragFromX = event->position().toPoint().x();
         m_dragWindow = m_window;
@@ -340,8 +366,8 @@ void TrendPlot::paintEvent(QPaintEvent*) {
                    t.label);
     }
     for (const Tick& t : m_timeTicks) {
-        const int x = static_cast<int>(
-            std::lround(xOf(static_cast<std::int64_t>(t.at) - m_wallStartMs)));
+        const int x =
+            static_cast<int>(std::lround(xOf(static_cast<std::int64_t>(t.at) - m_wallStartMs)));
         p.fillRect(QRect(x, m_plot.top(), 1, m_plot.height()), grid);
         const int w = fm.horizontalAdvance(t.label);
         p.drawText(QRect(x - w / 2 - 2, m_plot.bottom() + 4, w + 4, lh), Qt::AlignCenter, t.label);
@@ -371,11 +397,11 @@ void TrendPlot::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         for (std::size_t i = 0; i < l.starts.size(); ++i) {
             const std::size_t a = l.starts[i];
-            const std::size_t b = i + 1 < l.starts.size() ? l.starts[i + 1] : l.points.size();
-            // A single reading between faults is a dot, or it would not show at all.
-            if (b - a == 1) p.fillRect(QRectF(l.points[a] - QPointF(2, 2), QSizeF(4, 4)), l.colour);
-            else p.drawPolyline(l.points.data() + a, static_cast<int>(b - a));
+            const std::size_t e = i + 1 < l.starts.size() ? l.starts[i + 1] : l.points.size();
+            if (e - a > 1) p.drawPolyline(l.points.data() + a, static_cast<int>(e - a));
         }
+        for (const QPointF& d : l.dots)
+            p.fillRect(QRectF(d - QPointF(2, 2), QSizeF(4, 4)), l.colour);
     }
     p.restore();
 

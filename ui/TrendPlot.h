@@ -81,6 +81,7 @@ class TrendPlot : public QWidget {
         QColor colour;
         std::vector<QPointF> points;
         std::vector<std::size_t> starts;  // where each piece begins in points
+        std::vector<QPointF> dots;        // readings alone between faults
     };
 
     void retranslate();

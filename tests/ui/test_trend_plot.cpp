@@ -69,6 +69,11 @@ class Plot : public ::testing::Test {
         return a.left() + static_cast<double>(kWall0 + tMs - plot.fromWallMs()) * a.width() /
                               static_cast<double>(plot.toWallMs() - plot.fromWallMs());
     }
+    double yAt(double value) const {
+        const QRect a = plot.plotArea();
+        return a.bottom() -
+               (value - plot.valueLo()) * a.height() / (plot.valueHi() - plot.valueLo());
+    }
     void send(QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::NoButton) {
         const Qt::MouseButtons held =
             type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
@@ -163,6 +168,15 @@ TEST_F(Plot, AWeekIsDrawnFromBucketsOnDayTicksWithDates) {
     EXPECT_LE(plot.points(0), static_cast<int>(2 * TrendPlot::kMaxDrawnBuckets));
     EXPECT_GT(plot.points(0), 200);
     EXPECT_GE(plot.valueHi(), 90.0) << "the spike survives the buckets";
+    {  // and is drawn: CH2 reaches above 60 °C, where nothing else goes
+        const QImage img = paint();
+        const QRect area = plot.plotArea();
+        int above = 0;
+        for (int y = area.top(); y < static_cast<int>(yAt(60.0)); ++y)
+            for (int x = area.left(); x < area.right(); ++x)
+                if (img.pixelColor(x, y) == kColours[1]) ++above;
+        EXPECT_GT(above, 20);
+    }
     static const QRegularExpression dated(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
     ASSERT_GE(plot.timeTicks().size(), 3u);
     const double step = plot.timeTicks()[1].at - plot.timeTicks()[0].at;
@@ -195,9 +209,11 @@ TEST_F(Plot, TheReadOutNamesTimeAndValuesUnderTheMouse) {
     const double y = plot.plotArea().center().y();
     send(QEvent::MouseMove, QPointF(xAt(30'000), y));
     const QString at30 = QDateTime::fromMSecsSinceEpoch(kWall0 + 30'000).toString("HH:mm:ss");
-    EXPECT_EQ(plot.readout(), at30 + QString::fromUtf8("\nCH1: 23.0\nCH2: 24.0\nCH3: 25.0\nCH4: 26.0"));
+    EXPECT_EQ(plot.readout(),
+              at30 + QString::fromUtf8("\nCH1: 23.0\nCH2: 24.0\nCH3: 25.0\nCH4: 26.0"));
     send(QEvent::MouseMove, QPointF(xAt(45'000), y));
-    EXPECT_TRUE(plot.readout().contains(QString::fromUtf8("CH2: 错误"))) << plot.readout().toStdString();
+    EXPECT_TRUE(plot.readout().contains(QString::fromUtf8("CH2: 错误")))
+        << plot.readout().toStdString();
     ASSERT_TRUE(setLanguage(Language::English));
     EXPECT_TRUE(plot.readout().contains(QStringLiteral("CH2: Error")));
     // The read-out is painted: its box holds CH1's colour right of the cursor.
