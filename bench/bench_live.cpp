@@ -1,8 +1,9 @@
 // 实时曲线 after a run of samples at 1 s, fed without waiting: the heap the window holds beyond a
 // fresh main window, and what one redraw costs at each range the span list offers (the plot takes
-// in the store and paints itself into an image, the path of a repaint on screen). While the run
-// is fed, the whole window is redrawn and painted every ten simulated minutes, as the screen
-// would, so a repaint that leaks shows in heap_MB; loop_heap_kB is what the timed redraws added.
+// in the store and paints itself into an image, the path of a repaint on screen). With painted=1
+// the whole window is redrawn and painted every ten simulated minutes while the run is fed, as
+// the screen would, so a repaint that leaks shows in heap_MB; painted=0 feeds it unseen, as the
+// window's figures were first taken. loop_heap_kB is what the timed redraws added.
 // Goals: a redraw under 16 ms at any range, and under 50 MB more than at start after a week.
 #include <QComboBox>
 #include <QImage>
@@ -25,19 +26,19 @@ struct Run {
     double heapMB = 0;
 };
 
-// One window per run length, fed once and shared by the ranges; kept to the end of the program
-// (not destroyed after the application object at exit).
-Run& fedRun(std::int64_t seconds) {
-    static auto* runs = new std::map<std::int64_t, Run>;
-    auto [it, fresh] = runs->try_emplace(seconds);
+// One window per run, fed once and shared by the ranges; kept to the end of the program (not
+// destroyed after the application object at exit).
+Run& fedRun(std::int64_t seconds, bool painted) {
+    static auto* runs = new std::map<std::pair<std::int64_t, bool>, Run>;
+    auto [it, fresh] = runs->try_emplace({seconds, painted});
     Run& r = it->second;
     if (!fresh) return r;
     r.main = std::make_unique<frmMain>();
+    QImage screen(1000, 700, QImage::Format_ARGB32_Premultiplied);
     const std::size_t atStart = tqbench::heapInUse();
     r.live = std::make_unique<frmLive>(*r.main);
-    r.live->resize(1000, 700);
+    r.live->resize(screen.size());
     r.live->show();
-    QImage screen(r.live->size(), QImage::Format_ARGB32_Premultiplied);
     const auto wall0 = std::chrono::system_clock::now();
     tq::LiveSample s;
     s.values.decimals = 1;
@@ -48,7 +49,7 @@ Run& fedRun(std::int64_t seconds) {
             s.values.value[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(
                 250 + 10 * c + 40 * std::sin(static_cast<double>(i) / (600.0 + 100 * c)));
         r.live->addSample(s);
-        if (i % kPaintEverySamples == 0) {
+        if (painted && i % kPaintEverySamples == 0) {
             r.live->redraw();
             r.live->render(&screen);
             QCoreApplication::processEvents();
@@ -61,7 +62,8 @@ Run& fedRun(std::int64_t seconds) {
 void BM_LiveRedrawAfterRun(benchmark::State& state) {
     const auto seconds = state.range(0);
     const auto spanIndex = static_cast<int>(state.range(1));
-    Run& r = fedRun(seconds);
+    const bool painted = state.range(2) != 0;
+    Run& r = fedRun(seconds, painted);
     if (auto* span = r.live->findChild<QComboBox*>(QStringLiteral("span")))
         span->setCurrentIndex(spanIndex);
     tq::TrendPlot* plot = r.live->plot();
@@ -73,6 +75,7 @@ void BM_LiveRedrawAfterRun(benchmark::State& state) {
     }
     const std::size_t after = tqbench::heapInUse();
     state.counters["samples"] = static_cast<double>(seconds);
+    state.counters["painted"] = painted ? 1 : 0;
     state.counters["span_s"] =
         static_cast<double>(frmLive::kSpansMs[static_cast<std::size_t>(spanIndex)]) / 1000.0;
     state.counters["drawn"] = plot->points(0);
@@ -85,12 +88,13 @@ void BM_LiveRedrawAfterRun(benchmark::State& state) {
 
 void ranges(benchmark::internal::Benchmark* b) {
     const auto wholeRun = static_cast<std::int64_t>(std::size(frmLive::kSpansMs)) - 1;
-    b->Args({3600, wholeRun});
-    for (std::int64_t i = 0; i <= wholeRun; ++i) b->Args({7 * 86400, i});
+    b->Args({3600, wholeRun, 1});
+    b->Args({7 * 86400, wholeRun, 0});
+    for (std::int64_t i = 0; i <= wholeRun; ++i) b->Args({7 * 86400, i, 1});
 }
 BENCHMARK(BM_LiveRedrawAfterRun)
     ->Apply(ranges)
-    ->ArgNames({"seconds", "span"})
+    ->ArgNames({"seconds", "span", "painted"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
