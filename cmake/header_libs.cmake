@@ -16,3 +16,4 @@ function(tq_header_lib target package header_dir)
 endfunction()
 
 tq_header_lib(nlohmann_json::nlohmann_json nlohmann_json nlohmann)
+tq_header_lib(CLI11::CLI11 CLI11 CLI)

@@ -6,6 +6,9 @@
 #include <functional>
 #include <optional>
 
+#include <CLI/CLI.hpp>
+
+#include "core/suggest.h"
 #include "sim/line.h"
 
 namespace tq::sim {
@@ -73,6 +76,32 @@ std::optional<std::array<long, kChannels>> parseFour(
     return out;
 }
 
+// CLI11's complaint in our words, naming the option as it was given, with the nearest known
+// option for a misspelt one.
+std::string optionErrorText(const CLI::ParseError& e, const CLI::App& app,
+                            const std::vector<std::string>& args) {
+    std::vector<std::string> known;
+    for (const CLI::Option* opt : app.get_options()) {
+        for (const auto& n : opt->get_lnames()) known.push_back("--" + n);
+        for (const auto& n : opt->get_snames()) known.push_back("-" + n);
+    }
+    // What CLI11 could not place, as given: an unknown option, or a word no option takes.
+    for (const auto& r : app.remaining()) {
+        if (r == "--") continue;
+        if (r.size() < 2 || r[0] != '-') return "unexpected argument '" + r + "'";
+        const std::string name = r.substr(0, r.find('='));
+        std::string text = "unknown option '" + name + "'";
+        if (const auto near = Nearest(name, known)) text += " (did you mean " + *near + "?)";
+        return text;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (i + 1 == args.size() && args[i].rfind("--", 0) == 0)
+                return "option '" + args[i] + "' needs a value";
+    }
+    return e.what();
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -120,8 +149,8 @@ const char* usageText() {
            "  --no-drift          hold every temperature still at its starting value\n"
            "  --id N              hardware random ID, 0..65535 (default: random per run)\n"
            "  --verbose           one stderr line per request and reply, in hex\n"
-           "  --help              this text\n"
-           "  --version           the version\n"
+           "  -h, --help          this text\n"
+           "  -V, --version       the version\n"
            "Numbers may be decimal or 0x-prefixed hex. On a pty the module answers only while\n"
            "the port's baud rate and stop bits match its own; parity cannot be checked there,\n"
            "since a pty carries no parity bit. Once serving, it prints\n"
@@ -138,43 +167,48 @@ const char* usageText() {
 
 std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& args) {
     Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-            return o;
-        }
-        if (a == "--version") {
-            o.version = true;
-            return o;
-        }
-        if (a == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        if (a == "--no-drift") {
-            o.module.drift = false;
-            continue;
-        }
-        if (a == "--pace") {
-            o.wire.pace = true;
-            continue;
-        }
-        if (a == "--echo") {
-            o.wire.echo = true;
-            continue;
-        }
-        static const char* const kWithValue[] = {
-            "--link", "--device", "--station",     "--baud",      "--parity",
-            "--stop", "--delay",  "--restart-key", "--reset-key", "--open-channel",
-            "--id",   "--drop",   "--corrupt",     "--seed",      "--latency",
-            "--b",    "--offset", "--tcp",         "--rtu-tcp"};
-        bool known = false;
-        for (const char* name : kWithValue) known = known || a == name;
-        if (!known) return OptionError{"unknown option '" + a + "'"};
-        if (i + 1 >= args.size()) return OptionError{"option '" + a + "' needs a value"};
-        const std::string& v = args[++i];
-        const auto bad = [&] { return OptionError{"bad value '" + v + "' for " + a}; };
+    // CLI11 takes the words apart (--name VALUE, --name=VALUE, repeats, --); the values are
+    // checked here, each with its own range, so a bad one is named as it was given.
+    CLI::App app{"tq417-sim", "tq417-sim"};
+    app.set_help_flag();  // --help prints our own usage text
+    app.allow_windows_style_options(false);
+    bool help = false, version = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("-V,--version", version);
+    app.add_flag("--verbose", o.verbose);
+    bool noDrift = false;
+    app.add_flag("--no-drift", noDrift);
+    app.add_flag("--pace", o.wire.pace);
+    app.add_flag("--echo", o.wire.echo);
+    std::vector<std::pair<std::string, std::string>> given;  // in the order given
+    for (const char* name :
+         {"--link", "--device", "--station", "--baud", "--parity", "--stop", "--delay",
+          "--restart-key", "--reset-key", "--open-channel", "--id", "--drop", "--corrupt", "--seed",
+          "--latency", "--b", "--offset", "--tcp", "--rtu-tcp"}) {
+        const std::string n = name;
+        app.add_option_function<std::vector<std::string>>(
+               n,
+               [n, &given](const std::vector<std::string>& vs) {
+                   for (const auto& v : vs) given.emplace_back(n, v);
+               })
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 pops from the back
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (help) return (o.help = true, o);
+        return OptionError{optionErrorText(e, app, args)};
+    }
+    if (help) return (o.help = true, o);
+    if (version) return (o.version = true, o);
+    o.module.drift = !noDrift;
+    for (const auto& [a, v] : given) {
+        const auto bad = [&, &a = a, &v = v] {
+            return OptionError{"bad value '" + v + "' for " + a};
+        };
         if (a == "--link") {
             if (v.empty()) return bad();
             o.linkPath = v;

@@ -80,6 +80,31 @@ TEST(SimOptions, DefaultsAndEveryOption) {
 
     const auto help = parseOptions({"--help"});
     EXPECT_TRUE(std::get<Options>(help).help);
+    EXPECT_TRUE(std::get<Options>(parseOptions({"-h"})).help);
+    EXPECT_TRUE(std::get<Options>(parseOptions({"-V"})).version);
+    EXPECT_TRUE(std::get<Options>(parseOptions({"--version"})).version);
+    // --name=VALUE as well as --name VALUE; a repeated option takes its last value.
+    const auto joined = parseOptions({"--link=a", "--station=7", "--station", "9"});
+    ASSERT_TRUE(std::holds_alternative<Options>(joined)) << std::get<OptionError>(joined).message;
+    EXPECT_EQ(std::get<Options>(joined).linkPath, "a");
+    EXPECT_EQ(std::get<Options>(joined).module.line.station, 9);
+}
+
+TEST(SimOptions, AnErrorNamesWhatWasGivenAndSuggestsTheNearestOption) {
+    const std::pair<Args, std::string> rows[] = {
+        {{"--link", "a", "--latncy", "16"}, "unknown option '--latncy' (did you mean --latency?)"},
+        {{"--lnik", "a"}, "unknown option '--lnik' (did you mean --link?)"},
+        {{"--link", "a", "--bogus"}, "unknown option '--bogus'"},
+        {{"--link", "a", "extra"}, "unexpected argument 'extra'"},
+        {{"--link", "a", "--station", "0"}, "bad value '0' for --station"},
+        {{"--link", "a", "--station=248"}, "bad value '248' for --station"},
+        {{"--link"}, "option '--link' needs a value"},
+    };
+    for (const auto& [args, says] : rows) {
+        const auto r = parseOptions(args);
+        ASSERT_TRUE(std::holds_alternative<OptionError>(r)) << says;
+        EXPECT_EQ(std::get<OptionError>(r).message, says);
+    }
 }
 
 TEST(SimOptions, BadCommandLinesAreRefused) {
