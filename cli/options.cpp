@@ -159,7 +159,7 @@ const char* UsageText() {
            "  --echo               the adapter hears its own requests (two-wire RS-485)\n"
            "  --verbose            every frame in hex on stderr\n"
            "  --format text|json|csv\n"
-           "  --help, --version\n"
+           "  -h, --help, -V, --version\n"
            "\n"
            "Commands:\n"
            "  ports                         the ports the map knows\n"
@@ -240,6 +240,9 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
+        // The short forms every program of ours takes.
+        if (!optionsEnded && a == "-h") a = "--help";
+        if (!optionsEnded && a == "-V") a = "--version";
         if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
             if (o.command.empty()) o.command = a;
             else o.args.push_back(a);

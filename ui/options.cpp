@@ -104,7 +104,7 @@ std::string usageText(std::string_view program) {
            "  --lang zh|en            language of this run (Chinese or English); the menu's\n"
            "                          choice is kept in the settings\n"
            "  -h, --help              show this help and exit\n"
-           "  --version               show the version and exit\n"
+           "  -V, --version           show the version and exit\n"
            "\n"
            "Qt's own options (-platform offscreen, -style fusion, ...) are passed on to Qt.\n";
 }
@@ -140,7 +140,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
             ParsedOptions r;
             r.message = usageText(program);
             return r;
-        } else if (a == "--version") {
+        } else if (a == "-V" || a == "--version") {
             ParsedOptions r;
             r.message = std::string(program) + " " + TQ417_VERSION + "\n";
             return r;

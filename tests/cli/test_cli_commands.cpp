@@ -338,6 +338,13 @@ TEST(CliHelp, HelpAndVersion) {
     r = cli({"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "tq417-cli " TQ417_VERSION "\n");
+    // The short forms too.
+    r = cli({"-h"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.output, HasSubstr("Usage: tq417-cli [options] COMMAND [ARGS]"));
+    r = cli({"-V"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "tq417-cli " TQ417_VERSION "\n");
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST(Options, VersionAndTheExampleOfThisSystem) {
     EXPECT_FALSE(v.options);
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_EQ(v.message, "tq417 " TQ417_VERSION "\n");
+    EXPECT_EQ(parseOptions({"-V"}, "tq417").message, v.message);
     // A Windows user maps onto a COM device, a Linux user onto a tty.
 #ifdef _WIN32
     const char* example = "COM1=COM3";
