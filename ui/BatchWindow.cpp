@@ -26,6 +26,7 @@
 #include "master/sio_line.h"
 #include "serial/sio.h"
 #include "tq417_version.h"
+#include "ui/NetworkPorts.h"
 #include "ui/Settings.h"
 #include "ui/frmMain.h"
 
@@ -130,6 +131,7 @@ void BatchWindow::build() {
         m_port->addItem(QStringLiteral("COM%1").arg(n), n);
         m_port->setItemData(m_port->count() - 1, qs(dev), Qt::ToolTipRole);
     }
+    addNetworkPortEntries(m_port);
     m_newBaud = combo("newBaud", bauds);
     m_newBaud->setCurrentText("9600");
     m_newParity = combo("newParity", {"none", "odd", "even"});
@@ -397,7 +399,7 @@ std::optional<LineConfig> BatchWindow::newModuleLine(QString& error) const {
     c.baud = m_newBaud->currentText().toInt();
     c.parity = static_cast<LineParity>(m_newParity->currentIndex());
     c.stopBits = m_newStop->currentIndex() + 1;
-    if (m_port->currentIndex() < 0) {
+    if (m_port->currentIndex() < 0 || m_port->currentText() == addNetworkPortText()) {
         error = tr("没有可用的端口。");
         return std::nullopt;
     }
@@ -442,8 +444,9 @@ bool BatchWindow::nextModule() {
         message(tr("请填写报告 CSV 的路径。"));
         return false;
     }
-    const int port = m_port->currentData().toInt();
-    if (m_main && m_main->holdsPort(port)) {
+    const QString portName = m_port->currentText();
+    const int port = isNetworkPortName(portName) ? 0 : m_port->currentData().toInt();
+    if (port > 0 && m_main && m_main->holdsPort(port)) {
         message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
         return false;
     }
@@ -459,13 +462,11 @@ bool BatchWindow::nextModule() {
     setBusy(true);
     m_recovery->clear();
     m_rescue->setEnabled(false);
-    setStatus(tr("等待 COM%1 上的模块 (%2, 站号 %3) 应答…")
-                  .arg(port)
-                  .arg(qs(describe(*line)))
-                  .arg(station));
+    setStatus(
+        tr("等待 %1 上的模块 (%2, 站号 %3) 应答…").arg(portName, qs(describe(*line))).arg(station));
     QPointer<BatchWindow> self(this);
     m_thread =
-        std::thread([this, self, port, cfg = *line, station, profile, known, keys, latencyMs] {
+        std::thread([this, self, portName, cfg = *line, station, profile, known, keys, latencyMs] {
             Outcome o;
             o.station = profile.station.value_or(0);
             auto post = [self](std::function<void()> f) {
@@ -477,7 +478,7 @@ bool BatchWindow::nextModule() {
                     Qt::QueuedConnection);
             };
             std::string err;
-            auto sioLine = SioLine::open(port, cfg, err);
+            auto sioLine = openToolLine(portName, cfg, err);
             if (!sioLine) {
                 o.error = err;
             } else {
@@ -595,7 +596,7 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
 
 bool BatchWindow::rescue() {
     if (busy() || m_port->currentIndex() < 0) return false;
-    const int port = m_port->currentData().toInt();
+    const QString portName = m_port->currentText();
     const DeviceKeys keys = Settings().deviceKeys();
     const int latencyMs = Settings().adapterLatencyMs();
     m_cancel = false;
@@ -604,10 +605,10 @@ bool BatchWindow::rescue() {
     m_rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
     QPointer<BatchWindow> self(this);
-    m_thread = std::thread([this, self, port, keys, latencyMs] {
+    m_thread = std::thread([this, self, portName, keys, latencyMs] {
         std::string err;
         RescueResult res;
-        auto line = SioLine::open(port, LineConfig{}, err);
+        auto line = openToolLine(portName, LineConfig{}, err);
         if (line) res = Rescue(*line, keys, 30, nullptr, &m_cancel, false, {}, latencyMs);
         else res.error = err;
         QMetaObject::invokeMethod(

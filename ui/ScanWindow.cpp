@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "net/endpoint.h"
 #include "serial/sio.h"
+#include "ui/NetworkPorts.h"
 #include "ui/frmMain.h"
 
 namespace tq {
@@ -88,7 +90,14 @@ void ScanWindow::build() {
         fields->addWidget(label, row, col * 2);
         fields->addWidget(edit, row, col * 2 + 1);
     };
+    // The network ports added before are scanned again unless taken out of the list.
+    QString ports = QStringLiteral("all");
+    for (const QString& n : rememberedNetworkPorts()) ports += QLatin1Char(',') + n;
     field(m_portsLabel, m_ports, "ports", "all", 0, 0);
+    m_ports->setText(ports);
+    m_addNetwork = new QPushButton(this);
+    m_addNetwork->setObjectName("addNetworkPort");
+    fields->addWidget(m_addNetwork, 0, 6);
     field(m_baudsLabel, m_bauds, "bauds", "all", 0, 1);
     field(m_paritiesLabel, m_parities, "parities", "none", 0, 2);
     field(m_stopsLabel, m_stops, "stops", "1", 1, 0);
@@ -122,13 +131,22 @@ void ScanWindow::build() {
     top->addWidget(m_table, 1);
 
     connect(m_start, &QPushButton::clicked, this, [this] { startScan(); });
+    connect(m_addNetwork, &QPushButton::clicked, this, [this] {
+        const QString name = askNetworkPort(this);
+        if (name.isEmpty()) return;
+        rememberNetworkPort(name);
+        const QString now = m_ports->text().trimmed();
+        if (!now.split(QLatin1Char(',')).contains(name))
+            m_ports->setText(now.isEmpty() ? name : now + QLatin1Char(',') + name);
+    });
     connect(m_cancelButton, &QPushButton::clicked, this, &ScanWindow::cancelScan);
 }
 
 void ScanWindow::retranslate() {
     setWindowTitle(tr("总线扫描"));
     m_portsLabel->setText(tr("端口"));
-    m_ports->setToolTip(tr("all 或端口号列表, 如 1,3,5-7"));
+    m_ports->setToolTip(tr("all 或端口号列表, 如 1,3,5-7; 也可加网络端口, 如 tcp://10.0.0.5"));
+    m_addNetwork->setText(addNetworkPortText());
     m_baudsLabel->setText(tr("波特率"));
     m_bauds->setToolTip(tr("all 或列表, 如 9600,19200"));
     m_paritiesLabel->setText(tr("校验"));
@@ -162,10 +180,30 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
     ScanPlan plan;
     plan.master.latencyMs = Settings().adapterLatencyMs();
     const auto map = sio_portMap();
-    const QString ports = m_ports->text().trimmed();
-    if (ports.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+    // Network ports go beside the COM ports of the list, "all" among them.
+    QStringList serial;
+    bool all = false;
+    for (const QString& entry : m_ports->text().split(QLatin1Char(','))) {
+        const QString e = entry.trimmed();
+        if (isNetworkPortName(e)) {
+            std::string why;
+            const auto endpoint = net::ParseEndpoint(e.toStdString(), why);
+            if (!endpoint) {
+                error = tr("端口: %1").arg(qs(why));
+                return std::nullopt;
+            }
+            plan.networkPorts.push_back(endpoint->text());
+        } else if (e.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+            all = true;
+        } else {
+            serial << e;
+        }
+    }
+    const QString ports = serial.join(QLatin1Char(','));
+    if (all && serial.isEmpty()) {
         for (const auto& entry : map) plan.ports.push_back(entry.first);
-    } else if (auto list = parseNumberList(ports, 1, 100)) {
+    } else if (serial.isEmpty() && !plan.networkPorts.empty()) {
+    } else if (auto list = !all ? parseNumberList(ports, 1, 100) : std::nullopt) {
         for (int p : *list) {
             if (!map.contains(p)) {
                 error = tr("端口: COM%1 不存在").arg(p);
@@ -177,7 +215,7 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
         error = tr("端口须为 all 或 1 到 100 的端口号列表: \"%1\"").arg(m_ports->text());
         return std::nullopt;
     }
-    if (plan.ports.empty()) {
+    if (plan.ports.empty() && plan.networkPorts.empty()) {
         error = tr("没有可扫描的端口。");
         return std::nullopt;
     }
@@ -258,13 +296,16 @@ bool ScanWindow::startScan() {
     m_table->setRowCount(0);
     m_rows.clear();
     for (const auto& [p, why] : m_leftOut) addNoteRow(p, why);
-    if (plan->ports.empty()) {
+    if (plan->ports.empty() && plan->networkPorts.empty()) {
         m_now->setText(tr("没有可扫描的端口。"));
         return false;
     }
+    m_networkPorts = plan->networkPorts;
     m_triedSettings.clear();
+    // A network port's serial side has its one setting.
     m_totalSettings = static_cast<int>(plan->ports.size() * plan->bauds.size() *
-                                       plan->parities.size() * plan->stops.size());
+                                           plan->parities.size() * plan->stops.size() +
+                                       plan->networkPorts.size());
     m_progress->setRange(0, m_totalSettings);
     m_progress->setValue(0);
     m_cancel = false;
@@ -320,7 +361,14 @@ void ScanWindow::setRunning(bool running) {
 void ScanWindow::onProgress(const ScanProgress& p) {
     m_triedSettings.emplace(p.port, describe(p.line));
     m_progress->setValue(std::min(m_totalSettings, static_cast<int>(m_triedSettings.size())));
-    m_now->setText(tr("COM%1  %2  站号 %3").arg(p.port).arg(qs(describe(p.line))).arg(p.station));
+    m_now->setText(
+        tr("%1  %2  站号 %3").arg(portName(p.port), qs(describe(p.line))).arg(p.station));
+}
+
+QString ScanWindow::portName(int port) const {
+    if (port > 0) return QStringLiteral("COM%1").arg(port);
+    const auto i = static_cast<std::size_t>(-port - 1);
+    return port < 0 && i < m_networkPorts.size() ? qs(m_networkPorts[i]) : QString();
 }
 
 void ScanWindow::onFinished(const ScanReport& report) {
@@ -361,19 +409,26 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
             return;
     const int r = m_table->rowCount();
     m_table->insertRow(r);
+    const bool network = m.port < 0;
     const QString cells[kColumns] = {
-        QStringLiteral("COM%1").arg(m.port),
+        portName(m.port),
         qs(m.device),
         QString::number(m.line.baud),
         parityText(m.line.parity),
         QString::number(m.line.stopBits),
         QString::number(m.station),
         m.id ? QStringLiteral("%1").arg(*m.id, 4, 16, QLatin1Char('0')).toUpper() : QString(),
-        m.sharedStation ? tr("同一总线上有多个模块使用此站号") : QString(),
+        m.sharedStation ? tr("同一总线上有多个模块使用此站号")
+        : network       ? tr("网络端口: 主窗口只用串口")
+                        : QString(),
         QString()};
     for (int c = 0; c < kColumns; ++c) m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
     if (m.sharedStation)
         for (int c = 0; c < kColumns; ++c) m_table->item(r, c)->setForeground(QColor(192, 0, 0));
+    if (network) {
+        m_rows.push_back(m);
+        return;
+    }
     auto* use = new QPushButton(tr("使用"), m_table);
     use->setObjectName(QStringLiteral("use%1").arg(r));
     connect(use, &QPushButton::clicked, this, [this, use] {
@@ -386,7 +441,7 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
 
 bool ScanWindow::useRow(int row) {
     if (row < 0 || row >= static_cast<int>(m_rows.size()) ||
-        m_rows[static_cast<std::size_t>(row)].port == 0)
+        m_rows[static_cast<std::size_t>(row)].port <= 0)
         return false;
     const FoundModule& m = m_rows[static_cast<std::size_t>(row)];
     if (!m_main) return false;

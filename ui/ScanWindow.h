@@ -59,6 +59,8 @@ class ScanWindow : public QWidget {
     bool m_done = true;
     std::vector<std::pair<int, QString>> m_leftOut;
     std::vector<FoundModule> m_rows;  // the module behind each table row (port 0: a note row)
+    std::vector<std::string> m_networkPorts;  // the scan's network ports: port -1, -2, ...
+    QString portName(int port) const;
     std::set<std::pair<int, std::string>> m_triedSettings;
     int m_totalSettings = 1;
 
@@ -73,6 +75,7 @@ class ScanWindow : public QWidget {
     QLabel* m_stationsLabel;
     QLineEdit* m_stations;
     QPushButton* m_start;
+    QPushButton* m_addNetwork;
     QPushButton* m_cancelButton;
     QProgressBar* m_progress;
     QLabel* m_now;

@@ -31,6 +31,7 @@
 #include "serial/cComm.h"
 #include "ui/AppIcon.h"
 #include "ui/Language.h"
+#include "ui/NetworkPorts.h"
 #include "ui/Placement.h"
 #include "ui/PortComboBox.h"
 #include "ui/TrendPlot.h"
@@ -315,6 +316,7 @@ void frmLive::refreshPorts() {
             m_port->setItemData(i, ports->itemData(i, Qt::ToolTipRole), Qt::ToolTipRole);
         }
     }
+    tq::addNetworkPortEntries(m_port);
     m_port->setCurrentIndex(m_port->findText(chosen));
 }
 
@@ -322,9 +324,10 @@ void frmLive::start() {
     if (m_poller) return;
     // Every field is checked before anything is opened or sent.
     const QString portText = m_port->currentText();
+    const bool network = tq::isNetworkPortName(portText);
     bool portOk = portText.startsWith(QLatin1String("COM"));
     const int port = portOk ? portText.mid(3).toInt(&portOk) : 0;
-    if (!portOk || port <= 0) return showError(tr("请选择串口。"));
+    if (!network && (!portOk || port <= 0)) return showError(tr("请选择串口。"));
     bool baudOk = false;
     const int baud = m_baud->currentText().toInt(&baudOk);
     if (!baudOk || baud <= 0) return showError(tr("请选择波特率。"));
@@ -338,7 +341,7 @@ void frmLive::start() {
     if (m_logEnabled->isChecked() && m_logFile->text().trimmed().isEmpty())
         return showError(tr("请选择 CSV 文件，或取消记录。"));
     // One port, one owner: the main window's open port is not opened a second time.
-    if (tq::cComm* c = m_main.comm(); c && c->PortOpen() && c->PortNo() == port)
+    if (tq::cComm* c = m_main.comm(); !network && c && c->PortOpen() && c->PortNo() == port)
         return showError(
             tr("COM%1 已在主窗口中打开。请先在主窗口关闭该串口，再开始采样。").arg(port));
 
@@ -349,8 +352,8 @@ void frmLive::start() {
                                                  : tq::LineParity::None;
     cfg.stopBits = m_stop->currentIndex() == 1 ? 2 : 1;
     std::string error;
-    std::unique_ptr<tq::SioLine> line = tq::SioLine::open(port, cfg, error);
-    if (!line) return showError(tr("无法打开 COM%1: %2").arg(port).arg(qs(error)));
+    std::unique_ptr<tq::Line> line = tq::openToolLine(portText, cfg, error);
+    if (!line) return showError(tr("无法打开 %1: %2").arg(portText, qs(error)));
     QString logError;
     if (m_logEnabled->isChecked() && !openLog(logError)) return showError(logError);
 
@@ -394,7 +397,7 @@ void frmLive::start() {
                 },
                 Qt::QueuedConnection);
         });
-    showInfo(tr("正在采样 COM%1, %2, 站号 %3").arg(port).arg(qs(tq::describe(cfg))).arg(*station));
+    showInfo(tr("正在采样 %1, %2, 站号 %3").arg(portText, qs(tq::describe(cfg))).arg(*station));
     updateStats();
     redraw();
     updateControls();

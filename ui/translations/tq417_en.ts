@@ -2,6 +2,31 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>NetworkPorts</name>
+    <message>
+        <source>添加网络端口</source>
+        <translation>Add network port</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: tcp://主机[:端口] (默认 502)
+串口服务器: rtu+tcp://主机:端口</source>
+        <translation>Modbus TCP gateway: tcp://HOST[:PORT] (502 by default)
+Serial device server: rtu+tcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>添加网络端口…</source>
+        <translation>Add network port…</translation>
+    </message>
+    <message>
+        <source>网络端口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>没有这个端口: </source>
+        <translation>No such port: </translation>
+    </message>
+</context>
+<context>
     <name>CoreText</name>
     <message>
         <source>串口未打开!</source>
@@ -275,12 +300,12 @@
         <translation>COM%1 is open in the main window. Close it there first, then start.</translation>
     </message>
     <message>
-        <source>无法打开 COM%1: %2</source>
-        <translation>Cannot open COM%1: %2</translation>
+        <source>无法打开 %1: %2</source>
+        <translation>Cannot open %1: %2</translation>
     </message>
     <message>
-        <source>正在采样 COM%1, %2, 站号 %3</source>
-        <translation>Sampling COM%1, %2, station %3</translation>
+        <source>正在采样 %1, %2, 站号 %3</source>
+        <translation>Sampling %1, %2, station %3</translation>
     </message>
     <message>
         <source>已暂停</source>
@@ -341,6 +366,10 @@
     <message>
         <source>串口已断开</source>
         <translation>The port went away</translation>
+    </message>
+    <message>
+        <source>网络连接已断开</source>
+        <translation>Network connection closed</translation>
     </message>
     <message>
         <source>已取消</source>
@@ -937,8 +966,8 @@ Qt %3 (running %4)</translation>
         <translation>The main window holds COM%1 open; close it there first.</translation>
     </message>
     <message>
-        <source>等待 COM%1 上的模块 (%2, 站号 %3) 应答…</source>
-        <translation>Waiting for a module on COM%1 (%2, station %3) to answer…</translation>
+        <source>等待 %1 上的模块 (%2, 站号 %3) 应答…</source>
+        <translation>Waiting for a module on %1 (%2, station %3) to answer…</translation>
     </message>
     <message>
         <source>无法打开端口: %1</source>
@@ -1004,8 +1033,8 @@ Qt %3 (running %4)</translation>
         <translation>Port</translation>
     </message>
     <message>
-        <source>all 或端口号列表, 如 1,3,5-7</source>
-        <translation>all, or a list of port numbers such as 1,3,5-7</translation>
+        <source>all 或端口号列表, 如 1,3,5-7; 也可加网络端口, 如 tcp://10.0.0.5</source>
+        <translation>all, or a list of port numbers such as 1,3,5-7; network ports too, such as tcp://10.0.0.5</translation>
     </message>
     <message>
         <source>波特率</source>
@@ -1104,8 +1133,8 @@ Qt %3 (running %4)</translation>
         <translation>Cancelling…</translation>
     </message>
     <message>
-        <source>COM%1  %2  站号 %3</source>
-        <translation>COM%1  %2  station %3</translation>
+        <source>%1  %2  站号 %3</source>
+        <translation>%1  %2  station %3</translation>
     </message>
     <message>
         <source>已取消; 找到 %1 个模块</source>
@@ -1118,6 +1147,14 @@ Qt %3 (running %4)</translation>
     <message>
         <source>同一总线上有多个模块使用此站号</source>
         <translation>More than one module on this bus has this station</translation>
+    </message>
+    <message>
+        <source>网络端口: 主窗口只用串口</source>
+        <translation>Network port: the main window uses serial ports only</translation>
+    </message>
+    <message>
+        <source>端口: %1</source>
+        <translation>Ports: %1</translation>
     </message>
     <message>
         <source>主窗口无法打开 COM%1 (%2)。</source>
