@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian changelog of the package, made from CHANGELOG.md: one entry per release, one item
 # per bullet. A version CHANGELOG.md does not list as a release (a build between releases) gets
-# the Unreleased section as its entry, dated by EPOCH (the commit's time).
+# the Unreleased section as its entry, dated by EPOCH (the commit's time); a release, by the date
+# CHANGELOG.md gives it at EPOCH's time of day.
 # Usage: debian-changelog.sh CHANGELOG.md VERSION "NAME <ADDRESS>" EPOCH [OUTPUT]
 set -euo pipefail
 changelog=${1:?CHANGELOG.md} version=${2:?version} maintainer=${3:?maintainer} epoch=${4:?epoch}
@@ -60,7 +61,12 @@ while IFS=$'\t' read -r head text; do
     entry=$version when=@$epoch
   else
     entry=$head when=$text
-    [ "$entry" = "$version" ] && skipping=
+    # The release built here: its date at the commit's time of day, so that a second release
+    # on one day still comes after the first.
+    if [ "$entry" = "$version" ]; then
+      skipping=
+      when="$text $(date -u -d "@$epoch" +%H:%M:%S) UTC"
+    fi
     [ -z "$skipping" ] || continue
   fi
   emit=yes
