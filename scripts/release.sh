@@ -37,8 +37,11 @@ scripts/check-package.sh build-release
 cp "build-release/tq417_${version}_amd64.deb" "$out/"
 
 echo "== tq417 $version for Windows"
-zip=$(scripts/build-windows.sh "$jobs" | tee /dev/stderr | tail -n1)
-[ "$(basename "$zip")" = "tq417-$version-windows-x64.zip" ] || fail "the Windows build made $zip"
+scripts/build-windows.sh "$jobs"
+[ "$(cat build-winqt/tq417-version.txt)" = "$version" ] ||
+  fail "the Windows build says version $(cat build-winqt/tq417-version.txt), the tag $tag"
+zip=dist/tq417-$version-windows-x64.zip
+[ -f "$zip" ] || fail "the Windows build made no $zip"
 cp "$zip" "$out/"
 # The source of the Qt DLLs in the zip, offered beside it as the LGPL asks (licenses/README.txt
 # in the zip points here): Debian's source package they were built from, as fetched.
