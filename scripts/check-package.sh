@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured build folder and checks it as a user and Debian
 # would get it: lintian finds no error (and no warning without a written reason), the programs
 # run from the unpacked package and each says the package's version, each has a man page that
-# names every option of its --help, and the bash completion of tq417-cli completes.
+# names every option of its --help, the bash completion of tq417-cli completes, and the window
+# links no GPL library.
 #   check-package.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build dir}
@@ -76,11 +77,15 @@ expect_completion "temp temp-fine" --echo read te
 expect_completion "--port --ports" scan --po
 expect_completion "COM7" --map-port COM7=/dev/null --port C
 
+# The window as installed links no GPL library (Qt under the LGPL, the rest permissive).
+gpl_out=$("$(dirname "$0")/check-no-gpl.sh" "$root/usr/bin/tq417" 2>&1 >/dev/null) ||
+  fail "the installed tq417 links a GPL library:"$'\n'"$gpl_out"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk; do
   [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
 done
 echo "package: $(basename "$deb") passes lintian; ${programs[*]} run from it as $version," \
-     "with man pages; tq417-cli completes"
+     "with man pages; tq417-cli completes; tq417 links no GPL library"
 echo "package: Depends: $depends"
 [ -z "$lintian_out" ] || echo "package: lintian says (overridden or informational):"$'\n'"$lintian_out"
