@@ -54,8 +54,11 @@ if(tq417_top STREQUAL tq417_source)
       string(APPEND tq417_describe "-dirty")
     endif()
   endif()
-  # A commit or a checkout changes HEAD or the branch it names: configure again for the version.
-  foreach(ref HEAD packed-refs)
+  # A commit or a checkout changes HEAD or the branch it names, a tag the tags folder: configure
+  # again for the version.
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} symbolic-ref -q HEAD
+                  OUTPUT_VARIABLE tq417_branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  foreach(ref HEAD packed-refs refs/tags ${tq417_branch})
     execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --git-path ${ref}
                     OUTPUT_VARIABLE tq417_ref OUTPUT_STRIP_TRAILING_WHITESPACE)
     get_filename_component(tq417_ref "${tq417_ref}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
