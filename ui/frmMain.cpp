@@ -298,7 +298,8 @@ QString frmMain::aboutText() const {
         tr("GNU C 库 (glibc): LGPL-2.1+"),
         tr("Noto Sans CJK 字体: SIL Open Font License 1.1"),
         QString(),
-        tr("许可证全文见 /usr/share/doc/tq417/copyright。"),
+        tr("许可证全文见 /usr/share/doc/tq417/copyright (本程序) 和 /usr/share/common-licenses "
+           "(LGPL, GPL)。"),
 #endif
     };
     return lines.join(QLatin1Char('\n'));

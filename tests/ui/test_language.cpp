@@ -168,7 +168,8 @@ TEST_F(Language, MenuBarHoldsToolsSettingsAndHelp) {
 #ifdef _WIN32
     for (const char* dep : {"mingw-w64", "winpthreads", "LICENSE.txt"})
 #else
-    for (const char* dep : {"glibc", "SIL Open Font License", "/usr/share/doc/tq417/copyright"})
+    for (const char* dep : {"glibc", "SIL Open Font License", "/usr/share/doc/tq417/copyright",
+                            "/usr/share/common-licenses"})
 #endif
         EXPECT_TRUE(about.contains(QLatin1String(dep))) << dep;
 }

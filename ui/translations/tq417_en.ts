@@ -756,8 +756,8 @@ Qt %3 (running %4)</translation>
         <translation>Noto Sans CJK fonts: SIL Open Font License 1.1</translation>
     </message>
     <message>
-        <source>许可证全文见 /usr/share/doc/tq417/copyright。</source>
-        <translation>The full licence texts are in /usr/share/doc/tq417/copyright.</translation>
+        <source>许可证全文见 /usr/share/doc/tq417/copyright (本程序) 和 /usr/share/common-licenses (LGPL, GPL)。</source>
+        <translation>The full licence texts are in /usr/share/doc/tq417/copyright (this program) and /usr/share/common-licenses (LGPL, GPL).</translation>
     </message>
 </context>
 <context>
