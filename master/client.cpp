@@ -203,9 +203,11 @@ Result Tq417Client::writeStation(std::uint16_t station) {
             break;
         }
         if (m_master.cancelled()) break;
-        r.note = holds(old, old) ? "the module still answers at station " + std::to_string(old)
-                                 : "the module answers neither at station " + std::to_string(old) +
-                                       " nor at " + std::to_string(station);
+        const std::string where =
+            holds(old, old) ? "the module still answers at station " + std::to_string(old)
+                            : "the module answers neither at station " + std::to_string(old) +
+                                  " nor at " + std::to_string(station);
+        r.note = r.note.empty() ? where : where + "; " + r.note;
     }
     if (r.ok() && station >= 1 && station <= 247) m_station = static_cast<std::uint8_t>(station);
     return r;

@@ -261,9 +261,39 @@ Master::Master(Line& line, MasterConfig config) : m_line(line), m_config(config)
 
 Master::~Master() {
     if (!m_config.drain || cancelled()) return;
+    // A late reply drained here can show the module slower than thought: wait once more.
+    for (std::int64_t seen = -1; seen != m_seenDelayUs;) {
+        seen = m_seenDelayUs;
+        std::int64_t until = 0;
+        for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
+        if (until <= m_line.nowUs() || cancelled()) break;
+        if (drainUntilQuiet(drainQuietUs(), until) != ReadEnd::Done) break;
+    }
+}
+
+std::size_t Master::learnDelay(const Bytes& bytes, std::int64_t firstByteUs) {
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    std::size_t length = 0;
+    for (const Owed& o : m_owed) {
+        const auto want = ReplyLengthSoFar(o.request, bytes);
+        if (!want || bytes.size() < *want) continue;
+        const Outcome c = ClassifyReply(o.request, bytes).outcome;
+        if (c != Outcome::Reply && c != Outcome::Exception) continue;
+        earliest = std::min(earliest, o.sentUs);
+        length = *want;
+    }
+    if (!length) return 0;
+    if (earliest < firstByteUs) m_seenDelayUs = std::max(m_seenDelayUs, firstByteUs - earliest);
+    m_lateSeen = true;
+    return length;
+}
+
+std::int64_t Master::lateUntil(const Bytes& request) const {
     std::int64_t until = 0;
-    for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
-    if (until > m_line.nowUs()) drainUntilQuiet(drainQuietUs(), until);
+    for (const Owed& o : m_owed)
+        if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
+            until = std::max(until, owedUntil(o));
+    return until;
 }
 
 std::int64_t Master::t35() const { return m_line.traits().timed ? t35Us(m_line.config()) : 0; }
@@ -283,6 +313,9 @@ Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBe
         if (!dropped.empty() && onFrame) onFrame(FrameDirection::Drained, dropped);
         dropped.clear();
     };
+    // What came since the last late reply recognised, however the adapter split it.
+    Bytes recent;
+    std::int64_t recentFromUs = 0;
     // A network peer that never falls quiet (one that floods) is given up on after a response
     // timeout: the request goes out and its reply is judged as it comes. A serial line is drained
     // for as long as it babbles.
@@ -312,6 +345,14 @@ Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBe
         if (n == kReadClosed) return (flush(), ReadEnd::Done);
         if (n < 0) return (flush(), ReadEnd::Lost);
         if (n > 0) {
+            if (recent.empty()) recentFromUs = m_line.nowUs();
+            recent.insert(recent.end(), buf, buf + n);
+            if (const std::size_t whole = learnDelay(recent, recentFromUs)) {
+                recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(whole));
+                recentFromUs = m_line.nowUs();
+            } else if (recent.size() >= kMaxReceive) {
+                recent.clear();
+            }
             dropped.insert(dropped.end(), buf, buf + n);
             if (dropped.size() >= kMaxReceive) flush();
             m_hadActivity = true;
@@ -342,15 +383,17 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     }
     // A late reply to an earlier request of the same shape would pass for ours: wait it out. A
     // retry of the same transaction may take it (it answers the same question).
-    std::int64_t lateUntil = 0;
-    for (const Owed& o : m_owed)
-        if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
-            lateUntil = std::max(lateUntil, owedUntil(o));
-    std::int64_t quiet = t35() + std::int64_t{m_config.gapMs} * 1000;
-    if (m_dirty || lateUntil > 0) quiet = std::max(quiet, drainQuietUs());
-    const ReadEnd e = drainUntilQuiet(quiet, lateUntil);
-    if (e != ReadEnd::Done) return e;
-    if (lateUntil > 0)
+    // A late reply drained meanwhile can show the module slower than thought: wait on.
+    std::int64_t until = 0;
+    for (std::int64_t seen = -1; seen != m_seenDelayUs;) {
+        seen = m_seenDelayUs;
+        until = lateUntil(request);
+        std::int64_t quiet = t35() + std::int64_t{m_config.gapMs} * 1000;
+        if (m_dirty || until > 0) quiet = std::max(quiet, drainQuietUs());
+        const ReadEnd e = drainUntilQuiet(quiet, until);
+        if (e != ReadEnd::Done) return e;
+    }
+    if (until > 0)
         std::erase_if(m_owed, [&](const Owed& o) {
             return o.transaction != m_transaction && RepliesCanBeConfused(o.request, request);
         });
@@ -424,6 +467,11 @@ Result Master::attempt(const Bytes& request, bool retry) {
             const std::string noisy = "the line never fell quiet before the request";
             note = note.empty() ? noisy : noisy + "; " + note;
         }
+        if (m_lateSeen) {
+            const std::string late =
+                "replies come after the " + std::to_string(m_config.timeoutMs) + " ms timeout";
+            note = note.empty() ? late : note + "; " + late;
+        }
         if (!note.empty()) r.note = r.note.empty() ? note : r.note + "; " + note;
     }
     return r;
@@ -460,7 +508,8 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     // module that answers late gets the late window, plus the adapter's latency.
     auto owe = [&] {
         if (m_config.drain && !m_line.traits().matched)
-            m_owed.push_back({request, wholeBy, m_transaction});
+            m_owed.push_back(
+                {request, firstByteBy - timeoutUs, wholeBy, wholeBy - firstByteBy, m_transaction});
     };
 
     // A socket that matches replies carries no echo.
@@ -491,6 +540,7 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
         wholeBy = firstByteBy + lineUs(replyLength);
     }
 
+    if (!retry) m_transactionSentUs = firstByteBy - timeoutUs;
     Bytes got;
     const ReadEnd e = readFrame(got, &request, 0, firstByteBy, wholeBy);
     if (!got.empty() && onFrame) onFrame(FrameDirection::Received, got);
@@ -517,6 +567,9 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     // this request may still get is waited out by any request that could take it. A retry's
     // own reply may still be on its way after it took an earlier attempt's late one.
     if (!clean && r.outcome != Outcome::Timeout) m_dirty = true;
+    // A retry that took a reply may have taken the first attempt's: the module may be that slow.
+    if (clean && retry)
+        m_seenDelayUs = std::max(m_seenDelayUs, m_firstByteUs - m_transactionSentUs);
     if (!clean || retry) owe();
     const std::size_t same = std::min(got.size(), frame.size());
     if (!clean && !m_config.echo && same >= 6 &&

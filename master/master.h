@@ -150,17 +150,27 @@ class Master {
     Result attemptOnce(const Bytes& request, bool retry);
     bool m_noisy = false;  // the last drain ended before the line fell quiet
 
-    // A failed attempt whose reply would have been whole by `wholeByUs` had it come in time.
+    // A failed attempt, sent (its reply awaited from) `sentUs`, whose reply would have been whole
+    // by `wholeByUs` had it come in time; `replyUs` is that reply's time on the wire.
     struct Owed {
         Bytes request;
+        std::int64_t sentUs;
         std::int64_t wholeByUs;
+        std::int64_t replyUs;
         std::uint64_t transaction;
     };
-    // Until when that reply may still come: the late window and the adapter latency in force
-    // now, so a caller that learns the module answers late (setConfig) widens every window.
+    // Until when that reply may still come: the late window in force now (a caller that learns
+    // the module answers late widens it with setConfig), or as late as this module has been
+    // seen to answer, whichever is later, and the adapter latency.
     std::int64_t owedUntil(const Owed& o) const {
-        return o.wholeByUs + m_config.lateUs() + 2 * std::int64_t{m_config.latencyMs} * 1000;
+        return std::max(o.wholeByUs + m_config.lateUs(), o.sentUs + m_seenDelayUs + o.replyUs) +
+               2 * std::int64_t{m_config.latencyMs} * 1000;
     }
+    // Whether `bytes` (first byte at `firstByteUs`) begin with a clean reply to an owed request:
+    // it may answer the earliest such request, so the module may be that slow. Its length, or 0.
+    std::size_t learnDelay(const Bytes& bytes, std::int64_t firstByteUs);
+    // The latest any owed reply that could pass for one to `request` may come, 0 for none.
+    std::int64_t lateUntil(const Bytes& request) const;
 
     Line& m_line;
     MasterConfig m_config;
@@ -171,6 +181,11 @@ class Master {
     bool m_dirty = true;  // the line may hold bytes we did not frame (and at first use)
     std::vector<Owed> m_owed;
     std::uint64_t m_transaction = 0;
+    std::int64_t m_transactionSentUs = 0;  // when the first attempt of this transaction was sent
+    // The longest this module has been seen taking to answer, from the request it may answer:
+    // owed replies are waited out that long even where it exceeds the late window.
+    std::int64_t m_seenDelayUs = 0;
+    bool m_lateSeen = false;  // a reply came after its request had timed out
 };
 
 }  // namespace tq

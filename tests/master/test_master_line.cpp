@@ -162,44 +162,67 @@ TEST(HealthyLine, AReplyCutAcrossTheAdaptersTicksIsWaitedForHoweverShortTheTimeo
     EXPECT_TRUE(r.ok()) << r.message();
 }
 
-// A module that answers after the timeout, every time.
-TEST(LateModule, NeverGivesOneRequestAnothersReply) {
-    for (const int retries : {0, 2}) {
-        Bench b(MasterConfig{.timeoutMs = 300, .retries = retries});
-        b.module.delayUs = 350000;
-        b.module.burstUs = 16000;
-        std::array<std::uint16_t, 4> bv{};
-        std::array<std::int16_t, 4> off{};
-        std::uint16_t st = 0, id = 0;
-        std::int16_t mt = 0;
-        const Result rb = b.client.readBValues(bv);
-        const Result ro = b.client.readOffsets(off);
-        const Result rm = b.client.readModuleTemperature(mt);
-        const Result ri = b.client.readRandomId(id);
-        const Result rs = b.client.readStation(st);
-        SCOPED_TRACE(retries);
-        if (rb.ok()) {
-            EXPECT_EQ(bv[0], 3950);
-        }
-        if (ro.ok()) {
-            EXPECT_EQ(off, (std::array<std::int16_t, 4>{25, 26, 27, 28}));
-        }
-        if (rm.ok()) {
-            EXPECT_EQ(mt, 318);
-        }
-        if (ri.ok()) {
-            EXPECT_EQ(id, 4660);
-        }
-        if (rs.ok()) {
-            EXPECT_EQ(st, 1);
-        }
-        // Without retries every read times out; with them the late reply to an earlier attempt of
-        // the same request is the answer.
-        EXPECT_EQ(rb.ok() && ro.ok() && rm.ok() && ri.ok() && rs.ok(), retries > 0);
+struct LateCase {
+    const char* name;
+    std::int64_t delayUs;
+    int retries;
+    bool answered;  // a retry takes an earlier attempt's late reply
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateModule : public ::testing::TestWithParam<LateCase> {};
+
+// A module that answers after the timeout, every time. Within the late window a single attempt
+// is safe. Later than the timeout and the late window together only how late the module was
+// seen answering covers it (a retry that takes an earlier attempt's reply, a late reply drained
+// before the next request: a lone attempt cannot tell a reply from another's late one), so those
+// rows have retries; the last is later than all three attempts of a read.
+TEST_P(LateModule, NeverGivesOneRequestAnothersReply) {
+    Bench b(MasterConfig{.timeoutMs = 300, .retries = GetParam().retries});
+    b.module.delayUs = GetParam().delayUs;
+    b.module.burstUs = 16000;
+    std::array<std::uint16_t, 4> bv{};
+    std::array<std::int16_t, 4> off{};
+    std::uint16_t st = 0, id = 0;
+    std::int16_t mt = 0;
+    const Result rb = b.client.readBValues(bv);
+    const Result ro = b.client.readOffsets(off);
+    const Result rm = b.client.readModuleTemperature(mt);
+    const Result ri = b.client.readRandomId(id);
+    const Result rs = b.client.readStation(st);
+    if (rb.ok()) {
+        EXPECT_EQ(bv[0], 3950);
+    }
+    if (ro.ok()) {
+        EXPECT_EQ(off, (std::array<std::int16_t, 4>{25, 26, 27, 28}));
+    }
+    if (rm.ok()) {
+        EXPECT_EQ(mt, 318);
+    }
+    if (ri.ok()) {
+        EXPECT_EQ(id, 4660);
+    }
+    if (rs.ok()) {
+        EXPECT_EQ(st, 1);
+    }
+    EXPECT_EQ(rb.ok() && ro.ok() && rm.ok() && ri.ok() && rs.ok(), GetParam().answered);
+    // A failure once a late reply has come by says so.
+    if (!rs.ok()) {
+        EXPECT_EQ(rs.outcome, Outcome::Timeout) << rs.message();
+        EXPECT_NE(rs.message().find("replies come after the 300 ms timeout"), std::string::npos)
+            << rs.message();
     }
 }
 
-TEST(LateModule, ALateReplyIsWaitedOutWhenTheProgramEnds) {
+INSTANTIATE_TEST_SUITE_P(Delays, LateModule,
+                         ::testing::Values(LateCase{"by350msOnce", 350000, 0, false},
+                                           LateCase{"by350ms", 350000, 2, true},
+                                           LateCase{"by700ms", 700000, 2, true},
+                                           LateCase{"by1000ms", 1000000, 2, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LateModuleLeaves, ALateReplyIsWaitedOutWhenTheProgramEnds) {
     ScriptedLine line;
     ScriptedModule module;
     module.delayUs = 400000;
