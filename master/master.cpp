@@ -428,10 +428,13 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         if ((want && into.size() >= *want) || into.size() >= kMaxReceive) return ReadEnd::Done;
         // A reply that has begun gets its time on the wire from its first byte, and the
         // adapter's latency for a burst cut across its ticks, however short the wait for it.
-        if (want && !extended) {
-            wholeBy = std::max(wholeBy, m_firstByteUs + lineUs(*want) +
+        // One byte may come alone: then the length the request implies stands in.
+        if (!into.empty() && !extended) {
+            const std::size_t length =
+                want ? *want : (request ? ExpectedReplyLength(*request).value_or(8) : 8);
+            wholeBy = std::max(wholeBy, m_firstByteUs + lineUs(length) +
                                             2 * std::int64_t{m_config.latencyMs} * 1000);
-            extended = true;
+            extended = want.has_value();
         }
         const std::int64_t now = m_line.nowUs();
         std::int64_t end = into.empty() ? firstByteBy : wholeBy;

@@ -156,10 +156,12 @@ TEST(HealthyLine, AReplyCutAcrossTheAdaptersTicksIsWaitedForHoweverShortTheTimeo
     Master m(line, mc);
     const Bytes req{0x00, 0x06, 0x01, 0x09, 0xA5, 0xA5};
     const Bytes reply = AppendCRC(req);
-    line.answer({{1000, Bytes(reply.begin(), reply.begin() + 3)},
-                 {15000, Bytes(reply.begin() + 3, reply.end())}});
-    const Result r = m.transact(req);
-    EXPECT_TRUE(r.ok()) << r.message();
+    for (const std::ptrdiff_t first : {std::ptrdiff_t{1}, std::ptrdiff_t{3}}) {
+        line.answer({{1000, Bytes(reply.begin(), reply.begin() + first)},
+                     {15000, Bytes(reply.begin() + first, reply.end())}});
+        const Result r = m.transact(req);
+        EXPECT_TRUE(r.ok()) << first << ": " << r.message();
+    }
 }
 
 struct LateCase {
