@@ -719,24 +719,6 @@ int cmdWatch(const Options& o, Session& s) {
     return kExitOk;
 }
 
-// The channels outside the tolerance, with their means: "CH4 23.62 degC (reference 25 +- 0.2)".
-std::string checkFailures(const CheckResult& c) {
-    std::string out;
-    for (std::size_t i = 0; i < c.channels.size(); ++i) {
-        const ChannelCheck& ch = c.channels[i];
-        if (ch.pass) continue;
-        out += (out.empty() ? "CH" : ", CH") + std::to_string(i + 1) + " ";
-        out += ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 100.0)), 2) +
-                             " degC"
-                       : std::string("no reading");
-    }
-    return out + " (reference " +
-           ScaledText(static_cast<std::int32_t>(std::llround(c.plan.reference * 100.0)), 2) +
-           " +- " +
-           ScaledText(static_cast<std::int32_t>(std::llround(c.plan.tolerance * 100.0)), 2) +
-           " degC, mean of " + std::to_string(c.plan.samples) + " readings)";
-}
-
 int cmdApply(const Options& o, Session& s, const Profile& profile) {
     const ApplyResult a = Apply(*s.client, profile, [&](const std::string& step) {
         if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
@@ -754,7 +736,7 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
         fail("apply: read-back differs: " + d);
         code = kExitMismatch;
     } else if (a.check && !a.check->pass) {
-        fail("apply: the accuracy check failed: " + checkFailures(*a.check));
+        fail("apply: the accuracy check failed: " + CheckFailures(*a.check));
         code = kExitCheck;
     }
     if (o.report) {
@@ -789,23 +771,6 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
     return code;
 }
 
-std::string loginName() {
-    for (const char* name : {"TQ417_OPERATOR", "USER", "USERNAME", "LOGNAME"})
-        if (const char* v = std::getenv(name); v && *v) return v;
-    return "";
-}
-
-std::string hostName() {
-#ifdef _WIN32
-    if (const char* v = std::getenv("COMPUTERNAME"); v && *v) return v;
-    return "";
-#else
-    char buf[256] = "";
-    if (gethostname(buf, sizeof buf - 1) != 0) return "";
-    return buf;
-#endif
-}
-
 std::unique_ptr<RecordBook> openBook(const Options& o) {
     std::string error;
     auto book = RecordBook::open(
@@ -817,13 +782,10 @@ std::unique_ptr<RecordBook> openBook(const Options& o) {
 void startRecord(const Options& o, const Profile& profile, const std::string& profileText) {
     Record& r = g_record.r;
     g_record.active = true;
-    r.run = NewRunId();
-    r.time = UtcTime(std::chrono::system_clock::now());
-    r.bench = o.bench.empty() ? hostName() : o.bench;
-    r.operatorName = o.operatorName.empty() ? loginName() : o.operatorName;
-    r.toolVersion = TQ417_VERSION;
+    r = BeginRecord(o.command);
+    r.bench = o.bench.empty() ? HostName() : o.bench;
+    r.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
     r.serial = o.serial;
-    r.kind = o.command;
     // A profile that changes nothing and only checks is a check run.
     const bool onlyCheck = profile.check && !profile.b && !profile.offset && !profile.station &&
                            !profile.baudCode && !profile.parityCode && !profile.stopCode;
@@ -913,39 +875,26 @@ void showRecord(const Record& r) {
 int cmdRecords(const Options& o) {
     auto book = openBook(o);
     if (!book) return kExitUsage;
+    std::string error;
+    if (o.recordsAction == "show") {
+        Record r;
+        if (!book->findRun(o.recordsRun, r, error))
+            return (fail("records show: " + error), kExitUsage);
+        if (o.format == Format::Json) std::printf("%s\n", RecordJson(r).c_str());
+        else if (o.format == Format::Csv) std::printf("%s", RecordsCsv({r}).c_str());
+        else showRecord(r);
+        return kExitOk;
+    }
     RecordQuery q;
     q.serial = o.serial;
     q.id = o.recordId;
     q.since = o.since;
     q.pass = o.resultPass;
-    if (o.recordsAction == "show") q.run = o.recordsRun;
     std::vector<Record> found;
-    std::string error;
     if (book->list(q, found, error) != StoreStatus::Ok) return (fail(error), kExitUsage);
-    if (o.recordsAction == "show") {
-        if (found.empty())
-            return (fail("records show: no run " + o.recordsRun + " in " + book->where()),
-                    kExitUsage);
-        if (found.size() > 1)
-            return (fail("records show: " + std::to_string(found.size()) + " runs begin with " +
-                         o.recordsRun + "; give more of it"),
-                    kExitUsage);
-        if (o.format == Format::Json) std::printf("%s\n", RecordJson(found[0]).c_str());
-        else if (o.format == Format::Csv)
-            std::printf("%s\n%s\n", RecordCsvHeader().c_str(), RecordCsvRow(found[0]).c_str());
-        else showRecord(found[0]);
-        return kExitOk;
-    }
     if (o.recordsAction == "export") {
-        if (o.format == Format::Json) {
-            std::printf("[");
-            for (std::size_t i = 0; i < found.size(); ++i)
-                std::printf("%s\n%s", i ? "," : "", RecordJson(found[i]).c_str());
-            std::printf("%s]\n", found.empty() ? "" : "\n");
-        } else {
-            std::printf("%s\n", RecordCsvHeader().c_str());
-            for (const auto& r : found) std::printf("%s\n", RecordCsvRow(r).c_str());
-        }
+        if (o.format == Format::Json) std::printf("%s\n", RecordsJson(found).c_str());
+        else std::printf("%s", RecordsCsv(found).c_str());
         return std::fflush(stdout) == 0 ? kExitOk : (fail("cannot write the output"), kExitPort);
     }
     auto id = [](const Record& r) { return r.id ? std::to_string(*r.id) : std::string(); };

@@ -109,4 +109,21 @@ StoreStatus RecordBook::list(const RecordQuery& q, std::vector<Record>& out, std
     return m_local->list(q, out, error);
 }
 
+bool RecordBook::findRun(const std::string& run, Record& out, std::string& error) {
+    RecordQuery q;
+    q.run = run;
+    std::vector<Record> found;
+    if (list(q, found, error) != StoreStatus::Ok) return false;
+    if (found.empty()) {
+        error = "no run " + run + " in " + where();
+        return false;
+    }
+    if (found.size() > 1) {
+        error = std::to_string(found.size()) + " runs begin with " + run + "; give more of it";
+        return false;
+    }
+    out = std::move(found[0]);
+    return true;
+}
+
 }  // namespace tq

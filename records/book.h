@@ -32,6 +32,8 @@ class RecordBook {
     // The file or the URL without its password.
     std::string where() const;
     bool shared() const { return !m_url.empty(); }
+    // The one run whose ID is `run` or begins with it; false with `error` for none or several.
+    bool findRun(const std::string& run, Record& out, std::string& error);
 
   private:
     RecordBook() = default;

@@ -3,8 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "device/numbers.h"
 #include "master/json.h"
@@ -203,6 +208,84 @@ std::string RecordCsvRow(const Record& r) {
     row += "," + ReportValueCells(r.before ? &*r.before : nullptr, r.after ? &*r.after : nullptr);
     row += "," + CsvField(r.profile) + (r.pass ? ",pass," : ",fail,") + CsvField(r.reason);
     return row + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
+}
+
+std::string RecordsJson(const std::vector<Record>& records) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < records.size(); ++i)
+        out += (i ? ",\n" : "\n") + RecordJson(records[i]);
+    return out + (records.empty() ? "]" : "\n]");
+}
+
+std::string RecordsCsv(const std::vector<Record>& records) {
+    std::string out = RecordCsvHeader() + "\n";
+    for (const auto& r : records) out += RecordCsvRow(r) + "\n";
+    return out;
+}
+
+std::string LoginName() {
+    for (const char* name : {"TQ417_OPERATOR", "USER", "USERNAME", "LOGNAME"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return "";
+}
+
+std::string HostName() {
+#ifdef _WIN32
+    if (const char* v = std::getenv("COMPUTERNAME"); v && *v) return v;
+    return "";
+#else
+    char buf[256] = "";
+    if (gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+#endif
+}
+
+Record BeginRecord(std::string kind) {
+    Record r;
+    r.run = NewRunId();
+    r.time = UtcTime(std::chrono::system_clock::now());
+    r.toolVersion = TQ417_VERSION;
+    r.kind = std::move(kind);
+    return r;
+}
+
+namespace {
+std::string hundredths(double v) {
+    return ScaledText(static_cast<std::int32_t>(std::llround(v * 100.0)), 2);
+}
+}  // namespace
+
+std::string CheckFailures(const CheckResult& c) {
+    std::string out;
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+        const ChannelCheck& ch = c.channels[i];
+        if (ch.pass) continue;
+        out += (out.empty() ? "CH" : ", CH") + std::to_string(i + 1) + " ";
+        out += ch.mean ? hundredths(*ch.mean) + " degC" : std::string("no reading");
+    }
+    return out + " (reference " + hundredths(c.plan.reference) + " +- " +
+           hundredths(c.plan.tolerance) + " degC, mean of " + std::to_string(c.plan.samples) +
+           " readings)";
+}
+
+void TakeApply(Record& r, const ApplyResult& a) {
+    if (a.haveBefore) r.before = a.before;
+    if (a.haveAfter) r.after = a.after;
+    if (a.haveAfter) r.id = a.after.id;
+    else if (a.haveBefore) r.id = a.before.id;
+    r.check = a.check;
+    r.pass = a.pass;
+    r.reason.clear();
+    if (a.pass) return;
+    if (!a.error.empty()) {
+        r.reason = a.error;
+    } else if (!a.differences.empty()) {
+        r.reason = "read-back differs:";
+        for (std::size_t i = 0; i < a.differences.size(); ++i)
+            r.reason += (i ? ", " : " ") + a.differences[i];
+    } else if (a.check && !a.check->pass) {
+        r.reason = "the accuracy check failed: " + CheckFailures(*a.check);
+    }
 }
 
 }  // namespace tq

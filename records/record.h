@@ -45,5 +45,20 @@ std::string RecordJson(const Record& r);
 // The export's CSV: one header, one row per record.
 std::string RecordCsvHeader();
 std::string RecordCsvRow(const Record& r);
+// A whole export: a JSON array of RecordJson objects, or the CSV with its header.
+std::string RecordsJson(const std::vector<Record>& records);
+std::string RecordsCsv(const std::vector<Record>& records);
+
+// Who and where when nobody says: the login name and the host name ("" when unknown).
+std::string LoginName();
+std::string HostName();
+// A record of a run that starts now: a new run ID, the time, this tool's version.
+Record BeginRecord(std::string kind);
+// What an apply left in the record: the values before and after, the module's ID, the check,
+// the result and, for a failure, why.
+void TakeApply(Record& r, const ApplyResult& a);
+// The channels outside the tolerance, with their means: "CH4 23.62 degC (reference 25 +- 0.2
+// degC, mean of 10 readings)".
+std::string CheckFailures(const CheckResult& c);
 
 }  // namespace tq
