@@ -18,9 +18,10 @@ win_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip dpkg-dev tcl)
 # The masters the benchmarks run beside ours: mbpoll and pymodbus (whose client imports
 # serial_asyncio, which its package only recommends).
 bench_pkgs=(mbpoll python3-pymodbus python3-serial python3-serial-asyncio)
-# postgresql: the server the record tests start for themselves.
+# postgresql: the server the record tests start for themselves; poppler-utils: pdftotext, which
+# reads the certificates back.
 test_pkgs=("${run_pkgs[@]}" libgtest-dev libgmock-dev googletest libbenchmark-dev
-           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 locales postgresql
+           clang libclang-rt-14-dev clang-format-14 clang-tidy-14 locales postgresql poppler-utils
            "${bench_pkgs[@]}" "${win_pkgs[@]}" lintian)
 
 case "$what" in

@@ -51,6 +51,29 @@ std::optional<std::string> jsonNumber(const QString& text) {
     return std::string(buf, res.ptr);
 }
 
+// Why a module failed, as the table and the status line say it.
+QString failureText(const ApplyResult& a) {
+    if (!a.error.empty()) return qs(a.error);
+    if (!a.differences.empty()) {
+        QStringList d;
+        for (const auto& s : a.differences) d << qs(s);
+        return BatchWindow::tr("回读不符: %1").arg(d.join(QStringLiteral(", ")));
+    }
+    QStringList outside;
+    if (a.check)
+        for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
+            const ChannelCheck& c = a.check->channels[i];
+            if (c.pass) continue;
+            outside << (c.mean
+                            ? QStringLiteral("CH%1 %2 °C")
+                                  .arg(i + 1)
+                                  .arg(qs(ScaledText(
+                                      static_cast<std::int32_t>(std::llround(*c.mean * 100)), 2)))
+                            : BatchWindow::tr("CH%1 无读数").arg(i + 1));
+        }
+    return BatchWindow::tr("精度检查: %1").arg(outside.join(QStringLiteral(", ")));
+}
+
 enum Col { kTime, kId, kStation, kB1, kOff1 = kB1 + 4, kLine = kOff1 + 4, kResult, kCols };
 
 }  // namespace
@@ -114,12 +137,19 @@ void BatchWindow::build() {
     m_station = edit("station", "1");
     pg->addWidget(m_stationMode, 3, 1, 1, 2);
     pg->addWidget(m_station, 3, 3);
+    pg->addWidget(label(QT_TR_NOOP("精度检查")), 4, 0);
+    m_checkReference = edit("checkReference");
+    m_checkTolerance = edit("checkTolerance");
+    m_checkSamples = edit("checkSamples");
+    pg->addWidget(m_checkReference, 4, 1);
+    pg->addWidget(m_checkTolerance, 4, 2);
+    pg->addWidget(m_checkSamples, 4, 3);
     m_load = new QPushButton(this);
     m_load->setObjectName("load");
     m_save = new QPushButton(this);
     m_save->setObjectName("save");
-    pg->addWidget(m_load, 4, 1);
-    pg->addWidget(m_save, 4, 2);
+    pg->addWidget(m_load, 5, 1);
+    pg->addWidget(m_save, 5, 2);
     top->addWidget(profile);
 
     auto* fresh = new QGroupBox(this);
@@ -155,6 +185,16 @@ void BatchWindow::build() {
     report->addWidget(m_browseReport);
     top->addLayout(report);
 
+    auto* label2 = new QHBoxLayout;
+    label2->addWidget(label(QT_TR_NOOP("序列号")));
+    m_serial = edit("serial");
+    label2->addWidget(m_serial, 1);
+    label2->addWidget(label(QT_TR_NOOP("操作员")));
+    m_operator = edit("operator", Settings().text("Records", "Operator"));
+    m_operator->setPlaceholderText(Settings().operatorName());
+    label2->addWidget(m_operator);
+    top->addLayout(label2);
+
     auto* run = new QHBoxLayout;
     m_next = new QPushButton(this);
     m_next->setObjectName("next");
@@ -178,6 +218,10 @@ void BatchWindow::build() {
     m_status->setObjectName("status");
     m_status->setWordWrap(true);
     top->addWidget(m_status);
+    m_recordNote = new QLabel(this);
+    m_recordNote->setObjectName("recordNote");
+    m_recordNote->setWordWrap(true);
+    top->addWidget(m_recordNote);
 
     m_table = new QTableWidget(0, kCols, this);
     m_table->setObjectName("rows");
@@ -188,6 +232,10 @@ void BatchWindow::build() {
     top->addWidget(m_table, 1);
 
     connect(m_next, &QPushButton::clicked, this, [this] { nextModule(); });
+    // A barcode reader types the label and presses Enter.
+    connect(m_serial, &QLineEdit::returnPressed, this, [this] { nextModule(); });
+    connect(m_operator, &QLineEdit::editingFinished, this,
+            [this] { Settings().setValue("Records", "Operator", m_operator->text().trimmed()); });
     connect(m_cancelButton, &QPushButton::clicked, this, &BatchWindow::cancel);
     connect(m_rescue, &QPushButton::clicked, this, [this] { rescue(); });
     connect(m_stationMode, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -231,6 +279,15 @@ void BatchWindow::retranslate() {
     m_stationMode->setItemText(0, tr("站号不改"));
     m_stationMode->setItemText(1, tr("固定站号"));
     m_stationMode->setItemText(2, tr("起始站号, 每个模块加一"));
+    m_checkReference->setPlaceholderText(tr("参考 °C"));
+    m_checkTolerance->setPlaceholderText(tr("允差 °C"));
+    m_checkSamples->setPlaceholderText(tr("读数次数"));
+    m_checkReference->setToolTip(
+        tr("写入后读 0.01 °C 温度, 每个通道的平均值须在参考值的允差之内; 三项都空: 不检查"));
+    m_checkTolerance->setToolTip(m_checkReference->toolTip());
+    m_checkSamples->setToolTip(m_checkReference->toolTip());
+    m_serial->setToolTip(tr("模块标签上的序列号: 输入或用条码枪扫描 (回车开始下一个模块)"));
+    m_operator->setToolTip(tr("记录里的操作员; 空白: 登录名"));
     m_load->setText(tr("打开配置…"));
     m_save->setText(tr("保存配置…"));
     m_browseReport->setText(tr("浏览…"));
@@ -306,6 +363,24 @@ std::optional<std::string> BatchWindow::profileJson(QString& error) const {
         return true;
     };
     if (!array(m_b, "b", tr("B 值")) || !array(m_offset, "offset", tr("偏移"))) return std::nullopt;
+    const std::array<QLineEdit*, 3> check{m_checkReference, m_checkTolerance, m_checkSamples};
+    const int checkFilled = static_cast<int>(std::count_if(
+        check.begin(), check.end(), [](QLineEdit* e) { return !e->text().trimmed().isEmpty(); }));
+    if (checkFilled > 0) {
+        const char* keys[] = {"reference", "tolerance", "samples"};
+        std::string json = "\"check\": {";
+        for (std::size_t i = 0; i < check.size(); ++i) {
+            const auto n = jsonNumber(check[i]->text());
+            if (!n) {
+                error = tr("精度检查: 参考值, 允差和读数次数都填, 或都不填; \"%1\" 不是数 "
+                           "(\"check.%2\")")
+                            .arg(check[i]->text(), QString::fromLatin1(keys[i]));
+                return std::nullopt;
+            }
+            json += std::string(i ? ", " : "") + "\"" + keys[i] + "\": " + *n;
+        }
+        parts.push_back(json + "}");
+    }
     if (m_stationMode->currentIndex() != 0) {
         const auto n = jsonNumber(m_station->text());
         if (!n) {
@@ -384,6 +459,12 @@ bool BatchWindow::loadProfile(const QString& file) {
                                        : 0);
     m_parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
     m_stop->setCurrentIndex(p.stopCode ? static_cast<int>(*p.stopCode) + 1 : 0);
+    auto hundredths = [](double v) {
+        return qs(ScaledText(static_cast<std::int32_t>(std::llround(v * 100)), 2));
+    };
+    m_checkReference->setText(p.check ? hundredths(p.check->reference) : QString());
+    m_checkTolerance->setText(p.check ? hundredths(p.check->tolerance) : QString());
+    m_checkSamples->setText(p.check ? QString::number(p.check->samples) : QString());
     if (p.station) {
         m_stationMode->setCurrentIndex(1);
         m_station->setText(QString::number(*p.station));
@@ -451,7 +532,11 @@ bool BatchWindow::nextModule() {
         return false;
     }
     Settings().setValue(kReportSection, kReportKey, report);
+    Settings().setValue("Records", "Operator", m_operator->text().trimmed());
     const Profile profile = std::get<Profile>(ParseProfile(*json));
+    Record record = newRecord("batch", portName, port);
+    record.profile = *json;
+    const std::string location = Settings().recordsLocation().toStdString();
     const std::set<std::uint16_t> known = idsInReport();
     const int station = static_cast<int>(*newStation);
     const DeviceKeys keys = Settings().deviceKeys();
@@ -465,53 +550,103 @@ bool BatchWindow::nextModule() {
     setStatus(
         tr("等待 %1 上的模块 (%2, 站号 %3) 应答…").arg(portName, qs(describe(*line))).arg(station));
     QPointer<BatchWindow> self(this);
-    m_thread =
-        std::thread([this, self, portName, cfg = *line, station, profile, known, keys, latencyMs] {
-            Outcome o;
-            o.station = profile.station.value_or(0);
-            auto post = [self](std::function<void()> f) {
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, f] {
-                        if (self) f();
-                    },
-                    Qt::QueuedConnection);
-            };
-            std::string err;
-            auto sioLine = openToolLine(portName, cfg, err);
-            if (!sioLine) {
-                o.error = err;
-            } else {
-                o.opened = true;
-                MasterConfig mc;
-                mc.latencyMs = latencyMs;
-                Master m(*sioLine, mc);
-                m.setCancelFlag(&m_cancel);
-                Tq417Client client(m, static_cast<std::uint8_t>(station), keys);
-                // Wait for the operator to connect the next module.
-                while (!m_cancel) {
-                    if (client.readRandomId(o.id).ok()) {
-                        o.answered = true;
-                        break;
-                    }
-                    sioLine->sleepUs(200'000);
+    m_thread = std::thread([this, self, portName, cfg = *line, station, profile, known, keys,
+                            latencyMs, record, location]() mutable {
+        Outcome o;
+        o.station = profile.station.value_or(0);
+        auto post = [self](std::function<void()> f) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, f] {
+                    if (self) f();
+                },
+                Qt::QueuedConnection);
+        };
+        std::string err;
+        auto sioLine = openToolLine(portName, cfg, err);
+        if (!sioLine) {
+            o.error = err;
+        } else {
+            o.opened = true;
+            MasterConfig mc;
+            mc.latencyMs = latencyMs;
+            Master m(*sioLine, mc);
+            m.setCancelFlag(&m_cancel);
+            Tq417Client client(m, static_cast<std::uint8_t>(station), keys);
+            // Wait for the operator to connect the next module.
+            while (!m_cancel) {
+                if (client.readRandomId(o.id).ok()) {
+                    o.answered = true;
+                    break;
                 }
-                o.cancelled = m_cancel && !o.answered;
-                if (o.answered && known.contains(o.id)) {
-                    o.duplicate = true;
-                } else if (o.answered) {
-                    o.apply = Apply(client, profile, [post, self](const std::string& step) {
-                        post([self, step] { self->setStatus(qs(step)); });
-                    });
-                }
+                sioLine->sleepUs(200'000);
             }
-            const auto when = std::chrono::system_clock::now();
-            post([self, o, when] { self->finish(o, when); });
-        });
+            o.cancelled = m_cancel && !o.answered;
+            if (o.answered && known.contains(o.id)) {
+                o.duplicate = true;
+            } else if (o.answered) {
+                record.time = UtcTime(std::chrono::system_clock::now());
+                o.apply = Apply(client, profile, [post, self](const std::string& step) {
+                    post([self, step] { self->setStatus(qs(step)); });
+                });
+                TakeApply(record, o.apply);
+                o.run = record.run;
+                o.recordError = keepRecord(record, location);
+            }
+        }
+        const auto when = std::chrono::system_clock::now();
+        post([self, o, when] { self->finish(o, when); });
+    });
     return true;
 }
 
 void BatchWindow::cancel() { m_cancel = true; }
+
+Record BatchWindow::newRecord(const char* kind, const QString& portName, int port) const {
+    const Settings settings;
+    Record r = BeginRecord(kind);
+    r.bench = settings.benchName().toStdString();
+    r.operatorName = m_operator->text().trimmed().isEmpty()
+                         ? settings.operatorName().toStdString()
+                         : m_operator->text().trimmed().toStdString();
+    r.port = portName.toStdString();
+    r.device = port > 0 ? sio_devicePath(port).value_or(r.port) : r.port;
+    if (const QString s = m_serial->text().trimmed(); !s.isEmpty()) r.serial = s.toStdString();
+    return r;
+}
+
+std::string BatchWindow::keepRecord(const Record& r, const std::string& location) {
+    std::string error;
+    if (!m_book || m_bookLocation != location) {
+        m_book.reset();
+        m_book = RecordBook::open(
+            location, DefaultRecordsFile(),
+            [this](const std::string& n) { m_recordNotes.push_back(n); }, error);
+        if (!m_book) return error;
+        m_bookLocation = location;
+    }
+    return m_book->append(r, error) ? std::string() : error;
+}
+
+void BatchWindow::showRecordNotes(const Outcome& o) {
+    QStringList notes;
+    for (const auto& n : m_recordNotes) notes << qs(n);
+    m_recordNotes.clear();
+    if (!o.recordError.empty()) {
+        m_recordNote->setStyleSheet(QStringLiteral("color: rgb(192,0,0)"));
+        m_recordNote->setText(tr("记录未能保存: %1").arg(qs(o.recordError)));
+        frmMain::notify(this, m_recordNote->text());
+        return;
+    }
+    if (o.run.empty()) return;
+    QString text = tr("记录 %1 已存入 %2")
+                       .arg(qs(o.run.substr(0, 8)))
+                       .arg(m_book ? qs(m_book->where()) : QString());
+    if (!notes.isEmpty()) text += QStringLiteral("\n") + notes.join('\n');
+    m_recordNote->setStyleSheet(notes.isEmpty() ? QString()
+                                                : QStringLiteral("color: rgb(192,0,0)"));
+    m_recordNote->setText(text);
+}
 
 void BatchWindow::setBusy(bool on) {
     m_next->setEnabled(!on);
@@ -537,7 +672,12 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
         message(tr("随机ID %1 的模块已在报告中; 未写入任何值。请接上下一个模块。").arg(o.id));
         return;
     }
+    showRecordNotes(o);
     const ApplyResult& a = o.apply;
+    // The next label is scanned into an empty field; a module that failed keeps its serial for
+    // the retry.
+    if (a.pass) m_serial->clear();
+    m_serial->setFocus();
     const std::string port = m_port->currentText().toStdString();
     std::string err;
     const std::string row = ReportRow(when, port, a, TQ417_VERSION);
@@ -555,9 +695,8 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
                "模块在上电后 2 秒内接受, 回到 9600 8N1 站号 1。"));
         m_rescue->setEnabled(true);
     }
-    setStatus(a.pass
-                  ? tr("随机ID %1: 通过").arg(o.id)
-                  : tr("随机ID %1: 未通过: %2").arg(o.id).arg(qs(a.error.empty() ? "" : a.error)),
+    setStatus(a.pass ? tr("随机ID %1: 通过").arg(o.id)
+                     : tr("随机ID %1: 未通过: %2").arg(o.id).arg(failureText(a)),
               !a.pass);
 }
 
@@ -579,13 +718,7 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
         }
         if (const auto pc = v.line.pcLine()) cells[kLine] = qs(describe(*pc));
     }
-    QString why = qs(a.error);
-    if (a.error.empty() && !a.differences.empty()) {
-        QStringList d;
-        for (const auto& s : a.differences) d << qs(s);
-        why = tr("回读不符: %1").arg(d.join(QStringLiteral(", ")));
-    }
-    cells[kResult] = a.pass ? tr("通过") : tr("未通过: %1").arg(why);
+    cells[kResult] = a.pass ? tr("通过") : tr("未通过: %1").arg(failureText(a));
     for (int c = 0; c < kCols; ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         if (!a.pass) item->setForeground(QColor(192, 0, 0));
@@ -604,20 +737,44 @@ bool BatchWindow::rescue() {
     setBusy(true);
     m_rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
+    Record record = newRecord("rescue", portName,
+                              isNetworkPortName(portName) ? 0 : m_port->currentData().toInt());
+    const std::string location = Settings().recordsLocation().toStdString();
     QPointer<BatchWindow> self(this);
-    m_thread = std::thread([this, self, portName, keys, latencyMs] {
+    m_thread = std::thread([this, self, portName, keys, latencyMs, record, location]() mutable {
         std::string err;
         RescueResult res;
+        Outcome o;
         auto line = openToolLine(portName, LineConfig{}, err);
-        if (line) res = Rescue(*line, keys, 30, nullptr, &m_cancel, false, {}, latencyMs);
-        else res.error = err;
+        if (line) {
+            res = Rescue(*line, keys, 30, nullptr, &m_cancel, false, {}, latencyMs);
+            // What the rescued module holds now, at 9600 8N1 station 1.
+            ModuleValues v;
+            MasterConfig mc;
+            mc.latencyMs = latencyMs;
+            Master m(*line, mc);
+            if (res.confirmed && Tq417Client(m, 1, keys).readValues(v).ok()) {
+                record.after = v;
+                record.id = v.id;
+            }
+            record.pass = res.confirmed;
+            record.reason = res.confirmed       ? ""
+                            : res.cancelled     ? "cancelled"
+                            : res.error.empty() ? "no module answered"
+                                                : res.error;
+            o.run = record.run;
+            o.recordError = keepRecord(record, location);
+        } else {
+            res.error = err;
+        }
         QMetaObject::invokeMethod(
             self,
-            [self, res] {
+            [self, res, o] {
                 if (!self) return;
                 self->m_done = true;
                 self->joinThread();
                 self->setBusy(false);
+                self->showRecordNotes(o);
                 if (res.confirmed) {
                     self->m_recovery->clear();
                     self->setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));

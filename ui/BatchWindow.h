@@ -1,8 +1,10 @@
 #pragma once
 // 批量调试: one profile (B values, offsets, line settings, a station plan) applied to module after
 // module. "下一个模块" waits for a module at the settings new modules have, applies the profile
-// with the master's Apply, and appends the report row at once; a module already in the report is
-// flagged before anything is written; a module lost after its restart can be rescued.
+// with the master's Apply (and its accuracy check), and appends the report row at once; a module
+// already in the report is flagged before anything is written; a module lost after its restart
+// can be rescued. Every module run and rescue is also a record, with the serial number typed or
+// scanned from the module's label (a barcode reader's Enter starts the module).
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "master/procedures.h"
+#include "records/book.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,7 +60,15 @@ class BatchWindow : public QWidget {
         int station = 0;  // the station the profile gave this module
         ApplyResult apply;
         std::string error;
+        std::string run;          // the record's run; empty when none was made
+        std::string recordError;  // why the record was not stored
     };
+    // In the worker thread: stores the record in the book for `location`, opened on first use
+    // (what it says goes to m_recordNotes); "" or why it was not stored.
+    std::string keepRecord(const Record& r, const std::string& location);
+    // `port` 0: a network port, which `portName` names in full.
+    Record newRecord(const char* kind, const QString& portName, int port) const;
+    void showRecordNotes(const Outcome& o);
     void build();
     void retranslate();
     void message(const QString& text);
@@ -94,6 +105,16 @@ class BatchWindow : public QWidget {
     QPushButton* m_next;
     QPushButton* m_cancelButton;
     QPushButton* m_rescue;
+    QLineEdit* m_serial;
+    QLineEdit* m_operator;
+    QLineEdit* m_checkReference;
+    QLineEdit* m_checkTolerance;
+    QLineEdit* m_checkSamples;
+    QLabel* m_recordNote;
+    // Used by the worker thread only, one run at a time; read here after it is joined.
+    std::unique_ptr<RecordBook> m_book;
+    std::string m_bookLocation;
+    std::vector<std::string> m_recordNotes;
     QLabel* m_recovery;
     QLabel* m_status;
     QTableWidget* m_table;

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "master/master.h"
+#include "records/record.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,35 @@ namespace tq {
 
 namespace {
 QString keyPath(const QString& section, const QString& key) { return section + '/' + key; }
+constexpr const char* kRecordsSection = "Records";
+// --records of this run; null when none was given.
+QString& recordsOverride() {
+    static QString location;
+    return location;
+}
 }  // namespace
+
+QString Settings::recordsLocation() const {
+    if (!recordsOverride().isNull()) return recordsOverride();
+    return text(kRecordsSection, "Location").trimmed();
+}
+
+void Settings::saveRecordsLocation(const QString& location) {
+    setValue(kRecordsSection, "Location", location.trimmed());
+    recordsOverride() = QString();
+}
+
+void Settings::setRecordsOverride(const QString& location) { recordsOverride() = location; }
+
+QString Settings::benchName() const {
+    const QString b = text(kRecordsSection, "Bench").trimmed();
+    return b.isEmpty() ? QString::fromStdString(HostName()) : b;
+}
+
+QString Settings::operatorName() const {
+    const QString o = text(kRecordsSection, "Operator").trimmed();
+    return o.isEmpty() ? QString::fromStdString(LoginName()) : o;
+}
 
 QString Settings::defaultAppName() {
     const QString exe = QCoreApplication::applicationFilePath();

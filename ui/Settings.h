@@ -58,6 +58,16 @@ class Settings {
     // Section "Ports", keys "COM1".."COM100": the whole port map when any is present.
     std::map<int, std::string> portMap() const;
 
+    // "Records/Location": the SQLite file or postgresql:// URL the records go to; empty: the
+    // bench's own file. tq417 --records stands in for it during one run.
+    QString recordsLocation() const;
+    // Keeps a location chosen in a window; from then on it is used, not the run's --records.
+    void saveRecordsLocation(const QString& location);
+    static void setRecordsOverride(const QString& location);
+    // "Records/Bench" (else the host name) and "Records/Operator" (else the login name).
+    QString benchName() const;
+    QString operatorName() const;
+
     void sync();
 
   private:

@@ -121,6 +121,7 @@ void frmMain::buildMenus() {
     m_scanAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("scan"); });
     m_batchAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("batch"); });
     m_liveAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("live"); });
+    m_recordsAction = m_toolsMenu->addAction(QString(), this, [this] { openTool("records"); });
     m_toolsMenu->addSeparator();
     m_saveMonitorAction = m_toolsMenu->addAction(QString(), this, &frmMain::saveMonitorAs);
 
@@ -149,6 +150,7 @@ void frmMain::retranslateMenus() {
     m_scanAction->setText(tr("总线扫描…"));
     m_batchAction->setText(tr("批量调试…"));
     m_liveAction->setText(tr("实时曲线…"));
+    m_recordsAction->setText(tr("调试记录…"));
     m_saveMonitorAction->setText(tr("保存监视记录…"));
     m_settingsMenu->setTitle(tr("设置", "menu"));
     m_languageMenu->setTitle(tr("语言"));
@@ -159,7 +161,7 @@ void frmMain::retranslateMenus() {
     const bool english = tq::currentLanguage() == tq::Language::English;
     m_chineseAction->setChecked(!english);
     m_englishAction->setChecked(english);
-    for (QAction* a : {m_scanAction, m_batchAction, m_liveAction})
+    for (QAction* a : {m_scanAction, m_batchAction, m_liveAction, m_recordsAction})
         a->setEnabled(static_cast<bool>(toolFactory()));
 }
 

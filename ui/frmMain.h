@@ -53,8 +53,9 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     QMenuBar* menuBar() const { return m_menuBar; }
 
     // Menu actions, for the start-up options and the tests.
-    // The tool windows ("scan", "batch", "live") come from a factory the program installs, so the
-    // window library does not depend on them. One window of each, deleted when closed.
+    // The tool windows ("scan", "batch", "live", "records") come from a factory the program
+    // installs, so the window library does not depend on them. One window of each, deleted when
+    // closed.
     using ToolFactory = std::function<QWidget*(const QString& tool, frmMain& main)>;
     static void setToolFactory(ToolFactory factory);
     void openTool(const QString& tool);
@@ -149,6 +150,7 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     QAction* m_scanAction = nullptr;
     QAction* m_batchAction = nullptr;
     QAction* m_liveAction = nullptr;
+    QAction* m_recordsAction = nullptr;
     QAction* m_saveMonitorAction = nullptr;
     QAction* m_chineseAction = nullptr;
     QAction* m_englishAction = nullptr;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "records/book.h"
 #include "serial/sio.h"
+#include "ui/Certificate.h"
 #include "ui/Language.h"
 #include "ui/Module1.h"
 #include "ui/Settings.h"
@@ -40,6 +42,29 @@ void scheduleScreenshot(frmMain* window, const tq::Options& o) {
     });
 }
 
+// tq417 --certificate RUN --output FILE.pdf: 0 written, 1 not (the reason on stderr).
+int writeCertificate(const tq::Options& o) {
+    const std::string location = tq::Settings().recordsLocation().toStdString();
+    std::string error;
+    auto book = tq::RecordBook::open(
+        location, tq::DefaultRecordsFile(),
+        [](const std::string& n) { std::fprintf(stderr, "tq417: %s\n", n.c_str()); }, error);
+    tq::Record r;
+    if (!book || !book->findRun(o.certificateRun, r, error)) {
+        std::fprintf(stderr, "tq417: %s\n", error.c_str());
+        return 1;
+    }
+    QString why;
+    const QString file = QString::fromStdString(o.certificateFile);
+    if (!tq::WriteCertificate(r, file, why)) {
+        std::fprintf(stderr, "tq417: %s\n", why.toUtf8().constData());
+        return 1;
+    }
+    std::printf("tq417: the certificate of run %s is in %s\n", r.run.c_str(),
+                QFileInfo(file).absoluteFilePath().toUtf8().constData());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +76,9 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     const tq::Options opts = *parsed.options;
+    if (opts.records) tq::Settings::setRecordsOverride(QString::fromStdString(*opts.records));
+    // A certificate is drawn, never shown: it needs no display.
+    if (!opts.certificateRun.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
 
@@ -58,6 +86,7 @@ int main(int argc, char** argv) {
     const tq::Language lang = tq::parseLanguage(opts.lang).value_or(settings.language());
     if (!tq::setLanguage(lang))
         std::fprintf(stderr, "tq417: the English translation is missing; showing Chinese\n");
+    if (!opts.certificateRun.empty()) return writeCertificate(opts);
     tq::sio_setPortMap(tq::sio_resolvePortMap(opts.portMap, settings.portMap()));
 
     tq::installToolWindows();

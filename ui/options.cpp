@@ -99,10 +99,18 @@ std::string usageText(std::string_view program) {
            "                          --tool window) to FILE (PNG) after the delay below, then\n"
            "                          quit; implies --no-splash\n"
            "  --screenshot-delay MS   delay before the screenshot, default 3000\n"
-           "  --tool scan|batch|live  open the bus scan, batch commissioning or live trend window\n"
-           "                          at start-up\n"
+           "  --tool scan|batch|live|records\n"
+           "                          open the bus scan, batch commissioning, live trend or\n"
+           "                          records window at start-up\n"
            "  --lang zh|en            language of this run (Chinese or English); the menu's\n"
            "                          choice is kept in the settings\n"
+           "  --records FILE|URL      where this run's records go: an SQLite file or a\n"
+           "                          postgresql:// URL (default: the setting, else the bench's\n"
+           "                          own file in the user's data folder)\n"
+           "  --certificate RUN --output FILE.pdf\n"
+           "                          write the certificate of RUN (its ID or the first\n"
+           "                          characters of it) and quit; opens no window, needs no\n"
+           "                          display\n"
            "  -h, --help              show this help and exit\n"
            "  -V, --version           show the version and exit\n"
            "\n"
@@ -168,11 +176,23 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
             if (!value(ms) || !parseInt(ms, o.screenshotDelayMs) || o.screenshotDelayMs < 0)
                 return fail(program, "option '--screenshot-delay' needs a number of milliseconds");
         } else if (a == "--tool") {
-            if (!value(o.tool) || (o.tool != "scan" && o.tool != "batch" && o.tool != "live"))
-                return fail(program, "option '--tool' needs one of scan, batch, live");
+            if (!value(o.tool) ||
+                (o.tool != "scan" && o.tool != "batch" && o.tool != "live" && o.tool != "records"))
+                return fail(program, "option '--tool' needs one of scan, batch, live, records");
         } else if (a == "--lang") {
             if (!value(o.lang) || (o.lang != "zh" && o.lang != "en"))
                 return fail(program, "option '--lang' needs zh or en");
+        } else if (a == "--records") {
+            std::string v;
+            if (!value(v) || v.empty())
+                return fail(program, "option '--records' needs a file or a postgresql:// URL");
+            o.records = v;
+        } else if (a == "--certificate") {
+            if (!value(o.certificateRun) || o.certificateRun.empty())
+                return fail(program, "option '--certificate' needs a run");
+        } else if (a == "--output") {
+            if (!value(o.certificateFile) || o.certificateFile.empty())
+                return fail(program, "option '--output' needs a file name");
         } else if (bool takesValue = false; isQtOption(args[i], takesValue)) {
             if (takesValue && ++i >= args.size())
                 return fail(program, "option '" + args[i - 1] + "' needs a value");
@@ -182,6 +202,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
             return fail(program, "unexpected argument '" + std::string(a) + "'");
         }
     }
+    if (!o.certificateRun.empty() && o.certificateFile.empty())
+        return fail(program, "--certificate needs --output FILE.pdf");
+    if (o.certificateRun.empty() && !o.certificateFile.empty())
+        return fail(program, "--output goes with --certificate RUN");
     ParsedOptions r;
     r.options = std::move(o);
     return r;

@@ -16,8 +16,11 @@ struct Options {
     bool autoSearch = false;
     std::string screenshotFile;  // --screenshot FILE: grab the main window, save, quit
     int screenshotDelayMs = 3000;
-    std::string tool;  // --tool scan|batch|live: open that window at start-up
+    std::string tool;  // --tool scan|batch|live|records: open that window at start-up
     std::string lang;  // --lang zh|en: this run's language; empty: the stored setting
+    std::optional<std::string> records;  // --records FILE|URL: where this run's records go
+    // --certificate RUN --output FILE.pdf: write the run's certificate and quit; no window opens.
+    std::string certificateRun, certificateFile;
 };
 
 struct ParsedOptions {

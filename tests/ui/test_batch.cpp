@@ -12,10 +12,14 @@
 
 #include "master/client.h"
 #include "master/sio_line.h"
+#include "records/book.h"
 #include "tests/support/adapter_lines.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/BatchWindow.h"
+#ifdef TQ_RECORDS_POSTGRES
+#include "tests/support/pg_server.h"
+#endif
 
 namespace tq::test {
 namespace {
@@ -384,6 +388,134 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BatchOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
+
+// Every module the batch commissions is a record, with the serial number scanned from its label
+// (a barcode reader types it and presses Enter) and the accuracy check the profile asks for.
+std::vector<Record> storedRecords(const std::string& location = {}) {
+    std::string error;
+    auto book = RecordBook::open(location, DefaultRecordsFile(), nullptr, error);
+    std::vector<Record> out;
+    EXPECT_TRUE(book && book->list({}, out, error) == StoreStatus::Ok) << error;
+    return out;
+}
+
+TEST_F(Batch, EachModuleIsRecordedWithTheScannedSerialAndItsAccuracyCheck) {
+    const std::size_t before = storedRecords().size();
+    openBatch();
+    setProfile({"3380", "3435", "3950", "4100"}, {});
+    edit("checkReference")->setText("25");
+    edit("checkTolerance")->setText("40");
+    edit("checkSamples")->setText("3");
+    edit("operator")->setText(QString::fromUtf8("王工"));
+    plugIn({"--id", "0x0777", "--no-drift"});
+    edit("serial")->setText("TQ-000777");
+    QTest::keyClick(edit("serial"), Qt::Key_Return);  // the scanner's Enter
+    ASSERT_TRUE(batch->busy()) << "Enter in the serial field starts the module";
+    ASSERT_TRUE(waitFor([&] { return !batch->busy(); }, 30000));
+    EXPECT_TRUE(edit("serial")->text().isEmpty()) << "ready for the next label";
+
+    const std::string firstLink = sim->link();
+    // The second module has an open probe: its check fails, and so does its run.
+    sim.reset();
+    plugIn({"--id", "0x0778", "--no-drift", "--open-channel", "4"});
+    edit("serial")->setText("TQ-000778");
+    ASSERT_TRUE(runNext());
+    EXPECT_EQ(edit("serial")->text().toStdString(), "TQ-000778") << "kept for a retry";
+    EXPECT_TRUE(rows()->item(1, 12)->text().contains(QString::fromUtf8("精度检查")))
+        << rows()->item(1, 12)->text().toStdString();
+
+    const auto all = storedRecords();
+    ASSERT_EQ(all.size(), before + 2);
+    const Record& a = all[before];
+    const Record& b = all[before + 1];
+    EXPECT_EQ(a.kind, "batch");
+    EXPECT_EQ(a.serial, "TQ-000777");
+    EXPECT_EQ(a.id, 0x0777);
+    EXPECT_EQ(a.operatorName, "王工");
+    EXPECT_EQ(a.port, "COM1");
+    EXPECT_EQ(a.device, firstLink);
+    EXPECT_TRUE(a.pass) << a.reason;
+    ASSERT_TRUE(a.before && a.after);
+    EXPECT_EQ(a.after->b, (std::array<std::uint16_t, 4>{3380, 3435, 3950, 4100}));
+    EXPECT_NE(a.before->b, a.after->b);
+    ASSERT_TRUE(a.check);
+    EXPECT_TRUE(a.check->pass);
+    EXPECT_EQ(a.check->plan.samples, 3);
+    EXPECT_NE(a.profile.find("\"check\""), std::string::npos) << a.profile;
+
+    EXPECT_EQ(b.serial, "TQ-000778");
+    EXPECT_FALSE(b.pass);
+    EXPECT_NE(b.reason.find("accuracy check failed: CH4 no reading"), std::string::npos)
+        << b.reason;
+    ASSERT_TRUE(b.check);
+    EXPECT_FALSE(b.check->channels[3].pass);
+    EXPECT_TRUE(b.check->channels[0].pass);
+
+    // The report row carries the check too, after the columns it always had.
+    const QStringList header = reportLines().value(0).split(',');
+    const QStringList last = reportLines().value(2).split(',');
+    EXPECT_EQ(last.value(header.indexOf("result")).toStdString(), "fail");
+    EXPECT_EQ(last.value(header.indexOf("check4_result")).toStdString(), "fail");
+    EXPECT_EQ(last.value(header.indexOf("check1_result")).toStdString(), "pass");
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+TEST_F(Batch, TheCheckFieldsGoAllOrNoneAndSurviveAProfileFile) {
+    openBatch();
+    edit("checkReference")->setText("25");
+    QString error;
+    EXPECT_FALSE(batch->profileJson(error));
+    EXPECT_TRUE(error.contains("check.tolerance")) << error.toStdString();
+    edit("checkTolerance")->setText("0.2");
+    edit("checkSamples")->setText("10");
+    const QString file = dir.filePath("check.json");
+    ASSERT_TRUE(batch->saveProfile(file));
+    for (const char* f : {"checkReference", "checkTolerance", "checkSamples"}) edit(f)->clear();
+    ASSERT_TRUE(batch->loadProfile(file));
+    EXPECT_EQ(edit("checkReference")->text().toStdString(), "25");
+    EXPECT_EQ(edit("checkTolerance")->text().toStdString(), "0.2");
+    EXPECT_EQ(edit("checkSamples")->text().toStdString(), "10");
+}
+
+#ifdef TQ_RECORDS_POSTGRES
+// Several benches write into one server; one that loses it keeps commissioning into its own
+// file, says so in the window, and sends the kept records on once the server is back.
+TEST_F(Batch, ABenchThatLosesItsServerKeepsRecordsLocallyAndSendsThemLater) {
+    PgServer& pg = PgServer::get();
+    if (!pg.running()) GTEST_SKIP() << pg.whyNot();
+    const std::string url = pg.newDatabase();
+    store("Location", QString::fromStdString(url), "Records");
+    openBatch();
+    setProfile({"3380", "3380", "3380", "3380"}, {});
+    auto* note = batch->findChild<QLabel*>("recordNote");
+    auto module = [&](const char* id, const char* serial) {
+        sim.reset();
+        plugIn({"--id", id});
+        edit("serial")->setText(serial);
+        return runNext();
+    };
+    ASSERT_TRUE(module("0x0001", "S-1"));
+    EXPECT_TRUE(note->text().contains("tq:***@")) << note->text().toStdString();
+    EXPECT_FALSE(note->text().contains(PgServer::kPassword));
+
+    ASSERT_TRUE(pg.stop());
+    ASSERT_TRUE(module("0x0002", "S-2"));
+    ASSERT_TRUE(module("0x0003", "S-3"));
+    EXPECT_TRUE(note->text().contains("cannot reach the record database"))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QString::fromStdString(DefaultRecordsFile().string())));
+    EXPECT_FALSE(note->text().contains(PgServer::kPassword));
+    EXPECT_EQ(rows()->rowCount(), 3) << "the batch went on";
+
+    ASSERT_TRUE(pg.start());
+    ASSERT_TRUE(module("0x0004", "S-4"));
+    EXPECT_TRUE(note->text().contains("sent 2 records")) << note->text().toStdString();
+    std::vector<std::string> serials;
+    for (const auto& r : storedRecords(url)) serials.push_back(r.serial.value_or("-"));
+    EXPECT_EQ(serials, (std::vector<std::string>{"S-1", "S-2", "S-3", "S-4"}));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+#endif
 
 }  // namespace
 }  // namespace tq::test

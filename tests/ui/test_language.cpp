@@ -153,7 +153,8 @@ TEST_F(Language, MenuBarHoldsToolsSettingsAndHelp) {
     QStringList tools;
     for (QAction* a : window->menuBar()->actions().at(0)->menu()->actions())
         if (!a->isSeparator()) tools << a->text();
-    EXPECT_EQ(tools, QStringList({"总线扫描…", "批量调试…", "实时曲线…", "保存监视记录…"}));
+    EXPECT_EQ(tools,
+              QStringList({"总线扫描…", "批量调试…", "实时曲线…", "调试记录…", "保存监视记录…"}));
     EXPECT_EQ(menuAction(*window, 1, 0)->text(), QString::fromUtf8("语言"));
     EXPECT_EQ(menuAction(*window, 2, 0)->text(), QString::fromUtf8("关于…"));
     // The maker's address follows the link rule: anything but http(s) is not offered.

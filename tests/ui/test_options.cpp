@@ -39,6 +39,11 @@ TEST(Options, BadCommandLinesExitWithTwoAndSayWhy) {
         {{"--lang", "de"}, "zh or en"},
         {{"--lang", "EN"}, "zh or en"},
         {{"--lang"}, "zh or en"},
+        {{"--records"}, "postgresql://"},
+        {{"--records="}, "postgresql://"},
+        {{"--certificate", "1b4e28ba"}, "needs --output"},
+        {{"--output", "c.pdf"}, "goes with --certificate"},
+        {{"--certificate"}, "needs a run"},
     };
     for (const auto& c : cases) {
         const ParsedOptions r = parseOptions(c.args, "tq417");
@@ -57,12 +62,30 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(none.options->noSplash || none.options->monitorStdout || none.options->autoSearch);
     EXPECT_TRUE(none.options->screenshotFile.empty());
 
-    const ParsedOptions all = parseOptions(
-        {"--map-port", "COM1=/tmp/x/link", "--map-port=com12=/dev/ttyUSB0", "--map-port",
-         "COM100=/dev/a=b", "--monitor-stdout", "--no-splash", "--auto-search", "--screenshot",
-         "out.png", "--screenshot-delay=250", "-platform", "offscreen", "-style=fusion", "-reverse",
-         "--tool", "live", "--lang=en"},
-        "tq417");
+    const ParsedOptions all = parseOptions({"--map-port",
+                                            "COM1=/tmp/x/link",
+                                            "--map-port=com12=/dev/ttyUSB0",
+                                            "--map-port",
+                                            "COM100=/dev/a=b",
+                                            "--monitor-stdout",
+                                            "--no-splash",
+                                            "--auto-search",
+                                            "--screenshot",
+                                            "out.png",
+                                            "--screenshot-delay=250",
+                                            "-platform",
+                                            "offscreen",
+                                            "-style=fusion",
+                                            "-reverse",
+                                            "--tool",
+                                            "live",
+                                            "--lang=en",
+                                            "--records",
+                                            "postgresql://db/r",
+                                            "--certificate",
+                                            "1b4e28ba",
+                                            "--output=c.pdf"},
+                                           "tq417");
     ASSERT_TRUE(all.options) << all.message;
     const Options& o = *all.options;
     EXPECT_EQ(o.portMap, (std::map<int, std::string>{
@@ -72,6 +95,9 @@ TEST(Options, GoodCommandLines) {
     EXPECT_EQ(o.screenshotDelayMs, 250);
     EXPECT_EQ(o.tool, "live");
     EXPECT_EQ(o.lang, "en");
+    EXPECT_EQ(o.records, "postgresql://db/r");
+    EXPECT_EQ(o.certificateRun, "1b4e28ba");
+    EXPECT_EQ(o.certificateFile, "c.pdf");
 }
 
 TEST(Options, HelpExitsWithZeroAndNamesEveryOption) {
@@ -79,8 +105,9 @@ TEST(Options, HelpExitsWithZeroAndNamesEveryOption) {
         const ParsedOptions r = parseOptions({"--no-splash", h, "--bogus"}, "tq417");
         EXPECT_FALSE(r.options);
         EXPECT_EQ(r.exitCode, 0);
-        for (const char* opt : {"--map-port", "--monitor-stdout", "--no-splash", "--auto-search",
-                                "--screenshot", "--tool", "--lang"})
+        for (const char* opt :
+             {"--map-port", "--monitor-stdout", "--no-splash", "--auto-search", "--screenshot",
+              "--tool", "--lang", "--records", "--certificate", "--output"})
             EXPECT_NE(r.message.find(opt), std::string::npos) << opt;
     }
 }

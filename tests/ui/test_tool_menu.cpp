@@ -55,8 +55,10 @@ TEST_F(ToolMenu, EachEntryOpensItsWindowOnceAndEnglishLeavesNoChinese) {
         int action;
         const char* name;
         const char* title;
-    } cases[] = {
-        {0, "scan", "Bus scan"}, {1, "batch", "Batch commissioning"}, {2, "live", "Live trend"}};
+    } cases[] = {{0, "scan", "Bus scan"},
+                 {1, "batch", "Batch commissioning"},
+                 {2, "live", "Live trend"},
+                 {3, "records", "Commissioning records"}};
     static const QRegularExpression han(QStringLiteral("\\p{Han}"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

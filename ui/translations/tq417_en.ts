@@ -2,28 +2,150 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>NetworkPorts</name>
+    <name>Certificate</name>
     <message>
-        <source>添加网络端口</source>
-        <translation>Add network port</translation>
+        <source>代码 %1</source>
+        <translation>code %1</translation>
     </message>
     <message>
-        <source>Modbus TCP 网关: tcp://主机[:端口] (默认 502)
-串口服务器: rtu+tcp://主机:端口</source>
-        <translation>Modbus TCP gateway: tcp://HOST[:PORT] (502 by default)
-Serial device server: rtu+tcp://HOST:PORT</translation>
+        <source>无</source>
+        <translation>none</translation>
     </message>
     <message>
-        <source>添加网络端口…</source>
-        <translation>Add network port…</translation>
+        <source>奇</source>
+        <translation>odd</translation>
     </message>
     <message>
-        <source>网络端口</source>
-        <translation>Network port</translation>
+        <source>偶</source>
+        <translation>even</translation>
     </message>
     <message>
-        <source>没有这个端口: </source>
-        <translation>No such port: </translation>
+        <source>通过</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>TQ417 调试证书</source>
+        <translation>TQ417 commissioning certificate</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>随机ID</source>
+        <translation>Random ID</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>调试</source>
+        <translation>Commissioning</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Bench</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>工具版本</source>
+        <translation>Tool version</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>运行</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>B 值, 调试前</source>
+        <translation>B values, before</translation>
+    </message>
+    <message>
+        <source>B 值, 调试后</source>
+        <translation>B values, after</translation>
+    </message>
+    <message>
+        <source>偏移 (°C), 调试前</source>
+        <translation>Offsets (°C), before</translation>
+    </message>
+    <message>
+        <source>偏移 (°C), 调试后</source>
+        <translation>Offsets (°C), after</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>调试前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>调试后</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>精度检查</source>
+        <translation>Accuracy check</translation>
+    </message>
+    <message>
+        <source>未做精度检查。</source>
+        <translation>No accuracy check was made.</translation>
+    </message>
+    <message>
+        <source>参考 %1 °C, 允差 ± %2 °C, 每通道 %3 次读数的平均值</source>
+        <translation>Reference %1 °C, tolerance ± %2 °C, mean of %3 readings per channel</translation>
+    </message>
+    <message>
+        <source>平均值 (°C)</source>
+        <translation>Mean (°C)</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
     </message>
 </context>
 <context>
@@ -759,12 +881,41 @@ Qt %3 (running %4)</translation>
         <source>许可证全文见 /usr/share/doc/tq417/copyright (本程序) 和 /usr/share/common-licenses (LGPL, GPL)。</source>
         <translation>The full licence texts are in /usr/share/doc/tq417/copyright (this program) and /usr/share/common-licenses (LGPL, GPL).</translation>
     </message>
+    <message>
+        <source>调试记录…</source>
+        <translation>Commissioning records…</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
     <message>
         <source>版权信息</source>
         <translation>Copyright</translation>
+    </message>
+</context>
+<context>
+    <name>tq</name>
+    <message>
+        <source>添加网络端口</source>
+        <translation>Add network port</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: tcp://主机[:端口] (默认 502)
+串口服务器: rtu+tcp://主机:端口</source>
+        <translation>Modbus TCP gateway: tcp://HOST[:PORT] (502 by default)
+Serial device server: rtu+tcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>添加网络端口…</source>
+        <translation>Add network port…</translation>
+    </message>
+    <message>
+        <source>网络端口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>没有这个端口: </source>
+        <translation>No such port: </translation>
     </message>
 </context>
 <context>
@@ -1020,6 +1171,205 @@ Qt %3 (running %4)</translation>
     <message>
         <source>救援: 请现在给模块断电再上电; 正在发送通信复位…</source>
         <translation>Rescue: power-cycle the module now; sending the comm reset…</translation>
+    </message>
+    <message>
+        <source>CH%1 无读数</source>
+        <translation>CH%1 no reading</translation>
+    </message>
+    <message>
+        <source>精度检查: %1</source>
+        <translation>accuracy check: %1</translation>
+    </message>
+    <message>
+        <source>精度检查</source>
+        <translation>Accuracy check</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>参考 °C</source>
+        <translation>Reference °C</translation>
+    </message>
+    <message>
+        <source>允差 °C</source>
+        <translation>Tolerance °C</translation>
+    </message>
+    <message>
+        <source>读数次数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>写入后读 0.01 °C 温度, 每个通道的平均值须在参考值的允差之内; 三项都空: 不检查</source>
+        <translation>After the writes the 0.01 °C temperatures are read; each channel's mean must lie within the tolerance of the reference. All three blank: no check</translation>
+    </message>
+    <message>
+        <source>模块标签上的序列号: 输入或用条码枪扫描 (回车开始下一个模块)</source>
+        <translation>The serial number on the module's label: type it or scan it (Enter starts the next module)</translation>
+    </message>
+    <message>
+        <source>记录里的操作员; 空白: 登录名</source>
+        <translation>The operator the records name; blank: the login name</translation>
+    </message>
+    <message>
+        <source>精度检查: 参考值, 允差和读数次数都填, 或都不填; &quot;%1&quot; 不是数 (&quot;check.%2&quot;)</source>
+        <translation>Accuracy check: fill in reference, tolerance and readings, or none; &quot;%1&quot; is not a number (&quot;check.%2&quot;)</translation>
+    </message>
+    <message>
+        <source>记录未能保存: %1</source>
+        <translation>The record was not stored: %1</translation>
+    </message>
+    <message>
+        <source>记录 %1 已存入 %2</source>
+        <translation>Record %1 stored in %2</translation>
+    </message>
+</context>
+<context>
+    <name>tq::RecordsWindow</name>
+    <message>
+        <source>记录库</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Bench</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>随机ID</source>
+        <translation>Random ID</translation>
+    </message>
+    <message>
+        <source>SQLite 文件 (*.sqlite);;所有文件 (*)</source>
+        <translation>SQLite files (*.sqlite);;All files (*)</translation>
+    </message>
+    <message>
+        <source>导出记录</source>
+        <translation>Export records</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;JSON 文件 (*.json)</source>
+        <translation>CSV files (*.csv);;JSON files (*.json)</translation>
+    </message>
+    <message>
+        <source>证书 PDF</source>
+        <translation>Certificate PDF</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>调试记录</source>
+        <translation>Commissioning records</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>SQLite 文件, 或多个工位共用的 postgresql:// 地址; 空白: 本工位自己的文件</source>
+        <translation>An SQLite file, or a postgresql:// URL several benches share; blank: this bench's own file</translation>
+    </message>
+    <message>
+        <source>记录里的工位名; 空白: 计算机名</source>
+        <translation>The bench name the records give; blank: the host name</translation>
+    </message>
+    <message>
+        <source>自</source>
+        <translation>Since</translation>
+    </message>
+    <message>
+        <source>此日期 (UTC) 以来的记录</source>
+        <translation>Records since this date (UTC)</translation>
+    </message>
+    <message>
+        <source>全部结果</source>
+        <translation>Any result</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>此模块的历史</source>
+        <translation>This module's history</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>证书 PDF…</source>
+        <translation>Certificate PDF…</translation>
+    </message>
+    <message>
+        <source>时间 (UTC)</source>
+        <translation>Time (UTC)</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>运行</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>随机ID 须为 0 到 65535 的整数: &quot;%1&quot;</source>
+        <translation>The random ID must be a whole number from 0 to 65535: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>无法读取记录: %1</source>
+        <translation>Cannot read the records: %1</translation>
+    </message>
+    <message>
+        <source>未通过: %1</source>
+        <translation>fail: %1</translation>
+    </message>
+    <message>
+        <source>%1 条记录, 在 %2</source>
+        <translation>%1 records in %2</translation>
+    </message>
+    <message>
+        <source>无法导出到 %1: %2</source>
+        <translation>Cannot export to %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 条记录已导出到 %2</source>
+        <translation>%1 records exported to %2</translation>
+    </message>
+    <message>
+        <source>证书已写入 %1</source>
+        <translation>Certificate written to %1</translation>
     </message>
 </context>
 <context>

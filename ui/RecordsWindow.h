@@ -1,0 +1,79 @@
+#pragma once
+// 调试记录: the records of every run, searched by serial number, random ID, date and result; one
+// module's history; the rows shown exported as CSV or JSON; a run's certificate as a PDF. Also
+// where this bench's records go (its own file or a shared server) and the bench's name.
+#include <QWidget>
+#include <thread>
+#include <vector>
+
+#include "records/store.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTextBrowser;
+
+namespace tq {
+
+class RecordsWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit RecordsWindow(QWidget* parent = nullptr);
+    ~RecordsWindow() override;
+
+    // Runs the search the fields describe; the rows replace the table's when it is done. False
+    // (with a message) for a field that does not read, or while a search runs.
+    bool search();
+    // The selected run's module, every run of it oldest first: by its serial number, else by its
+    // random ID.
+    bool history();
+    // The rows shown; a .json file gets JSON, any other CSV.
+    bool exportTo(const QString& file);
+    // The selected run's certificate.
+    bool certificate(const QString& file);
+    bool busy() const { return m_thread.joinable() && !m_done; }
+    const std::vector<Record>& shown() const { return m_found; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void build();
+    void retranslate();
+    void message(const QString& text);
+    void setStatus(const QString& text, bool bad = false);
+    void run(const RecordQuery& q);
+    void showRows(std::vector<Record> found, const QStringList& notices, const QString& error,
+                  const QString& where);
+    void showSelected();
+    const Record* selected() const;
+    void joinThread();
+
+    std::thread m_thread;
+    bool m_done = true;
+    std::vector<Record> m_found;
+
+    QLineEdit* m_location;
+    QPushButton* m_browse;
+    QLineEdit* m_bench;
+    QLineEdit* m_serial;
+    QLineEdit* m_id;
+    QCheckBox* m_useSince;
+    QDateEdit* m_since;
+    QComboBox* m_result;
+    QPushButton* m_search;
+    QPushButton* m_history;
+    QPushButton* m_export;
+    QPushButton* m_certificate;
+    QTableWidget* m_table;
+    QTextBrowser* m_details;
+    QLabel* m_status;
+    QList<QLabel*> m_labels;
+};
+
+}  // namespace tq
