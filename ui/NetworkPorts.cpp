@@ -19,7 +19,10 @@ constexpr const char* kKey = "NetworkPorts";
 // Item data of the entry that adds a port, so it is told from a port whatever the language.
 constexpr int kAddRole = Qt::UserRole + 7;
 
-QString tr(const char* text) { return QCoreApplication::translate("NetworkPorts", text); }
+// lupdate files the texts under the class that declares tr, as the program looks them up.
+class Text {
+    Q_DECLARE_TR_FUNCTIONS(NetworkPorts)
+};
 
 std::optional<net::Endpoint> parse(const QString& name, std::string& error) {
     return net::ParseEndpoint(name.trimmed().toStdString(), error);
@@ -34,8 +37,8 @@ bool isAddEntry(const QComboBox* combo, int index) {
 QString askNetworkPort(QWidget* parent) {
     bool ok = false;
     const QString text = QInputDialog::getText(
-        parent, tr("添加网络端口"),
-        tr("Modbus TCP 网关: tcp://主机[:端口] (默认 502)\n串口服务器: rtu+tcp://主机:端口"),
+        parent, Text::tr("添加网络端口"),
+        Text::tr("Modbus TCP 网关: tcp://主机[:端口] (默认 502)\n串口服务器: rtu+tcp://主机:端口"),
         QLineEdit::Normal, QStringLiteral("tcp://"), &ok);
     if (!ok) return {};
     std::string error;
@@ -71,12 +74,12 @@ void rememberNetworkPort(const QString& name) {
     Settings().setValue(kSection, kKey, all.join(QLatin1Char(',')));
 }
 
-QString addNetworkPortText() { return tr("添加网络端口…"); }
+QString addNetworkPortText() { return Text::tr("添加网络端口…"); }
 
 void addNetworkPortEntries(QComboBox* combo) {
     for (const QString& name : rememberedNetworkPorts()) {
         combo->addItem(name, name);
-        combo->setItemData(combo->count() - 1, tr("网络端口"), Qt::ToolTipRole);
+        combo->setItemData(combo->count() - 1, Text::tr("网络端口"), Qt::ToolTipRole);
     }
     combo->addItem(addNetworkPortText());
     combo->setItemData(combo->count() - 1, true, kAddRole);
@@ -100,7 +103,7 @@ void addNetworkPortEntries(QComboBox* combo) {
         if (at < 0) {
             at = index;  // before the entry that adds one
             combo->insertItem(at, name, name);
-            combo->setItemData(at, tr("网络端口"), Qt::ToolTipRole);
+            combo->setItemData(at, Text::tr("网络端口"), Qt::ToolTipRole);
         }
         combo->setCurrentIndex(at);
     });
@@ -116,7 +119,7 @@ std::unique_ptr<Line> openToolLine(const QString& name, const LineConfig& config
     bool ok = name.startsWith(QLatin1String("COM"));
     const int port = ok ? name.mid(3).toInt(&ok) : 0;
     if (!ok || port <= 0) {
-        error = tr("没有这个端口: ").toStdString() + name.toStdString();
+        error = Text::tr("没有这个端口: ").toStdString() + name.toStdString();
         return nullptr;
     }
     return SioLine::open(port, config, error);

@@ -256,6 +256,31 @@
     </message>
 </context>
 <context>
+    <name>NetworkPorts</name>
+    <message>
+        <source>添加网络端口</source>
+        <translation>Add network port</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: tcp://主机[:端口] (默认 502)
+串口服务器: rtu+tcp://主机:端口</source>
+        <translation>Modbus TCP gateway: tcp://HOST[:PORT] (502 by default)
+Serial device server: rtu+tcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>添加网络端口…</source>
+        <translation>Add network port…</translation>
+    </message>
+    <message>
+        <source>网络端口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>没有这个端口: </source>
+        <translation>No such port: </translation>
+    </message>
+</context>
+<context>
     <name>frmLive</name>
     <message>
         <source>实时曲线</source>
@@ -894,31 +919,6 @@ Qt %3 (running %4)</translation>
     </message>
 </context>
 <context>
-    <name>tq</name>
-    <message>
-        <source>添加网络端口</source>
-        <translation>Add network port</translation>
-    </message>
-    <message>
-        <source>Modbus TCP 网关: tcp://主机[:端口] (默认 502)
-串口服务器: rtu+tcp://主机:端口</source>
-        <translation>Modbus TCP gateway: tcp://HOST[:PORT] (502 by default)
-Serial device server: rtu+tcp://HOST:PORT</translation>
-    </message>
-    <message>
-        <source>添加网络端口…</source>
-        <translation>Add network port…</translation>
-    </message>
-    <message>
-        <source>网络端口</source>
-        <translation>Network port</translation>
-    </message>
-    <message>
-        <source>没有这个端口: </source>
-        <translation>No such port: </translation>
-    </message>
-</context>
-<context>
     <name>tq::BatchWindow</name>
     <message>
         <source>B 值</source>
@@ -1206,11 +1206,11 @@ Serial device server: rtu+tcp://HOST:PORT</translation>
     </message>
     <message>
         <source>写入后读 0.01 °C 温度, 每个通道的平均值须在参考值的允差之内; 三项都空: 不检查</source>
-        <translation>After the writes the 0.01 °C temperatures are read; each channel's mean must lie within the tolerance of the reference. All three blank: no check</translation>
+        <translation>After the writes the 0.01 °C temperatures are read; each channel&apos;s mean must lie within the tolerance of the reference. All three blank: no check</translation>
     </message>
     <message>
         <source>模块标签上的序列号: 输入或用条码枪扫描 (回车开始下一个模块)</source>
-        <translation>The serial number on the module's label: type it or scan it (Enter starts the next module)</translation>
+        <translation>The serial number on the module&apos;s label: type it or scan it (Enter starts the next module)</translation>
     </message>
     <message>
         <source>记录里的操作员; 空白: 登录名</source>
@@ -1277,7 +1277,7 @@ Serial device server: rtu+tcp://HOST:PORT</translation>
     </message>
     <message>
         <source>SQLite 文件, 或多个工位共用的 postgresql:// 地址; 空白: 本工位自己的文件</source>
-        <translation>An SQLite file, or a postgresql:// URL several benches share; blank: this bench's own file</translation>
+        <translation>An SQLite file, or a postgresql:// URL several benches share; blank: this bench&apos;s own file</translation>
     </message>
     <message>
         <source>记录里的工位名; 空白: 计算机名</source>
@@ -1309,7 +1309,7 @@ Serial device server: rtu+tcp://HOST:PORT</translation>
     </message>
     <message>
         <source>此模块的历史</source>
-        <translation>This module's history</translation>
+        <translation>This module&apos;s history</translation>
     </message>
     <message>
         <source>导出…</source>
