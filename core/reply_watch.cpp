@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/exceptions.h"
+
 namespace tq {
 
 namespace {
@@ -13,28 +15,8 @@ std::string hex2(std::uint8_t v) {
 }  // namespace
 
 std::string_view MonitorExceptionName(std::uint8_t code) {
-    switch (code) {
-        case 0x01:
-            return "非法功能";
-        case 0x02:
-            return "非法数据地址";
-        case 0x03:
-            return "非法数据值";
-        case 0x04:
-            return "从站设备故障";
-        case 0x05:
-            return "确认";
-        case 0x06:
-            return "从站设备忙";
-        case 0x08:
-            return "存储奇偶性差错";
-        case 0x0A:
-            return "不可用网关路径";
-        case 0x0B:
-            return "网关目标设备响应失败";
-        default:
-            return "未知异常";
-    }
+    const ExceptionText* e = FindException(code);
+    return e ? e->chinese : kUnknownException.chinese;
 }
 
 std::string NoReplyLine(std::uint8_t station, std::uint8_t function) {

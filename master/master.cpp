@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/exceptions.h"
+
 namespace tq {
 
 namespace {
@@ -28,31 +30,10 @@ std::string hex(const Bytes& b) { return b.empty() ? std::string("nothing") : Ge
 }  // namespace
 
 std::string ExceptionName(std::uint8_t code) {
-    switch (code) {
-        case 0x01:
-            return "illegal function";
-        case 0x02:
-            return "illegal data address";
-        case 0x03:
-            return "illegal data value";
-        case 0x04:
-            return "server device failure";
-        case 0x05:
-            return "acknowledge";
-        case 0x06:
-            return "server device busy";
-        case 0x08:
-            return "memory parity error";
-        case 0x0A:
-            return "gateway path unavailable";
-        case 0x0B:
-            return "gateway target device failed to respond";
-        default: {
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "exception 0x%02X", code);
-            return buf;
-        }
-    }
+    if (const ExceptionText* e = FindException(code)) return std::string(e->english);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "exception 0x%02X", code);
+    return buf;
 }
 
 const char* OutcomeName(Outcome o) {

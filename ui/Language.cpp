@@ -5,6 +5,8 @@
 #include <QTranslator>
 #include <memory>
 
+#include "core/exceptions.h"
+
 namespace tq {
 
 namespace {
@@ -29,16 +31,6 @@ constexpr const char* kContext = "CoreText";
     QT_TRANSLATE_NOOP("CoreText", "复位成功"),
     QT_TRANSLATE_NOOP("CoreText", "错误"),
     QT_TRANSLATE_NOOP("CoreText", "检测完成!"),
-    QT_TRANSLATE_NOOP("CoreText", "非法功能"),
-    QT_TRANSLATE_NOOP("CoreText", "非法数据地址"),
-    QT_TRANSLATE_NOOP("CoreText", "非法数据值"),
-    QT_TRANSLATE_NOOP("CoreText", "从站设备故障"),
-    QT_TRANSLATE_NOOP("CoreText", "确认"),
-    QT_TRANSLATE_NOOP("CoreText", "从站设备忙"),
-    QT_TRANSLATE_NOOP("CoreText", "存储奇偶性差错"),
-    QT_TRANSLATE_NOOP("CoreText", "不可用网关路径"),
-    QT_TRANSLATE_NOOP("CoreText", "网关目标设备响应失败"),
-    QT_TRANSLATE_NOOP("CoreText", "未知异常"),
 };
 // Lines that carry a frame after their prefix.
 constexpr const char* kPrefixes[] = {
@@ -65,6 +57,15 @@ QString detectionLine(const QString& text) {
             .arg(m.captured(1), m.captured(2), outcome);
     }
     return {};
+}
+
+// The exception names have their English beside their Chinese in the one list of them.
+QString exceptionNameInEnglish(const QString& chinese) {
+    const QByteArray utf8 = chinese.toUtf8();
+    const std::string_view name(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    for (const ExceptionText& e : kExceptionTexts)
+        if (e.chinese == name) return qs(e.english);
+    return name == kUnknownException.chinese ? qs(kUnknownException.english) : chinese;
 }
 
 // Qt posts the change; windows that are up retranslate at once, not at the next event loop turn.
@@ -133,7 +134,7 @@ QString trCore(std::string_view text) {
     static const QRegularExpression exception(QStringLiteral("^异常应答: ([0-9A-F]{2}) (.+)$"));
     if (const auto m = exception.match(body); m.hasMatch())
         return QCoreApplication::translate("CoreText", "异常应答: %1 %2")
-                   .arg(m.captured(1), tr(m.captured(2).toUtf8().constData())) +
+                   .arg(m.captured(1), exceptionNameInEnglish(m.captured(2))) +
                ending;
     return whole;
 }

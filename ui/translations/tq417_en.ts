@@ -211,46 +211,6 @@
         <translation>Exception %1: %2</translation>
     </message>
     <message>
-        <source>非法功能</source>
-        <translation>illegal function</translation>
-    </message>
-    <message>
-        <source>非法数据地址</source>
-        <translation>illegal data address</translation>
-    </message>
-    <message>
-        <source>非法数据值</source>
-        <translation>illegal data value</translation>
-    </message>
-    <message>
-        <source>从站设备故障</source>
-        <translation>server device failure</translation>
-    </message>
-    <message>
-        <source>确认</source>
-        <translation>acknowledge</translation>
-    </message>
-    <message>
-        <source>从站设备忙</source>
-        <translation>server device busy</translation>
-    </message>
-    <message>
-        <source>存储奇偶性差错</source>
-        <translation>memory parity error</translation>
-    </message>
-    <message>
-        <source>不可用网关路径</source>
-        <translation>gateway path unavailable</translation>
-    </message>
-    <message>
-        <source>网关目标设备响应失败</source>
-        <translation>gateway target device failed to respond</translation>
-    </message>
-    <message>
-        <source>未知异常</source>
-        <translation>unknown exception</translation>
-    </message>
-    <message>
         <source>无应答: 站号 %1, 功能码 %2</source>
         <translation>No reply: station %1, function %2</translation>
     </message>
