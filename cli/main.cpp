@@ -32,8 +32,8 @@
 #include "master/json.h"
 #include "master/ports.h"
 #include "master/procedures.h"
-#include "master/sio_line.h"
-#include "master/tcp_line.h"
+#include "master/session.h"
+#include "master/settings_store.h"
 #include "net/endpoint.h"
 #include "records/book.h"
 #include "serial/command_line.h"
@@ -149,28 +149,25 @@ struct PortChoice {
     std::string name;
 };
 
-bool setUpMap(const Options& o) {
+void setUpMap(const Options& o, const std::map<int, std::string>& stored) {
     std::map<int, std::string> entries;
-    for (const auto& e : o.mapEntries) {
-        int n = 0;
-        std::string dev;
-        sio_parseMapEntry(e, n, dev);
-        entries[n] = dev;
-    }
-    sio_setPortMap(sio_resolvePortMap(entries, {}));
-    return true;
+    sio_parseMapEntries(o.mapEntries, entries);  // checked with the options
+    sio_setPortMap(sio_resolvePortMap(entries, stored));
 }
 
 std::optional<PortChoice> resolvePort(const std::string& p, std::string& error) {
-    int n = 0;
-    std::string dev;
-    if (sio_parseMapEntry(p + "=x", n, dev)) {
-        if (!sio_devicePath(n)) {
-            error = p + " is not in the port map (see `tq417-cli ports`, or --map-port " + p +
+    if (const PortName n = sio_parsePortName(p); n.named) {
+        if (!n.error.empty()) {
+            error = n.error;
+            return std::nullopt;
+        }
+        const std::string name = "COM" + std::to_string(n.port);
+        if (!sio_devicePath(n.port)) {
+            error = name + " is not in the port map (see `tq417-cli ports`, or --map-port " + name +
                     "=DEVICE)";
             return std::nullopt;
         }
-        return PortChoice{n, "COM" + std::to_string(n)};
+        return PortChoice{n.port, name};
     }
     auto map = sio_portMap();
     for (const auto& [num, d] : map)
@@ -195,19 +192,18 @@ std::function<void(FrameDirection, const Bytes&)> frameTrace(std::string prefix)
 }
 
 struct Session {
-    std::unique_ptr<Line> line;
-    std::unique_ptr<Master> master;
-    std::unique_ptr<Tq417Client> client;
+    std::unique_ptr<MasterSession> session;
+    Tq417Client* client = nullptr;
     PortChoice port;
 };
 
 int openSession(const Options& o, Session& s, LineConfig cfg) {
     std::string err;
+    SessionConfig c;
     if (net::IsNetworkPort(o.port)) {
         // Checked with the options; the settings describe the serial side behind it.
-        const auto endpoint = net::ParseEndpoint(o.port, err);
-        s.port = PortChoice{0, endpoint ? endpoint->text() : o.port};
-        if (endpoint) s.line = TcpLine::open(*endpoint, cfg, err);
+        c.endpoint = net::ParseEndpoint(o.port, err);
+        s.port = PortChoice{0, c.endpoint ? c.endpoint->text() : o.port};
     } else {
         const auto choice = resolvePort(o.port, err);
         if (!choice) {
@@ -215,16 +211,20 @@ int openSession(const Options& o, Session& s, LineConfig cfg) {
             return kExitPort;
         }
         s.port = *choice;
-        s.line = SioLine::open(choice->number, cfg, err);
+        c.port = choice->number;
     }
-    if (!s.line) {
+    c.line = cfg;
+    c.station = o.station;
+    c.master = o.master;
+    c.keys = o.keys;
+    c.cancel = &g_interrupted;
+    if (o.verbose) c.onFrame = frameTrace("");
+    if (err.empty()) s.session = MasterSession::open(c, err);
+    if (!s.session) {
         fail(err);
         return kExitPort;
     }
-    s.master = std::make_unique<Master>(*s.line, o.master);
-    s.master->setCancelFlag(&g_interrupted);
-    if (o.verbose) s.master->onFrame = frameTrace("");
-    s.client = std::make_unique<Tq417Client>(*s.master, static_cast<std::uint8_t>(o.station));
+    s.client = &s.session->client();
     g_record.touched = true;
     g_record.r.port = s.port.name;
     g_record.r.device = sio_devicePath(s.port.number).value_or(o.port);
@@ -539,14 +539,9 @@ int cmdRescue(const Options& o, Session& s) {
                  "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",
                  static_cast<long long>(RescueRoundUs() / 1000), o.withinS);
     const bool tty = isatty(2);
-    const RescueResult r = Rescue(
-        *s.line, DeviceKeys{}, o.withinS,
-        [&](int round) {
-            if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
-        },
-        &g_interrupted, o.master.echo,
-        o.verbose ? frameTrace("") : std::function<void(FrameDirection, const Bytes&)>{},
-        o.master.latencyMs);
+    const RescueResult r = Rescue(*s.session, o.withinS, [&](int round) {
+        if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
+    });
     if (tty) std::fprintf(stderr, "\n");
     if (r.cancelled) return (fail("interrupted"), kExitInterrupted);
     if (!r.echoed) {
@@ -937,9 +932,21 @@ int run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "Try 'tq417-cli --help'.\n");
         return kExitUsage;
     }
+    if (std::get<Options>(parsed).help) return (std::fputs(UsageText(), stdout), kExitOk);
+    if (std::get<Options>(parsed).version)
+        return (std::printf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
+
+    // The windows' settings (or --settings FILE): the port map, the adapter, the keys; the
+    // options then set what they name.
+    const auto& file = std::get<Options>(parsed).settingsFile;
+    std::string settingsError;
+    const auto store =
+        file ? OpenSettingsFile(*file, settingsError) : OpenUserSettings(settingsError);
+    if (!store) return (fail(settingsError), kExitUsage);
+    const StoredSessionSettings stored = ReadSessionSettings(*store);
+    parsed = ParseOptions(args, stored.master);
     Options& o = std::get<Options>(parsed);
-    if (o.help) return (std::fputs(UsageText(), stdout), kExitOk);
-    if (o.version) return (std::printf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
+    o.keys = stored.keys;
 
     // A profile is read and checked before any port opens.
     Profile profile;
@@ -978,7 +985,7 @@ int run(const std::vector<std::string>& args) {
         if (!book) return kExitUsage;
         startRecord(o, profile, profileText);
     }
-    setUpMap(o);
+    setUpMap(o, stored.ports);
     installSignals();
     if (o.command == "ports") return cmdPorts(o);
     if (o.command == "scan") return cmdScan(o);

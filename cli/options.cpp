@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "device/numbers.h"
 #include "device/words.h"
@@ -106,9 +107,8 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
     }
     if (n == "baud") {
         const auto v = ParseCount(value, 1, 1000000);
-        const auto& rates = ModuleBaudRates();
-        if (!v || std::find(rates.begin(), rates.end(), *v) == rates.end())
-            return bad(prefix + "must be one of 1200 2400 4800 9600 19200 38400 57600 115200");
+        if (!v || !IsModuleBaudRate(*v))
+            return bad(prefix + "must be one of " + ModuleBaudRatesText());
         w.words = {*CodeOfBaud(static_cast<int>(*v))};
         return w;
     }
@@ -146,6 +146,8 @@ const char* UsageText() {
            "                       is the unit identifier) or rtu+tcp://HOST:PORT (RTU over TCP,\n"
            "                       as a serial device server carries it)\n"
            "  --map-port COMn=DEV  map a port number to a device (repeatable; replaces the map)\n"
+           "  --settings FILE      read the port map, adapter settings and module keys from\n"
+           "                       FILE (the windows' ini format) instead of the windows' own\n"
            "  --baud N             9600 by default\n"
            "  --parity none|odd|even   none by default\n"
            "  --stop 1|2           1 by default\n"
@@ -221,8 +223,10 @@ std::optional<std::string> ParseSince(std::string_view t) {
     return std::string(t);
 }
 
-std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args) {
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
+                                               const MasterConfig& stored) {
     Options o;
+    o.master = stored;
     // Options that belong to one command, and the command.
     const std::vector<std::pair<std::string, std::string>> commandOptions{
         {"--ports", "scan"},     {"--bauds", "scan"},    {"--parities", "scan"},
@@ -231,7 +235,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"},
         {"--id", "records"},     {"--since", "records"}, {"--result", "records"}};
     const std::vector<std::string> valued{
-        "--port",     "--map-port", "--baud",   "--parity",   "--stop",   "--station",
+        "--port",     "--map-port", "--settings", "--baud",   "--parity",   "--stop",   "--station",
         "--timeout",  "--retries",  "--gap",    "--latency",  "--format", "--ports",
         "--bauds",    "--parities", "--stops",  "--stations", "--what",   "--interval",
         "--count",    "--duration", "--output", "--report",   "--within", "--records",
@@ -279,17 +283,21 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             if (v.empty()) return badValue("needs a port name or device path");
             std::string why;
             if (net::IsNetworkPort(v) && !net::ParseEndpoint(v, why)) return bad("--port " + why);
+            // COM0 is a mistake, never a file of that name.
+            if (const PortName n = sio_parsePortName(v); !n.error.empty()) return badValue(n.error);
             o.port = v;
         } else if (a == "--map-port") {
-            int n = 0;
-            std::string dev;
-            if (!sio_parseMapEntry(v, n, dev)) return badValue("must be COMn=DEVICE");
             o.mapEntries.push_back(v);
+            std::map<int, std::string> map;
+            if (const std::string e = sio_parseMapEntries(o.mapEntries, map); !e.empty())
+                return badValue(e);
+        } else if (a == "--settings") {
+            if (v.empty()) return badValue("needs a file name");
+            o.settingsFile = v;
         } else if (a == "--baud") {
             const auto n = ParseCount(v, 1, 1000000);
-            const auto& rates = ModuleBaudRates();
-            if (!n || std::find(rates.begin(), rates.end(), *n) == rates.end())
-                return badValue("must be one of 1200 2400 4800 9600 19200 38400 57600 115200");
+            if (!n || !IsModuleBaudRate(*n))
+                return badValue("must be one of " + ModuleBaudRatesText());
             o.line.baud = static_cast<int>(*n);
         } else if (a == "--parity") {
             if (!parseParity(v, o.line.parity)) return badValue("must be none, odd or even");
@@ -330,6 +338,8 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 const std::string p = v.substr(at, end - at);
                 if (net::IsNetworkPort(p) && !net::ParseEndpoint(p, why))
                     return bad("--ports " + why);
+                if (const PortName n = sio_parsePortName(p); !n.error.empty())
+                    return badValue(n.error);
                 at = end + 1;
             }
             o.scanPorts = v;
@@ -338,8 +348,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 o.scanBauds.clear();
                 for (const auto& p : splitList(v)) {
                     const auto n = ParseCount(p, 1, 1000000);
-                    const auto& rates = ModuleBaudRates();
-                    if (!n || std::find(rates.begin(), rates.end(), *n) == rates.end())
+                    if (!n || !IsModuleBaudRate(*n))
                         return badValue("\"" + p + "\" is not a rate of the module");
                     o.scanBauds.push_back(static_cast<int>(*n));
                 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "device/device.h"
 #include "master/line.h"
 #include "master/master.h"
 #include "master/procedures.h"
@@ -35,6 +36,8 @@ struct WriteItem {
 struct Options {
     std::string port;  // as typed: COMn, a device path, tcp://... or rtu+tcp://...
     std::vector<std::string> mapEntries;
+    std::optional<std::string> settingsFile;  // --settings: instead of the windows' store
+    DeviceKeys keys;                          // from the settings
     LineConfig line;
     int station = 1;
     MasterConfig master;
@@ -78,7 +81,9 @@ struct UsageError {
     std::string message;
 };
 
-std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args);
+// `stored`: the master settings the settings store gives, which the options override.
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
+                                               const MasterConfig& stored = {});
 const char* UsageText();
 
 // Strict number texts of options: ASCII digits only (no sign, blanks, hex or exponent).

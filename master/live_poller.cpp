@@ -23,17 +23,15 @@ std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatu
     return row;
 }
 
-LivePoller::LivePoller(std::unique_ptr<Line> line, std::uint8_t station, MasterConfig config,
-                       bool fine, std::chrono::milliseconds interval, OnSample onSample,
-                       OnFailure onFailure, OnLost onLost)
-    : m_line(std::move(line)),
-      m_master(*m_line, config),
-      m_client(m_master, station),
+LivePoller::LivePoller(std::unique_ptr<MasterSession> session, bool fine,
+                       std::chrono::milliseconds interval, OnSample onSample, OnFailure onFailure,
+                       OnLost onLost)
+    : m_session(std::move(session)),
       m_onSample(std::move(onSample)),
       m_onFailure(std::move(onFailure)),
       m_onLost(std::move(onLost)),
       m_fine(fine) {
-    m_master.setCancelFlag(&m_stop);
+    m_session->master().setCancelFlag(&m_stop);
     setInterval(interval);
     m_thread = std::thread([this] { run(); });
 }
@@ -90,7 +88,7 @@ void LivePoller::run() {
             Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lock.unlock();
-            job(m_client);
+            job(m_session->client());
             lock.lock();
         }
         if (m_stop) break;
@@ -105,7 +103,7 @@ void LivePoller::run() {
             const std::int64_t interval = m_intervalMs;
             lock.unlock();
             LiveSample s;
-            const Result r = m_client.readTemperatures(fine, s.values);
+            const Result r = m_session->client().readTemperatures(fine, s.values);
             if (r.ok()) {
                 s.wall = std::chrono::system_clock::now();
                 s.tMs = sinceStart();

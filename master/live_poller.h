@@ -16,6 +16,7 @@
 #include "master/client.h"
 #include "master/line.h"
 #include "master/master.h"
+#include "master/session.h"
 
 namespace tq {
 
@@ -44,8 +45,9 @@ class LivePoller {
     using OnLost = std::function<void()>;
     using Job = std::function<void(Tq417Client&)>;
 
-    // Every callback runs on the poller's thread. Polling starts at once unless paused.
-    LivePoller(std::unique_ptr<Line> line, std::uint8_t station, MasterConfig config, bool fine,
+    // Every callback runs on the poller's thread. Polling starts at once unless paused; the
+    // poller's stop is the session's cancel.
+    LivePoller(std::unique_ptr<MasterSession> session, bool fine,
                std::chrono::milliseconds interval, OnSample onSample, OnFailure onFailure,
                OnLost onLost);
     ~LivePoller();
@@ -63,9 +65,7 @@ class LivePoller {
   private:
     void run();
 
-    std::unique_ptr<Line> m_line;
-    Master m_master;
-    Tq417Client m_client;
+    std::unique_ptr<MasterSession> m_session;
     OnSample m_onSample;
     OnFailure m_onFailure;
     OnLost m_onLost;

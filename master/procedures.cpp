@@ -48,6 +48,20 @@ const std::vector<int>& ModuleBaudRates() {
     return rates;
 }
 
+bool IsModuleBaudRate(long baud) {
+    const auto& rates = ModuleBaudRates();
+    return std::find(rates.begin(), rates.end(), baud) != rates.end();
+}
+
+const std::string& ModuleBaudRatesText() {
+    static const std::string text = [] {
+        std::string t;
+        for (const int b : ModuleBaudRates()) t += (t.empty() ? "" : " ") + std::to_string(b);
+        return t;
+    }();
+    return text;
+}
+
 // ---------------------------------------------------------------------------------- scan
 
 namespace {
@@ -620,16 +634,12 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                 if (lk == "baud") {
                     if (lv.type != Value::Type::Number)
                         return wantText("line.baud", "a number", lv);
-                    const auto& rates = ModuleBaudRates();
                     // Range first: a cast of 1e10 to int is undefined.
-                    const bool known =
-                        lv.number == std::floor(lv.number) && lv.number >= 0 && lv.number <= 1e7 &&
-                        std::find(rates.begin(), rates.end(), static_cast<int>(lv.number)) !=
-                            rates.end();
+                    const bool known = lv.number == std::floor(lv.number) && lv.number >= 0 &&
+                                       lv.number <= 1e7 &&
+                                       IsModuleBaudRate(static_cast<long>(lv.number));
                     if (!known)
-                        return std::string(
-                            "profile: \"line.baud\" must be one of 1200 2400 4800 "
-                            "9600 19200 38400 57600 115200");
+                        return "profile: \"line.baud\" must be one of " + ModuleBaudRatesText();
                     p.baudCode = CodeOfBaud(static_cast<int>(lv.number));
                 } else if (lk == "parity") {
                     LineParity par{};

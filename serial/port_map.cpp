@@ -22,22 +22,56 @@ MapState& state() {
 
 }  // namespace
 
-bool sio_parseMapEntry(const std::string& entry, int& port, std::string& device) {
+PortName sio_parsePortName(std::string_view text) {
+    PortName n;
+    const auto upper = [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
+    if (text.size() < 4 || upper(text[0]) != 'C' || upper(text[1]) != 'O' || upper(text[2]) != 'M')
+        return n;
+    const std::string_view digits = text.substr(3);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return n;
+    n.named = true;
+    // Saturated, so a long run of digits is out of range rather than wrapped into it.
+    long value = 0;
+    for (const char c : digits) value = std::min<long>(value * 10 + (c - '0'), kMaxPort + 1);
+    if (value < 1 || value > kMaxPort)
+        n.error = "port number must be 1.." + std::to_string(kMaxPort) + ", got \"" +
+                  std::string(text) + "\"";
+    else n.port = static_cast<int>(value);
+    return n;
+}
+
+MapEntry sio_parseMapEntry(std::string_view entry) {
+    MapEntry e;
     const auto eq = entry.find('=');
-    if (eq == std::string::npos || eq < 4) return false;
-    std::string key = entry.substr(0, eq);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (key.compare(0, 3, "COM") != 0) return false;
-    const std::string digits = key.substr(3);
-    if (digits.empty() || digits.size() > 3 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    const int n = std::stoi(digits);
-    const std::string dev = entry.substr(eq + 1);
-    if (n < 1 || n > kMaxPort || dev.empty()) return false;
-    port = n;
-    device = dev;
-    return true;
+    const PortName name =
+        sio_parsePortName(eq == std::string_view::npos ? std::string_view{} : entry.substr(0, eq));
+    if (!name.named) {
+        e.error = "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
+    } else if (!name.error.empty()) {
+        e.error = name.error;
+    } else if (eq + 1 == entry.size()) {
+        e.error = "no device given for " + std::string(entry.substr(0, eq));
+    } else {
+        e.port = name.port;
+        e.device = std::string(entry.substr(eq + 1));
+    }
+    return e;
+}
+
+std::string sio_parseMapEntries(const std::vector<std::string>& entries,
+                                std::map<int, std::string>& map) {
+    map.clear();
+    for (const std::string& entry : entries) {
+        MapEntry e = sio_parseMapEntry(entry);
+        if (!e.error.empty()) return e.error;
+        if (!map.emplace(e.port, std::move(e.device)).second)
+            return "COM" + std::to_string(e.port) + " is mapped twice";
+    }
+    return {};
 }
 
 void sio_setPortMap(std::map<int, std::string> devices) {

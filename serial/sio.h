@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tq {
@@ -59,8 +60,26 @@ struct PortMap {
     std::map<int, std::string> devices;
 };
 
-// Command-line entries ("COM3=/dev/ttyUSB0") replace the whole map. Returns false on a bad entry.
-bool sio_parseMapEntry(const std::string& entry, int& port, std::string& device);
+// A port's name: COMn in any case, leading zeros allowed ("com0007" is COM7). `named` says the
+// text has that shape; then `port` is its number, or `error` says it is outside 1..kMaxPort.
+struct PortName {
+    bool named = false;
+    int port = 0;
+    std::string error;
+};
+PortName sio_parsePortName(std::string_view text);
+
+// One COMn=DEVICE of a command line; `error` (empty when good) says what is wrong in one line.
+struct MapEntry {
+    int port = 0;
+    std::string device;
+    std::string error;
+};
+MapEntry sio_parseMapEntry(std::string_view entry);
+// Command-line entries replace the whole map; a port mapped twice is refused. "" when all good,
+// else the first entry's error.
+std::string sio_parseMapEntries(const std::vector<std::string>& entries,
+                                std::map<int, std::string>& map);
 // Sets the map explicitly (command line, or the settings store's "Ports" section).
 void sio_setPortMap(std::map<int, std::string> devices);
 // Builds the map from the system's devices: ttyUSB*, ttyACM*, then ttyS* with a real UART.

@@ -85,7 +85,7 @@ std::vector<std::string> sio_probeRefusals() {
     std::vector<std::string> lines;
     for (const auto& entry : sio_portMap()) {
         const int port = entry.first;
-        if (port < 1 || port > 100) continue;
+        if (port < 1 || port > kMaxPort) continue;
         std::string line = sio_lastReport(port);
         if (!line.empty()) lines.push_back(std::move(line));
     }

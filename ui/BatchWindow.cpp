@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -23,7 +22,7 @@
 
 #include "device/numbers.h"
 #include "device/words.h"
-#include "master/sio_line.h"
+#include "master/session.h"
 #include "serial/sio.h"
 #include "tq417_version.h"
 #include "ui/NetworkPorts.h"
@@ -34,7 +33,6 @@ namespace tq {
 
 namespace {
 
-constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr const char* kReportSection = "Batch";
 constexpr const char* kReportKey = "Report";
 
@@ -86,10 +84,7 @@ BatchWindow::BatchWindow(frmMain* main, QWidget* parent)
     resize(1000, 640);
 }
 
-BatchWindow::~BatchWindow() {
-    m_cancel = true;
-    joinThread();
-}
+BatchWindow::~BatchWindow() { m_job.stop(); }
 
 void BatchWindow::build() {
     auto* top = new QVBoxLayout(this);
@@ -111,7 +106,7 @@ void BatchWindow::build() {
         return c;
     };
     QStringList bauds;
-    for (int b : kBauds) bauds << QString::number(b);
+    for (int b : ModuleBaudRates()) bauds << QString::number(b);
 
     auto* profile = new QGroupBox(this);
     profile->setObjectName("profileGroup");
@@ -305,13 +300,8 @@ void BatchWindow::changeEvent(QEvent* event) {
 }
 
 void BatchWindow::closeEvent(QCloseEvent* event) {
-    m_cancel = true;
-    joinThread();
+    m_job.stop();
     event->accept();
-}
-
-void BatchWindow::joinThread() {
-    if (m_thread.joinable()) m_thread.join();
 }
 
 void BatchWindow::message(const QString& text) {
@@ -539,68 +529,53 @@ bool BatchWindow::nextModule() {
     const std::string location = Settings().recordsLocation().toStdString();
     const std::set<std::uint16_t> known = idsInReport();
     const int station = static_cast<int>(*newStation);
-    const DeviceKeys keys = Settings().deviceKeys();
-    const int latencyMs = Settings().adapterLatencyMs();
-    joinThread();
-    m_cancel = false;
-    m_done = false;
+    SessionConfig config = SessionFromSettings(Settings().session(), port, *line, station);
+    config.cancel = m_job.cancelFlag();
     setBusy(true);
     m_recovery->clear();
     m_rescue->setEnabled(false);
     setStatus(
         tr("等待 %1 上的模块 (%2, 站号 %3) 应答…").arg(portName, qs(describe(*line))).arg(station));
-    QPointer<BatchWindow> self(this);
-    m_thread = std::thread([this, self, portName, cfg = *line, station, profile, known, keys,
-                            latencyMs, record, location]() mutable {
+    auto work = [this, config, portName, profile, known, record, location]() mutable {
         Outcome o;
         o.station = profile.station.value_or(0);
-        auto post = [self](std::function<void()> f) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, f] {
-                    if (self) f();
-                },
-                Qt::QueuedConnection);
-        };
         std::string err;
-        auto sioLine = openToolLine(portName, cfg, err);
-        if (!sioLine) {
+        SessionConfig c = config;
+        std::unique_ptr<MasterSession> session;
+        if (toolSessionPort(portName, c, err)) session = MasterSession::open(c, err);
+        if (!session) {
             o.error = err;
-        } else {
-            o.opened = true;
-            MasterConfig mc;
-            mc.latencyMs = latencyMs;
-            Master m(*sioLine, mc);
-            m.setCancelFlag(&m_cancel);
-            Tq417Client client(m, static_cast<std::uint8_t>(station), keys);
-            // Wait for the operator to connect the next module.
-            while (!m_cancel) {
-                if (client.readRandomId(o.id).ok()) {
-                    o.answered = true;
-                    break;
-                }
-                sioLine->sleepUs(200'000);
-            }
-            o.cancelled = m_cancel && !o.answered;
-            if (o.answered && known.contains(o.id)) {
-                o.duplicate = true;
-            } else if (o.answered) {
-                record.time = UtcTime(std::chrono::system_clock::now());
-                o.apply = Apply(client, profile, [post, self](const std::string& step) {
-                    post([self, step] { self->setStatus(qs(step)); });
-                });
-                TakeApply(record, o.apply);
-                o.run = record.run;
-                o.recordError = keepRecord(record, location);
-            }
+            return std::make_pair(o, std::chrono::system_clock::now());
         }
-        const auto when = std::chrono::system_clock::now();
-        post([self, o, when] { self->finish(o, when); });
-    });
-    return true;
+        o.opened = true;
+        Tq417Client& client = session->client();
+        const std::atomic<bool>& cancelled = *config.cancel;
+        // Wait for the operator to connect the next module.
+        while (!cancelled) {
+            if (client.readRandomId(o.id).ok()) {
+                o.answered = true;
+                break;
+            }
+            session->line().sleepUs(200'000);
+        }
+        o.cancelled = cancelled && !o.answered;
+        if (o.answered && known.contains(o.id)) {
+            o.duplicate = true;
+        } else if (o.answered) {
+            record.time = UtcTime(std::chrono::system_clock::now());
+            o.apply = Apply(client, profile, [this](const std::string& step) {
+                m_job.post([this, step] { setStatus(qs(step)); });
+            });
+            TakeApply(record, o.apply);
+            o.run = record.run;
+            o.recordError = keepRecord(record, location);
+        }
+        return std::make_pair(o, std::chrono::system_clock::now());
+    };
+    return m_job.start(work, [this](const auto& done) { finish(done.first, done.second); });
 }
 
-void BatchWindow::cancel() { m_cancel = true; }
+void BatchWindow::cancel() { m_job.cancel(); }
 
 Record BatchWindow::newRecord(const char* kind, const QString& portName, int port) const {
     const Settings settings;
@@ -657,8 +632,6 @@ void BatchWindow::setBusy(bool on) {
 }
 
 void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point when) {
-    m_done = true;
-    joinThread();
     setBusy(false);
     if (!o.opened) {
         message(tr("无法打开端口: %1").arg(qs(o.error)));
@@ -730,30 +703,26 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
 bool BatchWindow::rescue() {
     if (busy() || m_port->currentIndex() < 0) return false;
     const QString portName = m_port->currentText();
-    const DeviceKeys keys = Settings().deviceKeys();
-    const int latencyMs = Settings().adapterLatencyMs();
-    m_cancel = false;
-    m_done = false;
+    SessionConfig config = SessionFromSettings(Settings().session(), 0, LineConfig{});
+    config.cancel = m_job.cancelFlag();
     setBusy(true);
     m_rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
     Record record = newRecord("rescue", portName,
                               isNetworkPortName(portName) ? 0 : m_port->currentData().toInt());
     const std::string location = Settings().recordsLocation().toStdString();
-    QPointer<BatchWindow> self(this);
-    m_thread = std::thread([this, self, portName, keys, latencyMs, record, location]() mutable {
+    auto work = [this, config, portName, record, location]() mutable {
         std::string err;
         RescueResult res;
         Outcome o;
-        auto line = openToolLine(portName, LineConfig{}, err);
-        if (line) {
-            res = Rescue(*line, keys, 30, nullptr, &m_cancel, false, {}, latencyMs);
+        SessionConfig c = config;
+        std::unique_ptr<MasterSession> session;
+        if (toolSessionPort(portName, c, err)) session = MasterSession::open(c, err);
+        if (session) {
+            res = Rescue(*session, 30);
             // What the rescued module holds now, at 9600 8N1 station 1.
             ModuleValues v;
-            MasterConfig mc;
-            mc.latencyMs = latencyMs;
-            Master m(*line, mc);
-            if (res.confirmed && Tq417Client(m, 1, keys).readValues(v).ok()) {
+            if (res.confirmed && session->client().readValues(v).ok()) {
                 record.after = v;
                 record.id = v.id;
             }
@@ -767,27 +736,22 @@ bool BatchWindow::rescue() {
         } else {
             res.error = err;
         }
-        QMetaObject::invokeMethod(
-            self,
-            [self, res, o] {
-                if (!self) return;
-                self->m_done = true;
-                self->joinThread();
-                self->setBusy(false);
-                self->showRecordNotes(o);
-                if (res.confirmed) {
-                    self->m_recovery->clear();
-                    self->setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));
-                } else {
-                    self->m_rescue->setEnabled(true);
-                    self->setStatus(tr("救援未成功: %1")
-                                        .arg(qs(res.error.empty() ? std::string("-") : res.error)),
-                                    true);
-                }
-            },
-            Qt::QueuedConnection);
+        return std::make_pair(res, o);
+    };
+    return m_job.start(work, [this](const auto& done) {
+        const RescueResult& res = done.first;
+        setBusy(false);
+        showRecordNotes(done.second);
+        if (res.confirmed) {
+            m_recovery->clear();
+            setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));
+        } else {
+            m_rescue->setEnabled(true);
+            setStatus(
+                tr("救援未成功: %1").arg(qs(res.error.empty() ? std::string("-") : res.error)),
+                true);
+        }
     });
-    return true;
 }
 
 }  // namespace tq

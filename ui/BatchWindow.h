@@ -7,13 +7,12 @@
 // scanned from the module's label (a barcode reader's Enter starts the module).
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "master/procedures.h"
 #include "records/book.h"
+#include "ui/BackgroundJob.h"
 
 class QCheckBox;
 class QComboBox;
@@ -44,7 +43,7 @@ class BatchWindow : public QWidget {
     void cancel();
     // Runs the command line's rescue: power-cycle the module, then this sends the comm reset.
     bool rescue();
-    bool busy() const { return m_thread.joinable() && !m_done; }
+    bool busy() const { return m_job.busy(); }
     // The station the plan gives the next module (0: the station field's value).
     int nextStation() const { return m_nextStation; }
     QString reportFile() const;
@@ -78,12 +77,9 @@ class BatchWindow : public QWidget {
     void addRow(const Outcome& o, std::chrono::system_clock::time_point when);
     std::set<std::uint16_t> idsInReport() const;
     std::optional<LineConfig> newModuleLine(QString& error) const;
-    void joinThread();
 
     frmMain* m_main;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
-    bool m_done = true;
+    BackgroundJob m_job{*this};
     int m_nextStation = 0;  // 0: the plan starts at the station field
 
     std::array<QLineEdit*, 4> m_b{};

@@ -4,9 +4,8 @@
 #include <QInputDialog>
 #include <optional>
 
-#include "master/sio_line.h"
-#include "master/tcp_line.h"
 #include "net/endpoint.h"
+#include "serial/sio.h"
 #include "ui/Settings.h"
 #include "ui/frmMain.h"
 
@@ -109,20 +108,18 @@ void addNetworkPortEntries(QComboBox* combo) {
     });
 }
 
-std::unique_ptr<Line> openToolLine(const QString& name, const LineConfig& config,
-                                   std::string& error) {
+bool toolSessionPort(const QString& name, SessionConfig& config, std::string& error) {
     if (isNetworkPortName(name)) {
-        const auto e = parse(name, error);
-        if (!e) return nullptr;
-        return TcpLine::open(*e, config, error);
+        config.endpoint = parse(name, error);
+        return config.endpoint.has_value();
     }
-    bool ok = name.startsWith(QLatin1String("COM"));
-    const int port = ok ? name.mid(3).toInt(&ok) : 0;
-    if (!ok || port <= 0) {
+    const PortName n = sio_parsePortName(name.toStdString());
+    if (!n.named || !n.error.empty()) {
         error = Text::tr("没有这个端口: ").toStdString() + name.toStdString();
-        return nullptr;
+        return false;
     }
-    return SioLine::open(port, config, error);
+    config.port = n.port;
+    return true;
 }
 
 }  // namespace tq

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "master/line.h"
+#include "master/session.h"
 
 namespace tq {
 
@@ -30,9 +31,8 @@ QString askNetworkPort(QWidget* parent);
 // The text of the entry that adds a network port, in the current language.
 QString addNetworkPortText();
 
-// Opens a tool window's line: "COMn" through the port map, or a network port. nullptr with
-// `error` saying why.
-std::unique_ptr<Line> openToolLine(const QString& name, const LineConfig& config,
-                                   std::string& error);
+// Points a tool window's session at its port: "COMn" through the port map, or a network port.
+// False with `error` saying why.
+bool toolSessionPort(const QString& name, SessionConfig& config, std::string& error);
 
 }  // namespace tq

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -74,10 +73,7 @@ ScanWindow::ScanWindow(frmMain* main, QWidget* parent) : QWidget(parent, Qt::Win
     resize(900, 520);
 }
 
-ScanWindow::~ScanWindow() {
-    m_cancel = true;
-    joinThread();
-}
+ScanWindow::~ScanWindow() { m_job.stop(); }
 
 void ScanWindow::build() {
     auto* top = new QVBoxLayout(this);
@@ -171,14 +167,13 @@ void ScanWindow::changeEvent(QEvent* event) {
 }
 
 void ScanWindow::closeEvent(QCloseEvent* event) {
-    m_cancel = true;
-    joinThread();
+    m_job.stop();
     event->accept();
 }
 
 std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
     ScanPlan plan;
-    plan.master.latencyMs = Settings().adapterLatencyMs();
+    plan.master = Settings().session().master;
     const auto map = sio_portMap();
     // Network ports go beside the COM ports of the list, "all" among them.
     QStringList serial;
@@ -203,7 +198,7 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
     if (all && serial.isEmpty()) {
         for (const auto& entry : map) plan.ports.push_back(entry.first);
     } else if (serial.isEmpty() && !plan.networkPorts.empty()) {
-    } else if (auto list = !all ? parseNumberList(ports, 1, 100) : std::nullopt) {
+    } else if (auto list = !all ? parseNumberList(ports, 1, kMaxPort) : std::nullopt) {
         for (int p : *list) {
             if (!map.contains(p)) {
                 error = tr("端口: COM%1 不存在").arg(p);
@@ -222,13 +217,10 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
 
     const QString bauds = m_bauds->text().trimmed();
     if (bauds.compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
-        const auto list = parseNumberList(bauds, 1, 115200);
-        const auto& known = ModuleBaudRates();
-        if (!list || std::any_of(list->begin(), list->end(), [&](int b) {
-                return std::find(known.begin(), known.end(), b) == known.end();
-            })) {
+        const auto list = parseNumberList(bauds, 1, ModuleBaudRates().back());
+        if (!list || !std::all_of(list->begin(), list->end(), IsModuleBaudRate)) {
             QStringList names;
-            for (int b : known) names << QString::number(b);
+            for (int b : ModuleBaudRates()) names << QString::number(b);
             error = tr("波特率须为 all 或 %1 中的值: \"%2\"")
                         .arg(names.join(QStringLiteral(", ")), m_bauds->text());
             return std::nullopt;
@@ -282,7 +274,6 @@ bool ScanWindow::startScan() {
         frmMain::notify(this, error);
         return false;
     }
-    joinThread();
     // The main window's open port is its own: not scanned, and the table says so.
     m_leftOut.clear();
     if (m_main) {
@@ -308,47 +299,19 @@ bool ScanWindow::startScan() {
                                        plan->networkPorts.size());
     m_progress->setRange(0, m_totalSettings);
     m_progress->setValue(0);
-    m_cancel = false;
-    m_done = false;
     setRunning(true);
-    QPointer<ScanWindow> self(this);
-    m_thread = std::thread([self, p = *plan, this] {
-        const ScanReport report = Scan(
-            p,
-            [self](const ScanProgress& pr) {
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, pr] {
-                        if (self) self->onProgress(pr);
-                    },
-                    Qt::QueuedConnection);
-            },
-            [self](const FoundModule& m) {
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, m] {
-                        if (self) self->addModuleRow(m);
-                    },
-                    Qt::QueuedConnection);
-            },
-            &m_cancel);
-        QMetaObject::invokeMethod(
-            self,
-            [self, report] {
-                if (self) self->onFinished(report);
-            },
-            Qt::QueuedConnection);
-    });
-    return true;
+    const auto work = [this, p = *plan] {
+        return Scan(
+            p, [this](const ScanProgress& pr) { m_job.post([this, pr] { onProgress(pr); }); },
+            [this](const FoundModule& m) { m_job.post([this, m] { addModuleRow(m); }); },
+            m_job.cancelFlag());
+    };
+    return m_job.start(work, [this](const ScanReport& report) { onFinished(report); });
 }
 
 void ScanWindow::cancelScan() {
-    m_cancel = true;
+    m_job.cancel();
     m_now->setText(tr("正在取消…"));
-}
-
-void ScanWindow::joinThread() {
-    if (m_thread.joinable()) m_thread.join();
 }
 
 void ScanWindow::setRunning(bool running) {
@@ -372,8 +335,6 @@ QString ScanWindow::portName(int port) const {
 }
 
 void ScanWindow::onFinished(const ScanReport& report) {
-    m_done = true;
-    joinThread();
     setRunning(false);
     if (!report.cancelled) m_progress->setValue(m_totalSettings);
     showReport(report, m_leftOut);

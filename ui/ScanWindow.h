@@ -3,14 +3,13 @@
 // scan (off the window's thread), shows each with its settings and random ID, marks two modules
 // sharing a station on one bus, and hands a found module to the main window.
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "master/procedures.h"
+#include "ui/BackgroundJob.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,7 +29,7 @@ class ScanWindow : public QWidget {
     // Checks every field and starts the scan; false (with a message, nothing sent) on bad input.
     bool startScan();
     void cancelScan();
-    bool scanning() const { return m_thread.joinable() && !m_done; }
+    bool scanning() const { return m_job.busy(); }
     // Gives the module of table row `row` to the main window and opens its port there.
     bool useRow(int row);
 
@@ -51,12 +50,9 @@ class ScanWindow : public QWidget {
     void addModuleRow(const FoundModule& m);
     void addNoteRow(int port, const QString& note);
     void setRunning(bool running);
-    void joinThread();
 
     frmMain* m_main;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
-    bool m_done = true;
+    BackgroundJob m_job{*this};
     std::vector<std::pair<int, QString>> m_leftOut;
     std::vector<FoundModule> m_rows;  // the module behind each table row (port 0: a note row)
     std::vector<std::string> m_networkPorts;  // the scan's network ports: port -1, -2, ...

@@ -1,7 +1,6 @@
 #include "ui/Settings.h"
 
 #include "core/diagnostics.h"
-#include "master/master.h"
 #include "records/record.h"
 
 #include <QCoreApplication>
@@ -15,12 +14,7 @@ namespace tq {
 
 namespace {
 QString keyPath(const QString& section, const QString& key) { return section + '/' + key; }
-constexpr const char* kRecordsSection = "Records";
-// --records of this run; null when none was given.
-QString& recordsOverride() {
-    static QString location;
-    return location;
-}
+#include "records/record.h"
 }  // namespace
 
 QString Settings::recordsLocation() const {
@@ -116,10 +110,7 @@ int Settings::replyTimeoutMs() const {
     return ms >= 50 && ms <= 60000 ? ms : 1000;
 }
 
-int Settings::adapterLatencyMs() const {
-    const int ms = wholeNumber("Config", "AdapterLatency").value_or(kDefaultLatencyMs);
-    return ms >= 0 && ms <= 1000 ? ms : kDefaultLatencyMs;
-}
+StoredSessionSettings Settings::session() const { return ReadSessionSettings(QtStore(*m_store)); }
 
 QString Settings::makerUrl() const {
     const QString url = text("Config", "MakerUrl").trimmed();
@@ -130,30 +121,6 @@ QString Settings::makerHost() const {
     QString host = QUrl(makerUrl()).host();
     if (host.isEmpty()) host = QUrl(QString::fromLatin1(kDefaultMakerUrl)).host();
     return host.toUpper();
-}
-
-DeviceKeys Settings::deviceKeys() const {
-    DeviceKeys keys;
-    const QString section =
-        QString::fromUtf8(kKeySection.data(), static_cast<qsizetype>(kKeySection.size()));
-    const auto read = [&](std::string_view name) -> std::optional<std::uint16_t> {
-        const QVariant v = m_store->value(
-            keyPath(section, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
-        if (!v.isValid()) return std::nullopt;
-        return ParseKeySetting(v.toString().toStdString());
-    };
-    if (auto k = read(kRestartKeyName)) keys.restartKey = *k;
-    if (auto k = read(kResetKeyName)) keys.resetKey = *k;
-    return keys;
-}
-
-std::map<int, std::string> Settings::portMap() const {
-    std::map<int, std::string> map;
-    for (int n = 1; n <= 100; ++n) {
-        const QString dev = text("Ports", QStringLiteral("COM%1").arg(n)).trimmed();
-        if (!dev.isEmpty()) map[n] = dev.toStdString();
-    }
-    return map;
 }
 
 void Settings::sync() { m_store->sync(); }

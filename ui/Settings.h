@@ -7,6 +7,8 @@
 #include <string>
 
 #include "device/device.h"
+#include "master/session.h"
+#include "master/settings_store.h"
 #include "ui/Language.h"
 
 class QSettings;
@@ -14,7 +16,6 @@ class QSettings;
 namespace tq {
 
 inline constexpr const char* kDefaultMakerUrl = "http://www.halvorne.example/";
-inline constexpr const char* kSettingsDirVariable = "TQ417_SETTINGS_DIR";
 
 class Settings {
   public:
@@ -47,16 +48,17 @@ class Settings {
     // "Config/ReplyTimeout" in ms (default 1000): how long the window waits for a reply before
     // it says there was none. Values outside 50..60000 count as absent.
     int replyTimeoutMs() const;
-    // "Config/AdapterLatency" in ms (default 16): how long a USB adapter may hold received bytes,
-    // for the tool windows' master. Values outside 0..1000 count as absent.
-    int adapterLatencyMs() const;
+    // What the tool windows' master sessions start from (port map, adapter latency and echo,
+    // timeout, retries, the module's keys), read as tq417-cli reads it.
+    StoredSessionSettings session() const;
+    int adapterLatencyMs() const { return session().master.latencyMs; }
 
     QString makerUrl() const;
     // The maker's host in capitals, for the window's caption ("WWW.HALVORNE.EXAMPLE").
     QString makerHost() const;
-    DeviceKeys deviceKeys() const;
+    DeviceKeys deviceKeys() const { return session().keys; }
     // Section "Ports", keys "COM1".."COM100": the whole port map when any is present.
-    std::map<int, std::string> portMap() const;
+    std::map<int, std::string> portMap() const { return session().ports; }
 
     // "Records/Location": the SQLite file or postgresql:// URL the records go to; empty: the
     // bench's own file. tq417 --records stands in for it during one run.

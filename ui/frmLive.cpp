@@ -27,7 +27,7 @@
 #include "core/reply_watch.h"
 #include "core/rounding.h"
 #include "device/numbers.h"
-#include "master/sio_line.h"
+#include "master/session.h"
 #include "serial/cComm.h"
 #include "ui/AppIcon.h"
 #include "ui/Language.h"
@@ -351,9 +351,14 @@ void frmLive::start() {
                  : m_parity->currentIndex() == 2 ? tq::LineParity::Even
                                                  : tq::LineParity::None;
     cfg.stopBits = m_stop->currentIndex() == 1 ? 2 : 1;
+    tq::SessionConfig session =
+        tq::SessionFromSettings(tq::Settings().session(), port, cfg, static_cast<int>(*station));
+    session.master.retries = 0;  // a missed poll is counted; the next one is the retry
     std::string error;
-    std::unique_ptr<tq::Line> line = tq::openToolLine(portText, cfg, error);
-    if (!line) return showError(tr("无法打开 %1: %2").arg(portText, qs(error)));
+    std::unique_ptr<tq::MasterSession> opened;
+    if (tq::toolSessionPort(portText, session, error))
+        opened = tq::MasterSession::open(session, error);
+    if (!opened) return showError(tr("无法打开 %1: %2").arg(portText, qs(error)));
     QString logError;
     if (m_logEnabled->isChecked() && !openLog(logError)) return showError(logError);
 
@@ -367,11 +372,8 @@ void frmLive::start() {
     const auto interval =
         std::chrono::milliseconds(static_cast<std::int64_t>(tq::RoundHalfEven(*seconds * 1000.0)));
     const int run = ++m_run;
-    tq::MasterConfig mc;
-    mc.retries = 0;  // a missed poll is counted; the next one is the retry
-    mc.latencyMs = tq::Settings().adapterLatencyMs();
     m_poller = std::make_unique<tq::LivePoller>(
-        std::move(line), static_cast<std::uint8_t>(*station), mc, m_decimals == 2, interval,
+        std::move(opened), m_decimals == 2, interval,
         // What an earlier run still had queued is not this run's.
         [this, run](const tq::LiveSample& s) {
             QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "serial/sio.h"
 #include "tq417_version.h"
 
 namespace tq {
@@ -13,24 +14,6 @@ bool parseInt(std::string_view s, int& out) {
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, out);
     return ec == std::errc() && p == end;
-}
-
-// "COM3=/dev/ttyUSB0" -> 3, "/dev/ttyUSB0". The prefix is matched without regard to case.
-std::optional<std::string> parseMapEntry(std::string_view entry, int& port, std::string& device) {
-    const auto eq = entry.find('=');
-    if (eq == std::string_view::npos)
-        return "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
-    const std::string_view name = entry.substr(0, eq);
-    device = std::string(entry.substr(eq + 1));
-    if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' ||
-        (name[2] | 0x20) != 'm' || !parseInt(name.substr(3), port) || name[3] == '+' ||
-        name[3] == '-')
-        return "expects COMn=DEVICE, got \"" + std::string(entry) + "\"";
-    if (port < 1 || port > kMaxPortNumber)
-        return "port number must be 1.." + std::to_string(kMaxPortNumber) + ", got \"" +
-               std::string(name) + "\"";
-    if (device.empty()) return "no device given for " + std::string(name);
-    return std::nullopt;
 }
 
 // Qt's own options, left for QApplication (which is made only after the command line is known
@@ -83,7 +66,9 @@ std::string usageText(std::string_view program) {
            "RTU).\n"
            "\n"
            "Options:\n"
-           "  --map-port COMn=DEVICE  serve port number n (1-100) by DEVICE, e.g. "
+           "  --map-port COMn=DEVICE  serve port number n (1-" +
+           std::to_string(kMaxPort) +
+           ") by DEVICE, e.g. "
 #ifdef _WIN32
            "COM1=COM3;\n"
 #else
@@ -119,6 +104,7 @@ std::string usageText(std::string_view program) {
 
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_view program) {
     Options o;
+    std::vector<std::string> mapEntries;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         std::optional<std::string> inlineValue;
@@ -153,15 +139,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_vie
             r.message = std::string(program) + " " + TQ417_VERSION + "\n";
             return r;
         } else if (a == "--map-port") {
-            std::string entry, device;
-            int port = 0;
+            std::string entry;
             if (!value(entry))
                 return fail(program, "option '--map-port' needs a value COMn=DEVICE");
-            if (auto err = parseMapEntry(entry, port, device))
-                return fail(program, "--map-port " + *err);
-            if (o.portMap.contains(port))
-                return fail(program, "--map-port: COM" + std::to_string(port) + " is mapped twice");
-            o.portMap.emplace(port, device);
+            mapEntries.push_back(entry);
+            if (const std::string err = sio_parseMapEntries(mapEntries, o.portMap); !err.empty())
+                return fail(program, "--map-port " + err);
         } else if (a == "--monitor-stdout") {
             if (auto r = flag(o.monitorStdout)) return *r;
         } else if (a == "--no-splash") {

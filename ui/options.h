@@ -29,8 +29,6 @@ struct ParsedOptions {
     std::string message;             // usage text (--help, to stdout) or the error (to stderr)
 };
 
-inline constexpr int kMaxPortNumber = 100;  // the window probes COM1..COM100
-
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::string_view program);
 std::string usageText(std::string_view program);
 

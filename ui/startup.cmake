@@ -16,7 +16,7 @@ target_include_directories(tq417_startup PUBLIC
   ${PROJECT_SOURCE_DIR}
   # frmSplash.h holds the generated form as a member, so its users need the generated header.
   ${CMAKE_CURRENT_BINARY_DIR}/tq417_startup_autogen/include)
-target_link_libraries(tq417_startup PUBLIC tq417_core Qt6::Widgets Qt6::Gui PRIVATE tq417_version)
+target_link_libraries(tq417_startup PUBLIC tq417_serial tq417_core Qt6::Widgets Qt6::Gui PRIVATE tq417_version)
 # core/signal.h has a member named emit.
 target_compile_definitions(tq417_startup PUBLIC QT_NO_KEYWORDS)
 qt_add_resources(tq417_startup tq417_splash PREFIX /tq417 BASE resources FILES resources/splash.jpg)

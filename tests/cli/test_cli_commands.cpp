@@ -306,6 +306,9 @@ TEST(CliPorts, TheMapWithNullsWhereUnknown) {
         "\n");
     r = cli({"--map-port", "COM3=/dev/null", "ports"});
     EXPECT_EQ(r.output, "COM3  /dev/null\n");
+    // The window's --map-port takes leading zeros; so does this one.
+    r = cli({"--map-port", "COM0007=/dev/null", "ports"});
+    EXPECT_EQ(r.output, "COM7  /dev/null\n");
 }
 
 // Whatever bytes a device name holds, the JSON output carries them intact: read back by another

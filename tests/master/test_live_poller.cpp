@@ -95,7 +95,7 @@ TEST(LivePoller, PollsAtItsIntervalPausesAndRunsJobsWhilePaused) {
     std::vector<LiveSample> samples;
     int failures = 0;
     LivePoller p(
-        std::move(line), 1, {}, false, 200ms,
+        std::make_unique<MasterSession>(std::move(line), SessionConfig{}), false, 200ms,
         [&](const LiveSample& s) {
             std::lock_guard lock(m);
             samples.push_back(s);
@@ -132,9 +132,12 @@ TEST(LivePoller, ALostLineIsReportedAndEndsThePolling) {
     raw->loseOnNextWrite();
     std::vector<Outcome> failures;
     std::atomic<bool> lost{false};
+    SessionConfig config;
+    config.master = MasterConfig{50, 0, 0, false};
     LivePoller p(
-        std::move(line), 1, MasterConfig{50, 0, 0, false}, false, 200ms, [](const LiveSample&) {},
-        [&](const Result& r) { failures.push_back(r.outcome); }, [&] { lost = true; });
+        std::make_unique<MasterSession>(std::move(line), config), false, 200ms,
+        [](const LiveSample&) {}, [&](const Result& r) { failures.push_back(r.outcome); },
+        [&] { lost = true; });
     for (int i = 0; i < 200 && !lost; ++i) std::this_thread::sleep_for(10ms);
     p.stop();
     EXPECT_TRUE(lost);

@@ -39,37 +39,55 @@ void touch(const fs::path& p, const std::string& text = {}) {
     std::ofstream(p) << text;
 }
 
+// The one COMn=DEVICE reader of both programs' --map-port.
 TEST(PortMap, CommandLineEntries) {
     struct Case {
         const char* entry;
-        bool ok;
-        int port;
-        const char* device;
+        int port;  // 0: refused, with `error` in the message
+        const char* deviceOrError;
     };
     const Case cases[] = {
-        {"COM3=/dev/ttyUSB0", true, 3, "/dev/ttyUSB0"},
-        {"com12=/dev/pts/4", true, 12, "/dev/pts/4"},
-        {"COM1=/dev/serial/by-id/usb-FTDI=x", true, 1, "/dev/serial/by-id/usb-FTDI=x"},
-        {"COM100=/dev/ttyS0", true, 100, "/dev/ttyS0"},
-        {"COM0=/dev/ttyS0", false, 0, ""},
-        {"COM101=/dev/ttyS0", false, 0, ""},
-        {"COM3=", false, 0, ""},
-        {"COM=/dev/ttyS0", false, 0, ""},
-        {"COMx=/dev/ttyS0", false, 0, ""},
-        {"COM-1=/dev/ttyS0", false, 0, ""},
-        {"LPT1=/dev/lp0", false, 0, ""},
-        {"/dev/ttyUSB0", false, 0, ""},
-        {"COM3", false, 0, ""},
+        {"COM3=/dev/ttyUSB0", 3, "/dev/ttyUSB0"},
+        {"com12=/dev/pts/4", 12, "/dev/pts/4"},
+        {"COM0007=/dev/x", 7, "/dev/x"},
+        {"COM1=/dev/serial/by-id/usb-FTDI=x", 1, "/dev/serial/by-id/usb-FTDI=x"},
+        {"COM100=/dev/ttyS0", 100, "/dev/ttyS0"},
+        {"COM0=/dev/ttyS0", 0, "port number must be 1..100, got \"COM0\""},
+        {"COM101=/dev/ttyS0", 0, "1..100"},
+        {"COM99999999999999999999=/dev/ttyS0", 0, "1..100"},
+        {"COM3=", 0, "no device given for COM3"},
+        {"COM=/dev/ttyS0", 0, "expects COMn=DEVICE"},
+        {"COMx=/dev/ttyS0", 0, "expects COMn=DEVICE"},
+        {"COM-1=/dev/ttyS0", 0, "expects COMn=DEVICE"},
+        {"COM+1=/dev/ttyS0", 0, "expects COMn=DEVICE"},
+        {"COM 1=/dev/ttyS0", 0, "expects COMn=DEVICE"},
+        {"LPT1=/dev/lp0", 0, "expects COMn=DEVICE"},
+        {"/dev/ttyUSB0", 0, "expects COMn=DEVICE"},
+        {"COM3", 0, "expects COMn=DEVICE, got \"COM3\""},
     };
     for (const Case& c : cases) {
-        int port = 0;
-        std::string device;
-        EXPECT_EQ(sio_parseMapEntry(c.entry, port, device), c.ok) << c.entry;
-        if (c.ok) {
-            EXPECT_EQ(port, c.port) << c.entry;
-            EXPECT_EQ(device, c.device) << c.entry;
-        }
+        const MapEntry e = sio_parseMapEntry(c.entry);
+        EXPECT_EQ(e.port, c.port) << c.entry;
+        if (c.port) EXPECT_EQ(e.device, c.deviceOrError) << c.entry;
+        else
+            EXPECT_NE(e.error.find(c.deviceOrError), std::string::npos)
+                << c.entry << ": " << e.error;
     }
+    std::map<int, std::string> map;
+    EXPECT_EQ(sio_parseMapEntries({"COM1=/dev/a", "com0001=/dev/b"}, map), "COM1 is mapped twice");
+    EXPECT_EQ(sio_parseMapEntries({"COM2=/dev/a", "COM1=/dev/b"}, map), "");
+    EXPECT_EQ(map, (std::map<int, std::string>{{1, "/dev/b"}, {2, "/dev/a"}}));
+}
+
+// A port named on a command line: COMn has a number in range, anything else is a device path.
+TEST(PortMap, PortNames) {
+    EXPECT_EQ(sio_parsePortName("COM0007").port, 7);
+    EXPECT_EQ(sio_parsePortName("com100").port, 100);
+    EXPECT_TRUE(sio_parsePortName("COM0").named);
+    EXPECT_EQ(sio_parsePortName("COM0").error, "port number must be 1..100, got \"COM0\"");
+    EXPECT_FALSE(sio_parsePortName("COM101").error.empty());
+    for (const char* path : {"/dev/ttyUSB0", "COM", "COMx", "./COM1", "COM1 ", ""})
+        EXPECT_FALSE(sio_parsePortName(path).named) << path;
 }
 
 // A fake /dev and /sys/class/tty: adapters first, then on-board ports that have a UART,

@@ -24,7 +24,7 @@ TEST(Options, BadCommandLinesExitWithTwoAndSayWhy) {
         {{"--map-port", "TTY1=/dev/x"}, "expects COMn=DEVICE"},
         {{"--map-port", "COM0=/dev/x"}, "1..100"},
         {{"--map-port", "COM101=/dev/x"}, "1..100"},
-        {{"--map-port", "COM99999999999=/dev/x"}, "expects COMn=DEVICE"},
+        {{"--map-port", "COM99999999999=/dev/x"}, "1..100"},
         {{"--map-port", "COM1="}, "no device"},
         {{"--map-port", "COM1=/dev/a", "--map-port", "com1=/dev/b"}, "COM1 is mapped twice"},
         {{"--no-splash=yes"}, "takes no value"},

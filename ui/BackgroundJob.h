@@ -1,0 +1,73 @@
+#pragma once
+// One job at a time off a tool window's thread, so a slow line never freezes the window: the
+// work runs on a thread of its own with a cancel flag, posts progress back, and its result is
+// handed to the window on the window's thread. Nothing reaches a window that is gone.
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
+
+namespace tq {
+
+class BackgroundJob {
+  public:
+    explicit BackgroundJob(QObject& owner) : m_owner(&owner) {}
+    // Cancels the job and waits for it: the work may use what the window owns.
+    ~BackgroundJob() { stop(); }
+    BackgroundJob(const BackgroundJob&) = delete;
+    BackgroundJob& operator=(const BackgroundJob&) = delete;
+
+    // From the start until the result has been handed over.
+    bool busy() const { return m_busy; }
+    void cancel() { m_cancel = true; }
+    void stop() {
+        cancel();
+        join();
+    }
+    // For the work: raised by cancel(), stop() or the end of the window.
+    const std::atomic<bool>* cancelFlag() const { return &m_cancel; }
+
+    // Runs `f` on the window's thread, if the window is still there (callable from any thread).
+    void post(std::function<void()> f) const {
+        QPointer<QObject> owner(m_owner);
+        QMetaObject::invokeMethod(
+            m_owner,
+            [owner, f = std::move(f)] {
+                if (owner) f();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // `work()` on the job's thread, then `done(result)` on the window's. False while busy.
+    template <class Work, class Done>
+    bool start(Work work, Done done) {
+        if (m_busy) return false;
+        join();
+        m_cancel = false;
+        m_busy = true;
+        m_thread = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+            auto result = work();
+            post([this, done, result] {
+                m_busy = false;
+                join();
+                done(result);
+            });
+        });
+        return true;
+    }
+
+  private:
+    void join() {
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    }
+
+    QObject* m_owner;
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    bool m_busy = false;
+};
+
+}  // namespace tq
