@@ -22,8 +22,8 @@
 namespace tq {
 
 // Where the settings store keeps what a master session takes from it.
-inline constexpr const char* kPortsSection = "Ports";         // COM1..COM100 = device
-inline constexpr const char* kMasterSection = "Config";       // beside the main window's
+inline constexpr const char* kPortsSection = "Ports";                // COM1..COM100 = device
+inline constexpr const char* kMasterSection = "Config";              // beside the main window's
 inline constexpr const char* kAdapterLatencyKey = "AdapterLatency";  // ms, 0..1000
 inline constexpr const char* kAdapterEchoKey = "AdapterEcho";        // true/false, 1/0
 inline constexpr const char* kMasterTimeoutKey = "MasterTimeout";    // ms, 1..60000
@@ -47,7 +47,7 @@ struct SessionConfig {
     int station = 1;
     MasterConfig master;
     DeviceKeys keys;
-    const std::atomic<bool>* cancel = nullptr;  // Ctrl-C, a window's stop button
+    const std::atomic<bool>* cancel = nullptr;                  // Ctrl-C, a window's stop button
     std::function<void(FrameDirection, const Bytes&)> onFrame;  // --verbose
 };
 

@@ -125,10 +125,9 @@ std::optional<std::string> unescapeValue(std::string_view v) {
             sink.flush();
             if (++i >= v.size()) break;
             const char e = v[i++];
-            static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'},
-                                                   {'n', '\n'}, {'r', '\r'},  {'t', '\t'},
-                                                   {'v', '\v'}, {'"', '"'},   {'?', '?'},
-                                                   {'\'', '\''}, {'\\', '\\'}};
+            static constexpr char kEscapes[][2] = {
+                {'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
             const auto* known = std::find_if(std::begin(kEscapes), std::end(kEscapes),
                                              [e](const char(&row)[2]) { return row[0] == e; });
             if (known != std::end(kEscapes)) {
@@ -218,8 +217,7 @@ IniSettings IniSettings::parse(std::string_view text) {
             const char c = text[pos];
             if ((c == '\n' || c == '\r') && !inQuotes) {
                 ++pos;
-                if (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r') &&
-                    text[pos] != c)
+                if (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r') && text[pos] != c)
                     ++pos;
                 break;
             }
@@ -241,7 +239,8 @@ IniSettings IniSettings::parse(std::string_view text) {
         if (l.empty()) continue;
         if (l.front() == '[') {
             const auto close = l.find(']');
-            section = unescapeKey(l.substr(1, close == std::string_view::npos ? l.npos : close - 1));
+            section =
+                unescapeKey(l.substr(1, close == std::string_view::npos ? l.npos : close - 1));
             // [General] holds the keys outside any group; a group named General is [%General].
             if (section == "General") section.clear();
             else if (l.substr(1, 8) == "%General") section = "General";
@@ -313,8 +312,8 @@ std::wstring wide(std::string_view s) {
 
 std::string narrow(std::wstring_view w) {
     if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
@@ -396,8 +395,8 @@ std::unique_ptr<SettingsStore> OpenUserSettings(std::string& error, std::string_
 #ifdef _WIN32
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         for (const std::string& leaf : {app, std::string("OrganizationDefaults")})
-            layered->add(std::make_unique<RegistrySettings>(
-                root, wide("Software\\" + app + "\\" + leaf)));
+            layered->add(
+                std::make_unique<RegistrySettings>(root, wide("Software\\" + app + "\\" + leaf)));
 #else
     std::vector<fs::path> roots;
     const char* configHome = std::getenv("XDG_CONFIG_HOME");

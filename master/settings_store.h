@@ -33,8 +33,7 @@ class IniSettings final : public SettingsStore {
     // An absent file is an empty store (QSettings starts one so); a file that is there but is
     // not a regular file, or cannot be read, is refused with `error` set.
     static std::optional<IniSettings> read(const std::string& path, std::string& error);
-    std::optional<std::string> value(std::string_view section,
-                                     std::string_view key) const override;
+    std::optional<std::string> value(std::string_view section, std::string_view key) const override;
 
   private:
     std::map<std::string, std::string> m_values;  // "section/key" as Qt names it
@@ -44,8 +43,7 @@ class IniSettings final : public SettingsStore {
 class LayeredSettings final : public SettingsStore {
   public:
     void add(std::unique_ptr<SettingsStore> store) { m_stores.push_back(std::move(store)); }
-    std::optional<std::string> value(std::string_view section,
-                                     std::string_view key) const override;
+    std::optional<std::string> value(std::string_view section, std::string_view key) const override;
 
   private:
     std::vector<std::unique_ptr<SettingsStore>> m_stores;

@@ -14,7 +14,33 @@ namespace tq {
 
 namespace {
 QString keyPath(const QString& section, const QString& key) { return section + '/' + key; }
-#include "records/record.h"
+constexpr const char* kRecordsSection = "Records";
+// --records of this run; null when none was given.
+QString& recordsOverride() {
+    static QString location;
+    return location;
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The Qt store as the Qt-free readers of master/ see a store.
+class QtStore final : public SettingsStore {
+  public:
+    explicit QtStore(const QSettings& s) : m_s(s) {}
+    std::optional<std::string> value(std::string_view section,
+                                     std::string_view key) const override {
+        const QVariant v = m_s.value(keyPath(qs(section), qs(key)));
+        // A list or a geometry is no text, as for the readers without Qt.
+        if (!v.isValid() || v.typeId() == QMetaType::QStringList || !v.canConvert<QString>())
+            return std::nullopt;
+        return v.toString().toStdString();
+    }
+
+  private:
+    const QSettings& m_s;
+};
 }  // namespace
 
 QString Settings::recordsLocation() const {

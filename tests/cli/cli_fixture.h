@@ -23,9 +23,19 @@ inline const std::filesystem::path& recordsHome() {
 }
 inline std::filesystem::path defaultRecords() { return recordsHome() / "tq417" / "records.sqlite"; }
 
+// Every run reads an empty settings folder of the suite's own unless a test names another: the
+// tool would otherwise read the settings of the person running the tests.
+inline const std::string& ownSettingsDir() {
+    static TempDir dir;
+    static const bool set = setenv("TQ417_SETTINGS_DIR", dir.path().c_str(), 0) == 0;
+    (void)set;
+    return dir.path().native();
+}
+
 inline RunResult cli(const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline = 30s) {
     recordsHome();
+    ownSettingsDir();
     std::vector<std::string> argv{TQ417_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, deadline);
@@ -41,6 +51,8 @@ inline bool simHas(const std::string& what) {
 class Background {
   public:
     explicit Background(const std::vector<std::string>& args) {
+        recordsHome();
+        ownSettingsDir();
         m_out = (m_dir.path() / "out.txt").string();
         const int fd = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         posix_spawn_file_actions_t fa;

@@ -104,6 +104,45 @@ TEST(CliRestart, NotFoundAgainNamesTheRecovery) {
     EXPECT_THAT(r.output, HasSubstr("illegal data value"));
 }
 
+// The windows' settings folder: its Ports map names the ports, its keys are the module's, and
+// its adapter settings hold unless an option says otherwise.
+TEST(CliSettings, TheWindowsPortMapKeysAndAdapterSettings) {
+    SimProcess sim(TQ417_SIM_PATH,
+                   {"--restart-key", "0x1111", "--reset-key", "4660", "--echo", "--station", "1"});
+    TempDir dir;
+    std::ofstream(dir.path() / "tq417.ini")
+        << "[Config]\nRestartKey=0x1111\nResetKey=\" 4660 \"\nAdapterEcho=true\n"
+        << "[Ports]\nCOM1=" << sim.link() << "\n";
+    const std::string own = ownSettingsDir();
+    setenv("TQ417_SETTINGS_DIR", dir.path().c_str(), 1);
+    auto r = cli({"--port", "COM1", "reset"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    r = cli({"--port", "COM1", "restart"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("9600 8N1 station 1 on COM1"));
+    r = cli({"--map-port", "COM2=" + sim.link(), "--port", "COM2", "read", "station"});
+    EXPECT_EQ(r.output, "station = 1\n") << "--map-port replaces the stored map";
+    r = cli({"--port", "COM1", "--retries", "0", "--timeout", "50", "--latency", "0", "read",
+             "station"});
+    EXPECT_EQ(r.exitCode, 0) << "options leave the stored echo alone: " << r.output;
+    setenv("TQ417_SETTINGS_DIR", own.c_str(), 1);
+
+    // --settings FILE instead of the folder; without its echo the echo is taken for a reply.
+    const auto other = (dir.path() / "other.ini").string();
+    std::ofstream(other) << "[Ports]\nCOM5=" << sim.link() << "\n[Config]\nAdapterEcho=false\n";
+    r = cli({"--settings", other, "--port", "COM5", "--timeout", "50", "read", "station"});
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("not in the port map")));
+    r = cli({"--settings", other, "--port", "COM1", "read", "station"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_THAT(r.output, HasSubstr("COM1 is not in the port map"));
+    for (const std::string& bad : {dir.path().string(), (dir.path() / "missing.ini").string()}) {
+        r = cli({"--settings", bad, "--port", "COM5", "read", "station"});
+        EXPECT_EQ(r.exitCode, 2) << bad << ": " << r.output;
+        EXPECT_THAT(r.output, HasSubstr("settings " + bad));
+    }
+}
+
 TEST(CliReset, ConfirmedInsideThePowerUpWindowRefusedAfter) {
     SimProcess sim(TQ417_SIM_PATH, {"--baud", "19200", "--station", "12"});
     auto r = cli(at(sim, {"--baud", "19200", "--station", "12", "reset"}));
