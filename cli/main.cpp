@@ -940,9 +940,13 @@ int run(const std::vector<std::string>& args) {
     // options then set what they name.
     const auto& file = std::get<Options>(parsed).settingsFile;
     std::string settingsError;
-    const auto store =
-        file ? OpenSettingsFile(*file, settingsError) : OpenUserSettings(settingsError);
-    if (!store) return (fail(settingsError), kExitUsage);
+    auto store = file ? OpenSettingsFile(*file, settingsError) : OpenUserSettings(settingsError);
+    // A file named here must be good; the windows' own that is not is passed over, as they do.
+    if (!store && file) return (fail(settingsError), kExitUsage);
+    if (!store) {
+        fail(settingsError + "; settings are not read this run");
+        store = std::make_unique<IniSettings>();
+    }
     const StoredSessionSettings stored = ReadSessionSettings(*store);
     parsed = ParseOptions(args, stored.master);
     Options& o = std::get<Options>(parsed);

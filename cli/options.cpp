@@ -235,11 +235,12 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"},
         {"--id", "records"},     {"--since", "records"}, {"--result", "records"}};
     const std::vector<std::string> valued{
-        "--port",     "--map-port", "--settings", "--baud",   "--parity",   "--stop",   "--station",
-        "--timeout",  "--retries",  "--gap",    "--latency",  "--format", "--ports",
-        "--bauds",    "--parities", "--stops",  "--stations", "--what",   "--interval",
-        "--count",    "--duration", "--output", "--report",   "--within", "--records",
-        "--operator", "--bench",    "--serial", "--id",       "--since",  "--result"};
+        "--port",     "--map-port", "--settings", "--baud",   "--parity",   "--stop",
+        "--station",  "--timeout",  "--retries",  "--gap",    "--latency",  "--format",
+        "--ports",    "--bauds",    "--parities", "--stops",  "--stations", "--what",
+        "--interval", "--count",    "--duration", "--output", "--report",   "--within",
+        "--records",  "--operator", "--bench",    "--serial", "--id",       "--since",
+        "--result"};
     std::vector<std::string> used;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

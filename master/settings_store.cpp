@@ -398,26 +398,13 @@ std::unique_ptr<SettingsStore> OpenUserSettings(std::string& error, std::string_
             layered->add(
                 std::make_unique<RegistrySettings>(root, wide("Software\\" + app + "\\" + leaf)));
 #else
-    std::vector<fs::path> roots;
+    // The window keeps one file: <XDG_CONFIG_HOME or ~/.config>/<app>/<app>.conf.
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    if (configHome && *configHome) roots.emplace_back(configHome);
-    else if (home && *home) roots.push_back(fs::path(home) / ".config");
-    const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
-    const std::string dirs = configDirs && *configDirs ? configDirs : "/etc/xdg";
-    std::vector<fs::path> system;
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const auto colon = std::min(dirs.find(':', at), dirs.size());
-        if (colon > at) system.emplace_back(dirs.substr(at, colon - at));
-        at = colon + 1;
-    }
-    // The user's files, then the system's: each folder's own file before its organisation file.
-    for (const auto* group : {&roots, &system}) {
-        for (const auto& r : *group)
-            if (!addFile(r / app / (app + ".conf"))) return nullptr;
-        for (const auto& r : *group)
-            if (!addFile(r / (app + ".conf"))) return nullptr;
-    }
+    fs::path root;
+    if (configHome && *configHome == '/') root = configHome;
+    else if (home && *home) root = fs::path(home) / ".config";
+    if (!root.empty() && !addFile(root / app / (app + ".conf"))) return nullptr;
 #endif
     return layered;
 }

@@ -50,10 +50,10 @@ class LayeredSettings final : public SettingsStore {
 };
 
 // The store the windows use: <TQ417_SETTINGS_DIR>/<app>.ini when the variable names a folder,
-// else the per-user one with QSettings' fallbacks (on Linux <XDG_CONFIG_HOME or
-// ~/.config>/<app>/<app>.conf, then <app>.conf there, then the same in each XDG_CONFIG_DIRS
-// folder, /etc/xdg by default; on Windows HKEY_CURRENT_USER\Software\<app>\<app>, then
-// ...\OrganizationDefaults, then the same under HKEY_LOCAL_MACHINE).
+// else the per-user one: on Linux <XDG_CONFIG_HOME or ~/.config>/<app>/<app>.conf; on Windows
+// the registry with QSettings' fallbacks (HKEY_CURRENT_USER\Software\<app>\<app>, then
+// ...\OrganizationDefaults, then the same under HKEY_LOCAL_MACHINE). nullptr with `error` when
+// the file is there but cannot be read.
 std::unique_ptr<SettingsStore> OpenUserSettings(std::string& error,
                                                 std::string_view appName = kSettingsAppName);
 // The ini file a run names (tq417-cli --settings FILE).
