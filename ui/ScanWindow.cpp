@@ -207,7 +207,8 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
         }
         plan.ports = *list;
     } else {
-        error = tr("端口须为 all 或 1 到 100 的端口号列表: \"%1\"").arg(m_ports->text());
+        error =
+            tr("端口须为 all 或 1 到 %1 的端口号列表: \"%2\"").arg(kMaxPort).arg(m_ports->text());
         return std::nullopt;
     }
     if (plan.ports.empty() && plan.networkPorts.empty()) {

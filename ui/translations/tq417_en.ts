@@ -1411,8 +1411,8 @@ Qt %3 (running %4)</translation>
         <translation>Ports: there is no COM%1</translation>
     </message>
     <message>
-        <source>端口须为 all 或 1 到 100 的端口号列表: &quot;%1&quot;</source>
-        <translation>Ports must be all or a list of port numbers 1 to 100: &quot;%1&quot;</translation>
+        <source>端口须为 all 或 1 到 %1 的端口号列表: &quot;%2&quot;</source>
+        <translation>Ports must be all or a list of port numbers 1 to %1: &quot;%2&quot;</translation>
     </message>
     <message>
         <source>没有可扫描的端口。</source>
