@@ -500,15 +500,17 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
     Line& line = client.master().line();
     const std::int64_t start = line.nowUs();
     const auto intervalUs = static_cast<std::int64_t>(std::llround(plan.intervalS * 1e6));
-    const std::int64_t durationUs =
-        plan.durationS ? static_cast<std::int64_t>(std::llround(*plan.durationS * 1e6)) : -1;
+    // --duration is wall time from the first poll, however long the polls take.
+    const std::int64_t endUs =
+        plan.durationS ? start + static_cast<std::int64_t>(std::llround(*plan.durationS * 1e6))
+                       : std::numeric_limits<std::int64_t>::max();
     s.decimals = plan.what == WatchWhat::Temp ? 1 : plan.what == WatchWhat::TempFine ? 2 : 0;
     for (long n = 0;; ++n) {
         if (plan.count && n >= *plan.count) break;
         if (isCancelled(cancel)) break;
         // Polls start on a fixed grid, so a slow reply does not shift every later row.
         const std::int64_t due = start + n * intervalUs;
-        if (durationUs >= 0 && due - start >= durationUs && n > 0) break;
+        if (n > 0 && (due >= endUs || line.nowUs() >= endUs)) break;
         while (line.nowUs() < due && !isCancelled(cancel))
             line.sleepUs(std::min<std::int64_t>(due - line.nowUs(), 20000));
         if (isCancelled(cancel)) break;

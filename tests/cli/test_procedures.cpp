@@ -293,6 +293,28 @@ TEST(Report, FieldsWithCommasOrQuotesAreQuotedAndTheirQuotesDoubled) {
     EXPECT_THAT(ReportRow({}, "COM3", r, "1.2"), ::testing::HasSubstr(",COM3,"));
 }
 
+// --duration is wall time: polls back to back, or a grid finer than a transaction, still end
+// once the duration has passed (not after as many polls as the grid has slots).
+TEST(Watch, DurationIsWallTimeWhateverTheInterval) {
+    for (const double interval : {0.0, 0.01}) {
+        ScriptedLine line;
+        line.responder = [](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
+            return {{40000, AppendCRC({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+        };
+        Master m(line);
+        Tq417Client c(m, 1);
+        const std::int64_t t0 = line.nowUs();
+        // The count only bounds a run that would not end by its duration.
+        const WatchSummary s =
+            Watch(c, WatchPlan{WatchWhat::Temp, interval, 1000, 1.0}, nullptr, nullptr, nullptr);
+        const std::int64_t took = line.nowUs() - t0;
+        EXPECT_GE(took, 1000000) << interval;
+        EXPECT_LT(took, 1000000 + 60000) << interval;  // at most one transaction beyond
+        EXPECT_GT(s.requests, 15) << interval;
+        EXPECT_LT(s.requests, 30) << interval;
+    }
+}
+
 TEST(Profile, GoodProfiles) {
     auto p = ParseProfile(R"({"b":[3950,3950,3950,4100],"offset":[0.5,-0.5,0,327.67],
                               "station":7,"line":{"baud":19200,"parity":"even","stop":1.5}})");
