@@ -40,10 +40,10 @@ std::unique_ptr<SioLine> SioLine::open(int port, const LineConfig& config, std::
         const std::string why = sio_lastReport(port);
         if (!why.empty()) return set(OpenError::Refused, why);
         return set(OpenError::Refused,
-                   "cannot open " + name + " (" + *device + ")" +
+                   "cannot open " + sio_portLabel(port, *device) +
                        (rc == SIO_OPENFAIL ? "" : std::string(": ") + sio_strerror(rc)));
     }
-    std::unique_ptr<SioLine> line(new SioLine(port));
+    std::unique_ptr<SioLine> line(new SioLine(port, sio_portLabel(port, *device)));
     sio_flowctrl(port, 0);
     sio_DTR(port, 1);
     sio_RTS(port, 1);
@@ -62,7 +62,7 @@ bool SioLine::reconfigure(const LineConfig& config, std::string& error) {
     }
     const int rc = sio_ioctl(m_port, code, modeOf(config));
     if (rc != SIO_OK) {
-        error = "COM" + std::to_string(m_port) + " refuses " + describe(config) +
+        error = m_label + " refuses " + describe(config) +
                 (rc == SIO_HANGUP ? " (the port is gone)" : "");
         return false;
     }

@@ -3,6 +3,7 @@
 // bits, no flow control, DTR and RTS raised.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "master/line.h"
 
@@ -30,8 +31,9 @@ class SioLine final : public Line {
     void sleepUs(std::int64_t us) override;
 
   private:
-    explicit SioLine(int port) : m_port(port) {}
+    SioLine(int port, std::string label) : m_port(port), m_label(std::move(label)) {}
     int m_port;
+    std::string m_label;  // the port as messages name it
     LineConfig m_config;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <set>
 
 #include "serial/sio.h"
 
@@ -13,6 +14,7 @@ namespace {
 struct MapState {
     std::mutex mutex;
     std::optional<std::map<int, std::string>> map;  // nullopt: not built yet
+    std::set<int> byPath;                           // ports added by their device path
 };
 
 MapState& state() {
@@ -77,11 +79,34 @@ std::string sio_parseMapEntries(const std::vector<std::string>& entries,
 void sio_setPortMap(std::map<int, std::string> devices) {
     std::lock_guard lock(state().mutex);
     state().map = std::move(devices);
+    state().byPath.clear();
 }
 
 void sio_resetPortMap() {
     std::lock_guard lock(state().mutex);
     state().map.reset();
+    state().byPath.clear();
+}
+
+int sio_addDevicePort(const std::string& device) {
+    sio_portMap();  // built, so the new number does not shadow a system port
+    std::lock_guard lock(state().mutex);
+    auto& map = *state().map;
+    for (const auto& [n, d] : map)
+        if (d == device) return n;
+    int free = 1;
+    while (map.count(free)) ++free;
+    map[free] = device;
+    state().byPath.insert(free);
+    return free;
+}
+
+std::string sio_portLabel(int port, const std::string& device) {
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().byPath.count(port)) return device;
+    }
+    return "COM" + std::to_string(port) + " (" + device + ")";
 }
 
 std::map<int, std::string> sio_resolvePortMap(const std::map<int, std::string>& commandLine,

@@ -145,9 +145,7 @@ int modeOf(tcflag_t cflag) {
     return mode;
 }
 
-std::string portText(int port, const std::string& device) {
-    return "COM" + std::to_string(port) + " (" + device + ")";
-}
+std::string portText(int port, const std::string& device) { return sio_portLabel(port, device); }
 
 OpenPort* find(Ports& p, int port) {
     auto it = p.open.find(port);
@@ -172,7 +170,7 @@ int readOnce(int fd, std::uint8_t* buf, int len) {
 
 std::string sio_openFailureText(int port, const std::string& device, int err,
                                 const std::string& group) {
-    std::string text = "tq417: cannot open COM" + std::to_string(port) + " (" + device + "): ";
+    std::string text = "tq417: cannot open " + sio_portLabel(port, device) + ": ";
     if (err == EWOULDBLOCK || err == EBUSY) text += "in use by another program";
     else text += std::strerror(err);
     if (err == EACCES) {

@@ -86,6 +86,12 @@ void sio_setPortMap(std::map<int, std::string> devices);
 // devRoot and sysRoot exist for tests. On Windows: the COM ports the registry lists, as \\.\COMn.
 std::map<int, std::string> sio_systemPortMap(const std::string& devRoot = "/dev",
                                              const std::string& sysRoot = "/sys/class/tty");
+// A device named by its path (a command line's --port /dev/ttyUSB0) rather than by a COM number:
+// its number in the map (one added for it when the map has none), and messages name it by the
+// path alone. A new map forgets which ports were added so.
+int sio_addDevicePort(const std::string& device);
+// How messages name a port: "COM3 (/dev/ttyUSB0)", or the bare path for a port added by it.
+std::string sio_portLabel(int port, const std::string& device);
 // Device path of a port number, or nullopt when the map has none.
 std::optional<std::string> sio_devicePath(int port);
 // A description of the adapter behind a port where the system has one (USB product name), else "".

@@ -77,8 +77,8 @@ std::string sio_lineText(int rate, int mode) {
 
 std::string sio_lineRefusalText(int port, const std::string& device, int rate, int mode,
                                 const std::string& why) {
-    return "tq417: cannot set COM" + std::to_string(port) + " (" + device + ") to " +
-           sio_lineText(rate, mode) + ": " + why;
+    return "tq417: cannot set " + sio_portLabel(port, device) + " to " + sio_lineText(rate, mode) +
+           ": " + why;
 }
 
 std::vector<std::string> sio_probeRefusals() {
@@ -98,7 +98,7 @@ std::string sio_openReport(int port, bool opened) {
     const auto device = sio_devicePath(port);
     if (!device)
         return "tq417: cannot open COM" + std::to_string(port) + ": no device is named for it";
-    return "tq417: cannot open COM" + std::to_string(port) + " (" + *device + ")";
+    return "tq417: cannot open " + sio_portLabel(port, *device);
 }
 
 }  // namespace tq

@@ -116,7 +116,7 @@ void makeRaw(DCB& dcb) {
 
 std::string sio_openFailureText(int port, const std::string& device, int err,
                                 const std::string& /*group*/) {
-    std::string text = "tq417: cannot open COM" + std::to_string(port) + " (" + device + "): ";
+    std::string text = "tq417: cannot open " + sio_portLabel(port, device) + ": ";
     switch (static_cast<DWORD>(err)) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
