@@ -48,7 +48,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     bool start_object(std::size_t) override { return open(Value::Type::Object); }
     bool key(string_t& k) override {
         Open& o = m_stack.back();
-        if (!o.seen.insert(k).second) return fail("duplicate key \"" + k + "\"");
+        if (!o.seen.insert(k).second) return fail("duplicate key " + Quote(k));
         o.value.keys.push_back(std::move(k));
         return true;
     }
@@ -133,23 +133,55 @@ std::optional<Value> Parse(std::string_view text, ParseError& error) {
     return std::move(b.result);
 }
 
-std::string Quote(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+namespace {
+// Length of the well-formed UTF-8 sequence at s[i], or 0.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    unsigned cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    // Overlong forms and surrogates are not UTF-8.
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
+    return n;
+}
+}  // namespace
+
+std::string Escape(std::string_view s) {
+    std::string out;
+    auto escape = [&](unsigned cp) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8Length(s, i);
         if (c == '"') out += "\\\"";
         else if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
-        else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else out.push_back(ch);
+        // C0, DEL and C1 controls; a C1 control is U+0080..U+009F.
+        else if (c < 0x20 || c == 0x7F) escape(c);
+        else if (n == 0) escape(0xFFFD);
+        else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0)
+            escape(static_cast<unsigned char>(s[i + 1]));
+        else out.append(s.substr(i, n));
+        i += n ? n : 1;
     }
-    return out + "\"";
+    return out;
 }
+
+std::string Quote(std::string_view s) { return "\"" + Escape(s) + "\""; }
 
 const char* TypeName(Value::Type t) {
     switch (t) {

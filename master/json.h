@@ -30,8 +30,12 @@ struct ParseError {
 // nullopt with `error` filled for anything that is not one whole JSON text.
 std::optional<Value> Parse(std::string_view text, ParseError& error);
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included. Control characters (C0, DEL and C1) are escaped, so
+// text from a file or a command line can be shown in a message without reaching a terminal as a
+// command; a byte that is not UTF-8 becomes U+FFFD.
 std::string Quote(std::string_view s);
+// The same without the quotes.
+std::string Escape(std::string_view s);
 const char* TypeName(Value::Type t);
 
 }  // namespace tq::json
