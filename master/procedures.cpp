@@ -79,8 +79,8 @@ void scanPort(int port, const std::string& name, const std::string& device,
         std::lock_guard lock(mu);
         report.problems.push_back(std::move(text));
     };
-    const std::string lost =
-        name == device ? name + " was lost" : name + " (" + device + ") was lost";
+    // A serial port as messages name it; a network port by its address.
+    const std::string lost = (port > 0 ? sio_portLabel(port, device) : name) + " was lost";
     std::unique_ptr<Line> line;
     std::vector<FoundModule> mine;
     for (const LineConfig& cfg : settings) {
@@ -655,7 +655,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                         return std::string("profile: \"line.stop\" must be 1, 1.5 or 2");
                     p.stopCode = lv.number == 1 ? 0 : lv.number == 1.5 ? 1 : 2;
                 } else {
-                    return "profile: unknown key \"line." + lk + "\"";
+                    return "profile: unknown key " + json::Quote("line." + lk);
                 }
             }
         } else if (key == "check") {
@@ -689,7 +689,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                             "profile: \"check.samples\" must be a whole number 1..1000");
                     c.samples = static_cast<int>(cv.number);
                 } else {
-                    return "profile: unknown key \"check." + ck + "\"";
+                    return "profile: unknown key " + json::Quote("check." + ck);
                 }
             }
             if (!haveReference) return std::string("profile: \"check\" needs \"reference\"");
@@ -697,7 +697,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
             if (c.samples == 0) return std::string("profile: \"check\" needs \"samples\"");
             p.check = c;
         } else {
-            return "profile: unknown key \"" + key + "\"";
+            return "profile: unknown key " + json::Quote(key);
         }
         if (!err.empty()) return err;
     }
@@ -860,8 +860,11 @@ std::vector<std::string> valueColumns(const ModuleValues& v) {
 }  // namespace
 
 std::string CsvField(std::string_view s) {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
-    std::string out = "\"";
+    // A spreadsheet runs a cell that starts so as a formula (=HYPERLINK(...)): a leading quote
+    // makes it text.
+    const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != s.npos;
+    if (!formula && s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+    std::string out = formula ? "\"'" : "\"";
     for (char ch : s) {
         if (ch == '"') out += '"';
         out += ch;

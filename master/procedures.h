@@ -195,7 +195,8 @@ std::string ReportValuesHeader();
 std::string ReportCheckHeader();
 std::string ReportValueCells(const ModuleValues* before, const ModuleValues* after);
 std::string ReportCheckCells(const CheckResult* check);
-// A CSV cell, quoted when it holds a comma, a quote or a line break.
+// A text cell of a CSV row: quoted where it must be, and one a spreadsheet would take for a
+// formula (a leading = + - @) made text.
 std::string CsvField(std::string_view s);
 std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
                       const ApplyResult& r, std::string_view version);

@@ -353,5 +353,24 @@ TEST(Profile, NumbersDoNotFollowTheLocale) {
     EXPECT_EQ(std::get<Profile>(p).stopCode, 1);
 }
 
+TEST(Report, TextFieldsQuotedAndNeverFormulas) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM3", "COM3"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=1+2", "\"'=1+2\""},
+        {"+1", "\"'+1\""},
+        {"-1", "\"'-1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"=HYPERLINK(\"u\")", "\"'=HYPERLINK(\"\"u\"\")\""},
+        {"a=b", "a=b"},
+    };
+    for (const auto& [text, field] : rows) EXPECT_EQ(CsvField(text), field) << text;
+}
+
 }  // namespace
 }  // namespace tq
