@@ -3,6 +3,7 @@
 // the three module-setting lists (an entry's position is the module's code for it).
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tq {
@@ -57,6 +58,7 @@ inline constexpr std::array<Block, 12> kReadable{{{kStopBits, 1},
                                                   {kOffset, kOffsetLen},
                                                   {kBValue, kBValueLen},
                                                   {kResistance32, kResistance32Len}}};
+
 }  // namespace reg
 
 // The pending kinds: which decoder a reply goes to. The kind while detection runs is
@@ -92,5 +94,37 @@ inline constexpr std::array<std::string_view, 3> kStopBitCodeEntries{"1.0", "1.5
 // Positions in bt, which are the module's baud codes.
 inline constexpr int kBaudCode9600 = 5;
 inline constexpr int kBaudCode43000 = 8;  // listed, but the tool does not support it
+
+// The map as a reader wants it (tq417-cli map): each register or block of the four channels in
+// order, named as tq417-cli's read, write or a command names it. A code is a position in one of
+// the lists above.
+struct MapEntry {
+    std::uint16_t first;
+    std::uint16_t count;  // registers
+    std::string_view name;
+    std::string_view unit;
+    std::string_view encoding;
+    std::string_view access;
+    std::span<const std::string_view> codes = {};  // a code's entry, by position
+};
+inline constexpr std::array<MapEntry, 16> kMap{{
+    {reg::kStopBits, 1, "stop", "", "code", "read, write", kStopBitCodeEntries},
+    {reg::kParity, 1, "parity", "", "code", "read, write", kParityCodeEntries},
+    {reg::kStationAddress, 1, "station", "", "unsigned 16-bit, 1..247", "read, write"},
+    {reg::kBaudRate, 1, "baud", "", "code", "read, write", kBaudCodeEntries},
+    {reg::kModuleTemperature, 1, "module-temp", "0.1 degC", "signed 16-bit", "read"},
+    {reg::kRandomId, 1, "id", "", "unsigned 16-bit, random per module", "read"},
+    {reg::kRestart, 1, "restart", "", "write the restart key", "write"},
+    {reg::kTemperature, kChannels, "temp", "0.1 degC", "signed 16-bit", "read"},
+    {reg::kTemperature + kChannels, kChannels, "", "", "read with temp, not shown", "read"},
+    {reg::kTemperatureHigh, kChannels, "temp-fine", "0.01 degC", "signed 16-bit", "read"},
+    {reg::kResistance, kChannels, "res", "ohm", "unsigned 16-bit", "read"},
+    {reg::kCommReset, 1, "reset", "", "write the reset key (within 2 s of power-up)", "write"},
+    {reg::kOffset, kChannels, "offset", "0.01 degC", "signed 16-bit", "read, write"},
+    {reg::kOffset + kChannels, kChannels, "", "", "read with offset, not shown", "read"},
+    {reg::kBValue, kChannels, "b", "", "16-bit word, 0..65535", "read, write"},
+    {reg::kResistance32, 2 * kChannels, "res32", "ohm",
+     "32-bit, high word first, two registers a channel", "read"},
+}};
 
 }  // namespace tq
