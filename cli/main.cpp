@@ -9,9 +9,12 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -58,8 +61,6 @@ void installSignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    // A closed stdout pipe (| head) must end the program by its write error, not kill it unseen.
-    signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
@@ -79,10 +80,15 @@ void installDiagnostics() {
         if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
         std::lock_guard lock(g_diagMutex);
         g_lastDiagnostic = text;
-        if (!g_saidDiagnostics.insert(text).second) return;
+        // A rescue sets every parity on a pty that carries none: one note says it for all.
+        const auto pty = text.find(" cannot carry parity");
+        if (!g_saidDiagnostics.insert(text.substr(0, pty)).second) return;
         std::fprintf(stderr, "tq417-cli: %s\n", text.c_str());
     });
 }
+
+// The error a run ends with: the first one said, for --format json's error object.
+std::optional<std::string> g_error;
 
 // The record of this run, while one is kept: what fail() says becomes its reason.
 struct RunRecord {
@@ -92,11 +98,8 @@ struct RunRecord {
 };
 RunRecord g_record;
 
-void fail(const std::string& what) {
-    if (g_record.active) {
-        std::string& reason = g_record.r.reason;
-        if (reason.find(what) == std::string::npos) reason += (reason.empty() ? "" : "; ") + what;
-    }
+// A line on stderr that is not the run's error (a hint, a port a scan could not use).
+void warn(const std::string& what) {
     {
         std::lock_guard lock(g_diagMutex);
         std::string text = what;
@@ -104,6 +107,61 @@ void fail(const std::string& what) {
         if (text == g_lastDiagnostic) return;
     }
     std::fprintf(stderr, "tq417-cli: %s\n", what.c_str());
+}
+
+// Records the run's error without saying it again.
+void noteError(const std::string& what) {
+    if (!g_error) g_error = what.rfind("tq417: ", 0) == 0 ? what.substr(7) : what;
+    if (g_record.active) {
+        std::string& reason = g_record.r.reason;
+        if (reason.find(what) == std::string::npos) reason += (reason.empty() ? "" : "; ") + what;
+    }
+}
+
+void fail(const std::string& what) {
+    noteError(what);
+    warn(what);
+}
+
+// The first write to stdout that failed, by its errno: a reader that went away (| head) ends the
+// run quietly, anything else (a full disk) is an error of its own.
+int g_stdoutErrno = 0;
+
+bool closedPipe(int err) {
+#ifdef _WIN32
+    // The C runtime gives EINVAL for a pipe whose reader has closed it.
+    return err == EPIPE || err == EINVAL;
+#else
+    return err == EPIPE;
+#endif
+}
+
+// Writes and flushes at once, so rows reach a pipe or file as they are made; false and `err`
+// set on the first failure, after which nothing more is written there.
+bool put(std::FILE* f, const std::string& text, int& err) {
+    if (err) return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
+        err = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+#ifndef _WIN32
+__attribute__((format(printf, 1, 2)))
+#endif
+void outf(const char* fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    put(stdout, text, g_stdoutErrno);
 }
 
 int exitOf(const Result& r) {
@@ -169,15 +227,11 @@ std::optional<PortChoice> resolvePort(const std::string& p, std::string& error) 
         }
         return PortChoice{n.port, name};
     }
-    auto map = sio_portMap();
-    for (const auto& [num, d] : map)
+    for (const auto& [num, d] : sio_portMap())
         if (d == p) return PortChoice{num, p};
-    // A device path outside the map gets a number of its own for this run.
-    int free = 1;
-    while (map.count(free)) ++free;
-    map[free] = p;
-    sio_setPortMap(map);
-    return PortChoice{free, p};
+    // A device path outside the map gets a number of its own for this run, and is named by its
+    // path in every message.
+    return PortChoice{sio_addDevicePort(p), p};
 }
 
 // --verbose: one stderr line per frame sent, read, or dropped by a drain.
@@ -256,7 +310,7 @@ void print(Format f, const std::vector<Group>& groups, const std::string& extraJ
             first = false;
         }
         if (!extraJson.empty()) out += (first ? "" : ",") + extraJson;
-        std::printf("%s}\n", out.c_str());
+        outf("%s}\n", out.c_str());
     } else if (f == Format::Csv) {
         std::string head, row;
         for (const auto& g : groups)
@@ -266,11 +320,10 @@ void print(Format f, const std::vector<Group>& groups, const std::string& extraJ
                     (row.empty() && &fl == &g.fields.front() && &g == &groups.front() ? "" : ",") +
                     fl.csv;
             }
-        std::printf("%s\n%s\n", head.c_str(), row.c_str());
+        outf("%s\n%s\n", head.c_str(), row.c_str());
     } else {
         for (const auto& g : groups)
-            for (const auto& fl : g.fields)
-                std::printf("%s = %s\n", fl.name.c_str(), fl.text.c_str());
+            for (const auto& fl : g.fields) outf("%s = %s\n", fl.name.c_str(), fl.text.c_str());
     }
     std::fflush(stdout);
 }
@@ -305,6 +358,63 @@ Group lineGroup(const ModuleLine& l) {
 
 // --- commands -------------------------------------------------------------------------------
 
+// A code's meanings, from the list the window shows: "0 = NONE, 1 = ODD, 2 = EVEN".
+std::string codeText(const RegisterEntry& e) {
+    std::string out;
+    for (std::size_t i = 0; i < e.codes.size(); ++i) {
+        const std::string_view c = e.codes[i];
+        const bool unsupported =
+            (e.codes.data() == kBaudCodeEntries.data() && static_cast<int>(i) == kBaudCode43000) ||
+            c.empty() || static_cast<unsigned char>(c[0]) >= 0x80;
+        if (unsupported) continue;
+        out += (out.empty() ? "" : ", ") + std::to_string(i) + " = " + std::string(c);
+    }
+    return out;
+}
+
+int cmdMap(const Options& o) {
+    auto address = [](std::uint16_t first, std::uint16_t count) {
+        char buf[24];
+        if (count == 1) std::snprintf(buf, sizeof buf, "0x%04X", first);
+        else std::snprintf(buf, sizeof buf, "0x%04X-0x%04X", first, first + count - 1);
+        return std::string(buf);
+    };
+    auto encoding = [](const RegisterEntry& e) {
+        return e.codes.empty() ? std::string(e.encoding)
+                               : std::string(e.encoding) + " (" + codeText(e) + ")";
+    };
+    std::string out;
+    if (o.format == Format::Json) {
+        for (const auto& e : kRegisterMap)
+            out += std::string(out.empty() ? "[" : ",") + "{\"first\":" + std::to_string(e.first) +
+                   ",\"count\":" + std::to_string(e.count) +
+                   ",\"address\":" + json::Quote(address(e.first, e.count)) +
+                   ",\"name\":" + json::Quote(e.name) + ",\"unit\":" + json::Quote(e.unit) +
+                   ",\"encoding\":" + json::Quote(encoding(e)) +
+                   ",\"access\":" + json::Quote(e.access) + "}";
+        out += "]\n";
+    } else if (o.format == Format::Csv) {
+        out = "address,name,unit,encoding,access\n";
+        for (const auto& e : kRegisterMap)
+            out += address(e.first, e.count) + "," + CsvField(e.name) + "," + CsvField(e.unit) +
+                   "," + CsvField(encoding(e)) + "," + CsvField(e.access) + "\n";
+    } else {
+        char line[512];
+        std::snprintf(line, sizeof line, "%-13s  %-11s  %-9s  %-11s  %s\n", "address", "name",
+                      "unit", "access", "encoding");
+        out = line;
+        for (const auto& e : kRegisterMap) {
+            std::snprintf(line, sizeof line, "%-13s  %-11s  %-9s  %-11s  %s\n",
+                          address(e.first, e.count).c_str(), std::string(e.name).c_str(),
+                          std::string(e.unit).c_str(), std::string(e.access).c_str(),
+                          encoding(e).c_str());
+            out += line;
+        }
+    }
+    outf("%s", out.c_str());
+    return kExitOk;
+}
+
 int cmdPorts(const Options& o) {
     const auto map = sio_portMap();
     struct Row {
@@ -326,13 +436,13 @@ int cmdPorts(const Options& o) {
                    ",\"description\":" + js(r.d.description) + ",\"vid_pid\":" + js(r.d.vidPid) +
                    ",\"serial\":" + js(r.d.serial) + "}";
         }
-        std::printf("%s]\n", out.c_str());
+        outf("%s]\n", out.c_str());
     } else if (o.format == Format::Csv) {
-        std::printf("port,device,description,vid_pid,serial\n");
+        outf("port,device,description,vid_pid,serial\n");
         for (const auto& r : rows)
-            std::printf("%s,%s,%s,%s,%s\n", r.port.c_str(), r.device.c_str(),
-                        r.d.description.value_or("").c_str(), r.d.vidPid.value_or("").c_str(),
-                        r.d.serial.value_or("").c_str());
+            outf("%s,%s,%s,%s,%s\n", r.port.c_str(), r.device.c_str(),
+                 r.d.description.value_or("").c_str(), r.d.vidPid.value_or("").c_str(),
+                 r.d.serial.value_or("").c_str());
     } else {
         if (rows.empty()) std::fprintf(stderr, "tq417-cli: no serial ports found\n");
         for (const auto& r : rows) {
@@ -340,7 +450,7 @@ int cmdPorts(const Options& o) {
             if (r.d.description) line += "  " + *r.d.description;
             if (r.d.vidPid) line += "  " + *r.d.vidPid;
             if (r.d.serial) line += "  serial " + *r.d.serial;
-            std::printf("%s\n", line.c_str());
+            outf("%s\n", line.c_str());
         }
     }
     return kExitOk;
@@ -504,20 +614,18 @@ int cmdRestart(const Options& o, Session& s) {
     if (!f.found) {
         if (g_interrupted) return (fail("interrupted"), kExitInterrupted);
         fail("restart: " + f.error);
-        if (f.restarted) fail(rescueHint(o));
+        if (f.restarted) warn(rescueHint(o));
         return f.last.outcome == Outcome::Reply ? kExitNoReply : exitOf(f.last);
     }
     const std::string where = describe(f.line) + " station " + std::to_string(f.station);
     if (o.format == Format::Json)
-        std::printf("{\"port\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,\"station\":%d}\n",
-                    json::Quote(s.port.name).c_str(), f.line.baud,
-                    json::Quote(parityName(f.line.parity)).c_str(), f.line.stopBits, f.station);
+        outf("{\"port\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,\"station\":%d}\n",
+             json::Quote(s.port.name).c_str(), f.line.baud,
+             json::Quote(parityName(f.line.parity)).c_str(), f.line.stopBits, f.station);
     else if (o.format == Format::Csv)
-        std::printf("port,baud,parity,stop,station\n%s,%d,%s,%d,%d\n", s.port.name.c_str(),
-                    f.line.baud, parityName(f.line.parity), f.line.stopBits, f.station);
-    else
-        std::printf("restarted; the module answers at %s on %s\n", where.c_str(),
-                    s.port.name.c_str());
+        outf("port,baud,parity,stop,station\n%s,%d,%s,%d,%d\n", s.port.name.c_str(), f.line.baud,
+             parityName(f.line.parity), f.line.stopBits, f.station);
+    else outf("restarted; the module answers at %s on %s\n", where.c_str(), s.port.name.c_str());
     return kExitOk;
 }
 
@@ -526,10 +634,10 @@ int cmdReset(const Options& o, Session& s) {
     if (!r.ok()) {
         const int code = failed("reset", r);
         if (r.outcome == Outcome::Exception || r.outcome == Outcome::Timeout)
-            fail("the module obeys the reset only within 2 s of power-up; " + rescueHint(o));
+            warn("the module obeys the reset only within 2 s of power-up; " + rescueHint(o));
         return code;
     }
-    std::printf("reset confirmed; the module now answers at 9600 8N1 station 1\n");
+    outf("reset confirmed; the module now answers at 9600 8N1 station 1\n");
     return kExitOk;
 }
 
@@ -565,8 +673,7 @@ int cmdRescue(const Options& o, Session& s) {
     } else {
         was = "the setting the module was at cannot be told (its confirmation came late)";
     }
-    std::printf("%s; it now answers at 9600 8N1 station 1 on %s\n", was.c_str(),
-                s.port.name.c_str());
+    outf("%s; it now answers at 9600 8N1 station 1 on %s\n", was.c_str(), s.port.name.c_str());
     return kExitOk;
 }
 
@@ -629,7 +736,7 @@ int cmdScan(const Options& o) {
         },
         nullptr, &g_interrupted);
     if (tty) std::fprintf(stderr, "\r\033[K");
-    for (const auto& p : rep.problems) fail(p);
+    for (const auto& p : rep.problems) warn(p);
     auto js = [](const std::optional<std::uint16_t>& v) {
         return v ? std::to_string(*v) : std::string("null");
     };
@@ -645,20 +752,19 @@ int cmdScan(const Options& o) {
                    ",\"station\":" + std::to_string(m.station) + ",\"id\":" + js(m.id) +
                    ",\"shared_station\":" + (m.sharedStation ? "true" : "false") + "}";
         }
-        std::printf("%s]\n", out.c_str());
+        outf("%s]\n", out.c_str());
     } else if (o.format == Format::Csv) {
-        std::printf("port,device,baud,parity,stop,station,id,shared_station\n");
+        outf("port,device,baud,parity,stop,station,id,shared_station\n");
         for (const auto& m : rep.modules)
-            std::printf("%s,%s,%d,%s,%d,%d,%s,%s\n", names[m.port].c_str(), m.device.c_str(),
-                        m.line.baud, parityName(m.line.parity), m.line.stopBits, m.station,
-                        m.id ? std::to_string(*m.id).c_str() : "", m.sharedStation ? "yes" : "no");
+            outf("%s,%s,%d,%s,%d,%d,%s,%s\n", names[m.port].c_str(), m.device.c_str(), m.line.baud,
+                 parityName(m.line.parity), m.line.stopBits, m.station,
+                 m.id ? std::to_string(*m.id).c_str() : "", m.sharedStation ? "yes" : "no");
     } else {
         for (const auto& m : rep.modules)
-            std::printf("%s%s %s station %d id %s%s\n", names[m.port].c_str(),
-                        m.device == names[m.port] ? "" : (" " + m.device).c_str(),
-                        describe(m.line).c_str(), m.station,
-                        m.id ? std::to_string(*m.id).c_str() : "?",
-                        m.sharedStation ? "  (more than one module answers at this station)" : "");
+            outf("%s%s %s station %d id %s%s\n", names[m.port].c_str(),
+                 m.device == names[m.port] ? "" : (" " + m.device).c_str(),
+                 describe(m.line).c_str(), m.station, m.id ? std::to_string(*m.id).c_str() : "?",
+                 m.sharedStation ? "  (more than one module answers at this station)" : "");
     }
     std::fflush(stdout);
     if (rep.cancelled) return (fail("interrupted"), kExitInterrupted);
@@ -672,30 +778,39 @@ int cmdScan(const Options& o) {
 
 int cmdWatch(const Options& o, Session& s) {
     std::FILE* out = stdout;
+    int fileErrno = 0;
+    int& outErrno = o.output ? fileErrno : g_stdoutErrno;
     if (o.output) {
-        std::error_code ec;
+        errno = 0;
         out = std::fopen(o.output->c_str(), "a");
-        if (!out) return (fail("cannot open " + *o.output + " for appending"), kExitUsage);
+        if (!out)
+            return (fail("cannot open " + *o.output + " for appending: " + std::strerror(errno)),
+                    kExitUsage);
         std::fseek(out, 0, SEEK_END);
     }
-    if (out == stdout || std::ftell(out) == 0) {
-        std::fprintf(out, "time,ch1,ch2,ch3,ch4\n");
-        std::fflush(out);
-    }
-    bool writeFailed = false;
+    // JSON Lines: one object per sample, so a reader can take each as it comes.
+    const bool jsonLines = o.format == Format::Json;
+    if (!jsonLines && (out == stdout || std::ftell(out) == 0))
+        put(out, "time,ch1,ch2,ch3,ch4\n", outErrno);
     const WatchSummary sum = Watch(
         *s.client, o.watch,
         [&](const WatchRow& row) {
-            std::string line = IsoTime(row.time);
-            for (const auto& v : row.value)
-                line += "," + (v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals) : "");
-            if (std::fprintf(out, "%s\n", line.c_str()) < 0 || std::fflush(out) != 0) {
-                writeFailed = true;
-                g_interrupted = true;
+            std::string line =
+                jsonLines ? "{\"time\":" + json::Quote(IsoTime(row.time)) : IsoTime(row.time);
+            for (std::size_t i = 0; i < row.value.size(); ++i) {
+                const auto& v = row.value[i];
+                const std::string value =
+                    v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals) : "";
+                if (jsonLines)
+                    line += ",\"ch" + std::to_string(i + 1) + "\":" + (v ? value : "null");
+                else line += "," + value;
             }
+            if (!put(out, line + (jsonLines ? "}\n" : "\n"), outErrno)) g_interrupted = true;
         },
-        [&](const Result& r) { fail("watch: " + r.message()); }, &g_interrupted);
-    if (out != stdout) std::fclose(out);
+        [&](const Result& r) { warn("watch: " + r.message()); }, &g_interrupted);
+    if (out != stdout && std::fclose(out) != 0 && !outErrno) outErrno = errno ? errno : EIO;
+    // A reader that stopped reading (| head -3) wanted no more: end quietly.
+    if (outErrno && closedPipe(outErrno)) return kExitOk;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& c = sum.channels[i];
         auto t = [&](double v) { return ScaledText(static_cast<std::int32_t>(v), sum.decimals); };
@@ -707,10 +822,14 @@ int cmdWatch(const Options& o, Session& s) {
                      i + 1, c.min ? t(*c.min).c_str() : "-", c.max ? t(*c.max).c_str() : "-", mean,
                      c.samples, sum.failed);
     }
-    if (writeFailed) return (fail("cannot write the output"), kExitPort);
-    if (sum.lost) return kExitPort;
+    // A failed stdout is said once, at the end of the run.
+    if (fileErrno)
+        return (fail("cannot write " + *o.output + ": " + std::strerror(fileErrno)), kExitOutput);
+    if (g_stdoutErrno) return kExitOk;
+    if (sum.lost) return (noteError("watch: " + sum.last.message()), kExitPort);
     if (sum.cancelled) return kExitInterrupted;
-    if (sum.requests > 0 && sum.failed == sum.requests) return exitOf(sum.last);
+    if (sum.requests > 0 && sum.failed == sum.requests)
+        return (noteError("watch: " + sum.last.message()), exitOf(sum.last));
     return kExitOk;
 }
 
@@ -723,8 +842,8 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
         fail("apply: " + a.error);
         code = a.failure.outcome == Outcome::Reply ? kExitNoReply : exitOf(a.failure);
         if (a.lineWritten && !a.restarted)
-            fail("the module holds new line settings, which it takes at its next restart");
-        if (a.restarted || a.lineWritten) fail(rescueHint(o));
+            warn("the module holds new line settings, which it takes at its next restart");
+        if (a.restarted || a.lineWritten) warn(rescueHint(o));
     } else if (!a.differences.empty()) {
         std::string d;
         for (const auto& x : a.differences) d += (d.empty() ? "" : ", ") + x;
@@ -740,7 +859,7 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
                 *o.report,
                 ReportRow(std::chrono::system_clock::now(), s.port.name, a, TQ417_VERSION), err)) {
             fail(err);
-            if (code == kExitOk) code = kExitUsage;
+            if (code == kExitOk) code = kExitOutput;
         }
     }
     Record& rec = g_record.r;
@@ -748,8 +867,7 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
     if (a.haveAfter) rec.after = a.after;
     rec.check = a.check;
     if (a.haveAfter) {
-        std::printf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(),
-                    a.pass ? "pass" : "fail");
+        outf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(), a.pass ? "pass" : "fail");
     }
     if (a.check) {
         std::string line = "accuracy check:";
@@ -761,7 +879,7 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
                          : std::string("-")) +
                 (ch.pass ? " pass" : " fail");
         }
-        std::printf("%s\n", line.c_str());
+        outf("%s\n", line.c_str());
     }
     return code;
 }
@@ -925,16 +1043,49 @@ int cmdRecords(const Options& o) {
     return std::fflush(stdout) == 0 ? kExitOk : (fail("cannot write the output"), kExitPort);
 }
 
-int run(const std::vector<std::string>& args) {
+// The profile's text from a file, or from stdin for "-"; false with the reason said.
+bool readProfile(const std::string& path, std::string& text) {
+    const bool fromStdin = path == "-";
+    // A FIFO or a device would block the read, or never end it; stdin is read as it is.
+    std::error_code ec;
+    if (!fromStdin && std::filesystem::exists(path, ec) &&
+        !std::filesystem::is_regular_file(path, ec))
+        return (fail("the profile " + path + " is not a regular file"), false);
+    errno = 0;
+    std::FILE* in = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string name = fromStdin ? std::string("from stdin") : path;
+    if (!in) return (fail("cannot read the profile " + name + ": " + std::strerror(errno)), false);
+    char buf[4096];
+    std::size_t n = 0;
+    bool tooLong = false;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+        text.append(buf, n);
+        if (text.size() > (1u << 20)) {
+            tooLong = true;
+            break;
+        }
+    }
+    const int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    if (!fromStdin) std::fclose(in);
+    if (tooLong) return (fail("the profile is over 1 MB"), false);
+    if (err) return (fail("cannot read the profile " + name + ": " + std::strerror(err)), false);
+    return true;
+}
+
+int run(const std::vector<std::string>& args, Format& format) {
+#ifndef _WIN32
+    // A closed stdout pipe (| head) must end the program by its write error, not kill it unseen.
+    signal(SIGPIPE, SIG_IGN);
+#endif
     auto parsed = ParseOptions(args);
     if (auto* e = std::get_if<UsageError>(&parsed)) {
+        format = e->format;
         fail(e->message);
         std::fprintf(stderr, "Try 'tq417-cli --help'.\n");
         return kExitUsage;
     }
-    if (std::get<Options>(parsed).help) return (std::fputs(UsageText(), stdout), kExitOk);
-    if (std::get<Options>(parsed).version)
-        return (std::printf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
+    if (std::get<Options>(parsed).help) return (outf("%s", UsageText()), kExitOk);
+    if (std::get<Options>(parsed).version) return (outf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
 
     // The windows' settings (or --settings FILE): the port map, the adapter, the keys; the
     // options then set what they name.
@@ -951,28 +1102,19 @@ int run(const std::vector<std::string>& args) {
     parsed = ParseOptions(args, stored.master);
     Options& o = std::get<Options>(parsed);
     o.keys = stored.keys;
+    format = o.format;
 
     // A profile is read and checked before any port opens.
     Profile profile;
     std::string profileText;
     if (o.command == "apply") {
-        // A FIFO or a device would block the read, or never end it.
-        std::error_code ec;
-        if (std::filesystem::exists(o.profilePath, ec) &&
-            !std::filesystem::is_regular_file(o.profilePath, ec))
-            return (fail("the profile " + o.profilePath + " is not a regular file"), kExitUsage);
-        std::ifstream in(o.profilePath, std::ios::binary);
-        if (!in) return (fail("cannot read the profile " + o.profilePath), kExitUsage);
         std::string text;
-        char buf[4096];
-        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-            text.append(buf, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > (1u << 20)) return (fail("the profile is over 1 MB"), kExitUsage);
-        }
+        if (!readProfile(o.profilePath, text)) return kExitUsage;
         profileText = text;
         auto p = ParseProfile(text);
         if (auto* e = std::get_if<std::string>(&p)) return (fail(*e), kExitUsage);
         profile = std::get<Profile>(p);
+        if (o.newStation) profile.station = static_cast<std::uint16_t>(*o.newStation);
         // A report that cannot be written would be found out only after the module changed.
         if (o.report && !std::ofstream(*o.report, std::ios::app | std::ios::binary))
             return (fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
@@ -991,6 +1133,7 @@ int run(const std::vector<std::string>& args) {
     }
     setUpMap(o, stored.ports);
     installSignals();
+    if (o.command == "map") return cmdMap(o);
     if (o.command == "ports") return cmdPorts(o);
     if (o.command == "scan") return cmdScan(o);
     Session s;
@@ -1018,7 +1161,27 @@ int run(const std::vector<std::string>& args) {
     return rc;
 }
 
+// What is left to say once a command is done: a stdout that could not be written, and with
+// --format json the error as an object on stdout too.
+int finish(int code, Format format) {
+    if (!g_stdoutErrno && std::fflush(stdout) != 0) g_stdoutErrno = errno ? errno : EIO;
+    if (g_stdoutErrno && !closedPipe(g_stdoutErrno)) {
+        fail(std::string("cannot write the output: ") + std::strerror(g_stdoutErrno));
+        if (code == kExitOk) code = kExitOutput;
+    }
+    if (format == Format::Json && code != kExitOk)
+        outf("{\"error\":{\"code\":%s,\"exit_status\":%d,\"message\":%s}}\n",
+             json::Quote(ExitName(code)).c_str(), code,
+             json::Quote(g_error.value_or(code == kExitInterrupted ? "interrupted" : "")).c_str());
+    return code;
+}
+
 }  // namespace
 }  // namespace tq::cli
 
-int main(int argc, char** argv) { return tq::cli::run(tq::commandLineArguments(argc, argv)); }
+int main(int argc, char** argv) {
+    using namespace tq::cli;
+    Format format = Format::Text;
+    int code = run(tq::commandLineArguments(argc, argv), format);
+    return finish(code, format);
+}

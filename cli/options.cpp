@@ -8,6 +8,7 @@
 
 #include "device/numbers.h"
 #include "device/words.h"
+#include "master/json.h"
 #include "net/endpoint.h"
 
 namespace tq::cli {
@@ -58,11 +59,11 @@ std::optional<double> ParseSeconds(std::string_view text) {
 std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
     const auto eq = arg.find('=');
     if (eq == std::string_view::npos || eq == 0)
-        return bad("write: \"" + std::string(arg) + "\" is not NAME=VALUE");
+        return bad("write: " + json::Quote(arg) + " is not NAME=VALUE");
     WriteItem w;
     w.name = std::string(arg.substr(0, eq));
     const std::string_view value = arg.substr(eq + 1);
-    const std::string prefix = "write " + w.name + "=" + std::string(value) + ": ";
+    const std::string prefix = "write " + json::Escape(arg) + ": ";
     auto bWord = [&](std::string_view t) -> std::optional<std::uint16_t> {
         const auto v = ParseNumber(t);
         if (!v || RoundHalfEven(*v) < 0) return std::nullopt;
@@ -83,7 +84,7 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
         if (parts.size() != 4) return bad(prefix + "needs four comma-separated values");
         for (const auto& p : parts) {
             const auto word = encode(p);
-            if (!word) return bad(prefix + "\"" + p + "\" must be a number " + range);
+            if (!word) return bad(prefix + json::Quote(p) + " must be a number " + range);
             w.words.push_back(*word);
         }
         return w;
@@ -125,8 +126,8 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
         else return bad(prefix + "must be 1, 1.5 or 2");
         return w;
     }
-    return bad("write: unknown name \"" + n +
-               "\" (b1..b4, b, offset1..offset4, offset, station, baud, parity, stop)");
+    return bad("write: unknown name " + json::Quote(n) +
+               " (b1..b4, b, offset1..offset4, offset, station, baud, parity, stop)");
 }
 
 // The examples name a port as the system the program runs on names it.
@@ -177,7 +178,12 @@ const char* UsageText() {
            "       [--stops LIST|all] [--stations A-B]\n"
            "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
            "        [--duration S] [--output FILE]\n"
-           "  apply PROFILE [--report FILE]  write a JSON profile, check it, log a CSV row\n"
+           "  apply PROFILE [--report FILE] [--new-station N]\n"
+           "                                write a JSON profile (- for stdin), check it, log a\n"
+           "                                CSV row; --new-station: the station the module gets\n"
+           "                                (for the profile's), --station the one it has now\n"
+           "  map                           the register map: address, name, unit, encoding,\n"
+           "                                access\n"
            "  records list [--serial S] [--id N] [--since DATE] [--result pass|fail]\n"
            "  records show RUN              one record in full (RUN or its first characters)\n"
            "  records export --format csv|json   every record (list's choices apply)\n"
@@ -199,10 +205,15 @@ const char* UsageText() {
            "  tq417-cli scan --bauds 9600,19200\n"
            "                                every port at two rates\n"
            "\n"
+           "watch writes CSV rows, or JSON Lines (one object a sample) with --format json.\n"
+           "With --format json an error is also written to stdout as one object:\n"
+           "{\"error\":{\"code\":\"no_reply\",\"exit_status\":3,\"message\":\"...\"}}.\n"
+           "\n"
            "Exit status:\n"
            "  0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception reply,\n"
            "  5 port cannot be opened or was lost, 6 read-back differs, 7 the accuracy check\n"
-           "  failed, 130 interrupted.\n";
+           "  failed, 8 output cannot be written (a full disk; a reader that closed the pipe is\n"
+           "  no error), 130 interrupted.\n";
 }
 
 std::optional<std::string> ParseSince(std::string_view t) {
@@ -223,24 +234,68 @@ std::optional<std::string> ParseSince(std::string_view t) {
     return std::string(t);
 }
 
-std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
+const char* ExitName(int status) {
+    switch (status) {
+        case kExitOk:
+            return "ok";
+        case kExitUsage:
+            return "usage";
+        case kExitNoReply:
+            return "no_reply";
+        case kExitException:
+            return "exception";
+        case kExitPort:
+            return "port";
+        case kExitMismatch:
+            return "mismatch";
+        case kExitCheck:
+            return "check";
+        case kExitOutput:
+            return "output";
+        case kExitInterrupted:
+            return "interrupted";
+        default:
+            return "error";
+    }
+}
+
+namespace {
+
+const std::vector<std::string> kValued{
+    "--settings",    "--port",    "--map-port", "--baud",   "--parity",   "--stop",
+    "--station",     "--timeout", "--retries",  "--gap",    "--latency",  "--format",
+    "--ports",       "--bauds",   "--parities", "--stops",  "--stations", "--what",
+    "--interval",    "--count",   "--duration", "--output", "--report",   "--within",
+    "--new-station", "--records", "--operator", "--bench",  "--serial",   "--id",
+    "--since",       "--result"};
+
+// --format as given, read on its own so a usage error can take the asked form.
+Format formatIn(const std::vector<std::string>& args) {
+    Format f = Format::Text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") break;
+        std::optional<std::string> v;
+        if (a.rfind("--format=", 0) == 0) v = a.substr(9);
+        else if (a == "--format" && i + 1 < args.size()) v = args[++i];
+        else if (std::find(kValued.begin(), kValued.end(), a) != kValued.end()) ++i;
+        if (v) f = *v == "json" ? Format::Json : *v == "csv" ? Format::Csv : Format::Text;
+    }
+    return f;
+}
+
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
                                                const MasterConfig& stored) {
     Options o;
     o.master = stored;
     // Options that belong to one command, and the command.
     const std::vector<std::pair<std::string, std::string>> commandOptions{
-        {"--ports", "scan"},     {"--bauds", "scan"},    {"--parities", "scan"},
-        {"--stops", "scan"},     {"--stations", "scan"}, {"--what", "watch"},
-        {"--interval", "watch"}, {"--count", "watch"},   {"--duration", "watch"},
-        {"--output", "watch"},   {"--report", "apply"},  {"--within", "rescue"},
-        {"--id", "records"},     {"--since", "records"}, {"--result", "records"}};
-    const std::vector<std::string> valued{
-        "--port",     "--map-port", "--settings", "--baud",   "--parity",   "--stop",
-        "--station",  "--timeout",  "--retries",  "--gap",    "--latency",  "--format",
-        "--ports",    "--bauds",    "--parities", "--stops",  "--stations", "--what",
-        "--interval", "--count",    "--duration", "--output", "--report",   "--within",
-        "--records",  "--operator", "--bench",    "--serial", "--id",       "--since",
-        "--result"};
+        {"--ports", "scan"},        {"--bauds", "scan"},    {"--parities", "scan"},
+        {"--stops", "scan"},        {"--stations", "scan"}, {"--what", "watch"},
+        {"--interval", "watch"},    {"--count", "watch"},   {"--duration", "watch"},
+        {"--output", "watch"},      {"--report", "apply"},  {"--within", "rescue"},
+        {"--new-station", "apply"}, {"--id", "records"},    {"--since", "records"},
+        {"--result", "records"}};
     std::vector<std::string> used;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -270,15 +325,15 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             else o.verbose = true;
             continue;
         }
-        if (std::find(valued.begin(), valued.end(), a) == valued.end())
-            return bad("unknown option " + a);
+        if (std::find(kValued.begin(), kValued.end(), a) == kValued.end())
+            return bad("unknown option " + json::Escape(a));
         std::string v;
         if (inlineValue) v = *inlineValue;
         else if (i + 1 < args.size()) v = args[++i];
         else return bad(a + " needs a value");
         used.push_back(a);
         const auto badValue = [&](const std::string& want) {
-            return bad(a + " \"" + v + "\": " + want);
+            return bad(a + " " + json::Quote(v) + ": " + want);
         };
         if (a == "--port") {
             if (v.empty()) return badValue("needs a port name or device path");
@@ -350,7 +405,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 for (const auto& p : splitList(v)) {
                     const auto n = ParseCount(p, 1, 1000000);
                     if (!n || !IsModuleBaudRate(*n))
-                        return badValue("\"" + p + "\" is not a rate of the module");
+                        return badValue(json::Quote(p) + " is not a rate of the module");
                     o.scanBauds.push_back(static_cast<int>(*n));
                 }
             }
@@ -362,7 +417,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 for (const auto& p : splitList(v)) {
                     LineParity par{};
                     if (!parseParity(p, par))
-                        return badValue("\"" + p + "\" is not none, odd or even");
+                        return badValue(json::Quote(p) + " is not none, odd or even");
                     o.scanParities.push_back(par);
                 }
             }
@@ -373,7 +428,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
             } else {
                 for (const auto& p : splitList(v)) {
                     const auto n = ParseCount(p, 1, 2);
-                    if (!n) return badValue("\"" + p + "\" is not 1 or 2");
+                    if (!n) return badValue(json::Quote(p) + " is not 1 or 2");
                     o.scanStops.push_back(static_cast<int>(*n));
                 }
             }
@@ -411,6 +466,10 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         } else if (a == "--output" || a == "--report") {
             if (v.empty()) return badValue("needs a file name");
             (a == "--output" ? o.output : o.report) = v;
+        } else if (a == "--new-station") {
+            const auto n = ParseCount(v, 1, 247);
+            if (!n) return badValue("must be a station 1..247");
+            o.newStation = static_cast<int>(*n);
         } else if (a == "--within") {
             const auto n = ParseCount(v, 1, 3600);
             if (!n) return badValue("must be 1..3600 s");
@@ -441,11 +500,11 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
     if (o.command.empty())
         return bad(
             "no command (ports, read, write, restart, reset, rescue, scan, watch, apply, "
-            "records)");
-    const std::vector<std::string> commands{"ports",  "read", "write", "restart", "reset",
-                                            "rescue", "scan", "watch", "apply",   "records"};
+            "records, map)");
+    const std::vector<std::string> commands{"ports", "read",  "write", "restart", "reset", "rescue",
+                                            "scan",  "watch", "apply", "records", "map"};
     if (std::find(commands.begin(), commands.end(), o.command) == commands.end())
-        return bad("unknown command \"" + o.command + "\"");
+        return bad("unknown command " + json::Quote(o.command));
     for (const auto& u : used)
         for (const auto& [opt, cmd] : commandOptions)
             if (u == opt && cmd != o.command) return bad(opt + " belongs to " + cmd);
@@ -456,7 +515,7 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
                 "read: what? (temp temp-fine res res32 b offset station line module-temp id all)");
         for (const auto& w : o.args) {
             if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
-                return bad("read: unknown value \"" + w + "\"");
+                return bad("read: unknown value " + json::Quote(w));
             if (w == "all") {
                 for (const auto& n : kReadNames)
                     if (n != "all" &&
@@ -499,11 +558,21 @@ std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& a
         if (o.recordsAction == "export" && o.format == Format::Text)
             return bad("records export: --format csv or --format json");
     } else if (!o.args.empty()) {
-        return bad(o.command + ": unexpected argument \"" + o.args[0] + "\"");
+        return bad(o.command + ": unexpected argument " + json::Quote(o.args[0]));
     }
-    const bool needsPort = o.command != "ports" && o.command != "scan" && o.command != "records";
+    const bool needsPort =
+        o.command != "ports" && o.command != "scan" && o.command != "records" && o.command != "map";
     if (needsPort && o.port.empty()) return bad(o.command + " needs --port");
     return o;
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
+                                               const MasterConfig& stored) {
+    auto parsed = parseOptions(args, stored);
+    if (auto* e = std::get_if<UsageError>(&parsed)) e->format = formatIn(args);
+    return parsed;
 }
 
 }  // namespace tq::cli

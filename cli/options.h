@@ -23,7 +23,8 @@ inline constexpr int kExitNoReply = 3;
 inline constexpr int kExitException = 4;
 inline constexpr int kExitPort = 5;
 inline constexpr int kExitMismatch = 6;
-inline constexpr int kExitCheck = 7;  // the accuracy check failed
+inline constexpr int kExitCheck = 7;   // the accuracy check failed
+inline constexpr int kExitOutput = 8;  // stdout, --output or --report cannot be written
 inline constexpr int kExitInterrupted = 130;
 
 // One checked NAME=VALUE of `write`, encoded for its register(s).
@@ -63,6 +64,7 @@ struct Options {
 
     std::string profilePath;  // apply
     std::optional<std::string> report;
+    std::optional<int> newStation;  // the station the module gets, for the profile's
 
     int withinS = 30;  // rescue
 
@@ -79,12 +81,15 @@ struct Options {
 
 struct UsageError {
     std::string message;
+    Format format = Format::Text;  // --format as far as it can be told, for the error's form
 };
 
 // `stored`: the master settings the settings store gives, which the options override.
 std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
                                                const MasterConfig& stored = {});
 const char* UsageText();
+// The short name of an exit status in --format json's error object ("no_reply" for 3).
+const char* ExitName(int status);
 
 // Strict number texts of options: ASCII digits only (no sign, blanks, hex or exponent).
 std::optional<long> ParseCount(std::string_view text, long lo, long hi);

@@ -98,7 +98,7 @@ inline constexpr int kBaudCode43000 = 8;  // listed, but the tool does not suppo
 // The map as a reader wants it (tq417-cli map): each register or block of the four channels in
 // order, named as tq417-cli's read, write or a command names it. A code is a position in one of
 // the lists above.
-struct MapEntry {
+struct RegisterEntry {
     std::uint16_t first;
     std::uint16_t count;  // registers
     std::string_view name;
@@ -107,7 +107,7 @@ struct MapEntry {
     std::string_view access;
     std::span<const std::string_view> codes = {};  // a code's entry, by position
 };
-inline constexpr std::array<MapEntry, 16> kMap{{
+inline constexpr std::array<RegisterEntry, 16> kRegisterMap{{
     {reg::kStopBits, 1, "stop", "", "code", "read, write", kStopBitCodeEntries},
     {reg::kParity, 1, "parity", "", "code", "read, write", kParityCodeEntries},
     {reg::kStationAddress, 1, "station", "", "unsigned 16-bit, 1..247", "read, write"},

@@ -182,5 +182,40 @@ TEST(CliApply, AParityOrStopChangeAloneRestartsTheModule) {
     }
 }
 
+// A script numbers modules: --new-station is the station the module gets, --station the one it
+// answers at now.
+TEST(CliApply, NewStationOverridesTheProfiles) {
+    SimProcess sim(TQ417_SIM_PATH, {"--station", "3"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    std::ofstream(profile) << R"({"station": 9, "b": [3900, 3900, 3900, 3900]})";
+    auto r = cli({"--port", sim.link(), "--station", "3", "apply", profile, "--new-station", "12"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = cli({"--port", sim.link(), "--station", "12", "read", "station"});
+    EXPECT_EQ(r.output, "station = 12\n");
+    r = cli({"--port", sim.link(), "apply", profile, "--new-station", "248"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.output, HasSubstr("--new-station \"248\""));
+}
+
+// A port name a spreadsheet would run as a formula lands in the report as text.
+TEST(CliApply, ReportFieldsAreNeverFormulas) {
+    SimProcess sim(TQ417_SIM_PATH, {});
+    TempDir dir;
+    const std::string name = "=HYPERLINK(\"x\",\"y\")";
+    std::filesystem::create_symlink(sim.link(), dir.path() / name);
+    const auto profile = (dir.path() / "p.json").string();
+    std::ofstream(profile) << "{}";
+    const auto r = runProgram({"/bin/sh", "-c",
+                               "cd '" + dir.path().string() + "' && '" TQ417_CLI_PATH "' --port '" +
+                                   name + "' apply p.json --report r.csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::ifstream in(dir.path() / "r.csv");
+    std::string header, row;
+    std::getline(in, header);
+    std::getline(in, row);
+    EXPECT_THAT(row, HasSubstr(",\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",")) << row;
+}
+
 }  // namespace
 }  // namespace tq::test

@@ -299,9 +299,11 @@ TEST(CliEcho, TwoWireAdapterEcho) {
     auto r = cli(at(sim, {"--echo", "--station", "6", "read", "station"}));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "station = 6\n");
-    // Without --echo the echo is taken for a reply of the wrong kind.
+    // Without --echo the echo is no reply, and the message says what it looks like.
     r = cli(at(sim, {"--station", "6", "read", "station"}));
     EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("our own request"));
+    EXPECT_THAT(r.output, HasSubstr("(--echo)"));
 }
 
 TEST(CliExitCodes, PortAndNoReply) {
@@ -510,6 +512,28 @@ TEST(CliExitCodes, ReadBackDiffers) {
     const auto r = cli({"--port", pty.path(), "write", "b1=3950"});
     EXPECT_EQ(r.exitCode, 6) << r.output;
     EXPECT_THAT(r.output, HasSubstr("b1 was written as 3950 but the module holds 1234"));
+}
+
+TEST(CliMap, TheRegisterMapWithoutAPort) {
+    auto r = cli({"map"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(matches(r.output,
+                        "(?:.*\n)*0x001F +baud +read, write +code \\(2 = 1200, 3 = 2400, "
+                        "4 = 4800, 5 = 9600, 6 = 19200, 7 = 38400, 9 = 56000, "
+                        "10 = 57600, 11 = 115200\\)\n(?:.*\n)*"))
+        << r.output;
+    EXPECT_TRUE(matches(r.output,
+                        "(?:.*\n)*0x01F4-0x01F7 +offset +0\\.01 degC +read, write +"
+                        "signed 16-bit\n(?:.*\n)*"));
+    EXPECT_TRUE(matches(r.output, "(?:.*\n)*0x0320-0x0327 +res32 +ohm +read +32-bit.*\n(?:.*\n)*"));
+    r = cli({"--format", "json", "map"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(R"({"first":600,"count":4,"address":"0x0258-0x025B",)"
+                                    R"("name":"b","unit":"","encoding":"16-bit word, 0..65535",)"
+                                    R"("access":"read, write"})"));
+    r = cli({"--format", "csv", "map"});
+    EXPECT_THAT(r.output, HasSubstr("address,name,unit,encoding,access\n0x0008,stop,,"
+                                    "\"code (0 = 1.0, 1 = 1.5, 2 = 2.0)\",\"read, write\"\n"));
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(CliInput, RefusedWithExit2AndNothingOnTheLine) {
         {{"watch", "--what", "volts"}, "--what"},
         {{"rescue", "--within", "0"}, "--within"},
         {{"apply"}, "one PROFILE"},
-        {{"apply", "/nonexistent/profile.json"}, "cannot read the profile"},
+        {{"apply", "/nonexistent/profile.json"},
+         "cannot read the profile /nonexistent/profile.json: No such file or directory"},
         {{"apply", file("p1.json", "b: [1,2,3,4]")}, "not JSON"},
         {{"apply", file("p2.json", "")}, "not JSON"},
         {{"apply", file("p3.json", "[1,2]")}, "must be a JSON object"},
@@ -139,6 +140,12 @@ TEST(CliInput, RefusedWithExit2AndNothingOnTheLine) {
         {{"apply",
           file("check10.json", R"({"check": {"reference": 400, "tolerance": 0.2, "samples": 1}})")},
          "\"check.reference\" is out of range"},
+        // Text from the command line or a profile reaches the terminal escaped, never raw.
+        {{"--baud", "\x1b]2;x\x07", "read", "temp"}, "--baud \"\\u001b]2;x\\u0007\""},
+        {{"read", "\x1b[2J"}, "unknown value \"\\u001b[2J\""},
+        {{"apply", file("p30.json", "{\"\\u001b[2J\": 1}")}, "unknown key \"\\u001b[2J\""},
+        {{"apply", file("p31.json", "{\"line\": {\"\\u009b1m\": 1}}")},
+         "unknown key \"line.\\u009b1m\""},
         {{"apply", file("p19.json", "{}"), "--report", "/nonexistent/dir/r.csv"},
          "cannot open the report"},
         // Out of every range before it is narrowed (a cast of 1e10 to int is undefined).

@@ -45,9 +45,10 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The first output line that starts with `head` ("{", "[", "module "), or "".
+// The command's own line: with --format json a failure adds an error object, which is not it.
 std::string lineStarting(const RunResult& r, const std::string& head) {
     for (const auto& l : lines(r.output))
-        if (l.rfind(head, 0) == 0) return l;
+        if (l.rfind(head, 0) == 0 && l.rfind("{\"error\":", 0) != 0) return l;
     return {};
 }
 
