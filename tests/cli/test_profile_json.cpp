@@ -31,7 +31,7 @@ void check(const Cases& cases) {
     }
 }
 
-// An unknown key is named as read, so the error shows what an escape became.
+// An unknown key is named as read, so the error shows what an escape became (a control escaped).
 TEST(ProfileJson, EscapesAndSurrogatePairs) {
     const Case cases[] = {
         {R"({"\u00e9":1})", "unknown key \"\xC3\xA9\""},
@@ -40,7 +40,8 @@ TEST(ProfileJson, EscapesAndSurrogatePairs) {
         {R"({"\uD834\uDD1E":1})", "unknown key \"\xF0\x9D\x84\x9E\""},
         {R"({"\ud800\udc00":1})", "unknown key \"\xF0\x90\x80\x80\""},
         {R"({"\udbff\udfff":1})", "unknown key \"\xF4\x8F\xBF\xBF\""},
-        {R"({"a\"\\\/\b\f\n\r\tz":1})", "unknown key \"a\"\\/\b\f\n\r\tz\""},
+        // Shown escaped again, so no control reaches the terminal.
+        {R"({"a\"\\\/\b\f\n\r\tz":1})", R"(unknown key "a\"\\/\u0008\u000c\n\r\tz")"},
         {R"({"line":{"parity":"\u0065v\u0065n"}})", ""},
         // A lone or broken half of a pair is no character.
         {R"({"\ud83d":1})", "not JSON"},
@@ -80,7 +81,8 @@ TEST(ProfileJson, RawControlCharactersInStringsAreRefused) {
         cases.push_back(
             {"{\"line\":{\"parity\":\"ev" + std::string(1, static_cast<char>(c)) + "en\"}}",
              "not JSON"});
-    cases.push_back({"{\"a\x7F\":1}", "unknown key \"a\x7F\""});  // DEL is no control here
+    // JSON lets DEL stand raw in a string; the message shows it escaped.
+    cases.push_back({"{\"a\x7F\":1}", "unknown key \"a\\u007f\""});
     cases.push_back({" \t\r\n{\"station\" \n:\t7}\r\n ", ""});
     cases.push_back({"{\f\"station\":7}", "not JSON"});
     cases.push_back({"{\v\"station\":7}", "not JSON"});
