@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -89,17 +91,62 @@ struct LinkGuard {
     }
 };
 
-// Puts a symlink to `target` at `path`. A link already there (left by a killed run, and
-// perhaps pointing at a pty that now belongs to someone else) is replaced in one rename; anything
-// else at that path is not ours to replace.
+// The pty a link names, when it is one this program could have left: /dev/pts/N (Linux) or
+// /dev/ttysNNN (macOS).
+bool looksLikePty(const std::string& target) {
+    for (const std::string prefix : {"/dev/pts/", "/dev/ttys"}) {
+        if (target.rfind(prefix, 0) != 0 || target.size() == prefix.size()) continue;
+        return std::all_of(target.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                           target.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+// Puts a symlink to `target` at `path`. Only a link left by a killed run is replaced: one that
+// points at a pseudo-terminal nobody serves any more (its node went with its master, or the
+// number belongs to a pty made since). A link to a pty in use (another tq417-sim), a user's own
+// link and anything else are refused, named.
 bool placeLink(const std::string& target, const std::string& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        std::fprintf(stderr,
-                     "tq417-sim: %s exists and is not a symbolic link; not replacing it (remove "
-                     "it or choose another --link path)\n",
-                     path.c_str());
-        return false;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            std::fprintf(stderr,
+                         "tq417-sim: %s exists and is not a symbolic link; not replacing it "
+                         "(remove it or choose another --link path)\n",
+                         path.c_str());
+            return false;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+        const std::string old = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+        struct stat ts {};
+        if (!looksLikePty(old)) {
+            std::fprintf(stderr,
+                         "tq417-sim: %s is a symbolic link to %s, not to a pseudo-terminal a "
+                         "killed run left; not replacing it (remove it or choose another --link "
+                         "path)\n",
+                         path.c_str(), old.c_str());
+            return false;
+        }
+        // A pty made after the link is not the one it was made for: that one is gone and its
+        // number taken again (ptys are numbered afresh all the time on a busy machine).
+        const auto newer = [](const timespec& a, const timespec& b) {
+            return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+        };
+        const bool there = stat(old.c_str(), &ts) == 0;
+#ifdef __APPLE__
+        const bool madeSince = newer(ts.st_ctimespec, st.st_ctimespec);
+#else
+        const bool madeSince = newer(ts.st_ctim, st.st_ctim);
+#endif
+        if (there && !madeSince) {
+            std::fprintf(stderr,
+                         "tq417-sim: %s points at %s, a pseudo-terminal still served (by another "
+                         "tq417-sim?); not replacing it (stop that one or choose another --link "
+                         "path)\n",
+                         path.c_str(), old.c_str());
+            return false;
+        }
     }
     // The temporary name must be new too: whatever holds a name already is left alone.
     std::string temp;

@@ -193,6 +193,40 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
 }
 
+// A link is replaced only when it points at a pseudo-terminal nobody serves (a killed run's);
+// a running sim's link, a user's own link and a file are refused, named, and left as they were.
+TEST(SimProcessLife, TakesOverOnlyALinkAKilledRunLeft) {
+    test::TempDir dir;
+    const auto at = dir.path() / "ttyShared";
+    {
+        SimProcess first(kSim, {}, {}, at.string());
+        const auto served = std::filesystem::read_symlink(at);
+        const RunResult second = test::runProgram({kSim, "--link", at.string()}, 5s);
+        EXPECT_EQ(second.exitCode, 1) << second.output;
+        EXPECT_NE(second.output.find(served.string() + ", a pseudo-terminal still served"),
+                  std::string::npos)
+            << second.output;
+        EXPECT_EQ(std::filesystem::read_symlink(at), served) << "the first keeps its link";
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at)));
+
+    const auto own = dir.path() / "notes.txt";
+    std::ofstream(own) << "mine";
+    std::filesystem::create_symlink(own, at);
+    RunResult r = test::runProgram({kSim, "--link", at.string()}, 5s);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("is a symbolic link to " + own.string()), std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::filesystem::read_symlink(at), own);
+    EXPECT_TRUE(std::filesystem::exists(own));
+
+    // What a SIGKILLed run leaves: a link to a pty whose node went with its master.
+    std::filesystem::remove(at);
+    std::filesystem::create_symlink("/dev/pts/987654", at);
+    SimProcess after(kSim, {}, {}, at.string());
+    EXPECT_NE(std::filesystem::read_symlink(at), std::filesystem::path("/dev/pts/987654"));
+}
+
 // Each read of the reply with the time it came, from the moment of sending.
 struct Timed {
     Bytes bytes;
