@@ -834,9 +834,26 @@ int cmdWatch(const Options& o, Session& s) {
 }
 
 int cmdApply(const Options& o, Session& s, const Profile& profile) {
-    const ApplyResult a = Apply(*s.client, profile, [&](const std::string& step) {
-        if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
-    });
+    // The report's row is there before the first write and follows the run, so a run cut off
+    // still shows the module was touched.
+    std::optional<ReportEntry> entry;
+    if (o.report) entry.emplace(*o.report);
+    std::string reportError;
+    auto report = [&](const ApplyResult& now) {
+        std::string err;
+        if (entry &&
+            !entry->put(
+                ReportRow(std::chrono::system_clock::now(), s.port.name, now, TQ417_VERSION),
+                err) &&
+            reportError.empty())
+            reportError = err;
+    };
+    const ApplyResult a = Apply(
+        *s.client, profile,
+        [&](const std::string& step) {
+            if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
+        },
+        report);
     int code = kExitOk;
     if (!a.error.empty()) {
         fail("apply: " + a.error);
@@ -853,14 +870,10 @@ int cmdApply(const Options& o, Session& s, const Profile& profile) {
         fail("apply: the accuracy check failed: " + CheckFailures(*a.check));
         code = kExitCheck;
     }
-    if (o.report) {
-        std::string err;
-        if (!AppendReport(
-                *o.report,
-                ReportRow(std::chrono::system_clock::now(), s.port.name, a, TQ417_VERSION), err)) {
-            fail(err);
-            if (code == kExitOk) code = kExitOutput;
-        }
+    report(a);
+    if (!reportError.empty()) {
+        fail(reportError);
+        if (code == kExitOk) code = kExitOutput;
     }
     Record& rec = g_record.r;
     if (a.haveBefore) rec.before = a.before;

@@ -735,19 +735,46 @@ Result RunCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out
 }
 
 ApplyResult Apply(Tq417Client& client, const Profile& profile,
-                  const std::function<void(const std::string&)>& step) {
+                  const std::function<void(const std::string&)>& step,
+                  const std::function<void(const ApplyResult&)>& progress) {
     ApplyResult a;
+    a.incomplete = true;
     auto say = [&](const std::string& s) {
         if (step) step(s);
+    };
+    auto tell = [&] {
+        if (progress) progress(a);
+    };
+    // What the module holds after a failure, where it still answers; else what it confirmed.
+    auto readBack = [&] {
+        const Outcome o = a.failure.outcome;
+        if (!a.haveBefore || a.haveAfter || o == Outcome::LineLost || o == Outcome::Cancelled)
+            return;
+        if (std::none_of(a.takenColumns.begin(), a.takenColumns.end(), [](bool t) { return t; }))
+            return;
+        ModuleValues v;
+        if (client.readValues(v).ok()) {
+            a.after = v;
+            a.haveAfter = true;
+        }
     };
     auto failed = [&](const char* what, const Result& r) {
         a.failure = r;
         a.error = std::string(what) + ": " + r.message();
+        readBack();
+        a.incomplete = false;
         return a;
+    };
+    // A write the module confirmed: its columns now show the value written.
+    auto took = [&](std::size_t first, std::size_t count, const ModuleValues& target) {
+        for (std::size_t i = first; i < first + count; ++i) a.takenColumns[i] = true;
+        a.taken = target;
+        tell();
     };
     Result r = client.readValues(a.before);
     if (!r.ok()) return failed("reading the module", r);
     a.haveBefore = true;
+    a.taken = a.before;
     ModuleValues target = a.before;
     if (profile.b) target.b = *profile.b;
     if (profile.offset) target.offset = *profile.offset;
@@ -756,35 +783,51 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
     if (profile.parityCode) target.line.parityCode = *profile.parityCode;
     if (profile.stopCode) target.line.stopCode = *profile.stopCode;
 
+    const bool lineChanged = !(target.line == a.before.line);
+    const bool stationChanged = target.station != a.before.station;
+    // Said before the first write, so a report has the row before the module changes.
+    if (target.b != a.before.b || target.offset != a.before.offset || lineChanged || stationChanged)
+        tell();
+    ModuleValues sent = a.before;
     if (target.b != a.before.b) {
         say("writing B values");
         if (!(r = client.writeBValues(target.b)).ok()) return failed("writing B values", r);
+        sent.b = target.b;
+        took(0, 4, sent);
     }
     if (target.offset != a.before.offset) {
         say("writing offsets");
         if (!(r = client.writeOffsets(target.offset)).ok()) return failed("writing offsets", r);
+        sent.offset = target.offset;
+        took(4, 4, sent);
     }
-    const bool lineChanged = !(target.line == a.before.line);
-    const bool stationChanged = target.station != a.before.station;
     if (target.line.baudCode != a.before.line.baudCode) {
         a.lineWritten = true;
         if (!(r = client.writeBaudCode(target.line.baudCode)).ok())
             return failed("writing the baud rate", r);
+        sent.line.baudCode = target.line.baudCode;
+        took(9, 1, sent);
     }
     if (target.line.parityCode != a.before.line.parityCode) {
         a.lineWritten = true;
         if (!(r = client.writeParityCode(target.line.parityCode)).ok())
             return failed("writing the parity", r);
+        sent.line.parityCode = target.line.parityCode;
+        took(10, 1, sent);
     }
     if (target.line.stopCode != a.before.line.stopCode) {
         a.lineWritten = true;
         if (!(r = client.writeStopCode(target.line.stopCode)).ok())
             return failed("writing the stop bits", r);
+        sent.line.stopCode = target.line.stopCode;
+        took(11, 1, sent);
     }
     if (stationChanged) {
         say("writing the station");
         if (!(r = client.writeStation(target.station)).ok())
             return failed("writing the station", r);
+        sent.station = target.station;
+        took(8, 1, sent);
     }
     if (lineChanged || stationChanged) {
         say("restarting the module");
@@ -793,12 +836,15 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
         if (!f.found) {
             a.failure = f.last;
             a.error = "after the restart: " + f.error;
+            readBack();
+            a.incomplete = false;
             return a;
         }
     }
     say("reading back");
     if (!(r = client.readValues(a.after)).ok()) return failed("reading back", r);
     a.haveAfter = true;
+    a.incomplete = false;
     auto diff = [&](const std::string& name, auto want, auto got) {
         if (want != got) a.differences.push_back(name);
     };
@@ -896,9 +942,18 @@ std::string ReportRow(std::chrono::system_clock::time_point when, std::string_vi
                       const ApplyResult& r, std::string_view version) {
     std::string row = IsoTime(when) + "," + CsvField(port) + ",";
     if (r.haveBefore) row += std::to_string(r.before.id);
-    row += "," +
-           ReportValueCells(r.haveBefore ? &r.before : nullptr, r.haveAfter ? &r.after : nullptr);
-    row += r.pass ? ",pass," : ",fail,";
+    if (r.haveAfter || r.haveBefore) {
+        // Before a read-back, the after side is what the module confirmed, column by column.
+        const auto b = r.haveBefore ? valueColumns(r.before) : std::vector<std::string>(12);
+        auto a = valueColumns(r.haveAfter ? r.after : r.taken);
+        for (std::size_t i = 0; i < 12; ++i) {
+            if (!r.haveAfter && !r.takenColumns[i]) a[i].clear();
+            row += "," + b[i] + "," + a[i];
+        }
+    } else {
+        row += "," + ReportValueCells(nullptr, nullptr);
+    }
+    row += r.incomplete ? ",incomplete," : r.pass ? ",pass," : ",fail,";
     row += CsvField(version) + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
     return row;
 }
@@ -920,6 +975,79 @@ bool AppendReport(const std::string& path, const std::string& row, std::string& 
         return false;
     }
     return true;
+}
+
+bool ReportEntry::put(const std::string& row, std::string& error) {
+    std::error_code ec;
+    if (m_at) {
+        // Back to where this entry's row starts; the rest of the file is that row.
+        std::filesystem::resize_file(m_path, *m_at, ec);
+        if (ec) {
+            error = "cannot write the report " + m_path + ": " + ec.message();
+            return false;
+        }
+    } else {
+        const bool fresh =
+            !std::filesystem::exists(m_path, ec) || std::filesystem::file_size(m_path, ec) == 0;
+        std::ofstream out(m_path, std::ios::app | std::ios::binary);
+        if (!out) {
+            error = "cannot open the report " + m_path + " for appending";
+            return false;
+        }
+        if (fresh) out << ReportHeader() << "\n";
+        out.flush();
+        if (!out) {
+            error = "cannot write the report " + m_path;
+            return false;
+        }
+        out.close();
+        m_at = std::filesystem::file_size(m_path, ec);
+        if (ec) m_at.reset();
+    }
+    std::ofstream out(m_path, std::ios::app | std::ios::binary);
+    out << row << "\n";
+    out.flush();
+    if (!out) {
+        error = "cannot write the report " + m_path;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SplitCsvLine(std::string_view line) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') cells.back() += line[++i];
+            else if (c == '"') quoted = false;
+            else cells.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else if (c != '\r' && c != '\n') {
+            cells.back() += c;
+        }
+    }
+    return cells;
+}
+
+std::set<std::uint16_t> PassedIdsInReport(const std::string& path) {
+    // Columns: time, port, id, 12 values before and after, result.
+    constexpr std::size_t kId = 2, kResult = 3 + 24;
+    std::set<std::uint16_t> ids;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto cells = SplitCsvLine(line);
+        if (cells.size() <= kResult || cells[kResult] != "pass") continue;
+        const auto id = ParseNumber(cells[kId]);
+        if (id && *id >= 0 && *id <= 0xFFFF && *id == std::floor(*id))
+            ids.insert(static_cast<std::uint16_t>(*id));
+    }
+    return ids;
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point t) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -180,14 +181,23 @@ struct ApplyResult {
     std::optional<CheckResult> check;      // when the profile asks for one and the read-back ran
     Result failure;                        // the request that failed, if one did
     std::string error;
+    // Until the run ends: what the module confirmed so far, by report column (b1..b4,
+    // offset1..offset4, station, baud, parity, stop), for a row that shows it was touched.
+    bool incomplete = false;
+    ModuleValues taken;
+    std::array<bool, 12> takenColumns{};
 };
 // Reads the fine temperatures `plan.samples` times and judges each channel's mean.
 Result RunCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out);
+// `progress` sees the run before each write and after each one the module confirms, so a report
+// can show that the module was touched whenever the tool dies.
 ApplyResult Apply(Tq417Client& client, const Profile& profile,
-                  const std::function<void(const std::string&)>& step);
+                  const std::function<void(const std::string&)>& step,
+                  const std::function<void(const ApplyResult&)>& progress = {});
 
-// The report: one header, one row per run. Values as the module holds them (°C for offsets); the
-// accuracy check's columns come last, empty when none ran.
+// The report: one header, one row per run. Values as the module holds them (°C for offsets); a
+// run that failed before reading back shows what the module confirmed, and one still going (or
+// cut off) says "incomplete". The accuracy check's columns come last, empty when none ran.
 std::string ReportHeader();
 // The parts of a row the record export shares: b1_before,b1_after,...,stop_after and
 // check,check1_mean,check1_result,...; a missing side or check gives empty cells.
@@ -202,6 +212,23 @@ std::string ReportRow(std::chrono::system_clock::time_point when, std::string_vi
                       const ApplyResult& r, std::string_view version);
 // Appends the row, writing the header first when the file is new or empty. False with `error`.
 bool AppendReport(const std::string& path, const std::string& row, std::string& error);
+
+// One run's row in a report, written as soon as there is something to say and replaced in place
+// as the run goes on, so the file shows the module was touched even when the tool is killed.
+class ReportEntry {
+  public:
+    explicit ReportEntry(std::string path) : m_path(std::move(path)) {}
+    // Writes the row, or replaces the one this entry wrote. False with `error`.
+    bool put(const std::string& row, std::string& error);
+
+  private:
+    std::string m_path;
+    std::optional<std::uintmax_t> m_at;  // where the row starts, once written
+};
+// The random IDs of the modules the report shows passed: one that failed may be tried again.
+std::set<std::uint16_t> PassedIdsInReport(const std::string& path);
+// The fields of one CSV line, quotes undone.
+std::vector<std::string> SplitCsvLine(std::string_view line);
 
 // ISO 8601 local time with milliseconds and the UTC offset: 2026-12-31T08:01:02.345+00:00.
 std::string IsoTime(std::chrono::system_clock::time_point t);

@@ -217,5 +217,42 @@ TEST(CliApply, ReportFieldsAreNeverFormulas) {
     EXPECT_THAT(row, HasSubstr(",\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",")) << row;
 }
 
+// Killed in the middle of writing, the tool leaves a row that says the module was touched and
+// what it confirmed; a run that fails shows what was written and read back.
+TEST(CliApply, TheReportShowsAModuleWasTouchedWhenTheToolIsKilled) {
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "4711", "--delay", "150"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    const auto report = (dir.path() / "r.csv").string();
+    std::ofstream(profile) << R"({"b": [3901, 3902, 3903, 3904], "offset": [1, 1, 1, 1]})";
+    Background apply(
+        {"--port", sim.link(), "--timeout", "1000", "apply", profile, "--report", report});
+    auto rowNow = [&] {
+        std::ifstream in(report);
+        std::string header, row;
+        std::getline(in, header);
+        std::getline(in, row);
+        return row;
+    };
+    // Killed once the B values are confirmed, while the offsets are on their way.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto seen = splitCsv(rowNow());
+        if (seen.size() > 4 && seen[4] == "3901") break;
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << rowNow();
+        std::this_thread::sleep_for(5ms);
+    }
+    kill(apply.pid(), SIGKILL);
+    apply.wait(5s);
+    const auto cells = splitCsv(rowNow());
+    ASSERT_GE(cells.size(), 29u) << rowNow();
+    EXPECT_EQ(cells[2], "4711");
+    EXPECT_EQ(cells[3], "3950");  // b1 before
+    EXPECT_EQ(cells[4], "3901");  // b1 as the module confirmed it
+    EXPECT_EQ(cells[27], "incomplete");
+    const auto r = cli({"--port", sim.link(), "--timeout", "1000", "--format", "csv", "read", "b"});
+    EXPECT_THAT(r.output, HasSubstr("\n3901,3902,3903,3904\n"));
+}
+
 }  // namespace
 }  // namespace tq::test

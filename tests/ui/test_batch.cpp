@@ -125,7 +125,10 @@ TEST_F(Batch, ThreeModulesInARowEachRowMatchesTheModuleAndOneFails) {
             const ModuleValues v = holds(11);
             EXPECT_EQ(v.b[0], 3380);
             EXPECT_EQ(v.offset[1], -25);
-            EXPECT_TRUE(after(cells, 0).isEmpty()) << "nothing was read back";
+            // The row says so: read back after the refusal.
+            EXPECT_EQ(after(cells, 0).toStdString(), "3380");
+            EXPECT_EQ(after(cells, 5).toStdString(), "-0.25");
+            EXPECT_EQ(after(cells, 8).toStdString(), "11");
         } else {
             EXPECT_EQ(cells[result27].toStdString(), "pass") << lines.last().toStdString();
             EXPECT_TRUE(result.startsWith(QString::fromUtf8("通过"))) << result.toStdString();
@@ -343,7 +346,18 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
     EXPECT_EQ(cells[result27].toStdString(), pass ? "pass" : "fail");
     // Before: what the module held. After: what it holds, or nothing when it was not read.
     auto before = [&](int i) { return cells.value(3 + 2 * i); };
-    const bool haveAfter = !after(cells, 0).isEmpty();
+    // Read back: every after cell is there; else only what the module confirmed writing is.
+    bool haveAfter = true;
+    for (int i = 0; i < 12; ++i) haveAfter = haveAfter && !after(cells, i).isEmpty();
+    if (!haveAfter) {
+        const QStringList written{"3380", "3435", "3977", "4100", "0.25",
+                                  "-1.5", "2.75", "-4",   "23"};
+        for (int i = 0; i < written.size(); ++i) {
+            if (!after(cells, i).isEmpty()) {
+                EXPECT_EQ(after(cells, i), written[i]) << i;
+            }
+        }
+    }
     ASSERT_TRUE(haveAfter || !pass) << lines[1].toStdString();
     ModuleValues now;
     if (haveAfter) now = holds(after(cells, 8).toInt(), l.baud, l.patient());
