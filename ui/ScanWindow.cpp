@@ -289,6 +289,9 @@ bool ScanWindow::startScan() {
     m_rows.clear();
     for (const auto& [p, why] : m_leftOut) addNoteRow(p, why);
     if (plan->ports.empty() && plan->networkPorts.empty()) {
+        // Nothing was left to scan: the run is over, not at its start.
+        m_progress->setRange(0, 1);
+        m_progress->setValue(1);
         m_now->setText(tr("没有可扫描的端口。"));
         return false;
     }
@@ -359,7 +362,10 @@ void ScanWindow::addNoteRow(int port, const QString& note) {
     if (port > 0) m_table->item(r, kPort)->setText(QStringLiteral("COM%1").arg(port));
     if (port > 0)
         if (const auto dev = sio_devicePath(port)) m_table->item(r, kDevice)->setText(qs(*dev));
-    m_table->item(r, kNote)->setText(note);
+    // A note has no settings: it takes the row's width from the rate on, so it is not cut.
+    m_table->setSpan(r, kBaud, 1, kColumns - kBaud);
+    m_table->item(r, kBaud)->setText(note);
+    m_table->item(r, kBaud)->setToolTip(note);
     m_rows.push_back(FoundModule{});
 }
 
@@ -372,19 +378,24 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
     const int r = m_table->rowCount();
     m_table->insertRow(r);
     const bool network = m.port < 0;
-    const QString cells[kColumns] = {
-        portName(m.port),
-        qs(m.device),
-        QString::number(m.line.baud),
-        parityText(m.line.parity),
-        QString::number(m.line.stopBits),
-        QString::number(m.station),
-        m.id ? QStringLiteral("%1").arg(*m.id, 4, 16, QLatin1Char('0')).toUpper() : QString(),
-        m.sharedStation ? tr("同一总线上有多个模块使用此站号")
-        : network       ? tr("网络端口: 主窗口只用串口")
-                        : QString(),
-        QString()};
+    const QString cells[kColumns] = {portName(m.port),
+                                     qs(m.device),
+                                     QString::number(m.line.baud),
+                                     parityText(m.line.parity),
+                                     QString::number(m.line.stopBits),
+                                     QString::number(m.station),
+                                     m.id ? QString::number(*m.id) : QString(),
+                                     m.sharedStation ? tr("同一总线上有多个模块使用此站号")
+                                     : network       ? tr("网络端口: 主窗口只用串口")
+                                                     : QString(),
+                                     QString()};
     for (int c = 0; c < kColumns; ++c) m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    // Decimal as everywhere else; the hex the module's label may carry beside it.
+    if (m.id)
+        m_table->item(r, kId)->setToolTip(QStringLiteral("0x%1")
+                                              .arg(*m.id, 4, 16, QLatin1Char('0'))
+                                              .toUpper()
+                                              .replace("0X", "0x"));
     if (m.sharedStation)
         for (int c = 0; c < kColumns; ++c) m_table->item(r, c)->setForeground(QColor(192, 0, 0));
     if (network) {

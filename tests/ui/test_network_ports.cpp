@@ -98,7 +98,7 @@ TEST_F(NetworkPorts, TheLiveAndScanWindowsReachAModuleThroughAGateway) {
     ASSERT_EQ(table->rowCount(), 1) << scan.findChild<QLabel*>("now")->text().toStdString();
     EXPECT_EQ(table->item(0, 0)->text(), QString::fromStdString(sim.link()));
     EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("3"));
-    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("4242"));
+    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("16962"));
     EXPECT_FALSE(scan.useRow(0)) << "the main window is serial only";
 
     window->openTool(QStringLiteral("live"));

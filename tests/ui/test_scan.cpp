@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -83,9 +84,9 @@ TEST_F(Scan, CancelledOnceThenFindsEveryModuleAndHandsOneToTheMainWindow) {
     const QString dev[3] = {QString::fromStdString(sims[0]->link()),
                             QString::fromStdString(sims[1]->link()),
                             QString::fromStdString(sims[2]->link())};
-    EXPECT_EQ(row(0), QStringList({"COM1", dev[0], "9600", "none", "1", "1", "1111", ""}));
-    EXPECT_EQ(row(1), QStringList({"COM2", dev[1], "19200", "none", "2", "7", "2222", ""}));
-    EXPECT_EQ(row(2), QStringList({"COM3", dev[2], "38400", "none", "1", "12", "3333", ""}));
+    EXPECT_EQ(row(0), QStringList({"COM1", dev[0], "9600", "none", "1", "1", "4369", ""}));
+    EXPECT_EQ(row(1), QStringList({"COM2", dev[1], "19200", "none", "2", "7", "8738", ""}));
+    EXPECT_EQ(row(2), QStringList({"COM3", dev[2], "38400", "none", "1", "12", "13107", ""}));
     EXPECT_TRUE(boxes.empty());
 
     // 使用 on COM2: the main window takes its settings and opens it.
@@ -114,9 +115,18 @@ TEST_F(Scan, APortTheMainWindowHoldsIsLeftOutWithTheReason) {
     ASSERT_EQ(table()->rowCount(), 2);
     EXPECT_EQ(cell(0, 0).toStdString(), "COM3");
     EXPECT_EQ(cell(1, 0).toStdString(), "COM1");
-    EXPECT_EQ(cell(1, 7).toStdString(), "主窗口正在使用此端口, 未扫描");
+    EXPECT_EQ(cell(1, 2).toStdString(), "主窗口正在使用此端口, 未扫描");
     EXPECT_EQ(table()->cellWidget(1, 8), nullptr);
     EXPECT_EQ(sims[0]->stderrText().size(), heard) << "nothing was sent on COM1";
+
+    // Only the held port asked for: nothing to scan, and the bar says the run is over.
+    field("ports")->setText("1");
+    EXPECT_FALSE(scan->startScan());
+    auto* bar = scan->findChild<QProgressBar*>("progress");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(cell(0, 2).toStdString(), "主窗口正在使用此端口, 未扫描");
 }
 
 TEST_F(Scan, ModulesSharingAStationAreMarked) {
@@ -140,8 +150,11 @@ TEST_F(Scan, ModulesSharingAStationAreMarked) {
         EXPECT_EQ(table()->item(r, 0)->foreground().color(), QColor(192, 0, 0));
     }
     EXPECT_EQ(cell(0, 3).toStdString(), "even");
-    EXPECT_EQ(cell(1, 6).toStdString(), "0042");
-    EXPECT_EQ(cell(2, 7).toStdString(), "COM5: cannot open /dev/ttyUSB9: no such device");
+    EXPECT_EQ(cell(1, 6).toStdString(), "66");  // decimal, as everywhere
+    EXPECT_EQ(table()->item(1, 6)->toolTip().toStdString(), "0x0042");
+    // A note spans the row from the rate on, so it is not cut.
+    EXPECT_EQ(cell(2, 2).toStdString(), "COM5: cannot open /dev/ttyUSB9: no such device");
+    EXPECT_EQ(table()->columnSpan(2, 2), 7);
     EXPECT_FALSE(scan->useRow(2));
 }
 
@@ -209,7 +222,7 @@ TEST_P(ScanOnLine, FindsTheModuleOnceAtItsSettingStationAndId) {
     for (int r = 0; r < table()->rowCount(); ++r) shown << row(r).join(QLatin1Char('|'));
     ASSERT_EQ(table()->rowCount(), 1) << shown.join('\n').toStdString();
     EXPECT_EQ(row(0), QStringList({"COM1", QString::fromStdString(sims[0]->link()),
-                                   QString::number(l.baud), "none", "1", "7", "5A17", ""}));
+                                   QString::number(l.baud), "none", "1", "7", "23063", ""}));
     EXPECT_TRUE(boxes.empty());
 }
 
