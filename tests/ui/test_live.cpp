@@ -15,6 +15,10 @@
 
 #include <set>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "device/numbers.h"
 #include "master/sio_line.h"
 #include "tests/support/adapter_lines.h"
@@ -214,6 +218,44 @@ TEST_F(Live, OffsetHelperMakesTheChannelReadTheReferenceAndChecksItBack) {
     EXPECT_NEAR(*live.store().stats(2).last, reference * 100, 1.0);
     // Untouched channels read as before.
     EXPECT_FALSE(in<QPushButton>(live, "writeOffset")->isEnabled());
+}
+
+// Samples for hours: repainting the statistics' header must not hold memory a sample (a colour
+// set on its items once added a style pixmap under a new key at every paint).
+TEST_F(Live, RepaintingTheStatisticsHoldsNoMoreMemoryPerSample) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "heap figures come from glibc's mallinfo2";
+#else
+    frmLive& live = openLive();
+    auto* stats = in<QTableWidget>(live, "stats");
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    LiveSample s;
+    s.values.decimals = 1;
+    const auto wall0 = std::chrono::system_clock::now();
+    auto feed = [&](int from, int n) {
+        for (int i = from; i < from + n; ++i) {
+            s.tMs = i * 1000;
+            s.wall = wall0 + std::chrono::milliseconds(s.tMs);
+            for (std::size_t c = 0; c < 4; ++c)
+                s.values.value[c] =
+                    static_cast<std::int32_t>(250 + 10 * static_cast<int>(c) + i % 97);
+            live.addSample(s);
+            QCoreApplication::processEvents();
+            stats->verticalHeader()->viewport()->repaint();
+            stats->horizontalHeader()->viewport()->repaint();
+        }
+    };
+    feed(0, 200);  // caches and the store's first blocks settle
+    const std::size_t before = heap();
+    feed(200, 1500);
+    const double perSample = (static_cast<double>(heap()) - static_cast<double>(before)) / 1500;
+    // 1500 samples of four channels take well under 100 B each in the store.
+    EXPECT_LT(perSample, 100.0) << "a week at 1 s would hold " << perSample * 604800 / 1e6
+                                << " MB more";
+#endif
 }
 
 TEST_F(Live, BadInputIsNamedAndSendsNothing) {
