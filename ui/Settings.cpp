@@ -138,6 +138,12 @@ int Settings::replyTimeoutMs() const {
 
 StoredSessionSettings Settings::session() const { return ReadSessionSettings(QtStore(*m_store)); }
 
+int Settings::monitorLines() const {
+    constexpr int kDefault = 20000;
+    const int n = wholeNumber("Config", "MonitorLines").value_or(kDefault);
+    return n >= 100 && n <= 10000000 ? n : kDefault;
+}
+
 QString Settings::makerUrl() const {
     const QString url = text("Config", "MakerUrl").trimmed();
     return url.isEmpty() ? QString::fromLatin1(kDefaultMakerUrl) : url;

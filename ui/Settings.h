@@ -52,6 +52,9 @@ class Settings {
     // timeout, retries, the module's keys), read as tq417-cli reads it.
     StoredSessionSettings session() const;
     int adapterLatencyMs() const { return session().master.latencyMs; }
+    // "Config/MonitorLines" (default 20000): how many lines the monitor box keeps; older ones
+    // are dropped and the box says how many. Values outside 100..10000000 count as absent.
+    int monitorLines() const;
 
     QString makerUrl() const;
     // The maker's host in capitals, for the window's caption ("WWW.HALVORNE.EXAMPLE").

@@ -75,6 +75,9 @@ frmMain::frmMain(tq::LinkTiming timing, QWidget* parent)
     // so every control keeps its layout coordinates.
     m_client = new QWidget(this);
     ui->setupUi(m_client);
+    // A log: its own insertions must not pile up in an undo history as well.
+    ui->txtMonitor->setUndoRedoEnabled(false);
+    m_monitorLines = m_settings.monitorLines();
     applyFonts();
     m_menuBar = new QMenuBar(this);
     buildMenus();
@@ -336,7 +339,11 @@ void frmMain::Form_Load() {
     m_link->replyWatch().setTimeout(std::chrono::milliseconds(m_settings.replyTimeoutMs()));
     connectDetector();
     // An unplugged adapter closes the port behind the panel's back: show the closed state.
-    m_link->comm().OnDeviceLost.connect([this] { SetButtonState(); });
+    m_link->comm().OnDeviceLost.connect([this] {
+        SetButtonState();
+        const QString line = tr("端口已断开 (设备已拔出或已不存在), 已关闭端口。");
+        appendShown(line + QStringLiteral("\n"));
+    });
 
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
@@ -519,23 +526,61 @@ void frmMain::AppendMonitor(std::string_view text) {
 void frmMain::appendText(std::string_view text) {
     QTextCursor c(ui->txtMonitor->document());
     c.movePosition(QTextCursor::End);
-    const QString shown = tq::trCore(text);
+    appendShown(tq::trCore(text));
+}
+
+void frmMain::appendShown(const QString& shown) {
+    QTextCursor c(ui->txtMonitor->document());
+    c.movePosition(QTextCursor::End);
     c.insertText(shown);
+    boundMonitor();
     ui->txtMonitor->setTextCursor(c);
     ui->txtMonitor->ensureCursorVisible();
-    if (m_monitorStdout) {
-        const QByteArray utf8 = shown.toUtf8();
-        text = std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        std::string out;
-        out.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            out.push_back(text[i]);
-        }
-        if (out.empty() || out.back() != '\n') out.push_back('\n');
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
+    if (m_monitorStdout) mirror(shown);
+}
+
+void frmMain::setMonitorStdout(bool on) {
+    if (on && !m_monitorStdout) {
+        const QString held = ui->txtMonitor->toPlainText().trimmed();
+        if (!held.isEmpty()) mirror(held);
     }
+    m_monitorStdout = on;
+}
+
+// The last m_monitorLines lines stay (the box grew by about 3 kB an exchange for as long as the
+// window ran); a first line says how many older ones went. Trimmed in steps of a hundredth, so a
+// line costs no more than its own insertion.
+void frmMain::boundMonitor() {
+    QTextDocument* doc = ui->txtMonitor->document();
+    const int note = m_droppedLines > 0 ? 1 : 0;
+    const int excess = doc->blockCount() - note - m_monitorLines;
+    if (excess < std::max(1, m_monitorLines / 100)) return;
+    QTextCursor cut(doc);
+    cut.movePosition(QTextCursor::Start);
+    if (note) cut.movePosition(QTextCursor::NextBlock);
+    cut.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cut.removeSelectedText();
+    m_droppedLines += excess;
+    QTextCursor head(doc);
+    head.movePosition(QTextCursor::Start);
+    if (note) head.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    const QString says =
+        tr("(较早的 %1 行已删除; 监视框最多保留 %2 行)").arg(m_droppedLines).arg(m_monitorLines);
+    head.insertText(note ? says : says + QStringLiteral("\n"));
+}
+
+void frmMain::mirror(const QString& shown) {
+    const QByteArray utf8 = shown.toUtf8();
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
 }
 
 void frmMain::showMessage(std::string_view text, tq::MsgIcon icon, std::string_view title) {

@@ -79,7 +79,8 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     bool usePort(int port, int baud, int parityPos, int stopPos, int station);
 
     // Also print every line written to the monitor box on stdout (UTF-8, flushed per line).
-    void setMonitorStdout(bool on) { m_monitorStdout = on; }
+    // Switched on, it first prints what the box already holds (the lines of the first port probe).
+    void setMonitorStdout(bool on);
 
     void SetButtonState();
     void AppendMonitor(std::string_view text);
@@ -106,6 +107,9 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
 
   private:
     void appendText(std::string_view text) override;
+    void appendShown(const QString& shown);
+    void mirror(const QString& shown);
+    void boundMonitor();
     void showMessage(std::string_view text, tq::MsgIcon icon, std::string_view title) override;
     void showBox(const QString& text, const QString& title, QMessageBox::Icon icon);
 
@@ -161,4 +165,6 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     std::unique_ptr<tq::WindowPanel> m_panel;
     std::unique_ptr<tq::Link> m_link;
     bool m_monitorStdout = false;
+    int m_monitorLines = 20000;    // the box keeps this many lines
+    long long m_droppedLines = 0;  // older lines dropped from the box so far
 };

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "tests/support/pty_peer.h"
@@ -248,6 +250,51 @@ TEST_F(PortPanel, UnpluggedDeviceShowsTheClosedState) {
     peers[0]->closeMaster();
     EXPECT_TRUE(runUntil([&] { return !portOpen(); }));
     expectPanel(false);
+    // Said in the monitor too, not only on stderr.
+    EXPECT_TRUE(monitor().contains(QString::fromUtf8("端口已断开"))) << monitor().toStdString();
+}
+
+// Switched on after the window started, stdout gets what the box already held (the first port
+// probe's lines) too.
+TEST_F(PortPanel, MonitorStdoutMirrorsWhatTheBoxHeldBeforeIt) {
+    sio_setPortMap({});
+    load();
+    char path[] = "/tmp/tq417-stdout-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(fd, 1);
+    window->setMonitorStdout(true);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::string out(4096, '\0');
+    out.resize(static_cast<std::size_t>(::pread(fd, out.data(), out.size(), 0)));
+    ::close(fd);
+    ::unlink(path);
+    EXPECT_NE(out.find("温度精确到一位小数点"), std::string::npos) << out;
+}
+
+// The box keeps its last lines (a setting), says how many older ones went, and still saves.
+TEST_F(PortPanel, TheMonitorKeepsItsLastLinesAndSaysWhatWent) {
+    store("MonitorLines", "100");
+    sio_setPortMap({});
+    load();
+    for (int i = 0; i < 1000; ++i) window->AppendMonitor("line " + std::to_string(i));
+    const QStringList lines = monitor().split('\n', Qt::SkipEmptyParts);
+    EXPECT_LE(lines.size(), 1 + 100 + 2) << "a note and the last lines";
+    EXPECT_GE(lines.size(), 100);
+    EXPECT_TRUE(lines.first().contains(QString::fromUtf8("较早的"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QString::fromUtf8("最多保留 100 行")));
+    EXPECT_EQ(lines.last().toStdString(), "line 999");
+    EXPECT_EQ(monitor().count(QString::fromUtf8("较早的")), 1);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("monitor.txt");
+    ASSERT_TRUE(window->saveMonitor(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("line 999"));
 }
 
 TEST_F(PortPanel, MonitorLinesAlsoGoToStdout) {

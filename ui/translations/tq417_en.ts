@@ -560,6 +560,14 @@ With offset %4 °C it should read %5 °C.</translation>
 <context>
     <name>frmMain</name>
     <message>
+        <source>端口已断开 (设备已拔出或已不存在), 已关闭端口。</source>
+        <translation>The port went away (the device was unplugged or is gone); the port is closed.</translation>
+    </message>
+    <message>
+        <source>(较早的 %1 行已删除; 监视框最多保留 %2 行)</source>
+        <translation>(%1 older lines dropped; the monitor keeps at most %2 lines)</translation>
+    </message>
+    <message>
         <source>TQ417 热敏电阻变送器 调试软件</source>
         <translation>TQ417 Thermistor Transmitter Commissioning</translation>
     </message>
