@@ -21,6 +21,21 @@ declare -A stated=(
   [libxcb1]="X11"
   [libxdmcp6]="X11"
   [libxkbcommon0]="MIT"
+  # PostgreSQL's client library and what it links (Kerberos, TLS).
+  [libgssapi-krb5-2]="MIT"
+  [libkrb5-3]="MIT"
+  [libk5crypto3]="MIT"
+  [libkrb5support0]="MIT"
+  [libgnutls30]="LGPL-2.1+"
+  [libtasn1-6]="LGPL-2.1+"
+)
+
+# These copyright files are machine-readable, but their "Files: *" licence is the source
+# package's tools', not the library's; the library's, from the same file or upstream's notice.
+stated+=(
+  [libidn2-0]="LGPL-3+ or GPL-2+"    # the *.c *.h stanza
+  [libkeyutils1]="LGPL-2+"           # the keyutils.* stanza
+  [libcom-err2]="MIT-style"          # e2fsprogs' NOTICE: lib/et and lib/ss are MIT-style
 )
 
 # The licence of a package's files as a copyright-format expression: the "Files: *" stanza's,
