@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "bench/bench_support.h"
-#include "ui/TrendPlot.h"
-#include "ui/frmLive.h"
+#include "ui/workbench/TrendPlot.h"
+#include "ui/workbench/LiveWindow.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::int64_t kPaintEverySamples = 600;
 
 struct Run {
     std::unique_ptr<frmMain> main;
-    std::unique_ptr<frmLive> live;
+    std::unique_ptr<tq::LiveWindow> live;
     double heapMB = 0;
 };
 
@@ -36,7 +36,7 @@ Run& fedRun(std::int64_t seconds, bool painted) {
     r.main = std::make_unique<frmMain>();
     QImage screen(1000, 700, QImage::Format_ARGB32_Premultiplied);
     const std::size_t atStart = tqbench::heapInUse();
-    r.live = std::make_unique<frmLive>(*r.main);
+    r.live = std::make_unique<tq::LiveWindow>(*r.main);
     r.live->resize(screen.size());
     r.live->show();
     const auto wall0 = std::chrono::system_clock::now();
@@ -77,7 +77,7 @@ void BM_LiveRedrawAfterRun(benchmark::State& state) {
     state.counters["samples"] = static_cast<double>(seconds);
     state.counters["painted"] = painted ? 1 : 0;
     state.counters["span_s"] =
-        static_cast<double>(frmLive::kSpansMs[static_cast<std::size_t>(spanIndex)]) / 1000.0;
+        static_cast<double>(tq::LiveWindow::kSpansMs[static_cast<std::size_t>(spanIndex)]) / 1000.0;
     state.counters["drawn"] = plot->points(0);
     state.counters["heap_MB"] = r.heapMB;
     state.counters["loop_heap_kB"] =
@@ -87,7 +87,7 @@ void BM_LiveRedrawAfterRun(benchmark::State& state) {
 }
 
 void ranges(benchmark::internal::Benchmark* b) {
-    const auto wholeRun = static_cast<std::int64_t>(std::size(frmLive::kSpansMs)) - 1;
+    const auto wholeRun = static_cast<std::int64_t>(std::size(tq::LiveWindow::kSpansMs)) - 1;
     b->Args({3600, wholeRun, 1});
     b->Args({7 * 86400, wholeRun, 0});
     for (std::int64_t i = 0; i <= wholeRun; ++i) b->Args({7 * 86400, i, 1});

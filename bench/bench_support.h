@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "ui/frmMain.h"
+#include "ui/main/frmMain.h"
 
 namespace tqbench {
 

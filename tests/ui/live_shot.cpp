@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "serial/sio.h"
-#include "ui/Language.h"
-#include "ui/ToolWindows.h"
-#include "ui/frmLive.h"
-#include "ui/frmMain.h"
+#include "ui/common/Language.h"
+#include "ui/workbench/ToolWindows.h"
+#include "ui/workbench/LiveWindow.h"
+#include "ui/main/frmMain.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     main.findChild<QComboBox*>(QStringLiteral("Combt"))->setCurrentIndex(5);
     main.findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
     main.openTool(QStringLiteral("live"));
-    auto* live = qobject_cast<frmLive*>(main.tool(QStringLiteral("live")));
+    auto* live = qobject_cast<tq::LiveWindow*>(main.tool(QStringLiteral("live")));
     if (!live) return 1;
     live->findChild<QLineEdit*>(QStringLiteral("interval"))->setText(QStringLiteral("0.2"));
     live->findChild<QComboBox*>(QStringLiteral("span"))->setCurrentIndex(0);

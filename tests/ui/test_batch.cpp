@@ -16,7 +16,7 @@
 #include "tests/support/adapter_lines.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/BatchWindow.h"
+#include "ui/workbench/BatchWindow.h"
 #ifdef TQ_RECORDS_POSTGRES
 #include "tests/support/pg_server.h"
 #endif

@@ -12,7 +12,7 @@
 
 #include "tests/ui/window_fixture.h"
 #include "tq417_version.h"
-#include "ui/Language.h"
+#include "ui/common/Language.h"
 
 namespace tq::test {
 

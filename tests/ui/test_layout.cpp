@@ -12,7 +12,7 @@
 
 #include "device/device.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/Placement.h"
+#include "ui/common/Placement.h"
 
 namespace tq::test {
 

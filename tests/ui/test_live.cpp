@@ -24,10 +24,10 @@
 #include "tests/support/adapter_lines.h"
 #include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/Language.h"
-#include "ui/ToolWindows.h"
-#include "ui/TrendPlot.h"
-#include "ui/frmLive.h"
+#include "ui/common/Language.h"
+#include "ui/workbench/ToolWindows.h"
+#include "ui/workbench/TrendPlot.h"
+#include "ui/workbench/LiveWindow.h"
 
 namespace tq::test {
 namespace {
@@ -63,27 +63,27 @@ class Live : public WindowTest {
 #endif
     }
     // The main window loaded on COM1 (not opened) and the live window opened from its menu.
-    frmLive& openLive() {
+    tq::LiveWindow& openLive() {
         load();
         list("Combt")->setCurrentIndex(5);  // 9600, the module's rate
         window->openTool(QStringLiteral("live"));
-        auto* live = qobject_cast<frmLive*>(window->tool(QStringLiteral("live")));
+        auto* live = qobject_cast<tq::LiveWindow*>(window->tool(QStringLiteral("live")));
         EXPECT_NE(live, nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(live));
         return *live;
     }
     template <typename W>
-    static W* in(frmLive& live, const char* name) {
+    static W* in(tq::LiveWindow& live, const char* name) {
         W* w = live.findChild<W*>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    static void press(frmLive& live, const char* name) {
+    static void press(tq::LiveWindow& live, const char* name) {
         QPushButton* b = in<QPushButton>(live, name);
         ASSERT_TRUE(b->isEnabled()) << name;
         QTest::mouseClick(b, Qt::LeftButton);
     }
-    static QString cell(frmLive& live, int row, int col) {
+    static QString cell(tq::LiveWindow& live, int row, int col) {
         return in<QTableWidget>(live, "stats")->item(row, col)->text();
     }
     static QStringList csvRows(const QString& file) {
@@ -99,7 +99,7 @@ class Live : public WindowTest {
 
 TEST_F(Live, PollsEveryFifthOfASecondLogsWatchRowsAndPauses) {
     startSim({"--open-channel", "2"});
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     EXPECT_EQ(in<QComboBox>(live, "port")->currentText(), QStringLiteral("COM1"));
     EXPECT_EQ(in<QComboBox>(live, "baud")->currentText(), QStringLiteral("9600"));
     in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
@@ -185,7 +185,7 @@ TEST_F(Live, PollsEveryFifthOfASecondLogsWatchRowsAndPauses) {
 
 TEST_F(Live, OffsetHelperMakesTheChannelReadTheReferenceAndChecksItBack) {
     startSim({"--no-drift"});
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
     in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));
     in<QComboBox>(live, "resolution")->setCurrentIndex(1);
@@ -226,7 +226,7 @@ TEST_F(Live, RepaintingTheStatisticsHoldsNoMoreMemoryPerSample) {
 #ifndef __GLIBC__
     GTEST_SKIP() << "heap figures come from glibc's mallinfo2";
 #else
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     auto* stats = in<QTableWidget>(live, "stats");
     auto heap = [] {
         const struct mallinfo2 m = mallinfo2();
@@ -262,7 +262,7 @@ TEST_F(Live, BadInputIsNamedAndSendsNothing) {
     PtyPeer peer;
     ASSERT_TRUE(peer.ok());
     sio_setPortMap({{1, peer.path()}});
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     struct Case {
         const char* station;
         const char* interval;
@@ -314,7 +314,7 @@ TEST_F(Live, BadInputIsNamedAndSendsNothing) {
 
 TEST_F(Live, FailedRequestsAreCountedByNameAndStopIsPrompt) {
     startSim();
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     in<QLineEdit>(live, "station")->setText(QStringLiteral("5"));  // nobody there
     in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));
     press(live, "start");
@@ -340,7 +340,7 @@ TEST_F(Live, EveryCaptionFitsInBothLanguages) {
     for (const tq::Language lang : {tq::Language::Chinese, tq::Language::English}) {
         SCOPED_TRACE(languageCode(lang));
         ASSERT_TRUE(setLanguage(lang));
-        frmLive& live = openLive();
+        tq::LiveWindow& live = openLive();
         QTest::qWait(50);
         QStringList texts{live.windowTitle()};
         for (QWidget* w : live.findChildren<QWidget*>()) {
@@ -383,7 +383,7 @@ TEST_F(Live, EveryCaptionFitsInBothLanguages) {
 }
 
 TEST_F(Live, ALanguageSwitchRetranslatesAnOpenWindowAndKeepsItsFields) {
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     in<QLineEdit>(live, "interval")->setText(QStringLiteral("2.5"));
     in<QComboBox>(live, "span")->setCurrentIndex(4);
     ASSERT_TRUE(setLanguage(tq::Language::English));
@@ -424,7 +424,7 @@ TEST_P(LiveOnLine, PlotsLogsAndProposesOnlyTheModulesOwnReadingsOrSaysWhyNot) {
     startSim(options);
     Temperatures coarse, fine;
     ASSERT_NO_FATAL_FAILURE(readings(coarse, fine));
-    frmLive& live = openLive();
+    tq::LiveWindow& live = openLive();
     in<QComboBox>(live, "baud")->setCurrentText(QString::number(l.baud));
     in<QLineEdit>(live, "station")->setText(QStringLiteral("1"));
     in<QLineEdit>(live, "interval")->setText(QStringLiteral("0.2"));

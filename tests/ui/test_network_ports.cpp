@@ -12,11 +12,11 @@
 
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/BatchWindow.h"
-#include "ui/NetworkPorts.h"
-#include "ui/ScanWindow.h"
-#include "ui/ToolWindows.h"
-#include "ui/frmLive.h"
+#include "ui/workbench/BatchWindow.h"
+#include "ui/workbench/NetworkPorts.h"
+#include "ui/workbench/ScanWindow.h"
+#include "ui/workbench/ToolWindows.h"
+#include "ui/workbench/LiveWindow.h"
 
 namespace tq::test {
 namespace {
@@ -102,7 +102,7 @@ TEST_F(NetworkPorts, TheLiveAndScanWindowsReachAModuleThroughAGateway) {
     EXPECT_FALSE(scan.useRow(0)) << "the main window is serial only";
 
     window->openTool(QStringLiteral("live"));
-    auto* live = qobject_cast<frmLive*>(window->tool(QStringLiteral("live")));
+    auto* live = qobject_cast<tq::LiveWindow*>(window->tool(QStringLiteral("live")));
     ASSERT_NE(live, nullptr);
     auto* port = live->findChild<QComboBox*>("port");
     port->setCurrentIndex(port->findText(QString::fromStdString(sim.link())));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tq417_version.h"
-#include "ui/options.h"
+#include "ui/main/options.h"
 
 namespace tq {
 namespace {

@@ -2,7 +2,7 @@
 #include <QScreen>
 
 #include "tests/ui/window_fixture.h"
-#include "ui/Placement.h"
+#include "ui/common/Placement.h"
 
 namespace tq::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 
 #include "tests/ui/window_fixture.h"
-#include "ui/ScanWindow.h"
-#include "ui/ToolWindows.h"
-#include "ui/frmLive.h"
+#include "ui/workbench/ScanWindow.h"
+#include "ui/workbench/ToolWindows.h"
+#include "ui/workbench/LiveWindow.h"
 
 namespace tq::test {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
     load();
     list("Combt")->setCurrentIndex(5);  // 9600
     window->openTool(QStringLiteral("live"));
-    auto* live = qobject_cast<frmLive*>(window->tool(QStringLiteral("live")));
+    auto* live = qobject_cast<tq::LiveWindow*>(window->tool(QStringLiteral("live")));
     ASSERT_NE(live, nullptr);
     live->findChild<QLineEdit*>(QStringLiteral("station"))->setText(QStringLiteral("1"));
     live->findChild<QLineEdit*>(QStringLiteral("interval"))->setText(QStringLiteral("0.2"));

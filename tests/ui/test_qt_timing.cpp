@@ -5,7 +5,7 @@
 #include <QTest>
 #include <vector>
 
-#include "ui/qt_timing.h"
+#include "ui/main/qt_timing.h"
 
 namespace tq {
 namespace {

@@ -18,7 +18,7 @@
 #include "records/sqlite_store.h"
 #include "tests/records/records_fixture.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/RecordsWindow.h"
+#include "ui/workbench/RecordsWindow.h"
 
 namespace tq::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "tests/support/adapter_lines.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/ScanWindow.h"
+#include "ui/workbench/ScanWindow.h"
 
 namespace tq::test {
 namespace {

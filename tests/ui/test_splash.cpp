@@ -14,9 +14,9 @@
 
 #include "tests/support/diagnostics_capture.h"
 #include "tests/support/sim_timing.h"
-#include "ui/Fonts.h"
-#include "ui/ModOpenFile.h"
-#include "ui/Module1.h"
+#include "ui/common/Fonts.h"
+#include "ui/main/ModOpenFile.h"
+#include "ui/main/Module1.h"
 
 namespace tq {
 

@@ -10,8 +10,8 @@
 #include <QTableWidget>
 
 #include "tests/ui/window_fixture.h"
-#include "ui/Language.h"
-#include "ui/ToolWindows.h"
+#include "ui/common/Language.h"
+#include "ui/workbench/ToolWindows.h"
 
 namespace tq::test {
 namespace {

@@ -15,8 +15,8 @@
 #include <functional>
 
 #include "core/trend.h"
-#include "ui/Language.h"
-#include "ui/TrendPlot.h"
+#include "ui/common/Language.h"
+#include "ui/workbench/TrendPlot.h"
 
 namespace tq::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "ui/Settings.h"
+#include "ui/common/Settings.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir config;

@@ -19,8 +19,8 @@
 #include "serial/cComm.h"
 #include "serial/sio.h"
 #include "tests/support/sim_link.h"
-#include "ui/Settings.h"
-#include "ui/frmMain.h"
+#include "ui/common/Settings.h"
+#include "ui/main/frmMain.h"
 
 namespace tq::test {
 

@@ -1,0 +1,7 @@
+#include "ui/main/platform.h"
+
+namespace tq {
+
+void attachParentConsole() {}
+
+}  // namespace tq

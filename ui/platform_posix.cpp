@@ -1,7 +1,0 @@
-#include "ui/platform.h"
-
-namespace tq {
-
-void attachParentConsole() {}
-
-}  // namespace tq

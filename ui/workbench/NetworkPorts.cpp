@@ -1,0 +1,125 @@
+#include "ui/workbench/NetworkPorts.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <optional>
+
+#include "net/endpoint.h"
+#include "serial/sio.h"
+#include "ui/common/Settings.h"
+#include "ui/main/frmMain.h"
+
+namespace tq {
+
+namespace {
+
+constexpr const char* kSection = "Config";
+constexpr const char* kKey = "NetworkPorts";
+// Item data of the entry that adds a port, so it is told from a port whatever the language.
+constexpr int kAddRole = Qt::UserRole + 7;
+
+// lupdate files the texts under the class that declares tr, as the program looks them up.
+class Text {
+    Q_DECLARE_TR_FUNCTIONS(NetworkPorts)
+};
+
+std::optional<net::Endpoint> parse(const QString& name, std::string& error) {
+    return net::ParseEndpoint(name.trimmed().toStdString(), error);
+}
+
+bool isAddEntry(const QComboBox* combo, int index) {
+    return index >= 0 && combo->itemData(index, kAddRole).toBool();
+}
+
+}  // namespace
+
+QString askNetworkPort(QWidget* parent) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        parent, Text::tr("添加网络端口"),
+        Text::tr("Modbus TCP 网关: tcp://主机[:端口] (默认 502)\n串口服务器: rtu+tcp://主机:端口"),
+        QLineEdit::Normal, QStringLiteral("tcp://"), &ok);
+    if (!ok) return {};
+    std::string error;
+    const auto e = parse(text, error);
+    if (!e) {
+        frmMain::notify(parent, QString::fromStdString(error));
+        return {};
+    }
+    return QString::fromStdString(e->text());
+}
+
+bool isNetworkPortName(const QString& name) {
+    return net::IsNetworkPort(name.trimmed().toStdString());
+}
+
+QStringList rememberedNetworkPorts() {
+    QStringList out;
+    const QString stored = Settings().text(kSection, kKey);
+    for (const QString& n : stored.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        std::string error;
+        if (const auto e = parse(n, error)) {
+            const QString name = QString::fromStdString(e->text());
+            if (!out.contains(name)) out.push_back(name);
+        }
+    }
+    return out;
+}
+
+void rememberNetworkPort(const QString& name) {
+    QStringList all = rememberedNetworkPorts();
+    if (all.contains(name)) return;
+    all.push_back(name);
+    Settings().setValue(kSection, kKey, all.join(QLatin1Char(',')));
+}
+
+QString addNetworkPortText() { return Text::tr("添加网络端口…"); }
+
+void addNetworkPortEntries(QComboBox* combo) {
+    for (const QString& name : rememberedNetworkPorts()) {
+        combo->addItem(name, name);
+        combo->setItemData(combo->count() - 1, Text::tr("网络端口"), Qt::ToolTipRole);
+    }
+    combo->addItem(addNetworkPortText());
+    combo->setItemData(combo->count() - 1, true, kAddRole);
+    // Connected once per list, however often it is filled.
+    if (combo->property("tq417NetworkEntries").toBool()) return;
+    combo->setProperty("tq417NetworkEntries", true);
+    combo->setProperty("tq417Previous",
+                       isAddEntry(combo, combo->currentIndex()) ? -1 : combo->currentIndex());
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+        if (!isAddEntry(combo, index)) combo->setProperty("tq417Previous", index);
+    });
+    QObject::connect(combo, &QComboBox::activated, combo, [combo](int index) {
+        if (!isAddEntry(combo, index)) return;
+        const QString name = askNetworkPort(combo->window());
+        if (name.isEmpty()) {
+            combo->setCurrentIndex(combo->property("tq417Previous").toInt());
+            return;
+        }
+        rememberNetworkPort(name);
+        int at = combo->findText(name);
+        if (at < 0) {
+            at = index;  // before the entry that adds one
+            combo->insertItem(at, name, name);
+            combo->setItemData(at, Text::tr("网络端口"), Qt::ToolTipRole);
+        }
+        combo->setCurrentIndex(at);
+    });
+}
+
+bool toolSessionPort(const QString& name, SessionConfig& config, std::string& error) {
+    if (isNetworkPortName(name)) {
+        config.endpoint = parse(name, error);
+        return config.endpoint.has_value();
+    }
+    const PortName n = sio_parsePortName(name.toStdString());
+    if (!n.named || !n.error.empty()) {
+        error = Text::tr("没有这个端口: ").toStdString() + name.toStdString();
+        return false;
+    }
+    config.port = n.port;
+    return true;
+}
+
+}  // namespace tq
