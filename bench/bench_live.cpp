@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "bench/bench_support.h"
-#include "ui/workbench/TrendPlot.h"
 #include "ui/workbench/LiveWindow.h"
+#include "ui/workbench/TrendPlot.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 
 #include "records/book.h"
 #include "serial/sio.h"
-#include "ui/workbench/Certificate.h"
 #include "ui/common/Language.h"
-#include "ui/main/Module1.h"
 #include "ui/common/Settings.h"
-#include "ui/workbench/ToolWindows.h"
+#include "ui/main/Module1.h"
 #include "ui/main/frmMain.h"
 #include "ui/main/options.h"
 #include "ui/main/platform.h"
 #include "ui/main/qt_timing.h"
+#include "ui/workbench/Certificate.h"
+#include "ui/workbench/ToolWindows.h"
 
 namespace {
 

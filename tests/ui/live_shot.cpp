@@ -9,9 +9,9 @@
 
 #include "serial/sio.h"
 #include "ui/common/Language.h"
-#include "ui/workbench/ToolWindows.h"
-#include "ui/workbench/LiveWindow.h"
 #include "ui/main/frmMain.h"
+#include "ui/workbench/LiveWindow.h"
+#include "ui/workbench/ToolWindows.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -25,9 +25,9 @@
 #include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/common/Language.h"
+#include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/ToolWindows.h"
 #include "ui/workbench/TrendPlot.h"
-#include "ui/workbench/LiveWindow.h"
 
 namespace tq::test {
 namespace {

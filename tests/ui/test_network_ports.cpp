@@ -13,10 +13,10 @@
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/workbench/BatchWindow.h"
+#include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/ScanWindow.h"
 #include "ui/workbench/ToolWindows.h"
-#include "ui/workbench/LiveWindow.h"
 
 namespace tq::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 
 #include "tests/ui/window_fixture.h"
+#include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/ScanWindow.h"
 #include "ui/workbench/ToolWindows.h"
-#include "ui/workbench/LiveWindow.h"
 
 namespace tq::test {
 namespace {

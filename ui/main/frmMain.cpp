@@ -26,10 +26,10 @@
 #include "tq417_version.h"
 #include "ui/common/AppIcon.h"
 #include "ui/common/Fonts.h"
-#include "ui/main/Keyboard.h"
 #include "ui/common/Language.h"
-#include "ui/main/ModOpenFile.h"
 #include "ui/common/Placement.h"
+#include "ui/main/Keyboard.h"
+#include "ui/main/ModOpenFile.h"
 #include "ui/main/qt_timing.h"
 #include "ui_frmMain.h"
 

@@ -25,9 +25,9 @@
 #include "master/session.h"
 #include "serial/sio.h"
 #include "tq417_version.h"
-#include "ui/workbench/NetworkPorts.h"
 #include "ui/common/Settings.h"
 #include "ui/main/frmMain.h"
+#include "ui/workbench/NetworkPorts.h"
 
 namespace tq {
 

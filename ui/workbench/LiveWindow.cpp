@@ -33,11 +33,11 @@
 #include "serial/cComm.h"
 #include "ui/common/AppIcon.h"
 #include "ui/common/Language.h"
-#include "ui/workbench/NetworkPorts.h"
 #include "ui/common/Placement.h"
 #include "ui/common/PortComboBox.h"
-#include "ui/workbench/TrendPlot.h"
 #include "ui/main/frmMain.h"
+#include "ui/workbench/NetworkPorts.h"
+#include "ui/workbench/TrendPlot.h"
 
 namespace tq {
 

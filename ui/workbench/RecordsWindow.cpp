@@ -20,9 +20,9 @@
 #include <QVBoxLayout>
 
 #include "records/book.h"
-#include "ui/workbench/Certificate.h"
 #include "ui/common/Settings.h"
 #include "ui/main/frmMain.h"
+#include "ui/workbench/Certificate.h"
 
 namespace tq {
 

@@ -16,8 +16,8 @@
 
 #include "net/endpoint.h"
 #include "serial/sio.h"
-#include "ui/workbench/NetworkPorts.h"
 #include "ui/main/frmMain.h"
+#include "ui/workbench/NetworkPorts.h"
 
 namespace tq {
 

@@ -1,10 +1,10 @@
 #include "ui/workbench/ToolWindows.h"
 
+#include "ui/main/frmMain.h"
 #include "ui/workbench/BatchWindow.h"
+#include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/RecordsWindow.h"
 #include "ui/workbench/ScanWindow.h"
-#include "ui/workbench/LiveWindow.h"
-#include "ui/main/frmMain.h"
 
 namespace tq {
 
