@@ -1,0 +1,112 @@
+// apply: a profile written, checked and reported.
+#include "cli/commands.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/output.h"
+#include "cli/run.h"
+#include "cli/run_record.h"
+#include "device/numbers.h"
+#include "tq417_version.h"
+
+namespace tq::cli {
+
+int RunApply(const Options& o, Session& s, const Profile& profile) {
+    // The report's row is there before the first write and follows the run, so a run cut off
+    // still shows the module was touched.
+    std::optional<ReportEntry> entry;
+    if (o.report) entry.emplace(*o.report);
+    std::string reportError;
+    auto report = [&](const ApplyResult& now) {
+        std::string err;
+        if (entry &&
+            !entry->put(
+                ReportRow(std::chrono::system_clock::now(), s.port.name, now, TQ417_VERSION),
+                err) &&
+            reportError.empty())
+            reportError = err;
+    };
+    const ApplyResult a = Apply(
+        *s.client, profile,
+        [&](const std::string& step) {
+            if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
+        },
+        report);
+    int code = kExitOk;
+    if (!a.error.empty()) {
+        Fail("apply: " + a.error);
+        code = a.failure.outcome == Outcome::Reply ? kExitNoReply : ExitOf(a.failure);
+        if (a.lineWritten && !a.restarted)
+            Warn("the module holds new line settings, which it takes at its next restart");
+        if (a.restarted || a.lineWritten) Warn(RescueHint(o));
+    } else if (!a.differences.empty()) {
+        std::string d;
+        for (const auto& x : a.differences) d += (d.empty() ? "" : ", ") + x;
+        Fail("apply: read-back differs: " + d);
+        code = kExitMismatch;
+    } else if (a.check && !a.check->pass) {
+        Fail("apply: the accuracy check failed: " + CheckFailures(*a.check));
+        code = kExitCheck;
+    }
+    report(a);
+    if (!reportError.empty()) {
+        Fail(reportError);
+        if (code == kExitOk) code = kExitOutput;
+    }
+    Record& rec = g_record.r;
+    if (a.haveBefore) rec.before = a.before;
+    if (a.haveAfter) rec.after = a.after;
+    rec.check = a.check;
+    if (a.haveAfter) {
+        Outf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(), a.pass ? "pass" : "fail");
+    }
+    if (a.check) {
+        std::string line = "accuracy check:";
+        for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
+            const ChannelCheck& ch = a.check->channels[i];
+            line +=
+                " CH" + std::to_string(i + 1) + " " +
+                (ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 100.0)), 2)
+                         : std::string("-")) +
+                (ch.pass ? " pass" : " fail");
+        }
+        Outf("%s\n", line.c_str());
+    }
+    return code;
+}
+
+// The profile's text from a file, or from stdin for "-"; false with the reason said.
+bool ReadProfile(const std::string& path, std::string& text) {
+    const bool fromStdin = path == "-";
+    // A FIFO or a device would block the read, or never end it; stdin is read as it is.
+    std::error_code ec;
+    if (!fromStdin && std::filesystem::exists(path, ec) &&
+        !std::filesystem::is_regular_file(path, ec))
+        return (Fail("the profile " + path + " is not a regular file"), false);
+    errno = 0;
+    std::FILE* in = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string name = fromStdin ? std::string("from stdin") : path;
+    if (!in) return (Fail("cannot read the profile " + name + ": " + std::strerror(errno)), false);
+    char buf[4096];
+    std::size_t n = 0;
+    bool tooLong = false;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+        text.append(buf, n);
+        if (text.size() > (1u << 20)) {
+            tooLong = true;
+            break;
+        }
+    }
+    const int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    if (!fromStdin) std::fclose(in);
+    if (tooLong) return (Fail("the profile is over 1 MB"), false);
+    if (err) return (Fail("cannot read the profile " + name + ": " + std::strerror(err)), false);
+    return true;
+}
+
+}  // namespace tq::cli

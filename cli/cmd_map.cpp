@@ -1,0 +1,69 @@
+// map: the register map as a reader wants it.
+#include "cli/commands.h"
+
+#include <cstdio>
+
+#include "cli/output.h"
+#include "device/registers.h"
+#include "master/json.h"
+
+namespace tq::cli {
+
+// A code's meanings, from the list the window shows: "0 = NONE, 1 = ODD, 2 = EVEN".
+std::string codeText(const RegisterEntry& e) {
+    std::string out;
+    for (std::size_t i = 0; i < e.codes.size(); ++i) {
+        const std::string_view c = e.codes[i];
+        const bool unsupported =
+            (e.codes.data() == kBaudCodeEntries.data() && static_cast<int>(i) == kBaudCode43000) ||
+            c.empty() || static_cast<unsigned char>(c[0]) >= 0x80;
+        if (unsupported) continue;
+        out += (out.empty() ? "" : ", ") + std::to_string(i) + " = " + std::string(c);
+    }
+    return out;
+}
+
+int RunMap(const Options& o) {
+    auto address = [](std::uint16_t first, std::uint16_t count) {
+        char buf[24];
+        if (count == 1) std::snprintf(buf, sizeof buf, "0x%04X", first);
+        else std::snprintf(buf, sizeof buf, "0x%04X-0x%04X", first, first + count - 1);
+        return std::string(buf);
+    };
+    auto encoding = [](const RegisterEntry& e) {
+        return e.codes.empty() ? std::string(e.encoding)
+                               : std::string(e.encoding) + " (" + codeText(e) + ")";
+    };
+    std::string out;
+    if (o.format == Format::Json) {
+        for (const auto& e : kRegisterMap)
+            out += std::string(out.empty() ? "[" : ",") + "{\"first\":" + std::to_string(e.first) +
+                   ",\"count\":" + std::to_string(e.count) +
+                   ",\"address\":" + json::Quote(address(e.first, e.count)) +
+                   ",\"name\":" + json::Quote(e.name) + ",\"unit\":" + json::Quote(e.unit) +
+                   ",\"encoding\":" + json::Quote(encoding(e)) +
+                   ",\"access\":" + json::Quote(e.access) + "}";
+        out += "]\n";
+    } else if (o.format == Format::Csv) {
+        out = "address,name,unit,encoding,access\n";
+        for (const auto& e : kRegisterMap)
+            out += address(e.first, e.count) + "," + CsvField(e.name) + "," + CsvField(e.unit) +
+                   "," + CsvField(encoding(e)) + "," + CsvField(e.access) + "\n";
+    } else {
+        char line[512];
+        std::snprintf(line, sizeof line, "%-13s  %-11s  %-9s  %-11s  %s\n", "address", "name",
+                      "unit", "access", "encoding");
+        out = line;
+        for (const auto& e : kRegisterMap) {
+            std::snprintf(line, sizeof line, "%-13s  %-11s  %-9s  %-11s  %s\n",
+                          address(e.first, e.count).c_str(), std::string(e.name).c_str(),
+                          std::string(e.unit).c_str(), std::string(e.access).c_str(),
+                          encoding(e).c_str());
+            out += line;
+        }
+    }
+    Outf("%s", out.c_str());
+    return kExitOk;
+}
+
+}  // namespace tq::cli

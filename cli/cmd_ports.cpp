@@ -1,0 +1,54 @@
+// ports: the ports the map knows, with what the system says of each.
+#include "cli/commands.h"
+
+#include <cstdio>
+
+#include "cli/output.h"
+#include "master/json.h"
+#include "master/ports.h"
+#include "serial/sio.h"
+
+namespace tq::cli {
+
+int RunPorts(const Options& o) {
+    const auto map = sio_portMap();
+    struct Row {
+        std::string port, device;
+        PortDescription d;
+    };
+    std::vector<Row> rows;
+    for (const auto& [n, dev] : map)
+        rows.push_back({"COM" + std::to_string(n), dev, DescribePort(dev)});
+    auto js = [](const std::optional<std::string>& s) {
+        return s ? json::Quote(*s) : std::string("null");
+    };
+    if (o.format == Format::Json) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            out += std::string(i ? "," : "") + "{\"port\":" + json::Quote(r.port) +
+                   ",\"device\":" + json::Quote(r.device) +
+                   ",\"description\":" + js(r.d.description) + ",\"vid_pid\":" + js(r.d.vidPid) +
+                   ",\"serial\":" + js(r.d.serial) + "}";
+        }
+        Outf("%s]\n", out.c_str());
+    } else if (o.format == Format::Csv) {
+        Outf("port,device,description,vid_pid,serial\n");
+        for (const auto& r : rows)
+            Outf("%s,%s,%s,%s,%s\n", r.port.c_str(), r.device.c_str(),
+                 r.d.description.value_or("").c_str(), r.d.vidPid.value_or("").c_str(),
+                 r.d.serial.value_or("").c_str());
+    } else {
+        if (rows.empty()) std::fprintf(stderr, "tq417-cli: no serial ports found\n");
+        for (const auto& r : rows) {
+            std::string line = r.port + "  " + r.device;
+            if (r.d.description) line += "  " + *r.d.description;
+            if (r.d.vidPid) line += "  " + *r.d.vidPid;
+            if (r.d.serial) line += "  serial " + *r.d.serial;
+            Outf("%s\n", line.c_str());
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,54 @@
+// rescue: the comm reset at every setting while the module is power-cycled.
+#include "cli/commands.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
+#include "cli/output.h"
+#include "cli/run.h"
+
+namespace tq::cli {
+
+int RunRescue(const Options& o, Session& s) {
+    std::fprintf(stderr,
+                 "tq417-cli: power-cycle the module now. Sending the comm reset at every setting "
+                 "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",
+                 static_cast<long long>(RescueRoundUs() / 1000), o.withinS);
+    const bool tty = isatty(2);
+    const RescueResult r = Rescue(*s.session, o.withinS, [&](int round) {
+        if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
+    });
+    if (tty) std::fprintf(stderr, "\n");
+    if (r.cancelled) return (Fail("interrupted"), kExitInterrupted);
+    if (!r.echoed) {
+        Fail("rescue: " + r.error);
+        return r.error == "the port was lost" ? kExitPort : kExitNoReply;
+    }
+    if (!r.confirmed) {
+        Fail("rescue: " + r.error);
+        return kExitNoReply;
+    }
+    // Behind an adapter's latency, or from a slow module, the confirmation may answer any of
+    // several slots: then say so rather than name one.
+    std::string was;
+    if (r.heardAt) {
+        was = "the module was at " + describe(*r.heardAt);
+    } else if (!r.heardAtOneOf.empty()) {
+        was = "the module was at one of";
+        for (std::size_t i = 0; i < r.heardAtOneOf.size(); ++i)
+            was += (i ? ", " : " ") + describe(r.heardAtOneOf[i]);
+        was += " (its confirmation came late)";
+    } else {
+        was = "the setting the module was at cannot be told (its confirmation came late)";
+    }
+    Outf("%s; it now answers at 9600 8N1 station 1 on %s\n", was.c_str(), s.port.name.c_str());
+    return kExitOk;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,21 @@
+// reset: the comm reset, which the module obeys within 2 s of power-up.
+#include "cli/commands.h"
+
+#include "cli/output.h"
+#include "cli/run.h"
+
+namespace tq::cli {
+
+int RunReset(const Options& o, Session& s) {
+    const Result r = s.client->commReset();
+    if (!r.ok()) {
+        const int code = Failed("reset", r);
+        if (r.outcome == Outcome::Exception || r.outcome == Outcome::Timeout)
+            Warn("the module obeys the reset only within 2 s of power-up; " + RescueHint(o));
+        return code;
+    }
+    Outf("reset confirmed; the module now answers at 9600 8N1 station 1\n");
+    return kExitOk;
+}
+
+}  // namespace tq::cli

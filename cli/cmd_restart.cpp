@@ -1,0 +1,30 @@
+// restart: restart the module, then find it at its new settings.
+#include "cli/commands.h"
+
+#include "cli/output.h"
+#include "cli/run.h"
+#include "master/json.h"
+
+namespace tq::cli {
+
+int RunRestart(const Options& o, Session& s) {
+    const FindAgain f = RestartAndFind(*s.client);
+    if (!f.found) {
+        if (g_interrupted) return (Fail("interrupted"), kExitInterrupted);
+        Fail("restart: " + f.error);
+        if (f.restarted) Warn(RescueHint(o));
+        return f.last.outcome == Outcome::Reply ? kExitNoReply : ExitOf(f.last);
+    }
+    const std::string where = describe(f.line) + " station " + std::to_string(f.station);
+    if (o.format == Format::Json)
+        Outf("{\"port\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,\"station\":%d}\n",
+             json::Quote(s.port.name).c_str(), f.line.baud,
+             json::Quote(parityName(f.line.parity)).c_str(), f.line.stopBits, f.station);
+    else if (o.format == Format::Csv)
+        Outf("port,baud,parity,stop,station\n%s,%d,%s,%d,%d\n", s.port.name.c_str(), f.line.baud,
+             parityName(f.line.parity), f.line.stopBits, f.station);
+    else Outf("restarted; the module answers at %s on %s\n", where.c_str(), s.port.name.c_str());
+    return kExitOk;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,73 @@
+// watch: samples as CSV rows or JSON Lines, the summary on stderr.
+#include "cli/commands.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/output.h"
+#include "cli/run.h"
+#include "device/numbers.h"
+#include "master/json.h"
+
+namespace tq::cli {
+
+int RunWatch(const Options& o, Session& s) {
+    std::FILE* out = stdout;
+    int fileErrno = 0;
+    int& outErrno = o.output ? fileErrno : g_stdoutErrno;
+    if (o.output) {
+        errno = 0;
+        out = std::fopen(o.output->c_str(), "a");
+        if (!out)
+            return (Fail("cannot open " + *o.output + " for appending: " + std::strerror(errno)),
+                    kExitUsage);
+        std::fseek(out, 0, SEEK_END);
+    }
+    // JSON Lines: one object per sample, so a reader can take each as it comes.
+    const bool jsonLines = o.format == Format::Json;
+    if (!jsonLines && (out == stdout || std::ftell(out) == 0))
+        Put(out, "time,ch1,ch2,ch3,ch4\n", outErrno);
+    const WatchSummary sum = Watch(
+        *s.client, o.watch,
+        [&](const WatchRow& row) {
+            std::string line =
+                jsonLines ? "{\"time\":" + json::Quote(IsoTime(row.time)) : IsoTime(row.time);
+            for (std::size_t i = 0; i < row.value.size(); ++i) {
+                const auto& v = row.value[i];
+                const std::string value =
+                    v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals) : "";
+                if (jsonLines)
+                    line += ",\"ch" + std::to_string(i + 1) + "\":" + (v ? value : "null");
+                else line += "," + value;
+            }
+            if (!Put(out, line + (jsonLines ? "}\n" : "\n"), outErrno)) g_interrupted = true;
+        },
+        [&](const Result& r) { Warn("watch: " + r.message()); }, &g_interrupted);
+    if (out != stdout && std::fclose(out) != 0 && !outErrno) outErrno = errno ? errno : EIO;
+    // A reader that stopped reading (| head -3) wanted no more: end quietly.
+    if (outErrno && ClosedPipe(outErrno)) return kExitOk;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& c = sum.channels[i];
+        auto t = [&](double v) { return ScaledText(static_cast<std::int32_t>(v), sum.decimals); };
+        char mean[32] = "-";
+        if (c.samples)
+            std::snprintf(mean, sizeof mean, "%.*f", sum.decimals + 1,
+                          c.sum / static_cast<double>(c.samples) / std::pow(10.0, sum.decimals));
+        std::fprintf(stderr, "ch%zu: min %s max %s mean %s samples %ld failed requests %ld\n",
+                     i + 1, c.min ? t(*c.min).c_str() : "-", c.max ? t(*c.max).c_str() : "-", mean,
+                     c.samples, sum.failed);
+    }
+    // A failed stdout is said once, at the end of the run.
+    if (fileErrno)
+        return (Fail("cannot write " + *o.output + ": " + std::strerror(fileErrno)), kExitOutput);
+    if (g_stdoutErrno) return kExitOk;
+    if (sum.lost) return (NoteError("watch: " + sum.last.message()), kExitPort);
+    if (sum.cancelled) return kExitInterrupted;
+    if (sum.requests > 0 && sum.failed == sum.requests)
+        return (NoteError("watch: " + sum.last.message()), ExitOf(sum.last));
+    return kExitOk;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,50 @@
+#pragma once
+// What a command prints on stdout, in the three formats, and what is left to say at the end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "device/device.h"
+
+namespace tq::cli {
+
+// The first write to stdout that failed, by its errno: a reader that went away (| head) ends the
+// run quietly, anything else (a full disk) is an error of its own.
+extern int g_stdoutErrno;
+bool ClosedPipe(int err);
+
+// Writes and flushes at once, so rows reach a pipe or file as they are made; false and `err`
+// set on the first failure, after which nothing more is written there.
+bool Put(std::FILE* f, const std::string& text, int& err);
+#ifndef _WIN32
+__attribute__((format(printf, 1, 2)))
+#endif
+void Outf(const char* fmt, ...);
+
+const char* StopText(int tenths);
+
+// Named values in order; each value a JSON literal plus its text and CSV forms.
+struct Field {
+    std::string name;  // text / CSV name ("temp1")
+    std::string text;  // text form ("25.3", "fault")
+    std::string csv;   // CSV cell ("" for a fault)
+};
+struct Group {
+    std::string key;   // JSON key
+    std::string json;  // JSON value
+    std::vector<Field> fields;
+};
+
+void Print(Format f, const std::vector<Group>& groups, const std::string& extraJson = {});
+Group ChannelGroup(const std::string& key, const std::string& name,
+                   const std::array<std::optional<std::string>, 4>& v);
+Group Scalar(const std::string& key, const std::string& name, const std::string& v,
+             bool quoted = false);
+Group LineGroup(const ModuleLine& l);
+
+// A stdout that could not be written, and with --format json the error as an object on stdout
+// too; the exit code.
+int Finish(int code, Format format);
+
+}  // namespace tq::cli

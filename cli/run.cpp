@@ -1,0 +1,114 @@
+#include "cli/run.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "cli/run_record.h"
+#include "core/diagnostics.h"
+
+namespace tq::cli {
+
+std::atomic<bool> g_interrupted{false};
+
+namespace {
+extern "C" void onSignal(int) { g_interrupted = true; }
+}  // namespace
+
+void InstallSignals() {
+#ifdef _WIN32
+    // Ctrl-C and Ctrl-Break arrive as SIGINT and SIGBREAK through the C runtime.
+    signal(SIGINT, onSignal);
+    signal(SIGBREAK, onSignal);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+#endif
+}
+
+namespace {
+
+// The serial layer's diagnostics, under our name; the last one is kept so an error that repeats
+// it is not said twice.
+std::mutex g_diagMutex;
+std::string g_lastDiagnostic;
+
+std::set<std::string> g_saidDiagnostics;
+
+// The error a run ends with: the first one said, for --format json's error object.
+std::optional<std::string> g_error;
+
+}  // namespace
+
+// Each distinct line once per run: a rescue sets the line 48 times a round.
+void InstallDiagnostics() {
+    setDiagnosticSink([](const std::string& line) {
+        std::string text = line;
+        if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
+        std::lock_guard lock(g_diagMutex);
+        g_lastDiagnostic = text;
+        // A rescue sets every parity on a pty that carries none: one note says it for all.
+        const auto pty = text.find(" cannot carry parity");
+        if (!g_saidDiagnostics.insert(text.substr(0, pty)).second) return;
+        std::fprintf(stderr, "tq417-cli: %s\n", text.c_str());
+    });
+}
+
+// A line on stderr that is not the run's error (a hint, a port a scan could not use).
+void Warn(const std::string& what) {
+    {
+        std::lock_guard lock(g_diagMutex);
+        std::string text = what;
+        if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
+        if (text == g_lastDiagnostic) return;
+    }
+    std::fprintf(stderr, "tq417-cli: %s\n", what.c_str());
+}
+
+// Records the run's error without saying it again.
+void NoteError(const std::string& what) {
+    if (!g_error) g_error = what.rfind("tq417: ", 0) == 0 ? what.substr(7) : what;
+    if (g_record.active) {
+        std::string& reason = g_record.r.reason;
+        if (reason.find(what) == std::string::npos) reason += (reason.empty() ? "" : "; ") + what;
+    }
+}
+
+void Fail(const std::string& what) {
+    NoteError(what);
+    Warn(what);
+}
+
+const std::optional<std::string>& RunError() { return g_error; }
+
+int ExitOf(const Result& r) {
+    switch (r.outcome) {
+        case Outcome::Reply:
+            return kExitOk;
+        case Outcome::Exception:
+            return kExitException;
+        case Outcome::LineLost:
+            return kExitPort;
+        case Outcome::Cancelled:
+            return kExitInterrupted;
+        default:
+            return kExitNoReply;
+    }
+}
+
+int Failed(const std::string& what, const Result& r) {
+    if (r.outcome == Outcome::Cancelled) Fail("interrupted");
+    else Fail(what + ": " + r.message());
+    return ExitOf(r);
+}
+
+std::string RescueHint(const Options& o) {
+    return "recover it with: tq417-cli --port " + o.port + " rescue";
+}
+
+}  // namespace tq::cli

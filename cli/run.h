@@ -1,0 +1,32 @@
+#pragma once
+// What every command of a run shares: Ctrl-C, the messages on stderr, the error the run ends
+// with, and the exit code of a failed request.
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "master/master.h"
+
+namespace tq::cli {
+
+// Set by Ctrl-C (SIGINT, SIGTERM; SIGBREAK on Windows), and by an output that cannot be written.
+extern std::atomic<bool> g_interrupted;
+void InstallSignals();
+// The serial layer's diagnostics on stderr, under our name, each distinct one once.
+void InstallDiagnostics();
+
+// A line on stderr that is not the run's error (a hint, a port a scan could not use).
+void Warn(const std::string& what);
+// Keeps the run's error (its first) and the record's reason without saying it.
+void NoteError(const std::string& what);
+// Says the error and keeps it.
+void Fail(const std::string& what);
+const std::optional<std::string>& RunError();
+
+int ExitOf(const Result& r);
+// Says what failed and why; the exit code of the failure.
+int Failed(const std::string& what, const Result& r);
+std::string RescueHint(const Options& o);
+
+}  // namespace tq::cli

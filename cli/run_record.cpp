@@ -1,0 +1,67 @@
+#include "cli/run_record.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
+#include "cli/run.h"
+#include "master/json.h"
+#include "records/store.h"
+
+namespace tq::cli {
+
+RunRecord g_record;
+
+std::unique_ptr<RecordBook> OpenBook(const Options& o) {
+    std::string error;
+    auto book = RecordBook::open(
+        o.records, DefaultRecordsFile(), [](const std::string& n) { Fail(n); }, error);
+    if (!book) Fail(error);
+    return book;
+}
+
+void StartRecord(const Options& o, const Profile& profile, const std::string& profileText) {
+    Record& r = g_record.r;
+    g_record.active = true;
+    r = BeginRecord(o.command);
+    r.bench = o.bench.empty() ? HostName() : o.bench;
+    r.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
+    r.serial = o.serial;
+    // A profile that changes nothing and only checks is a check run.
+    const bool onlyCheck = profile.check && !profile.b && !profile.offset && !profile.station &&
+                           !profile.baudCode && !profile.parityCode && !profile.stopCode;
+    if (o.command == "apply") {
+        r.profile = profileText;
+        if (onlyCheck) r.kind = "check";
+    } else if (o.command == "write") {
+        r.profile = "[";
+        for (std::size_t i = 0; i < o.args.size(); ++i)
+            r.profile += (i ? "," : "") + json::Quote(o.args[i]);
+        r.profile += "]";
+    }
+}
+
+int FinishRecord(RecordBook& book, int rc) {
+    Record& r = g_record.r;
+    r.pass = rc == kExitOk;
+    if (r.pass) r.reason.clear();
+    if (r.after) r.id = r.after->id;
+    else if (r.before) r.id = r.before->id;
+    g_record.active = false;
+    std::string error;
+    if (!book.append(r, error)) {
+        Fail("the record of this run was not stored: " + error);
+        return rc == kExitOk ? kExitUsage : rc;
+    }
+    if (isatty(2))
+        std::fprintf(stderr, "tq417-cli: run %s recorded in %s\n", r.run.c_str(),
+                     book.where().c_str());
+    return rc;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,106 @@
+#include "cli/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "cli/run.h"
+#include "cli/run_record.h"
+#include "core/codec.h"
+#include "net/endpoint.h"
+#include "serial/sio.h"
+
+namespace tq::cli {
+
+namespace {
+
+std::string clockText() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &secs);
+#else
+    localtime_r(&secs, &t);
+#endif
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(ms.count() % 1000));
+    return buf;
+}
+
+}  // namespace
+
+void SetUpMap(const Options& o, const std::map<int, std::string>& stored) {
+    std::map<int, std::string> entries;
+    sio_parseMapEntries(o.mapEntries, entries);  // checked with the options
+    sio_setPortMap(sio_resolvePortMap(entries, stored));
+}
+
+std::optional<PortChoice> ResolvePort(const std::string& p, std::string& error) {
+    if (const PortName n = sio_parsePortName(p); n.named) {
+        if (!n.error.empty()) {
+            error = n.error;
+            return std::nullopt;
+        }
+        const std::string name = "COM" + std::to_string(n.port);
+        if (!sio_devicePath(n.port)) {
+            error = name + " is not in the port map (see `tq417-cli ports`, or --map-port " + name +
+                    "=DEVICE)";
+            return std::nullopt;
+        }
+        return PortChoice{n.port, name};
+    }
+    for (const auto& [num, d] : sio_portMap())
+        if (d == p) return PortChoice{num, p};
+    // A device path outside the map gets a number of its own for this run, and is named by its
+    // path in every message.
+    return PortChoice{sio_addDevicePort(p), p};
+}
+
+std::function<void(FrameDirection, const Bytes&)> FrameTrace(std::string prefix) {
+    return [prefix = std::move(prefix)](FrameDirection d, const Bytes& b) {
+        const char* what = d == FrameDirection::Sent       ? "tx"
+                           : d == FrameDirection::Received ? "rx"
+                                                           : "rx dropped";
+        std::fprintf(stderr, "%s %s%s %s\n", clockText().c_str(), prefix.c_str(), what,
+                     GetHEXString(b).c_str());
+    };
+}
+
+int OpenSession(const Options& o, Session& s, LineConfig cfg) {
+    std::string err;
+    SessionConfig c;
+    if (net::IsNetworkPort(o.port)) {
+        // Checked with the options; the settings describe the serial side behind it.
+        c.endpoint = net::ParseEndpoint(o.port, err);
+        s.port = PortChoice{0, c.endpoint ? c.endpoint->text() : o.port};
+    } else {
+        const auto choice = ResolvePort(o.port, err);
+        if (!choice) {
+            Fail(err);
+            return kExitPort;
+        }
+        s.port = *choice;
+        c.port = choice->number;
+    }
+    c.line = cfg;
+    c.station = o.station;
+    c.master = o.master;
+    c.keys = o.keys;
+    c.cancel = &g_interrupted;
+    if (o.verbose) c.onFrame = FrameTrace("");
+    if (err.empty()) s.session = MasterSession::open(c, err);
+    if (!s.session) {
+        Fail(err);
+        return kExitPort;
+    }
+    s.client = &s.session->client();
+    g_record.touched = true;
+    g_record.r.port = s.port.name;
+    g_record.r.device = sio_devicePath(s.port.number).value_or(o.port);
+    return kExitOk;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,36 @@
+#pragma once
+// The port of a run: --port resolved through the port map, and the master session on it.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "master/client.h"
+#include "master/session.h"
+
+namespace tq::cli {
+
+// The port map of this run, and the number and name of --port in it.
+struct PortChoice {
+    int number = 0;
+    std::string name;
+};
+
+void SetUpMap(const Options& o, const std::map<int, std::string>& stored);
+// A COMn through the map, or a device path (which gets a number of its own for the run).
+std::optional<PortChoice> ResolvePort(const std::string& p, std::string& error);
+// --verbose: one stderr line per frame sent, read, or dropped by a drain.
+std::function<void(FrameDirection, const Bytes&)> FrameTrace(std::string prefix);
+
+struct Session {
+    std::unique_ptr<MasterSession> session;
+    Tq417Client* client = nullptr;
+    PortChoice port;
+};
+
+// Opens --port at `cfg`; kExitOk, or the failure said and its exit code.
+int OpenSession(const Options& o, Session& s, LineConfig cfg);
+
+}  // namespace tq::cli
