@@ -145,7 +145,7 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     if (n == 0 || i + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    unsigned cp = n == 1 ? c : c & (0x7F >> n);
+    unsigned cp = n == 1 ? c : c & (0x7Fu >> n);
     for (std::size_t k = 1; k < n; ++k)
         cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     // Overlong forms and surrogates are not UTF-8.
