@@ -2,6 +2,10 @@
 
 namespace tq {
 
+void MonitorSink::appendMessage(const Message& line) {
+    appendText(MessageText(line).append(kCrLf));
+}
+
 Exchange::Exchange(LinkPort& port, Timer& timer1, MonitorSink& monitor, MessageSink& messages)
     : m_port(port), m_timer1(timer1), m_monitor(monitor), m_messages(messages) {
     m_timer1.stop();
@@ -15,12 +19,11 @@ bool Exchange::SendRequest(std::string_view text) {
     const auto frame = BuildFrame(text);
     if (!frame) return false;
     if (!m_port.PortOpen()) {
-        m_messages.showMessage("串口未打开!", MsgIcon::Information);
+        m_messages.showMessage(SourceText(MessageId::PortNotOpen), MsgIcon::Information);
         return false;
     }
     m_port.SendData(*frame);
-    if (AllowMonitor)
-        AppendMonitor(std::string("发送: ").append(kCrLf).append(GetHEXString(*frame)));
+    if (AllowMonitor) AppendMonitor(Message{MessageId::Sent, {GetHEXString(*frame)}});
     return true;
 }
 
@@ -39,8 +42,7 @@ void Exchange::ProcessResponse() {
     // decode and log this frame from a copy.
     const Bytes frame = RxFrame;
     if (m_decoder) m_decoder(PendingKind, frame);
-    if (AllowMonitor)
-        AppendMonitor(std::string("接收: ").append(kCrLf).append(GetHEXString(frame)));
+    if (AllowMonitor) AppendMonitor(Message{MessageId::Received, {GetHEXString(frame)}});
 }
 
 void Exchange::oComm_OnComm() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/codec.h"
+#include "core/message.h"
 #include "core/timing.h"
 
 namespace tq {
@@ -21,11 +22,13 @@ class LinkPort {
     virtual Bytes GetData() = 0;
 };
 
-// The monitor box: receives exactly the text to append (lines already end in CR LF).
+// The monitor box: receives exactly the text to append (lines already end in CR LF), or one
+// line as a message, which it words in its language (by default the Chinese text and CR LF).
 class MonitorSink {
   public:
     virtual ~MonitorSink() = default;
     virtual void appendText(std::string_view text) = 0;
+    virtual void appendMessage(const Message& line);
 };
 
 enum class MsgIcon { None, Information };
@@ -57,6 +60,7 @@ class Exchange {
     // Returns whether the frame was written (false: text did not convert, or port closed).
     bool SendRequest(std::string_view text);
     void AppendMonitor(std::string_view text);
+    void AppendMonitor(const Message& line) { m_monitor.appendMessage(line); }
     void ProcessResponse();
 
     // Wired by the window to the port object's OnComm.

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "core/exceptions.h"
-
 namespace tq {
 
 namespace {
@@ -14,17 +12,12 @@ std::string hex2(std::uint8_t v) {
 }
 }  // namespace
 
-std::string_view MonitorExceptionName(std::uint8_t code) {
-    const ExceptionText* e = FindException(code);
-    return e ? e->chinese : kUnknownException.chinese;
+Message NoReplyLine(std::uint8_t station, std::uint8_t function) {
+    return {MessageId::NoReply, {hex2(station), hex2(function)}};
 }
 
-std::string NoReplyLine(std::uint8_t station, std::uint8_t function) {
-    return "无应答: 站号 " + hex2(station) + ", 功能码 " + hex2(function);
-}
-
-std::string ExceptionLine(std::uint8_t code) {
-    return "异常应答: " + hex2(code) + " " + std::string(MonitorExceptionName(code));
+Message ExceptionLine(std::uint8_t code) {
+    return {MessageId::ExceptionReply, {hex2(code), ExceptionField{code}}};
 }
 
 ReplyWatch::ReplyWatch(Timer& timer, Report report, Busy busy)

@@ -8,21 +8,21 @@
 #include <string_view>
 
 #include "core/codec.h"
+#include "core/message.h"
 #include "core/timing.h"
 
 namespace tq {
 
 inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{1000};
 
-// The Modbus exception's name in the monitor ("非法数据地址" for 02); unknown codes get "未知异常".
-std::string_view MonitorExceptionName(std::uint8_t code);
-std::string NoReplyLine(std::uint8_t station,
-                        std::uint8_t function);  // "无应答: 站号 07, 功能码 03"
-std::string ExceptionLine(std::uint8_t code);    // "异常应答: 02 非法数据地址"
+Message NoReplyLine(std::uint8_t station,
+                    std::uint8_t function);  // "无应答: 站号 07, 功能码 03"
+// "异常应答: 02 非法数据地址"; a code the list of names does not have is "未知异常".
+Message ExceptionLine(std::uint8_t code);
 
 class ReplyWatch {
   public:
-    using Report = std::function<void(std::string_view line)>;
+    using Report = std::function<void(const Message& line)>;
     // Whether a reply is on its way (bytes held or settling): the no-reply line waits for it.
     using Busy = std::function<bool()>;
 

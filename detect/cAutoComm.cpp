@@ -205,18 +205,20 @@ void cAutoComm::nextTry(const std::shared_ptr<bool>& alive) {
 
 Bytes BuildProbeFrame() { return BuildFrame(kProbeRequestText).value_or(Bytes{}); }
 
-std::string StartDetectLine(std::int32_t port, std::int32_t rate) {
-    return "开始检测: COM-" + std::to_string(port) + ", 波特率 = " + std::to_string(rate);
+Message StartDetectLine(std::int32_t port, std::int32_t rate) {
+    return {MessageId::DetectStart, {std::to_string(port), std::to_string(rate)}};
 }
 
-std::string EndDetectLine(std::int32_t port, std::int32_t rate, bool isOK) {
-    return "完成检测: COM-" + std::to_string(port) + ", 波特率 = " + std::to_string(rate) + ", " +
-           (isOK ? "通讯正常" : "通讯超时");
+Message EndDetectLine(std::int32_t port, std::int32_t rate, bool isOK) {
+    return {isOK ? MessageId::DetectAnswered : MessageId::DetectTimedOut,
+            {std::to_string(port), std::to_string(rate)}};
 }
 
-std::string RecvDataLine(const Bytes& outData) { return "收到: \r\n    " + GetHEXString(outData); }
+Message RecvDataLine(const Bytes& outData) {
+    return {MessageId::DetectGot, {GetHEXString(outData)}};
+}
 
-std::string AllOKLine() { return "检测完成!"; }
+Message AllOKLine() { return {MessageId::DetectDone, {}}; }
 
 std::string PortEntryText(std::int32_t port) { return "COM" + std::to_string(port); }
 

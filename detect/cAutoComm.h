@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "core/message.h"
 #include "core/signal.h"
 #include "core/timing.h"
 #include "serial/cComm.h"
@@ -115,10 +116,10 @@ inline constexpr std::string_view kProbeRequestText = "00 03 00 00 00 05";
 Bytes BuildProbeFrame();
 
 // The window's monitor lines for the four events (AppendMonitor adds CR LF).
-std::string StartDetectLine(std::int32_t port, std::int32_t rate);
-std::string EndDetectLine(std::int32_t port, std::int32_t rate, bool isOK);
-std::string RecvDataLine(const Bytes& outData);
-std::string AllOKLine();
+Message StartDetectLine(std::int32_t port, std::int32_t rate);
+Message EndDetectLine(std::int32_t port, std::int32_t rate, bool isOK);
+Message RecvDataLine(const Bytes& outData);
+Message AllOKLine();
 
 // "COM" and the port number, the ComboPort entry of a port.
 std::string PortEntryText(std::int32_t port);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message.h"
+
 namespace tq {
 
 enum class InputCheck {
@@ -55,9 +57,9 @@ std::optional<std::uint16_t> EncodeWord(WordEncoding encoding, std::string_view 
 // Two hex digits of the station, from the text of Slaveaddr; nullopt when it gives no station.
 std::optional<std::string> StationPrefix(std::string_view slaveaddrText);
 
-inline constexpr std::string_view kMsgEnterValidValue = "请先输入正确的数据值\r\n";
-inline constexpr std::string_view kMsgSelectFirst = "请先选择\r\n";
-inline constexpr std::string_view kMsgResetDone = "复位成功";
-inline constexpr std::string_view kFaultText = "错误";
+inline constexpr std::string_view kMsgEnterValidValue = SourceText(MessageId::EnterValidValue);
+inline constexpr std::string_view kMsgSelectFirst = SourceText(MessageId::SelectFirst);
+inline constexpr std::string_view kMsgResetDone = SourceText(MessageId::ResetDone);
+inline constexpr std::string_view kFaultText = SourceText(MessageId::Fault);
 
 }  // namespace tq

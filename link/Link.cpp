@@ -15,7 +15,7 @@ Link::Link(const LinkParts& parts)
       m_comm(parts.clock, parts.sio),
       m_exchange(m_comm, parts.timer1, parts.monitor, parts.messages),
       m_replyWatch(
-          parts.replyTimer, [this](std::string_view line) { AppendMonitor(line); },
+          parts.replyTimer, [this](const Message& line) { AppendMonitor(line); },
           [this] { return m_timer1.isRunning() || m_comm.DataLen() > 0; }),
       m_oAC(std::make_unique<cAutoComm>(parts.pump)) {
     m_comm.InitObject(parts.pollTimer);

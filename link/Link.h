@@ -66,6 +66,7 @@ class Link {
     bool runRequest(std::string_view button);
     // One line on the monitor; CR LF is added.
     void AppendMonitor(std::string_view text) { m_exchange.AppendMonitor(text); }
+    void AppendMonitor(const Message& line) { m_exchange.AppendMonitor(line); }
 
     // The auto-search click: no reply awaited any more, PendingKind -1, a fresh engine with its
     // events connected after the exchange's handlers, then InitComm with the probe and

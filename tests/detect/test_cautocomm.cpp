@@ -176,11 +176,13 @@ TEST(AutoCommPieces, ProbeRateListAndMonitorLines) {
     EXPECT_EQ(e.BaudIndex(), -1);
     EXPECT_EQ(e.Baudrate(), 0);
 
-    EXPECT_EQ(StartDetectLine(2, 19200), "开始检测: COM-2, 波特率 = 19200");
-    EXPECT_EQ(EndDetectLine(2, 19200, true), "完成检测: COM-2, 波特率 = 19200, 通讯正常");
-    EXPECT_EQ(EndDetectLine(16, 300, false), "完成检测: COM-16, 波特率 = 300, 通讯超时");
-    EXPECT_EQ(RecvDataLine(Bytes{0x00, 0x0A, 0xFF}), "收到: \r\n    00 0A FF");
-    EXPECT_EQ(AllOKLine(), "检测完成!");
+    EXPECT_EQ(MessageText(StartDetectLine(2, 19200)), "开始检测: COM-2, 波特率 = 19200");
+    EXPECT_EQ(MessageText(EndDetectLine(2, 19200, true)),
+              "完成检测: COM-2, 波特率 = 19200, 通讯正常");
+    EXPECT_EQ(MessageText(EndDetectLine(16, 300, false)),
+              "完成检测: COM-16, 波特率 = 300, 通讯超时");
+    EXPECT_EQ(MessageText(RecvDataLine(Bytes{0x00, 0x0A, 0xFF})), "收到: \r\n    00 0A FF");
+    EXPECT_EQ(MessageText(AllOKLine()), "检测完成!");
 }
 
 TEST(AutoCommPieces, PortAndRateEntries) {
@@ -222,8 +224,8 @@ TEST(AutoCommScan, NoOpenablePortCostsOneTryEach) {
 
     std::vector<std::string> expected;
     for (int n = 1; n <= 16; ++n) {
-        expected.push_back(StartDetectLine(n, 300));
-        expected.push_back(EndDetectLine(n, 300, false));
+        expected.push_back(MessageText(StartDetectLine(n, 300)));
+        expected.push_back(MessageText(EndDetectLine(n, 300, false)));
     }
     expected.push_back("检测完成!");
     EXPECT_EQ(w.monitor.lines(), expected);
@@ -315,7 +317,7 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
     ASSERT_GE(L.size(), 4u);
     EXPECT_EQ(L[L.size() - 4], "收到: ");
     EXPECT_EQ(L[L.size() - 3], "    " + GetHEXString(kProbeReply));
-    EXPECT_EQ(L[L.size() - 2], EndDetectLine(c.port, c.rate, true));
+    EXPECT_EQ(L[L.size() - 2], MessageText(EndDetectLine(c.port, c.rate, true)));
     EXPECT_EQ(L[L.size() - 1], "检测完成!");
 
     EXPECT_EQ(w.ComboPort[static_cast<std::size_t>(w.portSel)], "COM" + std::to_string(c.port));

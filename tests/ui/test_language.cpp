@@ -119,21 +119,36 @@ TEST_F(Language, ChineseIsTheDefaultWhateverTheLocale) {
     QLocale::setDefault(keep);
 }
 
-TEST_F(Language, TextsOfTheLinkLayersInEnglish) {
+// Every text of the Qt-free layers has its English with all its fields, and its Chinese is the
+// layers' own, byte for byte.
+TEST_F(Language, EveryTextOfTheLinkLayersHasItsEnglish) {
+    for (const MessageSource& source : kMessageSources) {
+        SCOPED_TRACE(std::string(source.text));
+        const Message m{source.id, {"<1>", "<2>"}};
+        EXPECT_EQ(messageText(m).toStdString(), MessageText(m));
+        ASSERT_TRUE(setLanguage(tq::Language::English));
+        const QString english = messageText(m);
+        setLanguage(tq::Language::Chinese);
+        EXPECT_FALSE(hasHan(english)) << english.toStdString();
+        EXPECT_FALSE(english.contains('%')) << english.toStdString();
+        for (const char* field : {"1", "2"})
+            EXPECT_EQ(english.contains(QStringLiteral("<%1>").arg(QLatin1String(field))),
+                      source.text.find(std::string("%") + field) != std::string_view::npos)
+                << english.toStdString();
+    }
+}
+
+// The boxes and box texts the layers hand over as Chinese text: their own fixed texts only.
+TEST_F(Language, FixedTextsOfTheLinkLayersInEnglish) {
     const struct {
         const char* chinese;
         const char* english;
     } cases[] = {
         {"串口未打开!", "The port is not open!"},
         {"请先输入正确的数据值\r\n", "Enter a valid value first\r\n"},
-        {"发送: \r\n00 03 00 28 00 01 04 1A\r\n", "Sent: \r\n00 03 00 28 00 01 04 1A\r\n"},
-        {"接收: \r\n00 03 02 00 EB 44 0B\r\n", "Received: \r\n00 03 02 00 EB 44 0B\r\n"},
-        {"开始检测: COM-3, 波特率 = 19200\r\n", "Trying: COM-3, baud rate = 19200\r\n"},
-        {"完成检测: COM-3, 波特率 = 19200, 通讯超时\r\n",
-         "Tried: COM-3, baud rate = 19200, timed out\r\n"},
-        {"检测完成!\r\n", "Detection finished!\r\n"},
-        {"异常应答: 02 非法数据地址\r\n", "Exception 02: illegal data address\r\n"},
-        {"无应答: 站号 07, 功能码 03\r\n", "No reply: station 07, function 03\r\n"},
+        {"错误", "Error"},
+        {"检测完成!", "Detection finished!"},
+        {"开始检测: COM-%1, 波特率 = %2", "开始检测: COM-%1, 波特率 = %2"},
         {"something else", "something else"},
     };
     for (const auto& c : cases) {

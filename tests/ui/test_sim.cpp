@@ -2,12 +2,14 @@
 // each write is answered, and the monitor logs both directions.
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "detect/cAutoComm.h"
 #include "device/catalogue.h"
 #include "tests/support/pty_peer.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/common/Language.h"
 
 namespace tq::test {
 namespace {
@@ -177,6 +179,55 @@ TEST_F(VirtualModule, NoReplyAndExceptionLinesFollowTheirRequests) {
     click("cmdClosePort");
     QTest::qWait(700);
     EXPECT_EQ(monitor().count(QString::fromUtf8("无应答")), 1);
+}
+
+// The English window words every line the link writes in English: detection, both directions,
+// an exception reply, no reply, and the box of a request on a closed port.
+TEST_F(VirtualModule, TheEnglishWindowWordsEveryLineInEnglish) {
+    startSim({"--baud", "1200"});
+    store("RestartKey", "1234");  // a key the module refuses
+    sio_setPortMap({{2, link.toStdString()}});
+    ASSERT_TRUE(setLanguage(tq::Language::English));
+    struct Back {
+        ~Back() { setLanguage(tq::Language::Chinese); }
+    } back;
+    load();
+    click("Command8");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(), "The port is not open!");
+
+    list("Combt")->setCurrentIndex(0);
+    window->Command1_Click();
+    ASSERT_TRUE(waitFor([&] { return monitor().endsWith("Detection finished!\n"); }, 30000))
+        << monitor().toStdString();
+    EXPECT_TRUE(
+        monitor().contains("Trying: COM-1, baud rate = 300\n"
+                           "Tried: COM-1, baud rate = 300, timed out\n"
+                           "Trying: COM-2, baud rate = 300\n"))
+        << monitor().toStdString();
+    EXPECT_TRUE(monitor().contains("Trying: COM-2, baud rate = 1200\nGot: \n    00 83 02 "))
+        << monitor().toStdString();
+    EXPECT_TRUE(
+        monitor().endsWith("\nTried: COM-2, baud rate = 1200, answered\nDetection finished!\n"));
+
+    click("cmdOpenPort");
+    ASSERT_TRUE(portOpen());
+    EXPECT_EQ(list("Combt")->currentText().toStdString(), "1200");
+    click("Command8");
+    ASSERT_TRUE(waitFor([&] { return monitor().contains("Received: \n00 03 02 "); }))
+        << monitor().right(300).toStdString();
+    EXPECT_TRUE(monitor().contains("Sent: \n00 03 00 28 00 01 "));
+    click("Command59");
+    ASSERT_TRUE(waitFor([&] { return monitor().endsWith("Exception 03: illegal data value\n"); }))
+        << monitor().right(300).toStdString();
+    EXPECT_TRUE(monitor().contains("Received: \n00 86 03 "));
+    box("Slaveaddr")->setText("9");  // nobody there
+    click("Command25");
+    ASSERT_TRUE(waitFor([&] { return monitor().endsWith("No reply: station 09, function 03\n"); }))
+        << monitor().right(300).toStdString();
+
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    EXPECT_FALSE(monitor().contains(han)) << monitor().toStdString();
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-namespace tq {
+#include "core/message.h"
 
-enum class Language { Chinese, English };
+namespace tq {
 
 std::optional<Language> parseLanguage(std::string_view code);  // "zh" or "en"
 const char* languageCode(Language lang);
@@ -17,8 +17,10 @@ const char* languageCode(Language lang);
 bool setLanguage(Language lang);
 Language currentLanguage();
 
-// A text handed over by the Qt-free layers (Chinese, possibly with numbers and hex frames in it)
-// in the current language. Texts it does not know come back unchanged.
+// A message of the Qt-free layers in the current language. The one place their texts are worded.
+QString messageText(const Message& m);
+// A fixed text of the Qt-free layers (one of their field-less messages, which they hand over as
+// its Chinese text) in the current language; any other text comes back unchanged.
 QString trCore(std::string_view text);
 
 }  // namespace tq

@@ -526,7 +526,11 @@ void frmMain::AppendMonitor(std::string_view text) {
 void frmMain::appendText(std::string_view text) {
     QTextCursor c(ui->txtMonitor->document());
     c.movePosition(QTextCursor::End);
-    appendShown(tq::trCore(text));
+    appendShown(qs(text));
+}
+
+void frmMain::appendMessage(const tq::Message& line) {
+    appendShown(tq::messageText(line) + QStringLiteral("\r\n"));
 }
 
 void frmMain::appendShown(const QString& shown) {

@@ -107,6 +107,7 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
 
   private:
     void appendText(std::string_view text) override;
+    void appendMessage(const tq::Message& line) override;
     void appendShown(const QString& shown);
     void mirror(const QString& shown);
     void boundMonitor();

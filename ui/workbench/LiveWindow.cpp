@@ -519,7 +519,7 @@ QString LiveWindow::failureText(const tq::Result& r) const {
         case tq::Outcome::WrongReply:
             return tr("应答不符 (站号或功能码不对)");
         case tq::Outcome::Exception:
-            return tq::trCore(tq::ExceptionLine(r.exceptionCode));
+            return tq::messageText(tq::ExceptionLine(r.exceptionCode));
         case tq::Outcome::EchoMismatch:
             return tr("回显与请求不符");
         case tq::Outcome::LineLost:

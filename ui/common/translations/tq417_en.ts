@@ -155,6 +155,48 @@
         <translation>The port is not open!</translation>
     </message>
     <message>
+        <source>发送: <byte value="xd"/>
+%1</source>
+        <translation>Sent: <byte value="xd"/>
+%1</translation>
+    </message>
+    <message>
+        <source>接收: <byte value="xd"/>
+%1</source>
+        <translation>Received: <byte value="xd"/>
+%1</translation>
+    </message>
+    <message>
+        <source>无应答: 站号 %1, 功能码 %2</source>
+        <translation>No reply: station %1, function %2</translation>
+    </message>
+    <message>
+        <source>异常应答: %1 %2</source>
+        <translation>Exception %1: %2</translation>
+    </message>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Trying: COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, 通讯正常</source>
+        <translation>Tried: COM-%1, baud rate = %2, answered</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, 通讯超时</source>
+        <translation>Tried: COM-%1, baud rate = %2, timed out</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    %1</source>
+        <translation>Got: <byte value="xd"/>
+    %1</translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Detection finished!</translation>
+    </message>
+    <message>
         <source>请先输入正确的数据值<byte value="xd"/>
 </source>
         <translation>Enter a valid value first<byte value="xd"/>
@@ -173,46 +215,6 @@
     <message>
         <source>错误</source>
         <translation>Error</translation>
-    </message>
-    <message>
-        <source>检测完成!</source>
-        <translation>Detection finished!</translation>
-    </message>
-    <message>
-        <source>发送: </source>
-        <translation>Sent: </translation>
-    </message>
-    <message>
-        <source>接收: </source>
-        <translation>Received: </translation>
-    </message>
-    <message>
-        <source>收到: </source>
-        <translation>Got: </translation>
-    </message>
-    <message>
-        <source>开始检测: COM-%1, 波特率 = %2</source>
-        <translation>Trying: COM-%1, baud rate = %2</translation>
-    </message>
-    <message>
-        <source>通讯正常</source>
-        <translation>answered</translation>
-    </message>
-    <message>
-        <source>通讯超时</source>
-        <translation>timed out</translation>
-    </message>
-    <message>
-        <source>完成检测: COM-%1, 波特率 = %2, %3</source>
-        <translation>Tried: COM-%1, baud rate = %2, %3</translation>
-    </message>
-    <message>
-        <source>异常应答: %1 %2</source>
-        <translation>Exception %1: %2</translation>
-    </message>
-    <message>
-        <source>无应答: 站号 %1, 功能码 %2</source>
-        <translation>No reply: station %1, function %2</translation>
     </message>
 </context>
 <context>

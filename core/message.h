@@ -1,0 +1,104 @@
+#pragma once
+// The texts the Qt-free layers hand to the window, as data: which text, and the values that fill
+// its %1, %2, ... The Chinese source texts are here once; the window takes the English from its
+// Qt translation of them (lupdate reads this file, seeing Translatable as QT_TRANSLATE_NOOP).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tq {
+
+enum class Language { Chinese, English };
+
+enum class MessageId : std::uint8_t {
+    PortNotOpen,
+    Sent,            // the frame's hex text
+    Received,        // the frame's hex text
+    NoReply,         // station, function (two hex digits each)
+    ExceptionReply,  // code (two hex digits), name
+    DetectStart,     // port, rate
+    DetectAnswered,  // port, rate
+    DetectTimedOut,  // port, rate
+    DetectGot,       // the answer's hex text
+    DetectDone,
+    EnterValidValue,
+    SelectFirst,
+    ResetDone,
+    Fault,
+    Count
+};
+
+// Only marks a source text for lupdate.
+constexpr std::string_view Translatable(std::string_view /*context*/, std::string_view text) {
+    return text;
+}
+
+// The translation context of every text below.
+inline constexpr const char* kMessageContext = "CoreText";
+
+struct MessageSource {
+    MessageId id;
+    std::string_view text;
+};
+
+// Row n is MessageId n.
+inline constexpr std::array<MessageSource, static_cast<std::size_t>(MessageId::Count)>
+    kMessageSources{{
+        {MessageId::PortNotOpen, Translatable("CoreText", "串口未打开!")},
+        {MessageId::Sent, Translatable("CoreText", "发送: \r\n%1")},
+        {MessageId::Received, Translatable("CoreText", "接收: \r\n%1")},
+        {MessageId::NoReply, Translatable("CoreText", "无应答: 站号 %1, 功能码 %2")},
+        {MessageId::ExceptionReply, Translatable("CoreText", "异常应答: %1 %2")},
+        {MessageId::DetectStart, Translatable("CoreText", "开始检测: COM-%1, 波特率 = %2")},
+        {MessageId::DetectAnswered,
+         Translatable("CoreText", "完成检测: COM-%1, 波特率 = %2, 通讯正常")},
+        {MessageId::DetectTimedOut,
+         Translatable("CoreText", "完成检测: COM-%1, 波特率 = %2, 通讯超时")},
+        {MessageId::DetectGot, Translatable("CoreText", "收到: \r\n    %1")},
+        {MessageId::DetectDone, Translatable("CoreText", "检测完成!")},
+        {MessageId::EnterValidValue, Translatable("CoreText", "请先输入正确的数据值\r\n")},
+        {MessageId::SelectFirst, Translatable("CoreText", "请先选择\r\n")},
+        {MessageId::ResetDone, Translatable("CoreText", "复位成功")},
+        {MessageId::Fault, Translatable("CoreText", "错误")},
+    }};
+
+constexpr bool messageRowsInOrder() {
+    for (std::size_t i = 0; i < kMessageSources.size(); ++i)
+        if (static_cast<std::size_t>(kMessageSources[i].id) != i || kMessageSources[i].text.empty())
+            return false;
+    return true;
+}
+static_assert(messageRowsInOrder(), "one row per MessageId, in the order of the enum");
+
+constexpr std::string_view SourceText(MessageId id) {
+    return kMessageSources[static_cast<std::size_t>(id)].text;
+}
+
+// A field that names a Modbus exception by its code: filled with the name from the one list of
+// them, in the language of the text.
+struct ExceptionField {
+    std::uint8_t code;
+    bool operator==(const ExceptionField&) const = default;
+};
+using MessageField = std::variant<std::string, ExceptionField>;
+
+struct Message {
+    MessageId id;
+    std::vector<MessageField> fields;
+    bool operator==(const Message&) const = default;
+};
+
+// `pattern` (a source text or its translation) with each %1..%9 replaced by that field, in one
+// pass, so a field's own text is never read as a placeholder. A placeholder without its field
+// stays as it is.
+std::string FillMessage(std::string_view pattern, const Message& m, Language names);
+// The Chinese text, as the window and its log have always shown it.
+std::string MessageText(const Message& m);
+// The id of the field-less text `text`, if it is one.
+const MessageSource* FindFixedText(std::string_view text);
+
+}  // namespace tq
