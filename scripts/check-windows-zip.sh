@@ -52,7 +52,14 @@ owed=(
   "licenses/Qt/third-party/libjpeg.txt|Independent JPEG Group"
   "licenses/README.txt|Portions of this software are copyright (c) The FreeType Project"
   "licenses/README.txt|based in part on the work of the Independent JPEG Group"
+  "licenses/README.txt|source package qt6-translations, version [0-9.]*-[0-9]"
+  "licenses/Qt/translations-copyright.txt|Qt-1.0 exception"
 )
+# Qt's own texts for the Chinese window.
+if [ ! -s "$app/translations/qtbase_zh_CN.qm" ]; then
+  echo "FAIL: the zip has no translations/qtbase_zh_CN.qm" >&2
+  fail=1
+fi
 for entry in "${owed[@]}"; do
   file=$app/${entry%%|*}
   if [ ! -f "$file" ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows build into a zip a user unpacks and runs: the two programs, the Qt DLLs they
-# import (followed through the DLLs), the plugins the window loads, a README, and what we owe for
-# what we ship: our LICENSE, Qt's licence texts and where its source is, the notices of the code
-# bundled into Qt and of the runtime linked into every program and DLL.
+# import (followed through the DLLs), the plugins the window loads, Qt's Chinese texts, a README,
+# and what we owe for what we ship: our LICENSE, Qt's licence texts and where its source is, the
+# notices of the code bundled into Qt and of the runtime linked into every program and DLL.
 # Usage: pack-windows.sh BUILD_DIR QT_PREFIX ZIP
 #   QT_PREFIX is build-qt-win/install; the Qt source it was built from is beside it, in src/.
 set -euo pipefail
@@ -47,6 +47,14 @@ while [ ${#todo[@]} -gt 0 ]; do
 done
 "$strip" --strip-debug "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
 
+# Qt's own texts in Chinese, which the build put beside tq417.exe from Debian's package.
+[ -n "$(ls "$build"/translations/*.qm 2>/dev/null)" ] ||
+  { echo "$build/translations holds no Qt catalogue" >&2; exit 1; }
+cp -r "$build/translations" "$stage/"
+qt_tr_pkg=qt6-translations-l10n
+qt_tr_src=$(dpkg-query -W -f='${source:Package}' $qt_tr_pkg)
+qt_tr_version=$(dpkg-query -W -f='${Version}' $qt_tr_pkg)
+
 # Text for Notepad: Windows line ends.
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$root/docs/README-windows.txt" "$stage/README.txt"
@@ -61,6 +69,7 @@ for l in LGPL-3.0-only GPL-2.0-only GPL-3.0-only; do
 done
 crlf "$root/scripts/build-qt-windows.sh" "$lic/Qt/build-qt-windows.sh.txt"
 crlf "$root/cmake/mingw-w64-x86_64.cmake" "$lic/Qt/mingw-w64-x86_64.cmake.txt"
+crlf /usr/share/doc/$qt_tr_pkg/copyright "$lic/Qt/translations-copyright.txt"
 
 # The code Qt bundles into these DLLs, each with its notice, from the attribution files of the
 # Qt source; those of parts this build leaves out (other systems, network, D-Bus, Vulkan, tests)
@@ -158,6 +167,19 @@ EOF
   echo "  Portions of this software are copyright (c) The FreeType Project (www.freetype.org)."
   echo "  All rights reserved."
   echo "  This software is based in part on the work of the Independent JPEG Group."
+  cat <<EOF
+
+translations/
+  Qt's own texts in Chinese (the buttons of message boxes, the file dialogs), which
+  tq417.exe reads when it shows Chinese; it is not linked with them. Copyright (c) The Qt
+  Company Ltd., under the GNU General Public License version 3 with The Qt Company GPL
+  Exception 1.0: licenses/Qt/translations-copyright.txt (from Debian's package
+  $qt_tr_pkg $qt_tr_version), licenses/Qt/GPL-3.0.txt. Their source, the .ts files, is
+  Debian's source package $qt_tr_src, version $qt_tr_version; each release of tq417
+  carries it beside this zip, in its folder $qt_tr_src-source/. It is also on Debian:
+  "apt-get source $qt_tr_src=$qt_tr_version", or
+  https://snapshot.debian.org/package/$qt_tr_src/${qt_tr_version//+/%2B}/
+EOF
 } | sed 's/\r*$/\r/' >"$lic/README.txt"
 
 mkdir -p "$(dirname "$zip")"

@@ -2,8 +2,8 @@
 # make release: from a clean tree at a tag vX.Y[.Z], the files of release X.Y[.Z] in dist/X.Y[.Z]/:
 # tq417_X.Y[.Z]_amd64.deb (checked by scripts/check-package.sh, lintian included),
 # tq417-X.Y[.Z]-windows-x64.zip (scripts/build-windows.sh: its tests under wine and the zip
-# check), qt6-base-source/ (the source of the zip's Qt DLLs) and SHA256SUMS of them all. The
-# version is the tag's (cmake/version.cmake).
+# check), qt6-base-source/ (the source of the zip's Qt DLLs), qt6-translations-source/ (that of
+# its Qt catalogue) and SHA256SUMS of them all. The version is the tag's (cmake/version.cmake).
 # Usage: release.sh [jobs]
 set -euo pipefail
 jobs=${1:-4}
@@ -52,10 +52,18 @@ for f in $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc"); do
   cp "build-qt-win/src/$f" "$out/qt6-base-source/"
 done
 
+# The source of Qt's Chinese texts in the zip's translations/, offered beside it as the GPL asks
+# (licenses/README.txt in the zip points here too): Debian's source package of the catalogue.
+tr_src=$(dpkg-query -W -f='${source:Package}' qt6-translations-l10n)
+tr_version=$(dpkg-query -W -f='${Version}' qt6-translations-l10n)
+mkdir -p "$out/$tr_src-source"
+(cd "$out/$tr_src-source" && apt-get source -qq --download-only "$tr_src=$tr_version") ||
+  fail "could not fetch the source of $tr_src $tr_version (a deb-src entry: setup-deps.sh windows)"
+
 # Building changes nothing that git tracks.
 changes=$(git status --porcelain)
 [ -z "$changes" ] || fail "building changed the tree:"$'\n'"$changes"
 (cd "$out" && sha256sum "tq417_${version}_amd64.deb" "tq417-$version-windows-x64.zip" \
-   qt6-base-source/* >SHA256SUMS)
+   qt6-base-source/* "$tr_src-source"/* >SHA256SUMS)
 echo "== release $version in $out:"
 (cd "$out" && cat SHA256SUMS)

@@ -10,6 +10,8 @@ what=${1:-run}
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           qt6-tools-dev qt6-l10n-tools
           fonts-noto-cjk xvfb xauth nlohmann-json3-dev libcli11-dev libsqlite3-dev libpq-dev)
+# Qt's own texts in Chinese; the Windows zip carries its qtbase catalogue too.
+run_pkgs+=(qt6-translations-l10n)
 # The man pages are made from each program's --help at build time.
 run_pkgs+=(help2man)
 # The Windows step of the tests: mingw cross-compilers, wine to run what they build; dpkg-dev

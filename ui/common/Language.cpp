@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/common/QtCatalogue.h"
+
 namespace tq {
 
 namespace {
@@ -48,6 +50,7 @@ bool setLanguage(Language lang) {
     }
     g_language = Language::Chinese;
     if (lang == Language::Chinese) {
+        setQtCatalogue(lang);
         deliverLanguageChange();
         return true;
     }
@@ -56,6 +59,7 @@ bool setLanguage(Language lang) {
     QCoreApplication::installTranslator(next.get());
     t = std::move(next);
     g_language = lang;
+    setQtCatalogue(lang);
     deliverLanguageChange();
     return true;
 }
