@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStyle>
@@ -12,6 +13,7 @@
 
 #include "device/device.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/common/Language.h"
 #include "ui/common/Placement.h"
 
 namespace tq::test {
@@ -146,7 +148,15 @@ TEST_F(Layout, EveryNamedControlHasItsPlaceCaptionAndTooltip) {
         QWidget* w = get(c.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.parent);
-        EXPECT_EQ(w->geometry(), QRect(c.x, c.y, c.w, c.h));
+        if (std::string_view(c.name) == "Label5") {
+            // The title grows about its centre where its face's line is taller than the form's.
+            EXPECT_EQ(w->x(), c.x);
+            EXPECT_EQ(w->width(), c.w);
+            EXPECT_GE(w->height(), c.h);
+            EXPECT_NEAR(2 * w->y() + w->height(), 2 * c.y + c.h, 1);
+        } else {
+            EXPECT_EQ(w->geometry(), QRect(c.x, c.y, c.w, c.h));
+        }
         EXPECT_EQ(captionOf(w).toStdString(), c.text);
         EXPECT_EQ(w->toolTip().toStdString(), c.tip);
         if (std::string_view(c.name) != "Command1") {
@@ -233,6 +243,32 @@ TEST_F(Layout, FontsAndColours) {
 }
 
 TEST_F(Layout, EveryCaptionFitsItsControl) { expectCaptionsFit(window->clientArea()); }
+
+// The title's line, descenders included, in both languages, and clear of the controls below it.
+TEST_F(Layout, TheTitleShowsItsWholeLineInEitherLanguage) {
+    for (const auto lang : {tq::Language::English, tq::Language::Chinese}) {
+        EXPECT_TRUE(setLanguage(lang));
+        auto* title = get<QLabel>("Label5");
+        SCOPED_TRACE(title->text().toStdString());
+        const QFontMetrics fm(title->font());
+        EXPECT_GE(title->height(), fm.height());
+        EXPECT_GE(title->y(), 0);
+        for (QWidget* w : window->clientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != title && w->isVisible()) {
+                EXPECT_FALSE(w->geometry().intersects(title->geometry()))
+                    << w->objectName().toStdString();
+            }
+        // Ink on the first or last row is a glyph cut off there.
+        const QImage shot = title->grab().toImage();
+        int inkOnEdges = 0;
+        for (int y : {0, shot.height() - 1})
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                inkOnEdges += p.blue() > 128 && p.red() < 128;
+            }
+        EXPECT_EQ(inkOnEdges, 0);
+    }
+}
 
 TEST_F(Layout, MonitorStartsWithThreeLines) {
     EXPECT_EQ(monitor().toStdString(),
@@ -358,6 +394,12 @@ void expectCaptionsFit(QWidget* root) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_LE(fm.horizontalAdvance(text), room) << text.toStdString();
         EXPECT_LE(fm.tightBoundingRect(text).height(), w->height()) << text.toStdString();
+        // A label centres its line box, not its ink: a taller line loses its ascenders and
+        // descenders.
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(fm.boundingRect(l->rect(), int(l->alignment()), text).height(), w->height())
+                << text.toStdString();
+        }
         // A group's title stays clear of the controls that sit on its title line.
         if (auto* g = qobject_cast<QGroupBox*>(w)) {
             for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

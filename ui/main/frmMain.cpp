@@ -25,6 +25,7 @@
 #include "serial/sio.h"
 #include "tq417_version.h"
 #include "ui/common/AppIcon.h"
+#include "ui/common/FitLabel.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/Language.h"
 #include "ui/common/Placement.h"
@@ -79,6 +80,7 @@ frmMain::frmMain(tq::LinkTiming timing, QWidget* parent)
     ui->txtMonitor->setUndoRedoEnabled(false);
     m_monitorLines = m_settings.monitorLines();
     applyFonts();
+    tq::fitLabelToText(*ui->Label5);
     m_menuBar = new QMenuBar(this);
     buildMenus();
     const int menuHeight = m_menuBar->sizeHint().height();
@@ -188,6 +190,7 @@ void frmMain::retranslate() {
         for (auto& [c, i] : lists) c->setCurrentIndex(i);
     }
     for (auto& [e, t] : boxes) e->setText(t);
+    tq::fitLabelToText(*ui->Label5);
     ui->txtMonitor->setPlainText(monitor);
     QTextCursor c = ui->txtMonitor->textCursor();
     c.setPosition(std::min(cursor, ui->txtMonitor->document()->characterCount() - 1));
