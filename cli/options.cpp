@@ -6,6 +6,9 @@
 #include <cmath>
 #include <map>
 
+#include <CLI/CLI.hpp>
+
+#include "core/suggest.h"
 #include "device/numbers.h"
 #include "device/words.h"
 #include "master/json.h"
@@ -261,13 +264,42 @@ const char* ExitName(int status) {
 
 namespace {
 
-const std::vector<std::string> kValued{
-    "--settings",    "--port",    "--map-port", "--baud",   "--parity",   "--stop",
-    "--station",     "--timeout", "--retries",  "--gap",    "--latency",  "--format",
-    "--ports",       "--bauds",   "--parities", "--stops",  "--stations", "--what",
-    "--interval",    "--count",   "--duration", "--output", "--report",   "--within",
-    "--new-station", "--records", "--operator", "--bench",  "--serial",   "--id",
-    "--since",       "--result"};
+// Every option that takes a value, and the command it belongs to (none: every command's).
+struct ValuedOption {
+    const char* name;
+    const char* command;
+};
+constexpr ValuedOption kValued[] = {
+    {"--settings", nullptr},    {"--port", nullptr},     {"--map-port", nullptr},
+    {"--baud", nullptr},        {"--parity", nullptr},   {"--stop", nullptr},
+    {"--station", nullptr},     {"--timeout", nullptr},  {"--retries", nullptr},
+    {"--gap", nullptr},         {"--latency", nullptr},  {"--format", nullptr},
+    {"--records", nullptr},     {"--operator", nullptr}, {"--bench", nullptr},
+    {"--serial", nullptr},      {"--ports", "scan"},     {"--bauds", "scan"},
+    {"--parities", "scan"},     {"--stops", "scan"},     {"--stations", "scan"},
+    {"--what", "watch"},        {"--interval", "watch"}, {"--count", "watch"},
+    {"--duration", "watch"},    {"--output", "watch"},   {"--report", "apply"},
+    {"--new-station", "apply"}, {"--within", "rescue"},  {"--id", "records"},
+    {"--since", "records"},     {"--result", "records"}};
+constexpr const char* kFlags[] = {"--help", "--version", "--echo", "--verbose"};
+
+const std::vector<std::string> kCommands{"ports", "read",  "write", "restart", "reset", "rescue",
+                                         "scan",  "watch", "apply", "records", "map"};
+
+bool isValued(std::string_view name) {
+    return std::any_of(std::begin(kValued), std::end(kValued),
+                       [&](const ValuedOption& v) { return name == v.name; });
+}
+
+bool isFlag(std::string_view name) {
+    return std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
+}
+
+// " (did you mean X?)" when a known word is near the one given.
+std::string suggestion(std::string_view word, const std::vector<std::string>& known) {
+    const auto near = Nearest(word, known);
+    return near ? " (did you mean " + *near + "?)" : "";
+}
 
 // --format as given, read on its own so a usage error can take the asked form.
 Format formatIn(const std::vector<std::string>& args) {
@@ -278,61 +310,101 @@ Format formatIn(const std::vector<std::string>& args) {
         std::optional<std::string> v;
         if (a.rfind("--format=", 0) == 0) v = a.substr(9);
         else if (a == "--format" && i + 1 < args.size()) v = args[++i];
-        else if (std::find(kValued.begin(), kValued.end(), a) != kValued.end()) ++i;
+        else if (isValued(a)) ++i;
         if (v) f = *v == "json" ? Format::Json : *v == "csv" ? Format::Csv : Format::Text;
     }
     return f;
+}
+
+// The command line taken apart: each valued option with its value, in the order given, the
+// flags, and the words that are no option's (the command and its arguments).
+struct Words {
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> positional;
+    bool help = false, version = false, echo = false, verbose = false;
+};
+
+std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) {
+    // Two forms CLI11 reads otherwise: a flag given a value (it would take "--echo=0" as false)
+    // and "--baud=" with nothing after the '=' (it would take the next word as the value).
+    std::vector<std::string> given;
+    bool ended = false;
+    for (const auto& a : args) {
+        ended = ended || a == "--";
+        const auto eq = a.find('=');
+        if (!ended && a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            const std::string name = a.substr(0, eq);
+            if (isFlag(name)) return bad(name + " takes no value");
+            if (eq + 1 == a.size() && isValued(name)) {
+                given.push_back(name);
+                given.emplace_back();
+                continue;
+            }
+        }
+        given.push_back(a);
+    }
+    Words w;
+    CLI::App app{"tq417-cli", "tq417-cli"};
+    app.set_help_flag();  // --help prints our own usage text
+    app.allow_windows_style_options(false);
+    app.allow_extras();  // an unknown option is named below, with the nearest known one
+    app.add_flag("-h,--help", w.help);
+    app.add_flag("-V,--version", w.version);
+    app.add_flag("--echo", w.echo);
+    app.add_flag("--verbose", w.verbose);
+    for (const auto& v : kValued)
+        app.add_option(v.name)
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
+    app.add_option("words", w.positional);
+    std::vector<std::string> reversed(given.rbegin(), given.rend());  // CLI11 pops from the back
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--timeout: 1 required TEXT missing": the option given last, without its value.
+        const std::string what = e.what();
+        return bad(what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        return bad(e.what());
+    }
+    for (const auto& r : app.remaining()) {
+        if (r == "--") continue;
+        std::vector<std::string> known(std::begin(kFlags), std::end(kFlags));
+        for (const auto& v : kValued) known.emplace_back(v.name);
+        const std::string name = r.substr(0, r.find('='));
+        return bad("unknown option " + json::Escape(name) + suggestion(name, known));
+    }
+    // The values in the order they were given: the last of a repeated option counts, and the
+    // first bad one is the one named.
+    std::map<const CLI::Option*, std::size_t> taken;
+    for (const CLI::Option* opt : app.parse_order()) {
+        if (!isValued(opt->get_name())) continue;
+        const std::size_t i = taken[opt]++;
+        if (i < opt->results().size()) w.options.emplace_back(opt->get_name(), opt->results()[i]);
+    }
+    return w;
 }
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
                                                const MasterConfig& stored) {
     Options o;
     o.master = stored;
-    // Options that belong to one command, and the command.
-    const std::vector<std::pair<std::string, std::string>> commandOptions{
-        {"--ports", "scan"},        {"--bauds", "scan"},    {"--parities", "scan"},
-        {"--stops", "scan"},        {"--stations", "scan"}, {"--what", "watch"},
-        {"--interval", "watch"},    {"--count", "watch"},   {"--duration", "watch"},
-        {"--output", "watch"},      {"--report", "apply"},  {"--within", "rescue"},
-        {"--new-station", "apply"}, {"--id", "records"},    {"--since", "records"},
-        {"--result", "records"}};
+    auto apart = takeApart(args);
+    if (auto* e = std::get_if<UsageError>(&apart)) return *e;
+    const Words& words = std::get<Words>(apart);
+    o.help = words.help;
+    o.version = words.version;
+    o.verbose = words.verbose;
+    if (words.echo) o.master.echo = true;
+    if (!words.positional.empty()) {
+        o.command = words.positional.front();
+        o.args.assign(words.positional.begin() + 1, words.positional.end());
+    }
     std::vector<std::string> used;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        // The short forms every program of ours takes.
-        if (!optionsEnded && a == "-h") a = "--help";
-        if (!optionsEnded && a == "-V") a = "--version";
-        if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            if (o.command.empty()) o.command = a;
-            else o.args.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const auto eq = a.find('='); eq != std::string::npos) {
-            inlineValue = a.substr(eq + 1);
-            a = a.substr(0, eq);
-        }
-        if (a == "--help" || a == "--version" || a == "--echo" || a == "--verbose") {
-            if (inlineValue) return bad(a + " takes no value");
-            if (a == "--help") o.help = true;
-            else if (a == "--version") o.version = true;
-            else if (a == "--echo") o.master.echo = true;
-            else o.verbose = true;
-            continue;
-        }
-        if (std::find(kValued.begin(), kValued.end(), a) == kValued.end())
-            return bad("unknown option " + json::Escape(a));
-        std::string v;
-        if (inlineValue) v = *inlineValue;
-        else if (i + 1 < args.size()) v = args[++i];
-        else return bad(a + " needs a value");
+    for (const auto& [a, v] : words.options) {
         used.push_back(a);
-        const auto badValue = [&](const std::string& want) {
+        const auto badValue = [&, &a = a, &v = v](const std::string& want) {
             return bad(a + " " + json::Quote(v) + ": " + want);
         };
         if (a == "--port") {
@@ -501,13 +573,12 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         return bad(
             "no command (ports, read, write, restart, reset, rescue, scan, watch, apply, "
             "records, map)");
-    const std::vector<std::string> commands{"ports", "read",  "write", "restart", "reset", "rescue",
-                                            "scan",  "watch", "apply", "records", "map"};
-    if (std::find(commands.begin(), commands.end(), o.command) == commands.end())
-        return bad("unknown command " + json::Quote(o.command));
+    if (std::find(kCommands.begin(), kCommands.end(), o.command) == kCommands.end())
+        return bad("unknown command " + json::Quote(o.command) + suggestion(o.command, kCommands));
     for (const auto& u : used)
-        for (const auto& [opt, cmd] : commandOptions)
-            if (u == opt && cmd != o.command) return bad(opt + " belongs to " + cmd);
+        for (const auto& v : kValued)
+            if (v.command && u == v.name && v.command != o.command)
+                return bad(u + " belongs to " + v.command);
 
     if (o.command == "read") {
         if (o.args.empty())
@@ -515,7 +586,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                 "read: what? (temp temp-fine res res32 b offset station line module-temp id all)");
         for (const auto& w : o.args) {
             if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
-                return bad("read: unknown value " + json::Quote(w));
+                return bad("read: unknown value " + json::Quote(w) + suggestion(w, kReadNames));
             if (w == "all") {
                 for (const auto& n : kReadNames)
                     if (n != "all" &&
@@ -540,12 +611,13 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         o.recordsAction = o.args[0];
         const std::size_t want = o.recordsAction == "show" ? 2 : 1;
         if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export")
-            return bad("records: unknown action \"" + o.recordsAction +
-                       "\" (list, show RUN, export)");
+            return bad("records: unknown action " + json::Quote(o.recordsAction) +
+                       " (list, show RUN, export)" +
+                       suggestion(o.recordsAction, {"list", "show", "export"}));
         if (o.args.size() < want) return bad("records show: which RUN?");
         if (o.args.size() > want)
-            return bad("records " + o.recordsAction + ": unexpected argument \"" + o.args[want] +
-                       "\"");
+            return bad("records " + o.recordsAction + ": unexpected argument " +
+                       json::Quote(o.args[want]));
         if (want == 2) {
             o.recordsRun = o.args[1];
             const bool runText =
@@ -553,7 +625,8 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                 std::all_of(o.recordsRun.begin(), o.recordsRun.end(), [](char c) {
                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
                 });
-            if (!runText) return bad("records show: \"" + o.recordsRun + "\" is not a run");
+            if (!runText)
+                return bad("records show: " + json::Quote(o.recordsRun) + " is not a run");
         }
         if (o.recordsAction == "export" && o.format == Format::Text)
             return bad("records export: --format csv or --format json");

@@ -2,6 +2,7 @@
 // the system the program runs on names one.
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,62 @@ TEST(CliUsage, ExamplesParseAndNameThisSystemsPort) {
         named = named || std::get<Options>(parsed).port == port;
     }
     EXPECT_TRUE(named) << UsageText();
+}
+
+// Both forms of a value, repeats, options after the command, the end of options, the short
+// forms: each command line and what it must come to.
+TEST(CliUsage, TheFormsAnOptionTakes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool(const Options&)> holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"--port=/dev/x", "--baud=19200", "read", "temp"},
+         [](const Options& o) { return o.port == "/dev/x" && o.line.baud == 19200; },
+         "--opt=value"},
+        {{"--port", "/dev/x", "--baud", "19200", "read", "temp"},
+         [](const Options& o) { return o.line.baud == 19200; },
+         "--opt value"},
+        {{"--port", "/dev/x", "--baud", "9600", "--baud=19200", "read", "temp"},
+         [](const Options& o) { return o.line.baud == 19200; },
+         "the last of a repeat counts"},
+        {{"--map-port", "COM1=/dev/a", "--map-port=COM2=/dev/b", "ports"},
+         [](const Options& o) {
+             return o.mapEntries == std::vector<std::string>{"COM1=/dev/a", "COM2=/dev/b"};
+         },
+         "--map-port adds"},
+        {{"read", "temp", "--port", "/dev/x", "--station", "3", "id"},
+         [](const Options& o) {
+             return o.station == 3 && o.readWhat == std::vector<std::string>{"temp", "id"};
+         },
+         "options after the command"},
+        {{"--port", "/dev/x", "apply", "--", "--odd.json"},
+         [](const Options& o) { return o.profilePath == "--odd.json"; },
+         "-- ends the options"},
+        {{"--port", "/dev/x", "apply", "-"},
+         [](const Options& o) { return o.profilePath == "-"; },
+         "- is a word"},
+        {{"--port", "/dev/x", "write", "offset1=-1"},
+         [](const Options& o) { return o.writes.size() == 1 && o.writes[0].words[0] == 0xFF9C; },
+         "a negative value in NAME=VALUE"},
+        {{"--port", "/dev/x", "watch", "--interval", "0.5", "--count=3"},
+         [](const Options& o) { return o.watch.intervalS == 0.5 && o.watch.count == 3; },
+         "command options"},
+        {{"-h"}, [](const Options& o) { return o.help; }, "-h"},
+        {{"--help", "frobnicate"}, [](const Options& o) { return o.help; }, "--help wins"},
+        {{"-V"}, [](const Options& o) { return o.version; }, "-V"},
+        {{"--version"}, [](const Options& o) { return o.version; }, "--version"},
+        {{"--port", "/dev/x", "--echo", "--verbose", "read", "id"},
+         [](const Options& o) { return o.master.echo && o.verbose; },
+         "flags"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions(c.args);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+            << c.what << ": " << std::get<UsageError>(parsed).message;
+        EXPECT_TRUE(c.holds(std::get<Options>(parsed))) << c.what;
+    }
 }
 
 }  // namespace
