@@ -36,14 +36,16 @@ int RunMap(const Options& o) {
     };
     std::string out;
     if (o.format == Format::Json) {
+        auto rows = nlohmann::ordered_json::array();
         for (const auto& e : kRegisterMap)
-            out += std::string(out.empty() ? "[" : ",") + "{\"first\":" + std::to_string(e.first) +
-                   ",\"count\":" + std::to_string(e.count) +
-                   ",\"address\":" + json::Quote(address(e.first, e.count)) +
-                   ",\"name\":" + json::Quote(e.name) + ",\"unit\":" + json::Quote(e.unit) +
-                   ",\"encoding\":" + json::Quote(encoding(e)) +
-                   ",\"access\":" + json::Quote(e.access) + "}";
-        out += "]\n";
+            rows.push_back({{"first", e.first},
+                            {"count", e.count},
+                            {"address", address(e.first, e.count)},
+                            {"name", std::string(e.name)},
+                            {"unit", std::string(e.unit)},
+                            {"encoding", encoding(e)},
+                            {"access", std::string(e.access)}});
+        out = json::Dump(rows) + "\n";
     } else if (o.format == Format::Csv) {
         out = "address,name,unit,encoding,access\n";
         for (const auto& e : kRegisterMap)

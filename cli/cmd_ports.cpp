@@ -19,25 +19,25 @@ int RunPorts(const Options& o) {
     std::vector<Row> rows;
     for (const auto& [n, dev] : map)
         rows.push_back({"COM" + std::to_string(n), dev, DescribePort(dev)});
-    auto js = [](const std::optional<std::string>& s) {
-        return s ? json::Quote(*s) : std::string("null");
+    auto js = [](const std::optional<std::string>& s) -> nlohmann::ordered_json {
+        if (s) return *s;
+        return nullptr;
     };
     if (o.format == Format::Json) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& r = rows[i];
-            out += std::string(i ? "," : "") + "{\"port\":" + json::Quote(r.port) +
-                   ",\"device\":" + json::Quote(r.device) +
-                   ",\"description\":" + js(r.d.description) + ",\"vid_pid\":" + js(r.d.vidPid) +
-                   ",\"serial\":" + js(r.d.serial) + "}";
-        }
-        Outf("%s]\n", out.c_str());
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& r : rows)
+            out.push_back({{"port", r.port},
+                           {"device", r.device},
+                           {"description", js(r.d.description)},
+                           {"vid_pid", js(r.d.vidPid)},
+                           {"serial", js(r.d.serial)}});
+        OutJson(out);
     } else if (o.format == Format::Csv) {
         Outf("port,device,description,vid_pid,serial\n");
         for (const auto& r : rows)
-            Outf("%s,%s,%s,%s,%s\n", r.port.c_str(), r.device.c_str(),
-                 r.d.description.value_or("").c_str(), r.d.vidPid.value_or("").c_str(),
-                 r.d.serial.value_or("").c_str());
+            Out(r.port + "," + CsvField(r.device) + "," + CsvField(r.d.description.value_or("")) +
+                "," + CsvField(r.d.vidPid.value_or("")) + "," + CsvField(r.d.serial.value_or("")) +
+                "\n");
     } else {
         if (rows.empty()) std::fprintf(stderr, "tq417-cli: no serial ports found\n");
         for (const auto& r : rows) {

@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "device/numbers.h"
+#include "master/json.h"
 
 namespace tq::cli {
 
@@ -25,35 +26,35 @@ int RunRead(const Options& o, Session& s) {
             Temperatures t;
             r = c.readTemperatures(w == "temp-fine", t);
             if (!r.ok()) return Failed("read " + w, r);
-            std::array<std::optional<std::string>, 4> v;
+            std::array<std::optional<std::int64_t>, 4> v;
             for (std::size_t i = 0; i < 4; ++i)
-                if (t.value[i]) v[i] = ScaledText(*t.value[i], t.decimals);
+                if (t.value[i]) v[i] = *t.value[i];
             noteFaults(t);
-            groups.push_back(w == "temp" ? ChannelGroup("temp", "temp", v)
-                                         : ChannelGroup("temp_fine", "temp_fine", v));
+            groups.push_back(w == "temp" ? ChannelGroup("temp", "temp", v, t.decimals)
+                                         : ChannelGroup("temp_fine", "temp_fine", v, t.decimals));
         } else if (w == "res" || w == "res32") {
             std::array<std::uint32_t, 4> res{};
             r = w == "res" ? c.readResistances(res) : c.readResistances32(res);
             if (!r.ok()) return Failed("read " + w, r);
-            std::array<std::optional<std::string>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i) v[i] = std::to_string(res[i]);
+            std::array<std::optional<std::int64_t>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i) v[i] = res[i];
             groups.push_back(ChannelGroup(w, w == "res" ? "res" : "res32_", v));
         } else if (w == "b") {
             std::array<std::uint16_t, 4> b{};
             if (!(r = c.readBValues(b)).ok()) return Failed("read b", r);
-            std::array<std::optional<std::string>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i) v[i] = std::to_string(b[i]);
+            std::array<std::optional<std::int64_t>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i) v[i] = b[i];
             groups.push_back(ChannelGroup("b", "b", v));
         } else if (w == "offset") {
             std::array<std::int16_t, 4> off{};
             if (!(r = c.readOffsets(off)).ok()) return Failed("read offset", r);
-            std::array<std::optional<std::string>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i) v[i] = ScaledText(off[i], 2);
-            groups.push_back(ChannelGroup("offset", "offset", v));
+            std::array<std::optional<std::int64_t>, 4> v;
+            for (std::size_t i = 0; i < 4; ++i) v[i] = off[i];
+            groups.push_back(ChannelGroup("offset", "offset", v, 2));
         } else if (w == "station") {
             std::uint16_t st = 0;
             if (!(r = c.readStation(st)).ok()) return Failed("read station", r);
-            groups.push_back(Scalar("station", "station", std::to_string(st)));
+            groups.push_back(Scalar("station", "station", std::to_string(st), st));
         } else if (w == "line") {
             ModuleLine l;
             if (!(r = c.readLine(l)).ok()) return Failed("read line", r);
@@ -61,22 +62,18 @@ int RunRead(const Options& o, Session& s) {
         } else if (w == "module-temp") {
             std::int16_t t = 0;
             if (!(r = c.readModuleTemperature(t)).ok()) return Failed("read module-temp", r);
-            groups.push_back(Scalar("module_temp", "module_temp", ScaledText(t, 1)));
+            groups.push_back(
+                Scalar("module_temp", "module_temp", ScaledText(t, 1), json::Scaled(t, 1)));
         } else if (w == "id") {
             std::uint16_t id = 0;
             if (!(r = c.readRandomId(id)).ok()) return Failed("read id", r);
-            groups.push_back(Scalar("id", "id", std::to_string(id)));
+            groups.push_back(Scalar("id", "id", std::to_string(id), id));
         }
     }
-    std::string extra;
-    if (o.format == Format::Json &&
-        (std::find(o.readWhat.begin(), o.readWhat.end(), "temp") != o.readWhat.end() ||
-         std::find(o.readWhat.begin(), o.readWhat.end(), "temp-fine") != o.readWhat.end())) {
-        extra = "\"faults\":[";
-        for (std::size_t i = 0; i < faults.size(); ++i)
-            extra += (i ? "," : "") + std::to_string(faults[i]);
-        extra += "]";
-    }
+    auto extra = nlohmann::ordered_json::object();
+    if (std::find(o.readWhat.begin(), o.readWhat.end(), "temp") != o.readWhat.end() ||
+        std::find(o.readWhat.begin(), o.readWhat.end(), "temp-fine") != o.readWhat.end())
+        extra["faults"] = faults;
     Print(o.format, groups, extra);
     return kExitOk;
 }

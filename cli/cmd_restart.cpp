@@ -17,9 +17,11 @@ int RunRestart(const Options& o, Session& s) {
     }
     const std::string where = describe(f.line) + " station " + std::to_string(f.station);
     if (o.format == Format::Json)
-        Outf("{\"port\":%s,\"baud\":%d,\"parity\":%s,\"stop\":%d,\"station\":%d}\n",
-             json::Quote(s.port.name).c_str(), f.line.baud,
-             json::Quote(parityName(f.line.parity)).c_str(), f.line.stopBits, f.station);
+        OutJson({{"port", s.port.name},
+                 {"baud", f.line.baud},
+                 {"parity", parityName(f.line.parity)},
+                 {"stop", f.line.stopBits},
+                 {"station", f.station}});
     else if (o.format == Format::Csv)
         Outf("port,baud,parity,stop,station\n%s,%d,%s,%d,%d\n", s.port.name.c_str(), f.line.baud,
              parityName(f.line.parity), f.line.stopBits, f.station);

@@ -79,22 +79,21 @@ int RunScan(const Options& o) {
         nullptr, &g_interrupted);
     if (tty) std::fprintf(stderr, "\r\033[K");
     for (const auto& p : rep.problems) Warn(p);
-    auto js = [](const std::optional<std::uint16_t>& v) {
-        return v ? std::to_string(*v) : std::string("null");
-    };
     if (o.format == Format::Json) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < rep.modules.size(); ++i) {
-            const auto& m = rep.modules[i];
-            out += std::string(i ? "," : "") + "{\"port\":" + json::Quote(names[m.port]) +
-                   ",\"device\":" + json::Quote(m.device) +
-                   ",\"baud\":" + std::to_string(m.line.baud) +
-                   ",\"parity\":" + json::Quote(parityName(m.line.parity)) +
-                   ",\"stop\":" + std::to_string(m.line.stopBits) +
-                   ",\"station\":" + std::to_string(m.station) + ",\"id\":" + js(m.id) +
-                   ",\"shared_station\":" + (m.sharedStation ? "true" : "false") + "}";
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& m : rep.modules) {
+            nlohmann::ordered_json id = nullptr;
+            if (m.id) id = *m.id;
+            out.push_back({{"port", names[m.port]},
+                           {"device", m.device},
+                           {"baud", m.line.baud},
+                           {"parity", parityName(m.line.parity)},
+                           {"stop", m.line.stopBits},
+                           {"station", m.station},
+                           {"id", id},
+                           {"shared_station", m.sharedStation}});
         }
-        Outf("%s]\n", out.c_str());
+        OutJson(out);
     } else if (o.format == Format::Csv) {
         Outf("port,device,baud,parity,stop,station,id,shared_station\n");
         for (const auto& m : rep.modules)

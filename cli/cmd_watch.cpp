@@ -32,17 +32,22 @@ int RunWatch(const Options& o, Session& s) {
     const WatchSummary sum = Watch(
         *s.client, o.watch,
         [&](const WatchRow& row) {
-            std::string line =
-                jsonLines ? "{\"time\":" + json::Quote(IsoTime(row.time)) : IsoTime(row.time);
-            for (std::size_t i = 0; i < row.value.size(); ++i) {
-                const auto& v = row.value[i];
-                const std::string value =
-                    v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals) : "";
-                if (jsonLines)
-                    line += ",\"ch" + std::to_string(i + 1) + "\":" + (v ? value : "null");
-                else line += "," + value;
+            std::string line;
+            if (jsonLines) {
+                nlohmann::ordered_json sample{{"time", IsoTime(row.time)}};
+                for (std::size_t i = 0; i < row.value.size(); ++i) {
+                    const auto& v = row.value[i];
+                    sample["ch" + std::to_string(i + 1)] =
+                        v ? json::Scaled(*v, row.decimals) : nlohmann::ordered_json(nullptr);
+                }
+                line = json::Dump(sample);
+            } else {
+                line = IsoTime(row.time);
+                for (const auto& v : row.value)
+                    line += "," + (v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals)
+                                     : std::string());
             }
-            if (!Put(out, line + (jsonLines ? "}\n" : "\n"), outErrno)) g_interrupted = true;
+            if (!Put(out, line + "\n", outErrno)) g_interrupted = true;
         },
         [&](const Result& r) { Warn("watch: " + r.message()); }, &g_interrupted);
     if (out != stdout && std::fclose(out) != 0 && !outErrno) outErrno = errno ? errno : EIO;

@@ -31,6 +31,14 @@ std::string wordText(const std::string& name, std::uint16_t w) {
     return std::to_string(w);
 }
 
+nlohmann::ordered_json wordJson(const std::string& name, std::uint16_t w) {
+    if (name.rfind("offset", 0) == 0) return json::Scaled(static_cast<std::int16_t>(w), 2);
+    if (name == "baud") return BaudOfCode(w);
+    if (name == "parity") return wordText(name, w);
+    if (name == "stop") return StopJson(StopTenthsOfCode(w));
+    return w;
+}
+
 }  // namespace
 
 int RunWrite(const Options& o, Session& s) {
@@ -71,16 +79,13 @@ int RunWrite(const Options& o, Session& s) {
             r = c.master().readHolding(c.station(), e.address, 1, got);
             if (!r.ok()) return Failed("reading back " + e.name, r);
             const std::string text = wordText(e.name, got[0]);
-            const std::string jsonValue = e.name == "parity" ? json::Quote(text) : text;
-            groups.push_back(Group{e.name, jsonValue, {{e.name, text, text}}});
+            groups.push_back(Group{e.name, wordJson(e.name, got[0]), {{e.name, text, text}}});
             if (got[0] != e.word)
                 differ.push_back(e.name + " was written as " + wordText(e.name, e.word) +
                                  " but the module holds " + text);
         }
     }
-    std::string extra;
-    if (o.format == Format::Json)
-        extra = std::string("\"restart_needed\":") + (lineWritten ? "true" : "false");
+    const nlohmann::ordered_json extra{{"restart_needed", lineWritten}};
     // A name written twice shows its last value once.
     std::vector<Group> shown;
     for (auto it = groups.rbegin(); it != groups.rend(); ++it)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/run.h"
+#include "device/numbers.h"
 #include "master/json.h"
 
 namespace tq::cli {
@@ -43,18 +44,18 @@ void Outf(const char* fmt, ...) {
     Put(stdout, text, g_stdoutErrno);
 }
 
+void Out(const std::string& text) { Put(stdout, text, g_stdoutErrno); }
+
+void OutJson(const nlohmann::ordered_json& value) { Out(json::Dump(value) + "\n"); }
+
 const char* StopText(int tenths) { return tenths == 15 ? "1.5" : tenths == 20 ? "2" : "1"; }
 
-void Print(Format f, const std::vector<Group>& groups, const std::string& extraJson) {
+void Print(Format f, const std::vector<Group>& groups, const nlohmann::ordered_json& extra) {
     if (f == Format::Json) {
-        std::string out = "{";
-        bool first = true;
-        for (const auto& g : groups) {
-            out += (first ? "" : ",") + json::Quote(g.key) + ":" + g.json;
-            first = false;
-        }
-        if (!extraJson.empty()) out += (first ? "" : ",") + extraJson;
-        Outf("%s}\n", out.c_str());
+        auto out = nlohmann::ordered_json::object();
+        for (const auto& g : groups) out[g.key] = g.json;
+        for (const auto& [key, value] : extra.items()) out[key] = value;
+        OutJson(out);
     } else if (f == Format::Csv) {
         std::string head, row;
         for (const auto& g : groups)
@@ -64,28 +65,35 @@ void Print(Format f, const std::vector<Group>& groups, const std::string& extraJ
                     (row.empty() && &fl == &g.fields.front() && &g == &groups.front() ? "" : ",") +
                     fl.csv;
             }
-        Outf("%s\n%s\n", head.c_str(), row.c_str());
+        Out(head + "\n" + row + "\n");
     } else {
         for (const auto& g : groups)
-            for (const auto& fl : g.fields) Outf("%s = %s\n", fl.name.c_str(), fl.text.c_str());
+            for (const auto& fl : g.fields) Out(fl.name + " = " + fl.text + "\n");
     }
-    std::fflush(stdout);
 }
 
 Group ChannelGroup(const std::string& key, const std::string& name,
-                   const std::array<std::optional<std::string>, 4>& v) {
-    Group g{key, "[", {}};
+                   const std::array<std::optional<std::int64_t>, 4>& v, int decimals) {
+    Group g{key, nlohmann::ordered_json::array(), {}};
     for (std::size_t i = 0; i < 4; ++i) {
-        g.json += (i ? "," : "") + v[i].value_or("null");
+        std::optional<std::string> text;
+        if (v[i])
+            text = decimals ? ScaledText(static_cast<std::int32_t>(*v[i]), decimals)
+                            : std::to_string(*v[i]);
+        g.json.push_back(v[i] ? json::Scaled(*v[i], decimals) : nullptr);
         g.fields.push_back(
-            {name + std::to_string(i + 1), v[i].value_or("fault"), v[i].value_or("")});
+            {name + std::to_string(i + 1), text.value_or("fault"), text.value_or("")});
     }
-    g.json += "]";
     return g;
 }
 
-Group Scalar(const std::string& key, const std::string& name, const std::string& v, bool quoted) {
-    return Group{key, quoted ? json::Quote(v) : v, {{name, v, v}}};
+Group Scalar(const std::string& key, const std::string& name, const std::string& text,
+             nlohmann::ordered_json value) {
+    return Group{key, std::move(value), {{name, text, text}}};
+}
+
+nlohmann::ordered_json StopJson(int tenths) {
+    return json::Scaled(tenths == 15 || tenths == 20 ? tenths : 10, 1);
 }
 
 Group LineGroup(const ModuleLine& l) {
@@ -93,10 +101,11 @@ Group LineGroup(const ModuleLine& l) {
     const std::string parity = par ? parityName(*par) : "code " + std::to_string(l.parityCode);
     const std::string baud = std::to_string(l.baud());
     const std::string stop = StopText(l.stopTenths());
-    Group g{"line",
-            "{\"baud\":" + baud + ",\"parity\":" + json::Quote(parity) + ",\"stop\":" + stop + "}",
-            {{"baud", baud, baud}, {"parity", parity, parity}, {"stop", stop, stop}}};
-    return g;
+    nlohmann::ordered_json value{
+        {"baud", l.baud()}, {"parity", parity}, {"stop", StopJson(l.stopTenths())}};
+    return Group{"line",
+                 std::move(value),
+                 {{"baud", baud, baud}, {"parity", parity, parity}, {"stop", stop, stop}}};
 }
 
 int Finish(int code, Format format) {
@@ -106,10 +115,11 @@ int Finish(int code, Format format) {
         if (code == kExitOk) code = kExitOutput;
     }
     if (format == Format::Json && code != kExitOk)
-        Outf("{\"error\":{\"code\":%s,\"exit_status\":%d,\"message\":%s}}\n",
-             json::Quote(ExitName(code)).c_str(), code,
-             json::Quote(RunError().value_or(code == kExitInterrupted ? "interrupted" : ""))
-                 .c_str());
+        OutJson(
+            {{"error",
+              {{"code", ExitName(code)},
+               {"exit_status", code},
+               {"message", RunError().value_or(code == kExitInterrupted ? "interrupted" : "")}}}});
     return code;
 }
 

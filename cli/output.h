@@ -1,8 +1,13 @@
 #pragma once
 // What a command prints on stdout, in the three formats, and what is left to say at the end.
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/options.h"
 #include "device/device.h"
@@ -21,27 +26,36 @@ bool Put(std::FILE* f, const std::string& text, int& err);
 __attribute__((format(printf, 1, 2)))
 #endif
 void Outf(const char* fmt, ...);
+// Text on stdout; a failure is kept in g_stdoutErrno for Finish.
+void Out(const std::string& text);
+// One JSON text and a newline on stdout.
+void OutJson(const nlohmann::ordered_json& value);
 
 const char* StopText(int tenths);
 
-// Named values in order; each value a JSON literal plus its text and CSV forms.
+// Named values in order; each value a JSON value plus its text and CSV forms.
 struct Field {
     std::string name;  // text / CSV name ("temp1")
     std::string text;  // text form ("25.3", "fault")
     std::string csv;   // CSV cell ("" for a fault)
 };
 struct Group {
-    std::string key;   // JSON key
-    std::string json;  // JSON value
+    std::string key;              // JSON key
+    nlohmann::ordered_json json;  // JSON value
     std::vector<Field> fields;
 };
 
-void Print(Format f, const std::vector<Group>& groups, const std::string& extraJson = {});
+// `extra`: members only the JSON form has ("faults", "restart_needed"), after the groups'.
+void Print(Format f, const std::vector<Group>& groups,
+           const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+// Four channels' values at `decimals` (a fault: null, "fault" and an empty cell).
 Group ChannelGroup(const std::string& key, const std::string& name,
-                   const std::array<std::optional<std::string>, 4>& v);
-Group Scalar(const std::string& key, const std::string& name, const std::string& v,
-             bool quoted = false);
+                   const std::array<std::optional<std::int64_t>, 4>& v, int decimals = 0);
+Group Scalar(const std::string& key, const std::string& name, const std::string& text,
+             nlohmann::ordered_json value);
 Group LineGroup(const ModuleLine& l);
+// Stop bits in tenths as JSON: 1, 1.5 or 2.
+nlohmann::ordered_json StopJson(int tenths);
 
 // A stdout that could not be written, and with --format json the error as an object on stdout
 // too; the exit code.

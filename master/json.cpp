@@ -183,6 +183,45 @@ std::string Escape(std::string_view s) {
 
 std::string Quote(std::string_view s) { return "\"" + Escape(s) + "\""; }
 
+std::string Dump(const nlohmann::ordered_json& value) {
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // nlohmann-json leaves DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F) raw. Its output
+    // is UTF-8 and holds them only inside strings, so they are escaped in place.
+    std::string out;
+    out.reserve(text.size());
+    char buf[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", next);
+            out += buf;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+nlohmann::ordered_json Number(double v) {
+    if (!std::isfinite(v)) return nullptr;
+    // Whole numbers as integers: nlohmann-json writes a whole double as 25.0.
+    if (v == std::floor(v) && std::fabs(v) < 9e15) return static_cast<std::int64_t>(v);
+    return v;
+}
+
+nlohmann::ordered_json Scaled(std::int64_t value, int decimals) {
+    std::int64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    if (value % scale == 0) return value / scale;
+    // The quotient of two exact values is the double nearest the decimal, which is written back
+    // as that decimal.
+    return static_cast<double>(value) / static_cast<double>(scale);
+}
+
 const char* TypeName(Value::Type t) {
     switch (t) {
         case Value::Type::Null:

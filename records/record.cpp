@@ -14,6 +14,8 @@
 #include "device/numbers.h"
 #include "master/json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tq {
 
 std::string NewRunId() {
@@ -55,15 +57,6 @@ namespace {
 
 using json::Value;
 
-// Shortest text that reads back as the same double, whatever the C locale says.
-std::string number(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string opt(const std::optional<std::string>& s) { return s ? json::Quote(*s) : "null"; }
-
 const Value* field(const Value& o, std::string_view key, Value::Type type) {
     const Value* v = o.find(key);
     return v && v->type == type ? v : nullptr;
@@ -75,27 +68,40 @@ bool wholeIn(const Value* v, double lo, double hi) {
 
 }  // namespace
 
-std::string ValuesJson(const ModuleValues& v) {
-    std::string s = "{\"b\":[";
-    for (std::size_t i = 0; i < v.b.size(); ++i) s += (i ? "," : "") + std::to_string(v.b[i]);
-    s += "],\"offset\":[";
-    for (std::size_t i = 0; i < v.offset.size(); ++i)
-        s += (i ? "," : "") + ScaledText(v.offset[i], 2);
+namespace {
+
+nlohmann::ordered_json valuesValue(const ModuleValues& v) {
+    auto offsets = nlohmann::ordered_json::array();
+    for (const auto x : v.offset) offsets.push_back(json::Scaled(x, 2));
     const auto parity = v.line.parity();
     const int stop = v.line.stopTenths();
-    s += "],\"station\":" + std::to_string(v.station) +
-         ",\"baud\":" + std::to_string(v.line.baud()) +
-         ",\"parity\":" + (parity ? json::Quote(parityName(*parity)) : "null") + ",\"stop\":" +
-         (stop == 15   ? "1.5"
-          : stop == 20 ? "2"
-          : stop == 10 ? "1"
-                       : "null") +
-         ",\"baud_code\":" + std::to_string(v.line.baudCode) +
-         ",\"parity_code\":" + std::to_string(v.line.parityCode) +
-         ",\"stop_code\":" + std::to_string(v.line.stopCode) + ",\"id\":" + std::to_string(v.id) +
-         "}";
-    return s;
+    nlohmann::ordered_json out{
+        {"b", v.b}, {"offset", offsets}, {"station", v.station}, {"baud", v.line.baud()}};
+    out["parity"] = parity ? nlohmann::ordered_json(parityName(*parity)) : nullptr;
+    out["stop"] = stop == 10 || stop == 15 || stop == 20 ? json::Scaled(stop, 1) : nullptr;
+    out["baud_code"] = v.line.baudCode;
+    out["parity_code"] = v.line.parityCode;
+    out["stop_code"] = v.line.stopCode;
+    out["id"] = v.id;
+    return out;
 }
+
+nlohmann::ordered_json checkValue(const CheckResult& c) {
+    auto channels = nlohmann::ordered_json::array();
+    for (const ChannelCheck& ch : c.channels)
+        channels.push_back({{"mean", ch.mean ? json::Number(*ch.mean) : nullptr},
+                            {"samples", ch.samples},
+                            {"pass", ch.pass}});
+    return {{"reference", json::Number(c.plan.reference)},
+            {"tolerance", json::Number(c.plan.tolerance)},
+            {"samples", c.plan.samples},
+            {"pass", c.pass},
+            {"channels", channels}};
+}
+
+}  // namespace
+
+std::string ValuesJson(const ModuleValues& v) { return json::Dump(valuesValue(v)); }
 
 std::optional<ModuleValues> ParseValuesJson(std::string_view text) {
     json::ParseError pe;
@@ -129,19 +135,7 @@ std::optional<ModuleValues> ParseValuesJson(std::string_view text) {
     return v;
 }
 
-std::string CheckJson(const CheckResult& c) {
-    std::string s = "{\"reference\":" + number(c.plan.reference) +
-                    ",\"tolerance\":" + number(c.plan.tolerance) +
-                    ",\"samples\":" + std::to_string(c.plan.samples) +
-                    ",\"pass\":" + (c.pass ? "true" : "false") + ",\"channels\":[";
-    for (std::size_t i = 0; i < c.channels.size(); ++i) {
-        const ChannelCheck& ch = c.channels[i];
-        s += std::string(i ? "," : "") + "{\"mean\":" + (ch.mean ? number(*ch.mean) : "null") +
-             ",\"samples\":" + std::to_string(ch.samples) +
-             ",\"pass\":" + (ch.pass ? "true" : "false") + "}";
-    }
-    return s + "]}";
-}
+std::string CheckJson(const CheckResult& c) { return json::Dump(checkValue(c)); }
 
 std::optional<CheckResult> ParseCheckJson(std::string_view text) {
     json::ParseError pe;
@@ -174,24 +168,29 @@ std::optional<CheckResult> ParseCheckJson(std::string_view text) {
 }
 
 std::string RecordJson(const Record& r) {
-    std::string s =
-        "{\"run\":" + json::Quote(r.run) + ",\"time\":" + json::Quote(r.time) +
-        ",\"bench\":" + json::Quote(r.bench) + ",\"operator\":" + json::Quote(r.operatorName) +
-        ",\"serial\":" + opt(r.serial) + ",\"id\":" + (r.id ? std::to_string(*r.id) : "null") +
-        ",\"result\":" + (r.pass ? "\"pass\"" : "\"fail\"") +
-        ",\"reason\":" + json::Quote(r.reason) + ",\"kind\":" + json::Quote(r.kind) +
-        ",\"tool_version\":" + json::Quote(r.toolVersion) + ",\"port\":" + json::Quote(r.port) +
-        ",\"device\":" + json::Quote(r.device);
-    s += ",\"before\":" + (r.before ? ValuesJson(*r.before) : "null");
-    s += ",\"after\":" + (r.after ? ValuesJson(*r.after) : "null");
-    // The profile is kept as the JSON it was; anything else is shown as a string.
+    nlohmann::ordered_json head{
+        {"run", r.run}, {"time", r.time}, {"bench", r.bench}, {"operator", r.operatorName}};
+    head["serial"] = r.serial ? nlohmann::ordered_json(*r.serial) : nullptr;
+    head["id"] = r.id ? nlohmann::ordered_json(*r.id) : nullptr;
+    head["result"] = r.pass ? "pass" : "fail";
+    head["reason"] = r.reason;
+    head["kind"] = r.kind;
+    head["tool_version"] = r.toolVersion;
+    head["port"] = r.port;
+    head["device"] = r.device;
+    head["before"] = r.before ? valuesValue(*r.before) : nullptr;
+    head["after"] = r.after ? valuesValue(*r.after) : nullptr;
+    // The profile is kept as the JSON it was, byte for byte (its own numbers and spacing), so it
+    // goes in after the members before it; anything that is not JSON is shown as a string.
     json::ParseError pe;
     const bool profileJson = !r.profile.empty() && json::Parse(r.profile, pe);
-    s += ",\"profile\":" + (r.profile.empty() ? "null"
+    std::string s = json::Dump(head);
+    s.pop_back();  // the closing brace
+    s += ",\"profile\":" + (r.profile.empty() ? std::string("null")
                             : profileJson     ? r.profile
-                                              : json::Quote(r.profile));
-    s += ",\"check\":" + (r.check ? CheckJson(*r.check) : "null");
-    return s + "}";
+                                              : json::Dump(r.profile));
+    const nlohmann::ordered_json check = r.check ? checkValue(*r.check) : nullptr;
+    return s + ",\"check\":" + json::Dump(check) + "}";
 }
 
 std::string RecordCsvHeader() {
