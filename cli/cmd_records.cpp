@@ -32,7 +32,9 @@ std::string valuesText(const ModuleValues& v) {
 
 void showRecord(const Record& r) {
     auto line = [](const char* key, const std::string& value) {
-        std::printf("%-10s %s\n", key, value.c_str());
+        char head[16];
+        std::snprintf(head, sizeof head, "%-10s ", key);
+        Out(head + value + "\n");
     };
     line("run", r.run);
     line("time", r.time + " (UTC)");
@@ -69,6 +71,11 @@ void showRecord(const Record& r) {
     }
 }
 
+// printf's %-Ns: `text` left-aligned in `width` bytes.
+std::string padded(const std::string& text, std::size_t width) {
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
 }  // namespace
 
 int RunRecords(const Options& o) {
@@ -79,8 +86,8 @@ int RunRecords(const Options& o) {
         Record r;
         if (!book->findRun(o.recordsRun, r, error))
             return (Fail("records show: " + error), kExitUsage);
-        if (o.format == Format::Json) std::printf("%s\n", RecordJson(r).c_str());
-        else if (o.format == Format::Csv) std::printf("%s", RecordsCsv({r}).c_str());
+        if (o.format == Format::Json) Out(RecordJson(r) + "\n");
+        else if (o.format == Format::Csv) Out(RecordsCsv({r}));
         else showRecord(r);
         return kExitOk;
     }
@@ -92,41 +99,42 @@ int RunRecords(const Options& o) {
     std::vector<Record> found;
     if (book->list(q, found, error) != StoreStatus::Ok) return (Fail(error), kExitUsage);
     if (o.recordsAction == "export") {
-        if (o.format == Format::Json) std::printf("%s\n", RecordsJson(found).c_str());
-        else std::printf("%s", RecordsCsv(found).c_str());
-        return std::fflush(stdout) == 0 ? kExitOk : (Fail("cannot write the output"), kExitPort);
+        Out(o.format == Format::Json ? RecordsJson(found) + "\n" : RecordsCsv(found));
+        return kExitOk;
     }
     auto id = [](const Record& r) { return r.id ? std::to_string(*r.id) : std::string(); };
     if (o.format == Format::Json) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const Record& r = found[i];
-            out += std::string(i ? "," : "") + "{\"run\":" + json::Quote(r.run) +
-                   ",\"time\":" + json::Quote(r.time) + ",\"bench\":" + json::Quote(r.bench) +
-                   ",\"operator\":" + json::Quote(r.operatorName) +
-                   ",\"serial\":" + (r.serial ? json::Quote(*r.serial) : "null") +
-                   ",\"id\":" + (r.id ? id(r) : "null") +
-                   ",\"result\":" + (r.pass ? "\"pass\"" : "\"fail\"") +
-                   ",\"kind\":" + json::Quote(r.kind) + ",\"reason\":" + json::Quote(r.reason) +
-                   "}";
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& r : found) {
+            nlohmann::ordered_json serial = nullptr, rid = nullptr;
+            if (r.serial) serial = *r.serial;
+            if (r.id) rid = *r.id;
+            out.push_back({{"run", r.run},
+                           {"time", r.time},
+                           {"bench", r.bench},
+                           {"operator", r.operatorName},
+                           {"serial", serial},
+                           {"id", rid},
+                           {"result", r.pass ? "pass" : "fail"},
+                           {"kind", r.kind},
+                           {"reason", r.reason}});
         }
-        std::printf("%s]\n", out.c_str());
+        OutJson(out);
     } else if (o.format == Format::Csv) {
-        std::printf("run,time,bench,operator,serial,id,kind,result,reason\n");
+        Out("run,time,bench,operator,serial,id,kind,result,reason\n");
         for (const auto& r : found)
-            std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s\n", r.run.c_str(), r.time.c_str(),
-                        CsvField(r.bench).c_str(), CsvField(r.operatorName).c_str(),
-                        CsvField(r.serial.value_or("")).c_str(), id(r).c_str(), r.kind.c_str(),
-                        r.pass ? "pass" : "fail", CsvField(r.reason).c_str());
+            Out(r.run + "," + r.time + "," + CsvField(r.bench) + "," + CsvField(r.operatorName) +
+                "," + CsvField(r.serial.value_or("")) + "," + id(r) + "," + r.kind + "," +
+                (r.pass ? "pass" : "fail") + "," + CsvField(r.reason) + "\n");
     } else {
         for (const auto& r : found)
-            std::printf("%s  %.8s  %-7s  %s  %s  %s  %s  id %s%s\n", r.time.c_str(), r.run.c_str(),
-                        r.kind.c_str(), r.pass ? "pass" : "FAIL", r.bench.c_str(),
-                        r.operatorName.empty() ? "-" : r.operatorName.c_str(),
-                        r.serial.value_or("-").c_str(), r.id ? id(r).c_str() : "-",
-                        r.pass || r.reason.empty() ? "" : ("  " + r.reason).c_str());
+            Out(r.time + "  " + r.run.substr(0, 8) + "  " + padded(r.kind, 7) + "  " +
+                (r.pass ? "pass" : "FAIL") + "  " + r.bench + "  " +
+                (r.operatorName.empty() ? "-" : r.operatorName) + "  " + r.serial.value_or("-") +
+                "  id " + (r.id ? id(r) : "-") +
+                (r.pass || r.reason.empty() ? "" : "  " + r.reason) + "\n");
     }
-    return std::fflush(stdout) == 0 ? kExitOk : (Fail("cannot write the output"), kExitPort);
+    return kExitOk;
 }
 
 }  // namespace tq::cli

@@ -79,6 +79,24 @@ TEST(CliOutput, AReaderThatLeavesEndsTheRunQuietly) {
     EXPECT_EQ(r.output, "status 0\n");
 }
 
+// Every command's output to a reader that has gone (the pipe closed before the first write):
+// the run ends quietly with 0.
+TEST(CliOutput, AClosedPipeEndsEveryCommandQuietly) {
+    SimProcess sim(TQ417_SIM_PATH, {});
+    TempDir dir;
+    const std::string records = " --records '" + (dir.path() / "r.sqlite").string() + "' ";
+    const std::string cases[] = {
+        " --port '" + sim.link() + "' read temp",
+        " --format json map",
+        records + "records list --format csv",
+        records + "records export --format json",
+    };
+    for (const auto& args : cases) {
+        const auto r = sh("(sleep 0.3; \"$CLI\"" + args + "; echo \"status $?\" >&2) | true", 30s);
+        EXPECT_EQ(r.output, "status 0\n") << args;
+    }
+}
+
 // A full disk is an error of its own (8), wherever the output goes.
 TEST(CliOutput, AFullDiskIsItsOwnError) {
     SimProcess sim(TQ417_SIM_PATH, {});
@@ -86,11 +104,14 @@ TEST(CliOutput, AFullDiskIsItsOwnError) {
     const auto profile = (dir.path() / "p.json").string();
     std::ofstream(profile) << R"({"b": [3900, 3900, 3900, 3900]})";
     const std::string port = " --port '" + sim.link() + "' ";
+    const std::string records = " --records '" + (dir.path() / "r.sqlite").string() + "' ";
     const std::pair<std::string, const char*> cases[] = {
         {port + "read temp >/dev/full", "cannot write the output: No space left on device"},
         {port + "watch --count 2 --interval 0 --output /dev/full",
          "cannot write /dev/full: No space left on device"},
         {port + "apply " + profile + " --report /dev/full", "cannot write the report /dev/full"},
+        {records + "records list --format csv >/dev/full", "cannot write the output: No space"},
+        {records + "records export --format json >/dev/full", "cannot write the output: No space"},
     };
     for (const auto& [args, says] : cases) {
         const auto r = sh("\"$CLI\"" + args);
