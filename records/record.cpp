@@ -13,6 +13,7 @@
 
 #include "device/numbers.h"
 #include "master/json.h"
+#include "tq417_version.h"
 
 #include <nlohmann/json.hpp>
 

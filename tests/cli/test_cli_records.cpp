@@ -5,6 +5,7 @@
 #include "cli_fixture.h"
 #include "master/json.h"
 #include "records/book.h"
+#include "tq417_version.h"
 #ifdef TQ_RECORDS_POSTGRES
 #include "tests/support/pg_server.h"
 #endif
@@ -102,6 +103,8 @@ TEST_F(CliRecords, AModulesHistoryShowsEveryRunInOrder) {
     EXPECT_EQ(field(*check, "pass"), "");  // a bool: no source text
     EXPECT_TRUE(check->find("pass")->boolean);
     EXPECT_EQ(check->find("channels")->items[3].find("mean")->number, 25.0);
+    // The version the tool prints, so a record says which tool made it.
+    EXPECT_EQ(field(shown, "tool_version"), TQ417_VERSION);
 
     r = records({"--format", "csv", "records", "list", "--id", "4242"});
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 5) << r.output;
