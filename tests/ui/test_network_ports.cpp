@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/workbench/BatchWindow.h"
+#include "ui/workbench/CheckList.h"
 #include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/ScanWindow.h"
@@ -74,8 +76,10 @@ TEST_F(NetworkPorts, AddedThroughTheEntryCheckedRememberedAndOfferedInEachToolWi
     EXPECT_EQ(items(again.findChild<QComboBox*>("port")),
               (QStringList{"COM1", "tcp://10.0.0.5:502", addNetworkPortText()}));
     ScanWindow scan(window.get());
-    EXPECT_EQ(scan.findChild<QLineEdit*>("ports")->text(),
-              QStringLiteral("all,tcp://10.0.0.5:502"));
+    auto* scanPorts = scan.findChild<CheckList*>("ports");
+    ASSERT_NE(scanPorts, nullptr);
+    EXPECT_TRUE(scanPorts->allChecked());
+    EXPECT_EQ(scanPorts->checkedValues(), QVariantList{"tcp://10.0.0.5:502"});
     EXPECT_FALSE(items(list("ComboPort")).join(',').contains(QLatin1String("tcp://")));
 }
 
@@ -90,8 +94,8 @@ TEST_F(NetworkPorts, TheLiveAndScanWindowsReachAModuleThroughAGateway) {
 
     ScanWindow scan(window.get());
     scan.show();
-    scan.findChild<QLineEdit*>("ports")->setText(QString::fromStdString(sim.link()));
-    scan.findChild<QLineEdit*>("stations")->setText("1-5");
+    scan.findChild<CheckList*>("ports")->setChecked({QString::fromStdString(sim.link())});
+    scan.findChild<QSpinBox*>("stationTo")->setValue(5);
     QTest::mouseClick(scan.findChild<QPushButton*>("start"), Qt::LeftButton);
     auto* table = scan.findChild<QTableWidget*>("modules");
     ASSERT_TRUE(waitFor([&] { return scan.findChild<QPushButton*>("start")->isEnabled(); }, 20000));

@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/ScanWindow.h"
@@ -52,7 +55,9 @@ TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
     sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link});
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
-    sio_setPortMap({{1, link.toStdString()}});
+    // A second module for the scan to find beside the port the live window holds.
+    SimProcess other(TQ417_SIM_PATH, {"--station", "4"});
+    sio_setPortMap({{1, link.toStdString()}, {2, other.link()}});
     load();
     list("Combt")->setCurrentIndex(5);  // 9600
     window->openTool(QStringLiteral("live"));
@@ -73,8 +78,18 @@ TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
     window->openTool(QStringLiteral("scan"));
     auto* scan = qobject_cast<ScanWindow*>(window->tool(QStringLiteral("scan")));
     ASSERT_NE(scan, nullptr);
+    // The held port is listed as busy and cannot be chosen; "all" scans the rest.
+    auto* ports = scan->findChild<QListWidget*>(QStringLiteral("ports"));
+    ASSERT_NE(ports, nullptr);
+    ASSERT_EQ(ports->count(), 3);
+    EXPECT_EQ(ports->item(1)->text(), QStringLiteral("COM1"));
+    EXPECT_FALSE(ports->item(1)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_EQ(ports->item(1)->checkState(), Qt::Unchecked);
     ASSERT_TRUE(scan->startScan());
     ASSERT_TRUE(waitFor([&] { return !scan->scanning(); }, 20000));
+    auto* found = scan->findChild<QTableWidget*>(QStringLiteral("modules"));
+    ASSERT_EQ(found->rowCount(), 1);
+    EXPECT_EQ(found->item(0, 0)->text(), QStringLiteral("COM2"));
 
     const qsizetype before = rows(csv);
     EXPECT_TRUE(waitFor([&] { return rows(csv) >= before + 4; }, 5000))

@@ -108,6 +108,25 @@ void addNetworkPortEntries(QComboBox* combo) {
     });
 }
 
+std::vector<ToolPort> toolPorts(frmMain* main) {
+    std::vector<ToolPort> out;
+    if (auto* list = main ? main->findChild<QComboBox*>(QStringLiteral("ComboPort")) : nullptr) {
+        main->refreshPortList();
+        for (int i = 0; i < list->count(); ++i) {
+            const QModelIndex at = list->model()->index(i, 0);
+            out.push_back({list->itemText(i), list->itemData(i, Qt::ToolTipRole).toString(),
+                           !list->model()->flags(at).testFlag(Qt::ItemIsEnabled)});
+        }
+    } else {
+        for (const auto& [n, device] : sio_portMap())
+            out.push_back(
+                {QStringLiteral("COM%1").arg(n), QString::fromStdString(device), sio_isOpen(n)});
+    }
+    for (const QString& name : rememberedNetworkPorts())
+        out.push_back({name, Text::tr("网络端口"), false});
+    return out;
+}
+
 bool toolSessionPort(const QString& name, SessionConfig& config, std::string& error) {
     if (isNetworkPortName(name)) {
         config.endpoint = parse(name, error);

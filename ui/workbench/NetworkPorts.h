@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "master/line.h"
 #include "master/session.h"
+
+class frmMain;
 
 namespace tq {
 
@@ -30,6 +33,17 @@ void addNetworkPortEntries(QComboBox* combo);
 QString askNetworkPort(QWidget* parent);
 // The text of the entry that adds a network port, in the current language.
 QString addNetworkPortText();
+
+// One entry of a tool window's port list.
+struct ToolPort {
+    QString name;       // "COMn" or a network port
+    QString tip;        // the device, the adapter, or that it is a network port
+    bool busy = false;  // another window of this program holds it
+};
+// The ports a tool window offers: the main window's port list, looked for again (a port another
+// window holds is busy there), then the remembered network ports. Without a main window, the
+// port map.
+std::vector<ToolPort> toolPorts(frmMain* main);
 
 // Points a tool window's session at its port: "COMn" through the port map, or a network port.
 // False with `error` saying why.

@@ -7,23 +7,36 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "net/endpoint.h"
 #include "serial/sio.h"
 #include "ui/main/frmMain.h"
+#include "ui/workbench/CheckList.h"
 #include "ui/workbench/NetworkPorts.h"
 
 namespace tq {
 
 namespace {
 
-enum Column { kPort, kDevice, kBaud, kParity, kStop, kStation, kId, kNote, kUse, kColumns };
+enum Column { kPort, kDevice, kBaud, kParity, kStop, kStation, kId, kUse, kNote, kColumns };
+
+// Where the choice is kept, in the form the window's fields once took ("all", "1,3,tcp://...",
+// "9600,19200", "none,odd", "1,2", "1-247"), so values stored then still read.
+constexpr const char* kSection = "Scan";
+constexpr const char* kPortsKey = "Ports";
+constexpr const char* kBaudsKey = "Bauds";
+constexpr const char* kParitiesKey = "Parities";
+constexpr const char* kStopsKey = "StopBits";
+constexpr const char* kStationsKey = "Stations";
+constexpr int kFirstStation = 1, kLastStation = 247;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -53,6 +66,10 @@ std::optional<std::vector<int>> parseNumberList(const QString& text, int lo, int
     return out;
 }
 
+bool isAll(const QString& text) {
+    return text.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
+}
+
 QString parityText(LineParity p) {
     switch (p) {
         case LineParity::Odd:
@@ -64,41 +81,136 @@ QString parityText(LineParity p) {
     }
 }
 
+QVariantList intValues(const std::vector<int>& v) {
+    QVariantList out;
+    for (int n : v) out << n;
+    return out;
+}
+
+// A stored list of numbers: every entry valid, else nothing (and the default is used).
+std::optional<QVariantList> storedNumbers(const QString& text, int lo, int hi,
+                                          bool (*valid)(long)) {
+    const auto list = parseNumberList(text, lo, hi);
+    if (!list ||
+        (valid && !std::all_of(list->begin(), list->end(), [valid](int n) { return valid(n); })))
+        return std::nullopt;
+    return intValues(*list);
+}
+
+std::optional<QVariantList> storedPorts(const QString& text) {
+    QVariantList out;
+    for (const QString& raw : text.split(QLatin1Char(','))) {
+        const QString e = raw.trimmed();
+        if (isNetworkPortName(e)) {
+            std::string why;
+            const auto endpoint = net::ParseEndpoint(e.toStdString(), why);
+            if (!endpoint) return std::nullopt;
+            out << qs(endpoint->text());
+        } else if (const PortName n = sio_parsePortName(e.toStdString());
+                   n.named && n.error.empty()) {
+            out << QStringLiteral("COM%1").arg(n.port);
+        } else if (const auto numbers = parseNumberList(e, 1, kMaxPort)) {
+            for (int p : *numbers) out << QStringLiteral("COM%1").arg(p);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::optional<QVariantList> storedParities(const QString& text) {
+    QVariantList out;
+    for (const QString& raw : text.split(QLatin1Char(','))) {
+        LineParity p;
+        if (!parseParity(raw.trimmed().toLower().toStdString(), p)) return std::nullopt;
+        out << static_cast<int>(p);
+    }
+    return out;
+}
+
+// Puts the stored choice of `key` into the list: "all", a list that reads, else `fallback`.
+void restoreList(CheckList* list, const Settings& settings, const char* key,
+                 const QString& fallback,
+                 const std::function<std::optional<QVariantList>(const QString&)>& read) {
+    for (const QString& text : {settings.text(kSection, key, fallback), fallback}) {
+        if (isAll(text)) return list->setChecked({}, true);
+        if (const auto values = read(text)) return list->setChecked(*values);
+    }
+}
+
+QString storedText(const CheckList* list, const std::function<QString(const QVariant&)>& text) {
+    if (list->allChecked()) return QStringLiteral("all");
+    QStringList out;
+    for (const QVariant& v : list->checkedValues()) out << text(v);
+    return out.join(QLatin1Char(','));
+}
+
 }  // namespace
 
 ScanWindow::ScanWindow(frmMain* main, QWidget* parent) : QWidget(parent, Qt::Window), m_main(main) {
     setObjectName(QStringLiteral("frmScan"));
     build();
     retranslate();
-    resize(900, 520);
+    refreshPorts();
+    restoreChoice();
+    resize(900, 560);
 }
 
 ScanWindow::~ScanWindow() { m_job.stop(); }
 
 void ScanWindow::build() {
     auto* top = new QVBoxLayout(this);
-    auto* fields = new QGridLayout;
-    auto field = [&](QLabel*& label, QLineEdit*& edit, const char* name, const char* value, int row,
-                     int col) {
+    auto* pickers = new QGridLayout;
+    auto picker = [&](QLabel*& label, CheckList*& list, const char* name, int col) {
         label = new QLabel(this);
-        edit = new QLineEdit(QString::fromLatin1(value), this);
-        edit->setObjectName(QString::fromLatin1(name));
-        fields->addWidget(label, row, col * 2);
-        fields->addWidget(edit, row, col * 2 + 1);
+        list = new CheckList(this);
+        list->setObjectName(QString::fromLatin1(name));
+        label->setBuddy(list);
+        pickers->addWidget(label, 0, col);
+        pickers->addWidget(list, 1, col);
+        connect(list, &CheckList::choiceChanged, this, &ScanWindow::storeChoice);
     };
-    // The network ports added before are scanned again unless taken out of the list.
-    QString ports = QStringLiteral("all");
-    for (const QString& n : rememberedNetworkPorts()) ports += QLatin1Char(',') + n;
-    field(m_portsLabel, m_ports, "ports", "all", 0, 0);
-    m_ports->setText(ports);
+    picker(m_portsLabel, m_ports, "ports", 0);
+    picker(m_baudsLabel, m_bauds, "bauds", 1);
+    picker(m_paritiesLabel, m_parities, "parities", 2);
+    picker(m_stopsLabel, m_stops, "stops", 3);
+    // The lists take the width by how much they hold: ports and rates more than the rest.
+    pickers->setColumnStretch(0, 3);
+    pickers->setColumnStretch(1, 2);
+    pickers->setColumnStretch(2, 1);
+    pickers->setColumnStretch(3, 1);
+
+    std::vector<CheckList::Entry> bauds;
+    for (int b : ModuleBaudRates()) bauds.push_back({QString::number(b), b, {}});
+    m_bauds->setEntries(bauds);
+    std::vector<CheckList::Entry> parities;
+    for (LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
+        parities.push_back({parityText(p), static_cast<int>(p), {}});
+    m_parities->setEntries(parities);
+    m_stops->setEntries({{QStringLiteral("1"), 1, {}}, {QStringLiteral("2"), 2, {}}});
+
+    auto* stations = new QHBoxLayout;
+    m_stationsLabel = new QLabel(this);
+    m_stationFrom = new QSpinBox(this);
+    m_stationFrom->setObjectName("stationFrom");
+    m_stationToLabel = new QLabel(this);
+    m_stationTo = new QSpinBox(this);
+    m_stationTo->setObjectName("stationTo");
+    for (QSpinBox* s : {m_stationFrom, m_stationTo}) s->setRange(kFirstStation, kLastStation);
+    m_stationFrom->setValue(kFirstStation);
+    m_stationTo->setValue(kLastStation);
+    m_stationsLabel->setBuddy(m_stationFrom);
+    m_stationToLabel->setBuddy(m_stationTo);
     m_addNetwork = new QPushButton(this);
     m_addNetwork->setObjectName("addNetworkPort");
-    fields->addWidget(m_addNetwork, 0, 6);
-    field(m_baudsLabel, m_bauds, "bauds", "all", 0, 1);
-    field(m_paritiesLabel, m_parities, "parities", "none", 0, 2);
-    field(m_stopsLabel, m_stops, "stops", "1", 1, 0);
-    field(m_stationsLabel, m_stations, "stations", "1-247", 1, 1);
-    top->addLayout(fields);
+    stations->addWidget(m_stationsLabel);
+    stations->addWidget(m_stationFrom);
+    stations->addWidget(m_stationToLabel);
+    stations->addWidget(m_stationTo);
+    stations->addStretch(1);
+    stations->addWidget(m_addNetwork);
+    pickers->addLayout(stations, 2, 0, 1, 4);
+    top->addLayout(pickers);
 
     auto* run = new QHBoxLayout;
     m_start = new QPushButton(this);
@@ -122,18 +234,32 @@ void ScanWindow::build() {
     m_table->setObjectName("modules");
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->horizontalHeader()->setSectionResizeMode(kNote, QHeaderView::Stretch);
+    // The note is last and takes what is left, so no empty column stands at the right.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setVisible(false);
-    top->addWidget(m_table, 1);
+    top->addWidget(m_table, 2);
 
+    // The range stays a range: moving one end past the other takes the other along.
+    connect(m_stationFrom, &QSpinBox::valueChanged, this, [this](int v) {
+        if (m_stationTo->value() < v) m_stationTo->setValue(v);
+        storeChoice();
+    });
+    connect(m_stationTo, &QSpinBox::valueChanged, this, [this](int v) {
+        if (m_stationFrom->value() > v) m_stationFrom->setValue(v);
+        storeChoice();
+    });
     connect(m_start, &QPushButton::clicked, this, [this] { startScan(); });
     connect(m_addNetwork, &QPushButton::clicked, this, [this] {
         const QString name = askNetworkPort(this);
         if (name.isEmpty()) return;
         rememberNetworkPort(name);
-        const QString now = m_ports->text().trimmed();
-        if (!now.split(QLatin1Char(',')).contains(name))
-            m_ports->setText(now.isEmpty() ? name : now + QLatin1Char(',') + name);
+        QVariantList chosen = m_ports->checkedValues();
+        chosen << name;
+        const bool all = m_ports->allChecked();
+        refreshPorts();
+        m_ports->setChecked(chosen, all);
+        storeChoice();
     });
     connect(m_cancelButton, &QPushButton::clicked, this, &ScanWindow::cancelScan);
 }
@@ -141,21 +267,24 @@ void ScanWindow::build() {
 void ScanWindow::retranslate() {
     setWindowTitle(tr("总线扫描"));
     m_portsLabel->setText(tr("端口"));
-    m_ports->setToolTip(tr("all 或端口号列表, 如 1,3,5-7; 也可加网络端口, 如 tcp://10.0.0.5"));
+    m_ports->setToolTip(tr("要扫描的端口; 灰色的端口正由本程序的另一个窗口使用"));
     m_addNetwork->setText(addNetworkPortText());
     m_baudsLabel->setText(tr("波特率"));
-    m_bauds->setToolTip(tr("all 或列表, 如 9600,19200"));
+    m_bauds->setToolTip(tr("要尝试的波特率"));
     m_paritiesLabel->setText(tr("校验"));
-    m_parities->setToolTip(tr("all 或 none, odd, even 的列表"));
+    m_parities->setToolTip(tr("要尝试的校验"));
     m_stopsLabel->setText(tr("停止位"));
-    m_stops->setToolTip(tr("all 或 1, 2 的列表"));
+    m_stops->setToolTip(tr("要尝试的停止位"));
+    for (CheckList* list : {m_ports, m_bauds, m_parities, m_stops}) list->setAllText(tr("全部"));
     m_stationsLabel->setText(tr("站号范围"));
-    m_stations->setToolTip(tr("站号 0 回答混乱时 (同一总线上多个模块) 逐个尝试的站号, 如 1-247"));
+    m_stationToLabel->setText(tr("至"));
+    const QString stations = tr("站号 0 回答混乱时 (同一总线上多个模块) 逐个尝试的站号");
+    for (QSpinBox* s : {m_stationFrom, m_stationTo}) s->setToolTip(stations);
     m_start->setText(tr("开始扫描"));
     m_cancelButton->setText(tr("取消"));
     m_table->setHorizontalHeaderLabels({tr("端口"), tr("设备"), tr("波特率"), tr("校验"),
-                                        tr("停止位"), tr("站号"), tr("随机ID"), tr("备注"),
-                                        QString()});
+                                        tr("停止位"), tr("站号"), tr("随机ID"), QString(),
+                                        tr("备注")});
     for (int r = 0; r < m_table->rowCount(); ++r)
         if (auto* b = qobject_cast<QPushButton*>(m_table->cellWidget(r, kUse)))
             b->setText(tr("使用"));
@@ -171,104 +300,82 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void ScanWindow::refreshPorts() {
+    std::vector<CheckList::Entry> entries;
+    for (const ToolPort& p : toolPorts(m_main)) entries.push_back({p.name, p.name, p.tip, !p.busy});
+    m_ports->setEntries(entries);
+}
+
+void ScanWindow::restoreChoice() {
+    const Settings settings;
+    restoreList(m_ports, settings, kPortsKey, QStringLiteral("all"), storedPorts);
+    restoreList(m_bauds, settings, kBaudsKey, QStringLiteral("all"), [](const QString& t) {
+        return storedNumbers(t, 1, ModuleBaudRates().back(), IsModuleBaudRate);
+    });
+    restoreList(m_parities, settings, kParitiesKey, QStringLiteral("none"), storedParities);
+    restoreList(m_stops, settings, kStopsKey, QStringLiteral("1"),
+                [](const QString& t) { return storedNumbers(t, 1, 2, nullptr); });
+    // "A-B" or one station; anything else is the whole range.
+    const QString range = settings.text(kSection, kStationsKey);
+    const QStringList ends = range.split(QLatin1Char('-'));
+    const auto first = parseNumberList(ends.front(), kFirstStation, kLastStation);
+    const auto last = parseNumberList(ends.back(), kFirstStation, kLastStation);
+    const bool good = ends.size() <= 2 && first && last && first->size() == 1 &&
+                      last->size() == 1 && first->front() <= last->front();
+    const QSignalBlocker quietFrom(m_stationFrom), quietTo(m_stationTo);
+    m_stationFrom->setValue(good ? first->front() : kFirstStation);
+    m_stationTo->setValue(good ? last->front() : kLastStation);
+}
+
+void ScanWindow::storeChoice() const {
+    Settings settings;
+    settings.setValue(kSection, kPortsKey,
+                      storedText(m_ports, [](const QVariant& v) { return v.toString(); }));
+    const auto number = [](const QVariant& v) { return QString::number(v.toInt()); };
+    settings.setValue(kSection, kBaudsKey, storedText(m_bauds, number));
+    settings.setValue(kSection, kParitiesKey, storedText(m_parities, [](const QVariant& v) {
+                          return parityText(static_cast<LineParity>(v.toInt()));
+                      }));
+    settings.setValue(kSection, kStopsKey, storedText(m_stops, number));
+    settings.setValue(
+        kSection, kStationsKey,
+        QStringLiteral("%1-%2").arg(m_stationFrom->value()).arg(m_stationTo->value()));
+}
+
 std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
     ScanPlan plan;
     plan.master = Settings().session().master;
-    const auto map = sio_portMap();
-    // Network ports go beside the COM ports of the list, "all" among them.
-    QStringList serial;
-    bool all = false;
-    for (const QString& entry : m_ports->text().split(QLatin1Char(','))) {
-        const QString e = entry.trimmed();
-        if (isNetworkPortName(e)) {
-            std::string why;
-            const auto endpoint = net::ParseEndpoint(e.toStdString(), why);
-            if (!endpoint) {
-                error = tr("端口: %1").arg(qs(why));
-                return std::nullopt;
-            }
-            plan.networkPorts.push_back(endpoint->text());
-        } else if (e.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-            all = true;
-        } else {
-            serial << e;
+    for (const QVariant& v : m_ports->checkedValues()) {
+        const QString name = v.toString();
+        if (isNetworkPortName(name)) {
+            plan.networkPorts.push_back(name.toStdString());
+        } else if (const PortName n = sio_parsePortName(name.toStdString()); n.named) {
+            plan.ports.push_back(n.port);
         }
-    }
-    const QString ports = serial.join(QLatin1Char(','));
-    if (all && serial.isEmpty()) {
-        for (const auto& entry : map) plan.ports.push_back(entry.first);
-    } else if (serial.isEmpty() && !plan.networkPorts.empty()) {
-    } else if (auto list = !all ? parseNumberList(ports, 1, kMaxPort) : std::nullopt) {
-        for (int p : *list) {
-            if (!map.contains(p)) {
-                error = tr("端口: COM%1 不存在").arg(p);
-                return std::nullopt;
-            }
-        }
-        plan.ports = *list;
-    } else {
-        error =
-            tr("端口须为 all 或 1 到 %1 的端口号列表: \"%2\"").arg(kMaxPort).arg(m_ports->text());
-        return std::nullopt;
     }
     if (plan.ports.empty() && plan.networkPorts.empty()) {
         error = tr("没有可扫描的端口。");
         return std::nullopt;
     }
-
-    const QString bauds = m_bauds->text().trimmed();
-    if (bauds.compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
-        const auto list = parseNumberList(bauds, 1, ModuleBaudRates().back());
-        if (!list || !std::all_of(list->begin(), list->end(), IsModuleBaudRate)) {
-            QStringList names;
-            for (int b : ModuleBaudRates()) names << QString::number(b);
-            error = tr("波特率须为 all 或 %1 中的值: \"%2\"")
-                        .arg(names.join(QStringLiteral(", ")), m_bauds->text());
-            return std::nullopt;
-        }
-        plan.bauds = *list;
-    }
-
-    const QString parities = m_parities->text().trimmed().toLower();
+    plan.bauds.clear();
+    for (const QVariant& v : m_bauds->checkedValues()) plan.bauds.push_back(v.toInt());
     plan.parities.clear();
-    if (parities == QLatin1String("all")) {
-        plan.parities = {LineParity::None, LineParity::Odd, LineParity::Even};
-    } else {
-        for (const QString& raw : parities.split(QLatin1Char(','))) {
-            LineParity p;
-            if (!parseParity(raw.trimmed().toStdString(), p)) {
-                error =
-                    tr("校验须为 all 或 none, odd, even 的列表: \"%1\"").arg(m_parities->text());
-                return std::nullopt;
-            }
-            if (std::find(plan.parities.begin(), plan.parities.end(), p) == plan.parities.end())
-                plan.parities.push_back(p);
-        }
-    }
-
-    const QString stops = m_stops->text().trimmed();
-    if (stops.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-        plan.stops = {1, 2};
-    } else if (auto list = parseNumberList(stops, 1, 2)) {
-        plan.stops = *list;
-    } else {
-        error = tr("停止位须为 all 或 1, 2 的列表: \"%1\"").arg(m_stops->text());
-        return std::nullopt;
-    }
-
-    const auto range = parseNumberList(m_stations->text(), 1, 247);
-    const QStringList ends = m_stations->text().split(QLatin1Char('-'));
-    if (!range || m_stations->text().contains(QLatin1Char(',')) || ends.size() != 2) {
-        error = tr("站号范围须为 A-B, 1 ≤ A ≤ B ≤ 247: \"%1\"").arg(m_stations->text());
-        return std::nullopt;
-    }
-    plan.firstStation = range->front();
-    plan.lastStation = range->back();
+    for (const QVariant& v : m_parities->checkedValues())
+        plan.parities.push_back(static_cast<LineParity>(v.toInt()));
+    plan.stops.clear();
+    for (const QVariant& v : m_stops->checkedValues()) plan.stops.push_back(v.toInt());
+    if (plan.bauds.empty()) error = tr("请选择要尝试的波特率。");
+    else if (plan.parities.empty()) error = tr("请选择要尝试的校验。");
+    else if (plan.stops.empty()) error = tr("请选择要尝试的停止位。");
+    if (!error.isEmpty()) return std::nullopt;
+    plan.firstStation = m_stationFrom->value();
+    plan.lastStation = m_stationTo->value();
     return plan;
 }
 
 bool ScanWindow::startScan() {
     if (scanning()) return false;
+    refreshPorts();
     QString error;
     auto plan = planFromFields(error);
     if (!plan) {
@@ -321,8 +428,9 @@ void ScanWindow::cancelScan() {
 void ScanWindow::setRunning(bool running) {
     m_start->setEnabled(!running);
     m_cancelButton->setEnabled(running);
-    for (QLineEdit* e : {m_ports, m_bauds, m_parities, m_stops, m_stations})
-        e->setEnabled(!running);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ports, m_bauds, m_parities, m_stops,
+                                                      m_stationFrom, m_stationTo, m_addNetwork})
+        w->setEnabled(!running);
 }
 
 void ScanWindow::onProgress(const ScanProgress& p) {
@@ -378,17 +486,16 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
     const int r = m_table->rowCount();
     m_table->insertRow(r);
     const bool network = m.port < 0;
-    const QString cells[kColumns] = {portName(m.port),
-                                     qs(m.device),
-                                     QString::number(m.line.baud),
-                                     parityText(m.line.parity),
-                                     QString::number(m.line.stopBits),
-                                     QString::number(m.station),
-                                     m.id ? QString::number(*m.id) : QString(),
-                                     m.sharedStation ? tr("同一总线上有多个模块使用此站号")
-                                     : network       ? tr("网络端口: 主窗口只用串口")
-                                                     : QString(),
-                                     QString()};
+    QString cells[kColumns];
+    cells[kPort] = portName(m.port);
+    cells[kDevice] = qs(m.device);
+    cells[kBaud] = QString::number(m.line.baud);
+    cells[kParity] = parityText(m.line.parity);
+    cells[kStop] = QString::number(m.line.stopBits);
+    cells[kStation] = QString::number(m.station);
+    if (m.id) cells[kId] = QString::number(*m.id);
+    if (m.sharedStation) cells[kNote] = tr("同一总线上有多个模块使用此站号");
+    else if (network) cells[kNote] = tr("网络端口: 主窗口只用串口");
     for (int c = 0; c < kColumns; ++c) m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
     // Decimal as everywhere else; the hex the module's label may carry beside it.
     if (m.id)

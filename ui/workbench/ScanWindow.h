@@ -12,13 +12,15 @@
 #include "ui/workbench/BackgroundJob.h"
 
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class frmMain;
 
 namespace tq {
+
+class CheckList;
 
 class ScanWindow : public QWidget {
     Q_OBJECT
@@ -26,15 +28,18 @@ class ScanWindow : public QWidget {
     explicit ScanWindow(frmMain* main, QWidget* parent = nullptr);
     ~ScanWindow() override;
 
-    // Checks every field and starts the scan; false (with a message, nothing sent) on bad input.
+    // Starts the scan of the chosen combinations; false (with a message, nothing sent) when a
+    // list has nothing chosen.
     bool startScan();
     void cancelScan();
     bool scanning() const { return m_job.busy(); }
     // Gives the module of table row `row` to the main window and opens its port there.
     bool useRow(int row);
 
-    // The plan the fields describe, or the message that names the field and the problem.
+    // The plan the pickers describe, or the message that names the list with nothing chosen.
     std::optional<ScanPlan> planFromFields(QString& error) const;
+    // The port list looked for again (also at each start); what was chosen stays chosen.
+    void refreshPorts();
     // Shows a finished scan (also what the tests feed to check the marking).
     void showReport(const ScanReport& report, const std::vector<std::pair<int, QString>>& leftOut);
 
@@ -45,6 +50,8 @@ class ScanWindow : public QWidget {
   private:
     void build();
     void retranslate();
+    void restoreChoice();
+    void storeChoice() const;
     void onProgress(const ScanProgress& p);
     void onFinished(const ScanReport& report);
     void addModuleRow(const FoundModule& m);
@@ -61,15 +68,17 @@ class ScanWindow : public QWidget {
     int m_totalSettings = 1;
 
     QLabel* m_portsLabel;
-    QLineEdit* m_ports;
+    CheckList* m_ports;
     QLabel* m_baudsLabel;
-    QLineEdit* m_bauds;
+    CheckList* m_bauds;
     QLabel* m_paritiesLabel;
-    QLineEdit* m_parities;
+    CheckList* m_parities;
     QLabel* m_stopsLabel;
-    QLineEdit* m_stops;
+    CheckList* m_stops;
     QLabel* m_stationsLabel;
-    QLineEdit* m_stations;
+    QSpinBox* m_stationFrom;
+    QLabel* m_stationToLabel;
+    QSpinBox* m_stationTo;
     QPushButton* m_start;
     QPushButton* m_addNetwork;
     QPushButton* m_cancelButton;

@@ -1353,40 +1353,20 @@ Qt %3 (running %4)</translation>
         <translation>Port</translation>
     </message>
     <message>
-        <source>all 或端口号列表, 如 1,3,5-7; 也可加网络端口, 如 tcp://10.0.0.5</source>
-        <translation>all, or a list of port numbers such as 1,3,5-7; network ports too, such as tcp://10.0.0.5</translation>
-    </message>
-    <message>
         <source>波特率</source>
         <translation>Baud rate</translation>
-    </message>
-    <message>
-        <source>all 或列表, 如 9600,19200</source>
-        <translation>all, or a list such as 9600,19200</translation>
     </message>
     <message>
         <source>校验</source>
         <translation>Parity</translation>
     </message>
     <message>
-        <source>all 或 none, odd, even 的列表</source>
-        <translation>all, or a list of none, odd, even</translation>
-    </message>
-    <message>
         <source>停止位</source>
         <translation>Stop bits</translation>
     </message>
     <message>
-        <source>all 或 1, 2 的列表</source>
-        <translation>all, or a list of 1, 2</translation>
-    </message>
-    <message>
         <source>站号范围</source>
         <translation>Stations</translation>
-    </message>
-    <message>
-        <source>站号 0 回答混乱时 (同一总线上多个模块) 逐个尝试的站号, 如 1-247</source>
-        <translation>Stations tried one by one where station 0 gives a garbled answer (several modules on one bus), such as 1-247</translation>
     </message>
     <message>
         <source>开始扫描</source>
@@ -1417,32 +1397,8 @@ Qt %3 (running %4)</translation>
         <translation>Use</translation>
     </message>
     <message>
-        <source>端口: COM%1 不存在</source>
-        <translation>Ports: there is no COM%1</translation>
-    </message>
-    <message>
-        <source>端口须为 all 或 1 到 %1 的端口号列表: &quot;%2&quot;</source>
-        <translation>Ports must be all or a list of port numbers 1 to %1: &quot;%2&quot;</translation>
-    </message>
-    <message>
         <source>没有可扫描的端口。</source>
         <translation>There is no port to scan.</translation>
-    </message>
-    <message>
-        <source>波特率须为 all 或 %1 中的值: &quot;%2&quot;</source>
-        <translation>Baud rates must be all or values of %1: &quot;%2&quot;</translation>
-    </message>
-    <message>
-        <source>校验须为 all 或 none, odd, even 的列表: &quot;%1&quot;</source>
-        <translation>Parities must be all or a list of none, odd, even: &quot;%1&quot;</translation>
-    </message>
-    <message>
-        <source>停止位须为 all 或 1, 2 的列表: &quot;%1&quot;</source>
-        <translation>Stop bits must be all or a list of 1, 2: &quot;%1&quot;</translation>
-    </message>
-    <message>
-        <source>站号范围须为 A-B, 1 ≤ A ≤ B ≤ 247: &quot;%1&quot;</source>
-        <translation>Stations must be A-B with 1 ≤ A ≤ B ≤ 247: &quot;%1&quot;</translation>
     </message>
     <message>
         <source>主窗口正在使用此端口, 未扫描</source>
@@ -1473,12 +1429,48 @@ Qt %3 (running %4)</translation>
         <translation>Network port: the main window uses serial ports only</translation>
     </message>
     <message>
-        <source>端口: %1</source>
-        <translation>Ports: %1</translation>
-    </message>
-    <message>
         <source>主窗口无法打开 COM%1 (%2)。</source>
         <translation>The main window could not open COM%1 (%2).</translation>
+    </message>
+    <message>
+        <source>要扫描的端口; 灰色的端口正由本程序的另一个窗口使用</source>
+        <translation>The ports to scan; a greyed port is in use by another window of this program</translation>
+    </message>
+    <message>
+        <source>要尝试的波特率</source>
+        <translation>The baud rates to try</translation>
+    </message>
+    <message>
+        <source>要尝试的校验</source>
+        <translation>The parities to try</translation>
+    </message>
+    <message>
+        <source>要尝试的停止位</source>
+        <translation>The stop bits to try</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>站号 0 回答混乱时 (同一总线上多个模块) 逐个尝试的站号</source>
+        <translation>Stations tried one by one where station 0 gives a garbled answer (several modules on one bus)</translation>
+    </message>
+    <message>
+        <source>请选择要尝试的波特率。</source>
+        <translation>Choose the baud rates to try.</translation>
+    </message>
+    <message>
+        <source>请选择要尝试的校验。</source>
+        <translation>Choose the parities to try.</translation>
+    </message>
+    <message>
+        <source>请选择要尝试的停止位。</source>
+        <translation>Choose the stop bits to try.</translation>
     </message>
 </context>
 <context>
