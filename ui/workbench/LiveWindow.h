@@ -13,17 +13,12 @@
 #include "master/live_poller.h"
 
 class frmMain;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QGroupBox;
 class QTimer;
 namespace tq {
-class PortComboBox;
 class TrendPlot;
+namespace Ui {
+class LiveWindow;
+}
 
 class LiveWindow : public QWidget {
     Q_OBJECT
@@ -46,14 +41,14 @@ class LiveWindow : public QWidget {
     void addSample(const tq::LiveSample& s);
     // Puts the plot in line with the store now (the window does it a few times a second).
     void redraw();
-    tq::TrendPlot* plot() const { return m_plot; }
+    tq::TrendPlot* plot() const;
 
   protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void build();
+    void setUp();
     void retranslate();
     void takeMainSettings();
     void refreshPorts();
@@ -74,6 +69,7 @@ class LiveWindow : public QWidget {
     QString failureText(const tq::Result& r) const;
     QString valueText(std::optional<double> v, int decimals) const;
 
+    std::unique_ptr<Ui::LiveWindow> ui;
     frmMain& m_main;
     tq::TrendStore m_store;
     std::unique_ptr<tq::LivePoller> m_poller;
@@ -90,43 +86,7 @@ class LiveWindow : public QWidget {
     // The offset the helper proposes: channel and hundredths, valid until an input changes.
     std::optional<std::pair<int, std::int16_t>> m_proposal;
 
-    QGroupBox* m_lineGroup = nullptr;
-    QLabel* m_portLabel = nullptr;
-    tq::PortComboBox* m_port = nullptr;
-    QLabel* m_baudLabel = nullptr;
-    QComboBox* m_baud = nullptr;
-    QLabel* m_parityLabel = nullptr;
-    QComboBox* m_parity = nullptr;
-    QLabel* m_stopLabel = nullptr;
-    QComboBox* m_stop = nullptr;
-    QLabel* m_stationLabel = nullptr;
-    QLineEdit* m_station = nullptr;
-    QLabel* m_resolutionLabel = nullptr;
-    QComboBox* m_resolution = nullptr;
-    QLabel* m_intervalLabel = nullptr;
-    QLineEdit* m_interval = nullptr;
-    QPushButton* m_start = nullptr;
-    QPushButton* m_pause = nullptr;
-    QPushButton* m_stopButton = nullptr;
-    QCheckBox* m_logEnabled = nullptr;
-    QLineEdit* m_logFile = nullptr;
-    QPushButton* m_browse = nullptr;
-    QLabel* m_requestsLabel = nullptr;
-    QLabel* m_message = nullptr;
-    QTableWidget* m_stats = nullptr;
-    QLabel* m_spanLabel = nullptr;
-    QComboBox* m_span = nullptr;
-    QPushButton* m_resetView = nullptr;
-    tq::TrendPlot* m_plot = nullptr;
     QTimer* m_redrawTimer = nullptr;
-    QGroupBox* m_offsetGroup = nullptr;
-    QLabel* m_channelLabel = nullptr;
-    QComboBox* m_offsetChannel = nullptr;
-    QLabel* m_referenceLabel = nullptr;
-    QLineEdit* m_reference = nullptr;
-    QPushButton* m_compute = nullptr;
-    QLabel* m_proposalLabel = nullptr;
-    QPushButton* m_writeOffset = nullptr;
 };
 
 }  // namespace tq

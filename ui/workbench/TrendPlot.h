@@ -19,6 +19,8 @@ namespace tq {
 
 class TrendPlot : public QWidget {
     Q_OBJECT
+    // The value axis' caption, which a form sets and retranslates.
+    Q_PROPERTY(QString valueTitle READ valueTitle WRITE setValueTitle)
 
   public:
     // A slice never holds more; about one bucket a pixel column on a wide window.
@@ -35,6 +37,7 @@ class TrendPlot : public QWidget {
     void setStore(const TrendStore* store, int decimals, qint64 wallStartMs);
     void setSeries(int channel, const QString& name, const QColor& colour);
     void setValueTitle(const QString& title);
+    QString valueTitle() const { return m_valueTitle; }
     // Follows the newest samples over spanMs (0: the whole run); a pan or zoom ends.
     void setSpan(std::int64_t spanMs);
     // Takes in what the store holds now and repaints.
