@@ -6,11 +6,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <set>
@@ -23,44 +21,19 @@
 #include "master/sio_line.h"
 #include "tests/support/adapter_lines.h"
 #include "tests/support/pty_peer.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/ui/sim_tool_fixture.h"
 #include "ui/common/Language.h"
 #include "ui/workbench/LiveWindow.h"
-#include "ui/workbench/ToolWindows.h"
 #include "ui/workbench/TrendPlot.h"
 
 namespace tq::test {
 namespace {
 
-class Live : public WindowTest {
+class Live : public SimToolTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        link = dir.filePath("link");
-        installToolWindows();
-    }
     void TearDown() override {
-        WindowTest::TearDown();
-        frmMain::setToolFactory({});
+        SimToolTest::TearDown();
         setLanguage(tq::Language::Chinese);
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            if (!sim.waitForFinished(5000)) sim.kill();
-            sim.waitForFinished(2000);
-        }
-    }
-    void startSim(const QStringList& options = {}) {
-#ifdef TQ417_SIM_PATH
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link} + options);
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
-        sio_setPortMap({{ 1, link.toStdString() }});
-#else
-        (void)options;
-        GTEST_SKIP() << "the virtual module tq417-sim is not built";
-#endif
     }
     // The main window loaded on COM1 (not opened) and the live window opened from its menu.
     tq::LiveWindow& openLive() {
@@ -91,10 +64,6 @@ class Live : public WindowTest {
         if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-
-    QTemporaryDir dir;
-    QString link;
-    QProcess sim;
 };
 
 TEST_F(Live, PollsEveryFifthOfASecondLogsWatchRowsAndPauses) {

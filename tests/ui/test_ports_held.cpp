@@ -3,58 +3,33 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include "tests/support/sim_process.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/ui/sim_tool_fixture.h"
 #include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/ScanWindow.h"
-#include "ui/workbench/ToolWindows.h"
 
 namespace tq::test {
 namespace {
 
-class PortsHeld : public WindowTest {
+class PortsHeld : public SimToolTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        link = dir.filePath("link");
-        installToolWindows();
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        frmMain::setToolFactory({});
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            if (!sim.waitForFinished(5000)) sim.kill();
-            sim.waitForFinished(2000);
-        }
-    }
     qsizetype rows(const QString& csv) {
         QFile f(csv);
         if (!f.open(QIODevice::ReadOnly)) return 0;
         return f.readAll().count('\n');
     }
-    QTemporaryDir dir;
-    QString link;
-    QProcess sim;
 };
 
 TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
 #ifndef TQ417_SIM_PATH
     GTEST_SKIP() << "the virtual module tq417-sim is not built";
 #else
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startSim());
     // A second module for the scan to find beside the port the live window holds.
     SimProcess other(TQ417_SIM_PATH, {"--station", "4"});
     sio_setPortMap({{1, link.toStdString()}, {2, other.link()}});
