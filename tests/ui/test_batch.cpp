@@ -148,7 +148,31 @@ TEST_F(Batch, ThreeModulesInARowEachRowMatchesTheModuleAndOneFails) {
         sim.reset();  // unplugged; the next one comes
     }
     EXPECT_EQ(batch->nextStation(), 13);
+    EXPECT_EQ(edit("station")->text().toStdString(), "13") << "the station the next one gets";
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+// A module whose run failed is tried again, not refused as already in the report; the report
+// keeps both rows.
+TEST_F(Batch, AFailedModuleIsTriedAgainAndTheReportKeepsBothRows) {
+    openBatch();
+    setProfile({"3380", "3380", "3380", "3380"}, {});
+    combo("stationMode")->setCurrentIndex(1);
+    edit("station")->setText("5");
+    plugIn({"--id", "0x0707", "--restart-key", "0x1234"});  // refuses the restart
+    ASSERT_TRUE(runNext());
+    ASSERT_EQ(reportLines().size(), 2);
+    EXPECT_EQ(reportLines()[1].split(',')[27].toStdString(), "fail");
+    sim.reset();
+    plugIn({"--id", "0x0707"});
+    ASSERT_TRUE(runNext()) << batch->findChild<QLabel*>("status")->text().toStdString();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    const QStringList lines = reportLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1].split(',')[27].toStdString(), "fail");
+    EXPECT_EQ(lines[2].split(',')[27].toStdString(), "pass");
+    EXPECT_EQ(rows()->rowCount(), 2);
+    EXPECT_EQ(holds(5).b[0], 3380);
 }
 
 TEST_F(Batch, AModuleAlreadyInTheReportIsFlaggedBeforeAnythingIsWritten) {

@@ -477,20 +477,6 @@ std::optional<LineConfig> BatchWindow::newModuleLine(QString& error) const {
     return c;
 }
 
-// The report's random IDs (third column), so a module seen before is known before any write.
-std::set<std::uint16_t> BatchWindow::idsInReport() const {
-    std::set<std::uint16_t> ids;
-    QFile f(reportFile());
-    if (!f.open(QIODevice::ReadOnly)) return ids;
-    while (!f.atEnd()) {
-        const QList<QByteArray> cells = f.readLine().split(',');
-        bool ok = false;
-        const uint id = cells.size() > 2 ? cells[2].trimmed().toUInt(&ok) : 0;
-        if (ok && id <= 0xFFFF) ids.insert(static_cast<std::uint16_t>(id));
-    }
-    return ids;
-}
-
 bool BatchWindow::nextModule() {
     if (busy()) return false;
     QString error;
@@ -527,7 +513,9 @@ bool BatchWindow::nextModule() {
     Record record = newRecord("batch", portName, port);
     record.profile = *json;
     const std::string location = Settings().recordsLocation().toStdString();
-    const std::set<std::uint16_t> known = idsInReport();
+    // A module the report shows passed is flagged before any write; one that failed is tried
+    // again, and the report keeps both rows.
+    const std::set<std::uint16_t> known = PassedIdsInReport(report.toStdString());
     const int station = static_cast<int>(*newStation);
     SessionConfig config = SessionFromSettings(Settings().session(), port, *line, station);
     config.cancel = m_job.cancelFlag();
@@ -661,6 +649,8 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
         const auto start = ParseNumber(m_station->text().toStdString());
         const int base = m_nextStation > 0 ? m_nextStation : static_cast<int>(start.value_or(1));
         m_nextStation = std::min(247, base + 1);
+        // The field shows the station the next module gets.
+        m_station->setText(QString::number(m_nextStation));
     }
     if (!a.pass && a.restarted && !a.haveAfter) {
         m_recovery->setText(

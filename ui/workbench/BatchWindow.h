@@ -2,7 +2,8 @@
 // 批量调试: one profile (B values, offsets, line settings, a station plan) applied to module after
 // module. "下一个模块" waits for a module at the settings new modules have, applies the profile
 // with the master's Apply (and its accuracy check), and appends the report row at once; a module
-// already in the report is flagged before anything is written; a module lost after its restart
+// the report shows passed is flagged before anything is written, one that failed is tried again;
+// a module lost after its restart
 // can be rescued. Every module run and rescue is also a record, with the serial number typed or
 // scanned from the module's label (a barcode reader's Enter starts the module).
 #include <QWidget>
@@ -75,7 +76,6 @@ class BatchWindow : public QWidget {
     void setBusy(bool busy);
     void finish(const Outcome& o, std::chrono::system_clock::time_point when);
     void addRow(const Outcome& o, std::chrono::system_clock::time_point when);
-    std::set<std::uint16_t> idsInReport() const;
     std::optional<LineConfig> newModuleLine(QString& error) const;
 
     frmMain* m_main;
