@@ -6,16 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
-#include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +23,7 @@
 #include "ui/common/Settings.h"
 #include "ui/main/frmMain.h"
 #include "ui/workbench/NetworkPorts.h"
+#include "ui_BatchWindow.h"
 
 namespace tq {
 
@@ -72,230 +68,84 @@ QString failureText(const ApplyResult& a) {
     return BatchWindow::tr("精度检查: %1").arg(outside.join(QStringLiteral(", ")));
 }
 
-enum Col { kTime, kId, kStation, kB1, kOff1 = kB1 + 4, kLine = kOff1 + 4, kResult, kCols };
+// The table's columns, as the form names them.
+enum Col { kTime, kId, kStation, kB1, kOff1 = kB1 + 4, kLine = kOff1 + 4, kResult };
 
 }  // namespace
 
 BatchWindow::BatchWindow(frmMain* main, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_main(main) {
-    setObjectName(QStringLiteral("frmBatch"));
-    build();
+    : QWidget(parent, Qt::Window), m_main(main), ui(std::make_unique<Ui::BatchWindow>()) {
+    ui->setupUi(this);
+    connectForm();
     retranslate();
-    resize(1000, 640);
 }
 
 BatchWindow::~BatchWindow() { m_job.stop(); }
 
-void BatchWindow::build() {
-    auto* top = new QVBoxLayout(this);
-    auto label = [this](const char* source) {
-        auto* l = new QLabel(this);
-        l->setProperty("source", QByteArray(source));
-        m_labels << l;
-        return l;
-    };
-    auto edit = [this](const QString& name, const QString& value = {}) {
-        auto* e = new QLineEdit(value, this);
-        e->setObjectName(name);
-        return e;
-    };
-    auto combo = [this](const QString& name, const QStringList& items) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(name);
-        c->addItems(items);
-        return c;
-    };
-    QStringList bauds;
-    for (int b : ModuleBaudRates()) bauds << QString::number(b);
-
-    auto* profile = new QGroupBox(this);
-    profile->setObjectName("profileGroup");
-    auto* pg = new QGridLayout(profile);
-    pg->addWidget(label(QT_TR_NOOP("B 值")), 0, 0);
-    pg->addWidget(label(QT_TR_NOOP("偏移 (°C)")), 1, 0);
-    for (int i = 0; i < 4; ++i) {
-        m_b[static_cast<std::size_t>(i)] = edit(QStringLiteral("b%1").arg(i + 1));
-        m_offset[static_cast<std::size_t>(i)] = edit(QStringLiteral("offset%1").arg(i + 1));
-        pg->addWidget(m_b[static_cast<std::size_t>(i)], 0, i + 1);
-        pg->addWidget(m_offset[static_cast<std::size_t>(i)], 1, i + 1);
+// What the form cannot hold (lists and values from data and settings, header modes) and the
+// connections.
+void BatchWindow::connectForm() {
+    m_b = {ui->b1, ui->b2, ui->b3, ui->b4};
+    m_offset = {ui->offset1, ui->offset2, ui->offset3, ui->offset4};
+    for (int b : ModuleBaudRates()) {
+        ui->baud->addItem(QString::number(b));
+        ui->newBaud->addItem(QString::number(b));
     }
-    pg->addWidget(label(QT_TR_NOOP("通讯")), 2, 0);
-    m_baud = combo("baud", QStringList{QString()} + bauds);
-    m_parity = combo("parity", {QString(), "none", "odd", "even"});
-    // The module also does 1.5 stop bits (a PC port talks to it at 2).
-    m_stop = combo("stop", {QString(), "1", "1.5", "2"});
-    pg->addWidget(m_baud, 2, 1);
-    pg->addWidget(m_parity, 2, 2);
-    pg->addWidget(m_stop, 2, 3);
-    pg->addWidget(label(QT_TR_NOOP("站号")), 3, 0);
-    m_stationMode = combo("stationMode", {QString(), QString(), QString()});
-    m_station = edit("station", "1");
-    pg->addWidget(m_stationMode, 3, 1, 1, 2);
-    pg->addWidget(m_station, 3, 3);
-    pg->addWidget(label(QT_TR_NOOP("精度检查")), 4, 0);
-    m_checkReference = edit("checkReference");
-    m_checkTolerance = edit("checkTolerance");
-    m_checkSamples = edit("checkSamples");
-    pg->addWidget(m_checkReference, 4, 1);
-    pg->addWidget(m_checkTolerance, 4, 2);
-    pg->addWidget(m_checkSamples, 4, 3);
-    m_load = new QPushButton(this);
-    m_load->setObjectName("load");
-    m_save = new QPushButton(this);
-    m_save->setObjectName("save");
-    pg->addWidget(m_load, 5, 1);
-    pg->addWidget(m_save, 5, 2);
-    top->addWidget(profile);
-
-    auto* fresh = new QGroupBox(this);
-    fresh->setObjectName("newGroup");
-    auto* ng = new QHBoxLayout(fresh);
-    m_port = new QComboBox(this);
-    m_port->setObjectName("port");
+    ui->newBaud->setCurrentText("9600");
     for (const auto& [n, dev] : sio_portMap()) {
-        m_port->addItem(QStringLiteral("COM%1").arg(n), n);
-        m_port->setItemData(m_port->count() - 1, qs(dev), Qt::ToolTipRole);
+        ui->port->addItem(QStringLiteral("COM%1").arg(n), n);
+        ui->port->setItemData(ui->port->count() - 1, qs(dev), Qt::ToolTipRole);
     }
-    addNetworkPortEntries(m_port);
-    m_newBaud = combo("newBaud", bauds);
-    m_newBaud->setCurrentText("9600");
-    m_newParity = combo("newParity", {"none", "odd", "even"});
-    m_newStop = combo("newStop", {"1", "2"});
-    m_newStation = edit("newStation", "1");
-    ng->addWidget(label(QT_TR_NOOP("端口")));
-    ng->addWidget(m_port);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_newBaud, m_newParity, m_newStop})
-        ng->addWidget(w);
-    ng->addWidget(label(QT_TR_NOOP("站号")));
-    ng->addWidget(m_newStation);
-    ng->addStretch();
-    top->addWidget(fresh);
+    addNetworkPortEntries(ui->port);
+    ui->report->setText(Settings().text(kReportSection, kReportKey));
+    ui->operatorName->setText(Settings().text("Records", "Operator"));
+    ui->operatorName->setPlaceholderText(Settings().operatorName());
+    ui->rows->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->rows->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
 
-    auto* report = new QHBoxLayout;
-    report->addWidget(label(QT_TR_NOOP("报告 CSV")));
-    m_report = edit("report", Settings().text(kReportSection, kReportKey));
-    m_browseReport = new QPushButton(this);
-    m_browseReport->setObjectName("browseReport");
-    report->addWidget(m_report, 1);
-    report->addWidget(m_browseReport);
-    top->addLayout(report);
-
-    auto* label2 = new QHBoxLayout;
-    label2->addWidget(label(QT_TR_NOOP("序列号")));
-    m_serial = edit("serial");
-    label2->addWidget(m_serial, 1);
-    label2->addWidget(label(QT_TR_NOOP("操作员")));
-    m_operator = edit("operator", Settings().text("Records", "Operator"));
-    m_operator->setPlaceholderText(Settings().operatorName());
-    label2->addWidget(m_operator);
-    top->addLayout(label2);
-
-    auto* run = new QHBoxLayout;
-    m_next = new QPushButton(this);
-    m_next->setObjectName("next");
-    m_cancelButton = new QPushButton(this);
-    m_cancelButton->setObjectName("cancel");
-    m_cancelButton->setEnabled(false);
-    m_rescue = new QPushButton(this);
-    m_rescue->setObjectName("rescue");
-    m_rescue->setEnabled(false);
-    run->addWidget(m_next);
-    run->addWidget(m_cancelButton);
-    run->addWidget(m_rescue);
-    run->addStretch();
-    top->addLayout(run);
-    m_recovery = new QLabel(this);
-    m_recovery->setObjectName("recovery");
-    m_recovery->setWordWrap(true);
-    m_recovery->setStyleSheet("color: rgb(192,0,0)");
-    top->addWidget(m_recovery);
-    m_status = new QLabel(this);
-    m_status->setObjectName("status");
-    m_status->setWordWrap(true);
-    top->addWidget(m_status);
-    m_recordNote = new QLabel(this);
-    m_recordNote->setObjectName("recordNote");
-    m_recordNote->setWordWrap(true);
-    top->addWidget(m_recordNote);
-
-    m_table = new QTableWidget(0, kCols, this);
-    m_table->setObjectName("rows");
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->setVisible(false);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
-    top->addWidget(m_table, 1);
-
-    connect(m_next, &QPushButton::clicked, this, [this] { nextModule(); });
+    connect(ui->next, &QPushButton::clicked, this, [this] { nextModule(); });
     // A barcode reader types the label and presses Enter.
-    connect(m_serial, &QLineEdit::returnPressed, this, [this] { nextModule(); });
-    connect(m_operator, &QLineEdit::editingFinished, this,
-            [this] { Settings().setValue("Records", "Operator", m_operator->text().trimmed()); });
-    connect(m_cancelButton, &QPushButton::clicked, this, &BatchWindow::cancel);
-    connect(m_rescue, &QPushButton::clicked, this, [this] { rescue(); });
-    connect(m_stationMode, &QComboBox::currentIndexChanged, this, [this](int i) {
-        m_station->setEnabled(i != 0);
+    connect(ui->serial, &QLineEdit::returnPressed, this, [this] { nextModule(); });
+    connect(ui->operatorName, &QLineEdit::editingFinished, this, [this] {
+        Settings().setValue("Records", "Operator", ui->operatorName->text().trimmed());
+    });
+    connect(ui->cancel, &QPushButton::clicked, this, &BatchWindow::cancel);
+    connect(ui->rescue, &QPushButton::clicked, this, [this] { rescue(); });
+    connect(ui->stationMode, &QComboBox::currentIndexChanged, this, [this](int i) {
+        ui->station->setEnabled(i != 0);
         m_nextStation = 0;
     });
     // A start value typed anew starts the plan again from it.
-    connect(m_station, &QLineEdit::textEdited, this, [this] { m_nextStation = 0; });
-    m_station->setEnabled(false);
-    connect(m_load, &QPushButton::clicked, this, [this] {
+    connect(ui->station, &QLineEdit::textEdited, this, [this] { m_nextStation = 0; });
+    connect(ui->load, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(this, tr("打开配置"), QString(),
                                                        tr("JSON 文件 (*.json);;所有文件 (*)"));
         if (!f.isEmpty()) loadProfile(f);
     });
-    connect(m_save, &QPushButton::clicked, this, [this] {
+    connect(ui->save, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getSaveFileName(this, tr("保存配置"), QString(),
                                                        tr("JSON 文件 (*.json);;所有文件 (*)"));
         if (!f.isEmpty()) saveProfile(f);
     });
-    connect(m_browseReport, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getSaveFileName(this, tr("报告 CSV"), m_report->text(),
+    connect(ui->browseReport, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getSaveFileName(this, tr("报告 CSV"), ui->report->text(),
                                                        tr("CSV 文件 (*.csv);;所有文件 (*)"),
                                                        nullptr, QFileDialog::DontConfirmOverwrite);
-        if (!f.isEmpty()) m_report->setText(QDir::toNativeSeparators(f));
+        if (!f.isEmpty()) ui->report->setText(QDir::toNativeSeparators(f));
     });
 }
 
 void BatchWindow::retranslate() {
-    setWindowTitle(tr("批量调试"));
-    for (QLabel* l : m_labels) l->setText(tr(l->property("source").toByteArray().constData()));
-    findChild<QGroupBox*>("profileGroup")->setTitle(tr("配置 (空白: 不改)"));
-    findChild<QGroupBox*>("newGroup")->setTitle(tr("新模块的通讯设置 (出厂: 9600 8N1 站号 1)"));
+    ui->retranslateUi(this);
     for (int i = 0; i < 4; ++i) {
         m_b[static_cast<std::size_t>(i)]->setToolTip(tr("CH%1 的 B 值, 0 到 65535").arg(i + 1));
         m_offset[static_cast<std::size_t>(i)]->setToolTip(
             tr("CH%1 的偏移, -10.00 到 +10.00 °C").arg(i + 1));
     }
-    m_baud->setItemText(0, tr("波特率不改"));
-    m_parity->setItemText(0, tr("校验不改"));
-    m_stop->setItemText(0, tr("停止位不改"));
-    m_stationMode->setItemText(0, tr("站号不改"));
-    m_stationMode->setItemText(1, tr("固定站号"));
-    m_stationMode->setItemText(2, tr("起始站号, 每个模块加一"));
-    m_checkReference->setPlaceholderText(tr("参考 °C"));
-    m_checkTolerance->setPlaceholderText(tr("允差 °C"));
-    m_checkSamples->setPlaceholderText(tr("读数次数"));
-    m_checkReference->setToolTip(
-        tr("写入后读 0.01 °C 温度, 每个通道的平均值须在参考值的允差之内; 三项都空: 不检查"));
-    m_checkTolerance->setToolTip(m_checkReference->toolTip());
-    m_checkSamples->setToolTip(m_checkReference->toolTip());
-    m_serial->setToolTip(tr("模块标签上的序列号: 输入或用条码枪扫描 (回车开始下一个模块)"));
-    m_operator->setToolTip(tr("记录里的操作员; 空白: 登录名"));
-    m_load->setText(tr("打开配置…"));
-    m_save->setText(tr("保存配置…"));
-    m_browseReport->setText(tr("浏览…"));
-    m_next->setText(tr("下一个模块"));
-    m_cancelButton->setText(tr("取消"));
-    m_rescue->setText(tr("救援"));
-    m_table->setHorizontalHeaderLabels({tr("时间"), tr("随机ID"), tr("站号"), "B1", "B2", "B3",
-                                        "B4", tr("偏移1"), tr("偏移2"), tr("偏移3"), tr("偏移4"),
-                                        tr("通讯"), tr("结果")});
 }
 
 void BatchWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && m_next) retranslate();
+    if (event->type() == QEvent::LanguageChange && ui->next) retranslate();
     QWidget::changeEvent(event);
 }
 
@@ -310,11 +160,11 @@ void BatchWindow::message(const QString& text) {
 }
 
 void BatchWindow::setStatus(const QString& text, bool bad) {
-    m_status->setText(text);
-    m_status->setStyleSheet(bad ? QStringLiteral("color: rgb(192,0,0)") : QString());
+    ui->status->setText(text);
+    ui->status->setStyleSheet(bad ? QStringLiteral("color: rgb(192,0,0)") : QString());
 }
 
-QString BatchWindow::reportFile() const { return m_report->text().trimmed(); }
+QString BatchWindow::reportFile() const { return ui->report->text().trimmed(); }
 
 // Fields to the command line's profile JSON; the profile reader then checks ranges and names keys.
 std::optional<std::string> BatchWindow::profileJson(QString& error) const {
@@ -353,7 +203,7 @@ std::optional<std::string> BatchWindow::profileJson(QString& error) const {
         return true;
     };
     if (!array(m_b, "b", tr("B 值")) || !array(m_offset, "offset", tr("偏移"))) return std::nullopt;
-    const std::array<QLineEdit*, 3> check{m_checkReference, m_checkTolerance, m_checkSamples};
+    const std::array<QLineEdit*, 3> check{ui->checkReference, ui->checkTolerance, ui->checkSamples};
     const int checkFilled = static_cast<int>(std::count_if(
         check.begin(), check.end(), [](QLineEdit* e) { return !e->text().trimmed().isEmpty(); }));
     if (checkFilled > 0) {
@@ -371,24 +221,24 @@ std::optional<std::string> BatchWindow::profileJson(QString& error) const {
         }
         parts.push_back(json + "}");
     }
-    if (m_stationMode->currentIndex() != 0) {
-        const auto n = jsonNumber(m_station->text());
+    if (ui->stationMode->currentIndex() != 0) {
+        const auto n = jsonNumber(ui->station->text());
         if (!n) {
-            error = tr("站号不是数: \"%1\" (\"station\")").arg(m_station->text());
+            error = tr("站号不是数: \"%1\" (\"station\")").arg(ui->station->text());
             return std::nullopt;
         }
         // The plan's next station stands in for a start value that has gone up.
-        parts.push_back("\"station\": " + (m_stationMode->currentIndex() == 2 && m_nextStation > 0
+        parts.push_back("\"station\": " + (ui->stationMode->currentIndex() == 2 && m_nextStation > 0
                                                ? std::to_string(m_nextStation)
                                                : *n));
     }
     std::vector<std::string> line;
-    if (m_baud->currentIndex() > 0)
-        line.push_back("\"baud\": " + m_baud->currentText().toStdString());
-    if (m_parity->currentIndex() > 0)
-        line.push_back("\"parity\": \"" + m_parity->currentText().toStdString() + "\"");
-    if (m_stop->currentIndex() > 0)
-        line.push_back("\"stop\": " + m_stop->currentText().toStdString());
+    if (ui->baud->currentIndex() > 0)
+        line.push_back("\"baud\": " + ui->baud->currentText().toStdString());
+    if (ui->parity->currentIndex() > 0)
+        line.push_back("\"parity\": \"" + ui->parity->currentText().toStdString() + "\"");
+    if (ui->stop->currentIndex() > 0)
+        line.push_back("\"stop\": " + ui->stop->currentText().toStdString());
     if (!line.empty()) {
         std::string l = "\"line\": {";
         for (std::size_t i = 0; i < line.size(); ++i) l += (i ? ", " : "") + line[i];
@@ -445,21 +295,21 @@ bool BatchWindow::loadProfile(const QString& file) {
         m_b[i]->setText(p.b ? QString::number((*p.b)[i]) : QString());
         m_offset[i]->setText(p.offset ? qs(ScaledText((*p.offset)[i], 2)) : QString());
     }
-    m_baud->setCurrentIndex(p.baudCode ? m_baud->findText(QString::number(BaudOfCode(*p.baudCode)))
-                                       : 0);
-    m_parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
-    m_stop->setCurrentIndex(p.stopCode ? static_cast<int>(*p.stopCode) + 1 : 0);
+    ui->baud->setCurrentIndex(
+        p.baudCode ? ui->baud->findText(QString::number(BaudOfCode(*p.baudCode))) : 0);
+    ui->parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
+    ui->stop->setCurrentIndex(p.stopCode ? static_cast<int>(*p.stopCode) + 1 : 0);
     auto hundredths = [](double v) {
         return qs(ScaledText(static_cast<std::int32_t>(std::llround(v * 100)), 2));
     };
-    m_checkReference->setText(p.check ? hundredths(p.check->reference) : QString());
-    m_checkTolerance->setText(p.check ? hundredths(p.check->tolerance) : QString());
-    m_checkSamples->setText(p.check ? QString::number(p.check->samples) : QString());
+    ui->checkReference->setText(p.check ? hundredths(p.check->reference) : QString());
+    ui->checkTolerance->setText(p.check ? hundredths(p.check->tolerance) : QString());
+    ui->checkSamples->setText(p.check ? QString::number(p.check->samples) : QString());
     if (p.station) {
-        m_stationMode->setCurrentIndex(1);
-        m_station->setText(QString::number(*p.station));
+        ui->stationMode->setCurrentIndex(1);
+        ui->station->setText(QString::number(*p.station));
     } else {
-        m_stationMode->setCurrentIndex(0);
+        ui->stationMode->setCurrentIndex(0);
     }
     setStatus(tr("已打开配置 %1").arg(file));
     return true;
@@ -467,10 +317,10 @@ bool BatchWindow::loadProfile(const QString& file) {
 
 std::optional<LineConfig> BatchWindow::newModuleLine(QString& error) const {
     LineConfig c;
-    c.baud = m_newBaud->currentText().toInt();
-    c.parity = static_cast<LineParity>(m_newParity->currentIndex());
-    c.stopBits = m_newStop->currentIndex() + 1;
-    if (m_port->currentIndex() < 0 || m_port->currentText() == addNetworkPortText()) {
+    c.baud = ui->newBaud->currentText().toInt();
+    c.parity = static_cast<LineParity>(ui->newParity->currentIndex());
+    c.stopBits = ui->newStop->currentIndex() + 1;
+    if (ui->port->currentIndex() < 0 || ui->port->currentText() == addNetworkPortText()) {
         error = tr("没有可用的端口。");
         return std::nullopt;
     }
@@ -485,10 +335,10 @@ bool BatchWindow::nextModule() {
         message(error);
         return false;
     }
-    const auto newStation = ParseNumber(m_newStation->text().toStdString());
+    const auto newStation = ParseNumber(ui->newStation->text().toStdString());
     if (!newStation || *newStation != std::floor(*newStation) || *newStation < 0 ||
         *newStation > 247) {
-        message(tr("新模块的站号须为 0 到 247 的整数: \"%1\"").arg(m_newStation->text()));
+        message(tr("新模块的站号须为 0 到 247 的整数: \"%1\"").arg(ui->newStation->text()));
         return false;
     }
     const auto line = newModuleLine(error);
@@ -501,14 +351,14 @@ bool BatchWindow::nextModule() {
         message(tr("请填写报告 CSV 的路径。"));
         return false;
     }
-    const QString portName = m_port->currentText();
-    const int port = isNetworkPortName(portName) ? 0 : m_port->currentData().toInt();
+    const QString portName = ui->port->currentText();
+    const int port = isNetworkPortName(portName) ? 0 : ui->port->currentData().toInt();
     if (port > 0 && m_main && m_main->holdsPort(port)) {
         message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
         return false;
     }
     Settings().setValue(kReportSection, kReportKey, report);
-    Settings().setValue("Records", "Operator", m_operator->text().trimmed());
+    Settings().setValue("Records", "Operator", ui->operatorName->text().trimmed());
     const Profile profile = std::get<Profile>(ParseProfile(*json));
     Record record = newRecord("batch", portName, port);
     record.profile = *json;
@@ -520,8 +370,8 @@ bool BatchWindow::nextModule() {
     SessionConfig config = SessionFromSettings(Settings().session(), port, *line, station);
     config.cancel = m_job.cancelFlag();
     setBusy(true);
-    m_recovery->clear();
-    m_rescue->setEnabled(false);
+    ui->recovery->clear();
+    ui->rescue->setEnabled(false);
     setStatus(
         tr("等待 %1 上的模块 (%2, 站号 %3) 应答…").arg(portName, qs(describe(*line))).arg(station));
     auto work = [this, config, portName, profile, known, record, location]() mutable {
@@ -569,12 +419,12 @@ Record BatchWindow::newRecord(const char* kind, const QString& portName, int por
     const Settings settings;
     Record r = BeginRecord(kind);
     r.bench = settings.benchName().toStdString();
-    r.operatorName = m_operator->text().trimmed().isEmpty()
+    r.operatorName = ui->operatorName->text().trimmed().isEmpty()
                          ? settings.operatorName().toStdString()
-                         : m_operator->text().trimmed().toStdString();
+                         : ui->operatorName->text().trimmed().toStdString();
     r.port = portName.toStdString();
     r.device = port > 0 ? sio_devicePath(port).value_or(r.port) : r.port;
-    if (const QString s = m_serial->text().trimmed(); !s.isEmpty()) r.serial = s.toStdString();
+    if (const QString s = ui->serial->text().trimmed(); !s.isEmpty()) r.serial = s.toStdString();
     return r;
 }
 
@@ -596,9 +446,9 @@ void BatchWindow::showRecordNotes(const Outcome& o) {
     for (const auto& n : m_recordNotes) notes << qs(n);
     m_recordNotes.clear();
     if (!o.recordError.empty()) {
-        m_recordNote->setStyleSheet(QStringLiteral("color: rgb(192,0,0)"));
-        m_recordNote->setText(tr("记录未能保存: %1").arg(qs(o.recordError)));
-        frmMain::notify(this, m_recordNote->text());
+        ui->recordNote->setStyleSheet(QStringLiteral("color: rgb(192,0,0)"));
+        ui->recordNote->setText(tr("记录未能保存: %1").arg(qs(o.recordError)));
+        frmMain::notify(this, ui->recordNote->text());
         return;
     }
     if (o.run.empty()) return;
@@ -606,16 +456,17 @@ void BatchWindow::showRecordNotes(const Outcome& o) {
                        .arg(qs(o.run.substr(0, 8)))
                        .arg(m_book ? qs(m_book->where()) : QString());
     if (!notes.isEmpty()) text += QStringLiteral("\n") + notes.join('\n');
-    m_recordNote->setStyleSheet(notes.isEmpty() ? QString()
-                                                : QStringLiteral("color: rgb(192,0,0)"));
-    m_recordNote->setText(text);
+    ui->recordNote->setStyleSheet(notes.isEmpty() ? QString()
+                                                  : QStringLiteral("color: rgb(192,0,0)"));
+    ui->recordNote->setText(text);
 }
 
 void BatchWindow::setBusy(bool on) {
-    m_next->setEnabled(!on);
-    m_cancelButton->setEnabled(on);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_port, m_newBaud, m_newParity, m_newStop,
-                                                      m_newStation, m_report, m_load})
+    ui->next->setEnabled(!on);
+    ui->cancel->setEnabled(on);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->port, ui->newBaud, ui->newParity, ui->newStop,
+                                         ui->newStation, ui->report, ui->load})
         w->setEnabled(!on);
 }
 
@@ -637,26 +488,26 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
     const ApplyResult& a = o.apply;
     // The next label is scanned into an empty field; a module that failed keeps its serial for
     // the retry.
-    if (a.pass) m_serial->clear();
-    m_serial->setFocus();
-    const std::string port = m_port->currentText().toStdString();
+    if (a.pass) ui->serial->clear();
+    ui->serial->setFocus();
+    const std::string port = ui->port->currentText().toStdString();
     std::string err;
     const std::string row = ReportRow(when, port, a, TQ417_VERSION);
     if (!AppendReport(reportFile().toStdString(), row, err))
         message(tr("报告行未能写入 %1: %2").arg(reportFile(), qs(err)));
     addRow(o, when);
-    if (m_stationMode->currentIndex() == 2 && a.haveBefore) {
-        const auto start = ParseNumber(m_station->text().toStdString());
+    if (ui->stationMode->currentIndex() == 2 && a.haveBefore) {
+        const auto start = ParseNumber(ui->station->text().toStdString());
         const int base = m_nextStation > 0 ? m_nextStation : static_cast<int>(start.value_or(1));
         m_nextStation = std::min(247, base + 1);
         // The field shows the station the next module gets.
-        m_station->setText(QString::number(m_nextStation));
+        ui->station->setText(QString::number(m_nextStation));
     }
     if (!a.pass && a.restarted && !a.haveAfter) {
-        m_recovery->setText(
+        ui->recovery->setText(
             tr("模块重启后没有找到。点 \"救援\", 然后给模块断电再上电: 救援反复发送通信复位, "
                "模块在上电后 2 秒内接受, 回到 9600 8N1 站号 1。"));
-        m_rescue->setEnabled(true);
+        ui->rescue->setEnabled(true);
     }
     setStatus(a.pass ? tr("随机ID %1: 通过").arg(o.id)
                      : tr("随机ID %1: 未通过: %2").arg(o.id).arg(failureText(a)),
@@ -665,9 +516,9 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
 
 void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point when) {
     const ApplyResult& a = o.apply;
-    const int r = m_table->rowCount();
-    m_table->insertRow(r);
-    QString cells[kCols];
+    const int r = ui->rows->rowCount();
+    ui->rows->insertRow(r);
+    QList<QString> cells(ui->rows->columnCount());
     cells[kTime] = qs(IsoTime(when)).mid(11, 8);
     cells[kId] = QString::number(o.id);
     // What the module holds now, known only from the read-back: a run that failed before it may
@@ -682,24 +533,24 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
         if (const auto pc = v.line.pcLine()) cells[kLine] = qs(describe(*pc));
     }
     cells[kResult] = a.pass ? tr("通过") : tr("未通过: %1").arg(failureText(a));
-    for (int c = 0; c < kCols; ++c) {
+    for (int c = 0; c < cells.size(); ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         if (!a.pass) item->setForeground(QColor(192, 0, 0));
-        m_table->setItem(r, c, item);
+        ui->rows->setItem(r, c, item);
     }
-    m_table->scrollToBottom();
+    ui->rows->scrollToBottom();
 }
 
 bool BatchWindow::rescue() {
-    if (busy() || m_port->currentIndex() < 0) return false;
-    const QString portName = m_port->currentText();
+    if (busy() || ui->port->currentIndex() < 0) return false;
+    const QString portName = ui->port->currentText();
     SessionConfig config = SessionFromSettings(Settings().session(), 0, LineConfig{});
     config.cancel = m_job.cancelFlag();
     setBusy(true);
-    m_rescue->setEnabled(false);
+    ui->rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
     Record record = newRecord("rescue", portName,
-                              isNetworkPortName(portName) ? 0 : m_port->currentData().toInt());
+                              isNetworkPortName(portName) ? 0 : ui->port->currentData().toInt());
     const std::string location = Settings().recordsLocation().toStdString();
     auto work = [this, config, portName, record, location]() mutable {
         std::string err;
@@ -733,10 +584,10 @@ bool BatchWindow::rescue() {
         setBusy(false);
         showRecordNotes(done.second);
         if (res.confirmed) {
-            m_recovery->clear();
+            ui->recovery->clear();
             setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));
         } else {
-            m_rescue->setEnabled(true);
+            ui->rescue->setEnabled(true);
             setStatus(
                 tr("救援未成功: %1").arg(qs(res.error.empty() ? std::string("-") : res.error)),
                 true);

@@ -8,6 +8,7 @@
 // scanned from the module's label (a barcode reader's Enter starts the module).
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -15,15 +16,14 @@
 #include "records/book.h"
 #include "ui/workbench/BackgroundJob.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
-class QTableWidget;
 class frmMain;
 
 namespace tq {
+
+namespace Ui {
+class BatchWindow;
+}
 
 class BatchWindow : public QWidget {
     Q_OBJECT
@@ -69,7 +69,7 @@ class BatchWindow : public QWidget {
     // `port` 0: a network port, which `portName` names in full.
     Record newRecord(const char* kind, const QString& portName, int port) const;
     void showRecordNotes(const Outcome& o);
-    void build();
+    void connectForm();
     void retranslate();
     void message(const QString& text);
     void setStatus(const QString& text, bool bad = false);
@@ -82,39 +82,13 @@ class BatchWindow : public QWidget {
     BackgroundJob m_job{*this};
     int m_nextStation = 0;  // 0: the plan starts at the station field
 
+    std::unique_ptr<Ui::BatchWindow> ui;
     std::array<QLineEdit*, 4> m_b{};
     std::array<QLineEdit*, 4> m_offset{};
-    QComboBox* m_baud;
-    QComboBox* m_parity;
-    QComboBox* m_stop;
-    QComboBox* m_stationMode;
-    QLineEdit* m_station;
-    QComboBox* m_port;
-    QComboBox* m_newBaud;
-    QComboBox* m_newParity;
-    QComboBox* m_newStop;
-    QLineEdit* m_newStation;
-    QLineEdit* m_report;
-    QPushButton* m_load;
-    QPushButton* m_save;
-    QPushButton* m_browseReport;
-    QPushButton* m_next;
-    QPushButton* m_cancelButton;
-    QPushButton* m_rescue;
-    QLineEdit* m_serial;
-    QLineEdit* m_operator;
-    QLineEdit* m_checkReference;
-    QLineEdit* m_checkTolerance;
-    QLineEdit* m_checkSamples;
-    QLabel* m_recordNote;
     // Used by the worker thread only, one run at a time; read here after it is joined.
     std::unique_ptr<RecordBook> m_book;
     std::string m_bookLocation;
     std::vector<std::string> m_recordNotes;
-    QLabel* m_recovery;
-    QLabel* m_status;
-    QTableWidget* m_table;
-    QList<QLabel*> m_labels;
 };
 
 }  // namespace tq

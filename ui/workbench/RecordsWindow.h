@@ -3,21 +3,17 @@
 // module's history; the rows shown exported as CSV or JSON; a run's certificate as a PDF. Also
 // where this bench's records go (its own file or a shared server) and the bench's name.
 #include <QWidget>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "records/store.h"
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QTextBrowser;
-
 namespace tq {
+
+namespace Ui {
+class RecordsWindow;
+}
 
 class RecordsWindow : public QWidget {
     Q_OBJECT
@@ -43,7 +39,7 @@ class RecordsWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void build();
+    void connectForm();
     void retranslate();
     void message(const QString& text);
     void setStatus(const QString& text, bool bad = false);
@@ -58,22 +54,7 @@ class RecordsWindow : public QWidget {
     bool m_done = true;
     std::vector<Record> m_found;
 
-    QLineEdit* m_location;
-    QPushButton* m_browse;
-    QLineEdit* m_bench;
-    QLineEdit* m_serial;
-    QLineEdit* m_id;
-    QCheckBox* m_useSince;
-    QDateEdit* m_since;
-    QComboBox* m_result;
-    QPushButton* m_search;
-    QPushButton* m_history;
-    QPushButton* m_export;
-    QPushButton* m_certificate;
-    QTableWidget* m_table;
-    QTextBrowser* m_details;
-    QLabel* m_status;
-    QList<QLabel*> m_labels;
+    std::unique_ptr<Ui::RecordsWindow> ui;
 };
 
 }  // namespace tq
