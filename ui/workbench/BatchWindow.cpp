@@ -23,6 +23,7 @@
 #include "ui/common/Settings.h"
 #include "ui/main/frmMain.h"
 #include "ui/workbench/NetworkPorts.h"
+#include "ui/workbench/StatusLine.h"
 #include "ui_BatchWindow.h"
 
 namespace tq {
@@ -154,15 +155,9 @@ void BatchWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void BatchWindow::message(const QString& text) {
-    setStatus(text, true);
-    frmMain::notify(this, text);
-}
+void BatchWindow::message(const QString& text) { showProblem(this, *ui->status, text); }
 
-void BatchWindow::setStatus(const QString& text, bool bad) {
-    ui->status->setText(text);
-    ui->status->setStyleSheet(bad ? QStringLiteral("color: rgb(192,0,0)") : QString());
-}
+void BatchWindow::setStatus(const QString& text, bool bad) { showStatus(*ui->status, text, bad); }
 
 QString BatchWindow::reportFile() const { return ui->report->text().trimmed(); }
 
@@ -446,9 +441,7 @@ void BatchWindow::showRecordNotes(const Outcome& o) {
     for (const auto& n : m_recordNotes) notes << qs(n);
     m_recordNotes.clear();
     if (!o.recordError.empty()) {
-        ui->recordNote->setStyleSheet(QStringLiteral("color: rgb(192,0,0)"));
-        ui->recordNote->setText(tr("记录未能保存: %1").arg(qs(o.recordError)));
-        frmMain::notify(this, ui->recordNote->text());
+        showProblem(this, *ui->recordNote, tr("记录未能保存: %1").arg(qs(o.recordError)));
         return;
     }
     if (o.run.empty()) return;
@@ -456,9 +449,7 @@ void BatchWindow::showRecordNotes(const Outcome& o) {
                        .arg(qs(o.run.substr(0, 8)))
                        .arg(m_book ? qs(m_book->where()) : QString());
     if (!notes.isEmpty()) text += QStringLiteral("\n") + notes.join('\n');
-    ui->recordNote->setStyleSheet(notes.isEmpty() ? QString()
-                                                  : QStringLiteral("color: rgb(192,0,0)"));
-    ui->recordNote->setText(text);
+    showStatus(*ui->recordNote, text, !notes.isEmpty());
 }
 
 void BatchWindow::setBusy(bool on) {

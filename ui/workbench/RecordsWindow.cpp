@@ -16,8 +16,8 @@
 
 #include "records/book.h"
 #include "ui/common/Settings.h"
-#include "ui/main/frmMain.h"
 #include "ui/workbench/Certificate.h"
+#include "ui/workbench/StatusLine.h"
 #include "ui_RecordsWindow.h"
 
 namespace tq {
@@ -113,15 +113,9 @@ void RecordsWindow::joinThread() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-void RecordsWindow::message(const QString& text) {
-    setStatus(text, true);
-    frmMain::notify(this, text);
-}
+void RecordsWindow::message(const QString& text) { showProblem(this, *ui->status, text); }
 
-void RecordsWindow::setStatus(const QString& text, bool bad) {
-    ui->status->setText(text);
-    ui->status->setStyleSheet(bad ? QStringLiteral("color: rgb(192,0,0)") : QString());
-}
+void RecordsWindow::setStatus(const QString& text, bool bad) { showStatus(*ui->status, text, bad); }
 
 bool RecordsWindow::search() {
     if (busy()) return false;
