@@ -175,6 +175,26 @@ TEST_F(Batch, AFailedModuleIsTriedAgainAndTheReportKeepsBothRows) {
     EXPECT_EQ(holds(5).b[0], 3380);
 }
 
+// The row is in the report while the run still goes, so a tool killed mid-run leaves a row that
+// says the module was touched; the end replaces it in place.
+TEST_F(Batch, TheReportShowsTheModuleWhileItsRunGoesOn) {
+    openBatch();
+    setProfile({"3380", "3435", "3950", "4100"}, {"0.5", "-0.25", "0", "1"});
+    plugIn({"--id", "0x0909", "--delay", "100"});  // a slow module: the run takes a while
+    ASSERT_TRUE(batch->nextModule());
+    ASSERT_TRUE(waitFor([&] { return reportLines().size() == 2 || !batch->busy(); }, 30000));
+    EXPECT_TRUE(batch->busy()) << "the row came only at the end";
+    QStringList cells = reportLines().value(1).split(',');
+    EXPECT_EQ(cells.value(2).toStdString(), "2313");
+    EXPECT_EQ(cells.value(27).toStdString(), "incomplete");
+    ASSERT_TRUE(waitFor([&] { return !batch->busy(); }, 30000));
+    ASSERT_EQ(reportLines().size(), 2) << "one row, replaced in place";
+    cells = reportLines()[1].split(',');
+    EXPECT_EQ(cells.value(27).toStdString(), "pass");
+    EXPECT_EQ(after(cells, 0).toStdString(), "3380");
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
 TEST_F(Batch, AModuleAlreadyInTheReportIsFlaggedBeforeAnythingIsWritten) {
     openBatch();
     plugIn({"--id", "0x4242", "--verbose"});

@@ -369,7 +369,8 @@ bool BatchWindow::nextModule() {
     ui->rescue->setEnabled(false);
     setStatus(
         tr("等待 %1 上的模块 (%2, 站号 %3) 应答…").arg(portName, qs(describe(*line))).arg(station));
-    auto work = [this, config, portName, profile, known, record, location]() mutable {
+    auto work = [this, config, portName, profile, known, record, location,
+                 reportPath = report.toStdString()]() mutable {
         Outcome o;
         o.station = profile.station.value_or(0);
         std::string err;
@@ -396,9 +397,24 @@ bool BatchWindow::nextModule() {
             o.duplicate = true;
         } else if (o.answered) {
             record.time = UtcTime(std::chrono::system_clock::now());
-            o.apply = Apply(client, profile, [this](const std::string& step) {
-                m_job.post([this, step] { setStatus(qs(step)); });
-            });
+            // The row is in the report before the first write and follows the run, so the report
+            // shows the module was touched whenever the tool dies.
+            ReportEntry entry(reportPath);
+            auto writeRow = [&](const ApplyResult& now) {
+                std::string e;
+                if (!entry.put(ReportRow(std::chrono::system_clock::now(), portName.toStdString(),
+                                         now, TQ417_VERSION),
+                               e) &&
+                    o.reportError.empty())
+                    o.reportError = e;
+            };
+            o.apply = Apply(
+                client, profile,
+                [this](const std::string& step) {
+                    m_job.post([this, step] { setStatus(qs(step)); });
+                },
+                writeRow);
+            writeRow(o.apply);
             TakeApply(record, o.apply);
             o.run = record.run;
             o.recordError = keepRecord(record, location);
@@ -481,11 +497,8 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
     // the retry.
     if (a.pass) ui->serial->clear();
     ui->serial->setFocus();
-    const std::string port = ui->port->currentText().toStdString();
-    std::string err;
-    const std::string row = ReportRow(when, port, a, TQ417_VERSION);
-    if (!AppendReport(reportFile().toStdString(), row, err))
-        message(tr("报告行未能写入 %1: %2").arg(reportFile(), qs(err)));
+    if (!o.reportError.empty())
+        message(tr("报告行未能写入 %1: %2").arg(reportFile(), qs(o.reportError)));
     addRow(o, when);
     if (ui->stationMode->currentIndex() == 2 && a.haveBefore) {
         const auto start = ParseNumber(ui->station->text().toStdString());

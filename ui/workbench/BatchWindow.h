@@ -1,7 +1,8 @@
 #pragma once
 // 批量调试: one profile (B values, offsets, line settings, a station plan) applied to module after
 // module. "下一个模块" waits for a module at the settings new modules have, applies the profile
-// with the master's Apply (and its accuracy check), and appends the report row at once; a module
+// with the master's Apply (and its accuracy check), its report row written before the first write
+// and kept up to date as the run goes, so a killed run still shows the module was touched; a module
 // the report shows passed is flagged before anything is written, one that failed is tried again;
 // a module lost after its restart
 // can be rescued. Every module run and rescue is also a record, with the serial number typed or
@@ -62,6 +63,7 @@ class BatchWindow : public QWidget {
         std::string error;
         std::string run;          // the record's run; empty when none was made
         std::string recordError;  // why the record was not stored
+        std::string reportError;  // why the report row was not written
     };
     // In the worker thread: stores the record in the book for `location`, opened on first use
     // (what it says goes to m_recordNotes); "" or why it was not stored.
