@@ -3,10 +3,10 @@
 // module. "下一个模块" waits for a module at the settings new modules have, applies the profile
 // with the master's Apply (and its accuracy check), its report row written before the first write
 // and kept up to date as the run goes, so a killed run still shows the module was touched; a module
-// the report shows passed is flagged before anything is written, one that failed is tried again;
-// a module lost after its restart
-// can be rescued. Every module run and rescue is also a record, with the serial number typed or
-// scanned from the module's label (a barcode reader's Enter starts the module).
+// the report shows passed is flagged before anything is written, one that failed is tried again; a
+// module lost after its restart can be rescued. Every module run and rescue is also a record, with
+// the serial number typed or scanned from the module's label (a barcode reader's Enter starts the
+// module).
 #include <QWidget>
 #include <array>
 #include <memory>
