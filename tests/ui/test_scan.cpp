@@ -414,6 +414,12 @@ TEST_F(Scan, EveryTextInEnglish) {
     for (const QString& t : shown) EXPECT_FALSE(t.contains(han)) << t.toStdString();
     EXPECT_EQ(picker("bauds")->item(0)->text(), QStringLiteral("All"));
     EXPECT_EQ(scan->findChild<QPushButton*>("start")->text(), QStringLiteral("Start scan"));
+
+    // Switched while open: the form's texts and the window's own follow.
+    ASSERT_TRUE(setLanguage(tq::Language::Chinese));
+    EXPECT_EQ(scan->windowTitle().toStdString(), "总线扫描");
+    EXPECT_EQ(picker("bauds")->item(0)->text().toStdString(), "全部");
+    EXPECT_EQ(table()->horizontalHeaderItem(8)->text().toStdString(), "备注");
 }
 
 class ScanOnLine : public Scan, public ::testing::WithParamInterface<AdapterLine> {};

@@ -3,16 +3,11 @@
 #include "ui/common/Settings.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 
@@ -21,6 +16,7 @@
 #include "ui/main/frmMain.h"
 #include "ui/workbench/CheckList.h"
 #include "ui/workbench/NetworkPorts.h"
+#include "ui_ScanWindow.h"
 
 namespace tq {
 
@@ -36,7 +32,6 @@ constexpr const char* kBaudsKey = "Bauds";
 constexpr const char* kParitiesKey = "Parities";
 constexpr const char* kStopsKey = "StopBits";
 constexpr const char* kStationsKey = "Stations";
-constexpr int kFirstStation = 1, kLastStation = 247;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -128,14 +123,16 @@ std::optional<QVariantList> storedParities(const QString& text) {
     return out;
 }
 
-// Puts the stored choice of `key` into the list: "all", a list that reads, else `fallback`.
+// Puts the stored choice of `key` into the list: "all", a list that reads, else `byDefault`
+// (none: all).
 void restoreList(CheckList* list, const Settings& settings, const char* key,
-                 const QString& fallback,
+                 const std::optional<QVariantList>& byDefault,
                  const std::function<std::optional<QVariantList>(const QString&)>& read) {
-    for (const QString& text : {settings.text(kSection, key, fallback), fallback}) {
-        if (isAll(text)) return list->setChecked({}, true);
-        if (const auto values = read(text)) return list->setChecked(*values);
-    }
+    const QString text = settings.text(kSection, key);
+    if (isAll(text)) return list->setChecked({}, true);
+    if (const auto values = read(text)) return list->setChecked(*values);
+    if (byDefault) list->setChecked(*byDefault);
+    else list->setChecked({}, true);
 }
 
 QString storedText(const CheckList* list, const std::function<QString(const QVariant&)>& text) {
@@ -147,151 +144,73 @@ QString storedText(const CheckList* list, const std::function<QString(const QVar
 
 }  // namespace
 
-ScanWindow::ScanWindow(frmMain* main, QWidget* parent) : QWidget(parent, Qt::Window), m_main(main) {
-    setObjectName(QStringLiteral("frmScan"));
-    build();
+ScanWindow::ScanWindow(frmMain* main, QWidget* parent)
+    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::ScanWindow>()), m_main(main) {
+    ui->setupUi(this);
+    const ScanPlan whole;  // the master's sweep: every station a module can hold
+    for (QSpinBox* s : {ui->stationFrom, ui->stationTo})
+        s->setRange(whole.firstStation, whole.lastStation);
+    // Columns as wide as what they hold; the note, last, takes what is left (the form stretches
+    // it), so no empty column stands at the right.
+    ui->modules->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    std::vector<CheckList::Entry> bauds;
+    for (int b : ModuleBaudRates()) bauds.push_back({QString::number(b), b, {}});
+    ui->bauds->setEntries(bauds);
+    std::vector<CheckList::Entry> parities;
+    for (LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
+        parities.push_back({parityText(p), static_cast<int>(p), {}});
+    ui->parities->setEntries(parities);
+    ui->stops->setEntries({{QStringLiteral("1"), 1, {}}, {QStringLiteral("2"), 2, {}}});
+
     retranslate();
     refreshPorts();
     restoreChoice();
-    resize(900, 560);
+
+    for (CheckList* list : {ui->ports, ui->bauds, ui->parities, ui->stops})
+        connect(list, &CheckList::choiceChanged, this, &ScanWindow::storeChoice);
+    // The range stays a range: moving one end past the other takes the other along.
+    connect(ui->stationFrom, &QSpinBox::valueChanged, this, [this](int v) {
+        if (ui->stationTo->value() < v) ui->stationTo->setValue(v);
+        storeChoice();
+    });
+    connect(ui->stationTo, &QSpinBox::valueChanged, this, [this](int v) {
+        if (ui->stationFrom->value() > v) ui->stationFrom->setValue(v);
+        storeChoice();
+    });
+    connect(ui->start, &QPushButton::clicked, this, [this] { startScan(); });
+    connect(ui->addNetworkPort, &QPushButton::clicked, this, [this] {
+        const QString name = askNetworkPort(this);
+        if (name.isEmpty()) return;
+        rememberNetworkPort(name);
+        QVariantList chosen = ui->ports->checkedValues();
+        chosen << name;
+        const bool all = ui->ports->allChecked();
+        refreshPorts();
+        ui->ports->setChecked(chosen, all);
+        storeChoice();
+    });
+    connect(ui->cancel, &QPushButton::clicked, this, &ScanWindow::cancelScan);
 }
 
 ScanWindow::~ScanWindow() { m_job.stop(); }
 
-void ScanWindow::build() {
-    auto* top = new QVBoxLayout(this);
-    auto* pickers = new QGridLayout;
-    auto picker = [&](QLabel*& label, CheckList*& list, const char* name, int col) {
-        label = new QLabel(this);
-        list = new CheckList(this);
-        list->setObjectName(QString::fromLatin1(name));
-        label->setBuddy(list);
-        pickers->addWidget(label, 0, col);
-        pickers->addWidget(list, 1, col);
-        connect(list, &CheckList::choiceChanged, this, &ScanWindow::storeChoice);
-    };
-    picker(m_portsLabel, m_ports, "ports", 0);
-    picker(m_baudsLabel, m_bauds, "bauds", 1);
-    picker(m_paritiesLabel, m_parities, "parities", 2);
-    picker(m_stopsLabel, m_stops, "stops", 3);
-    // The lists take the width by how much they hold: ports and rates more than the rest.
-    pickers->setColumnStretch(0, 3);
-    pickers->setColumnStretch(1, 2);
-    pickers->setColumnStretch(2, 1);
-    pickers->setColumnStretch(3, 1);
-
-    std::vector<CheckList::Entry> bauds;
-    for (int b : ModuleBaudRates()) bauds.push_back({QString::number(b), b, {}});
-    m_bauds->setEntries(bauds);
-    std::vector<CheckList::Entry> parities;
-    for (LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
-        parities.push_back({parityText(p), static_cast<int>(p), {}});
-    m_parities->setEntries(parities);
-    m_stops->setEntries({{QStringLiteral("1"), 1, {}}, {QStringLiteral("2"), 2, {}}});
-
-    auto* stations = new QHBoxLayout;
-    m_stationsLabel = new QLabel(this);
-    m_stationFrom = new QSpinBox(this);
-    m_stationFrom->setObjectName("stationFrom");
-    m_stationToLabel = new QLabel(this);
-    m_stationTo = new QSpinBox(this);
-    m_stationTo->setObjectName("stationTo");
-    for (QSpinBox* s : {m_stationFrom, m_stationTo}) s->setRange(kFirstStation, kLastStation);
-    m_stationFrom->setValue(kFirstStation);
-    m_stationTo->setValue(kLastStation);
-    m_stationsLabel->setBuddy(m_stationFrom);
-    m_stationToLabel->setBuddy(m_stationTo);
-    m_addNetwork = new QPushButton(this);
-    m_addNetwork->setObjectName("addNetworkPort");
-    stations->addWidget(m_stationsLabel);
-    stations->addWidget(m_stationFrom);
-    stations->addWidget(m_stationToLabel);
-    stations->addWidget(m_stationTo);
-    stations->addStretch(1);
-    stations->addWidget(m_addNetwork);
-    pickers->addLayout(stations, 2, 0, 1, 4);
-    top->addLayout(pickers);
-
-    auto* run = new QHBoxLayout;
-    m_start = new QPushButton(this);
-    m_start->setObjectName("start");
-    m_cancelButton = new QPushButton(this);
-    m_cancelButton->setObjectName("cancel");
-    m_cancelButton->setEnabled(false);
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName("progress");
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
-    run->addWidget(m_start);
-    run->addWidget(m_cancelButton);
-    run->addWidget(m_progress, 1);
-    top->addLayout(run);
-    m_now = new QLabel(this);
-    m_now->setObjectName("now");
-    top->addWidget(m_now);
-
-    m_table = new QTableWidget(0, kColumns, this);
-    m_table->setObjectName("modules");
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The note is last and takes what is left, so no empty column stands at the right.
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->verticalHeader()->setVisible(false);
-    top->addWidget(m_table, 2);
-
-    // The range stays a range: moving one end past the other takes the other along.
-    connect(m_stationFrom, &QSpinBox::valueChanged, this, [this](int v) {
-        if (m_stationTo->value() < v) m_stationTo->setValue(v);
-        storeChoice();
-    });
-    connect(m_stationTo, &QSpinBox::valueChanged, this, [this](int v) {
-        if (m_stationFrom->value() > v) m_stationFrom->setValue(v);
-        storeChoice();
-    });
-    connect(m_start, &QPushButton::clicked, this, [this] { startScan(); });
-    connect(m_addNetwork, &QPushButton::clicked, this, [this] {
-        const QString name = askNetworkPort(this);
-        if (name.isEmpty()) return;
-        rememberNetworkPort(name);
-        QVariantList chosen = m_ports->checkedValues();
-        chosen << name;
-        const bool all = m_ports->allChecked();
-        refreshPorts();
-        m_ports->setChecked(chosen, all);
-        storeChoice();
-    });
-    connect(m_cancelButton, &QPushButton::clicked, this, &ScanWindow::cancelScan);
-}
-
+// What the form does not hold: the "all" entries, the button the network ports share, the
+// "使用" buttons of the rows.
 void ScanWindow::retranslate() {
-    setWindowTitle(tr("总线扫描"));
-    m_portsLabel->setText(tr("端口"));
-    m_ports->setToolTip(tr("要扫描的端口; 灰色的端口正由本程序的另一个窗口使用"));
-    m_addNetwork->setText(addNetworkPortText());
-    m_baudsLabel->setText(tr("波特率"));
-    m_bauds->setToolTip(tr("要尝试的波特率"));
-    m_paritiesLabel->setText(tr("校验"));
-    m_parities->setToolTip(tr("要尝试的校验"));
-    m_stopsLabel->setText(tr("停止位"));
-    m_stops->setToolTip(tr("要尝试的停止位"));
-    for (CheckList* list : {m_ports, m_bauds, m_parities, m_stops}) list->setAllText(tr("全部"));
-    m_stationsLabel->setText(tr("站号范围"));
-    m_stationToLabel->setText(tr("至"));
-    const QString stations = tr("站号 0 回答混乱时 (同一总线上多个模块) 逐个尝试的站号");
-    for (QSpinBox* s : {m_stationFrom, m_stationTo}) s->setToolTip(stations);
-    m_start->setText(tr("开始扫描"));
-    m_cancelButton->setText(tr("取消"));
-    m_table->setHorizontalHeaderLabels({tr("端口"), tr("设备"), tr("波特率"), tr("校验"),
-                                        tr("停止位"), tr("站号"), tr("随机ID"), QString(),
-                                        tr("备注")});
-    for (int r = 0; r < m_table->rowCount(); ++r)
-        if (auto* b = qobject_cast<QPushButton*>(m_table->cellWidget(r, kUse)))
+    ui->addNetworkPort->setText(addNetworkPortText());
+    for (CheckList* list : {ui->ports, ui->bauds, ui->parities, ui->stops})
+        list->setAllText(tr("全部"));
+    for (int r = 0; r < ui->modules->rowCount(); ++r)
+        if (auto* b = qobject_cast<QPushButton*>(ui->modules->cellWidget(r, kUse)))
             b->setText(tr("使用"));
 }
 
 void ScanWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && m_start) retranslate();
+    if (event->type() == QEvent::LanguageChange && ui) {
+        ui->retranslateUi(this);
+        retranslate();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -303,49 +222,52 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
 void ScanWindow::refreshPorts() {
     std::vector<CheckList::Entry> entries;
     for (const ToolPort& p : toolPorts(m_main)) entries.push_back({p.name, p.name, p.tip, !p.busy});
-    m_ports->setEntries(entries);
+    ui->ports->setEntries(entries);
 }
 
+// Unless the operator chose otherwise, what the master's scan tries: every port and rate, no
+// parity, one stop bit, every station.
 void ScanWindow::restoreChoice() {
     const Settings settings;
-    restoreList(m_ports, settings, kPortsKey, QStringLiteral("all"), storedPorts);
-    restoreList(m_bauds, settings, kBaudsKey, QStringLiteral("all"), [](const QString& t) {
+    const ScanPlan plan;
+    QVariantList parities;
+    for (LineParity p : plan.parities) parities << static_cast<int>(p);
+    restoreList(ui->ports, settings, kPortsKey, std::nullopt, storedPorts);
+    restoreList(ui->bauds, settings, kBaudsKey, intValues(plan.bauds), [](const QString& t) {
         return storedNumbers(t, 1, ModuleBaudRates().back(), IsModuleBaudRate);
     });
-    restoreList(m_parities, settings, kParitiesKey, QStringLiteral("none"), storedParities);
-    restoreList(m_stops, settings, kStopsKey, QStringLiteral("1"),
+    restoreList(ui->parities, settings, kParitiesKey, parities, storedParities);
+    restoreList(ui->stops, settings, kStopsKey, intValues(plan.stops),
                 [](const QString& t) { return storedNumbers(t, 1, 2, nullptr); });
     // "A-B" or one station; anything else is the whole range.
-    const QString range = settings.text(kSection, kStationsKey);
-    const QStringList ends = range.split(QLatin1Char('-'));
-    const auto first = parseNumberList(ends.front(), kFirstStation, kLastStation);
-    const auto last = parseNumberList(ends.back(), kFirstStation, kLastStation);
+    const QStringList ends = settings.text(kSection, kStationsKey).split(QLatin1Char('-'));
+    const auto first = parseNumberList(ends.front(), plan.firstStation, plan.lastStation);
+    const auto last = parseNumberList(ends.back(), plan.firstStation, plan.lastStation);
     const bool good = ends.size() <= 2 && first && last && first->size() == 1 &&
                       last->size() == 1 && first->front() <= last->front();
-    const QSignalBlocker quietFrom(m_stationFrom), quietTo(m_stationTo);
-    m_stationFrom->setValue(good ? first->front() : kFirstStation);
-    m_stationTo->setValue(good ? last->front() : kLastStation);
+    ui->stationFrom->setValue(good ? first->front() : plan.firstStation);
+    ui->stationTo->setValue(good ? last->front() : plan.lastStation);
 }
 
 void ScanWindow::storeChoice() const {
     Settings settings;
     settings.setValue(kSection, kPortsKey,
-                      storedText(m_ports, [](const QVariant& v) { return v.toString(); }));
+                      storedText(ui->ports, [](const QVariant& v) { return v.toString(); }));
     const auto number = [](const QVariant& v) { return QString::number(v.toInt()); };
-    settings.setValue(kSection, kBaudsKey, storedText(m_bauds, number));
-    settings.setValue(kSection, kParitiesKey, storedText(m_parities, [](const QVariant& v) {
+    settings.setValue(kSection, kBaudsKey, storedText(ui->bauds, number));
+    settings.setValue(kSection, kParitiesKey, storedText(ui->parities, [](const QVariant& v) {
                           return parityText(static_cast<LineParity>(v.toInt()));
                       }));
-    settings.setValue(kSection, kStopsKey, storedText(m_stops, number));
+    settings.setValue(kSection, kStopsKey, storedText(ui->stops, number));
     settings.setValue(
         kSection, kStationsKey,
-        QStringLiteral("%1-%2").arg(m_stationFrom->value()).arg(m_stationTo->value()));
+        QStringLiteral("%1-%2").arg(ui->stationFrom->value()).arg(ui->stationTo->value()));
 }
 
 std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
     ScanPlan plan;
     plan.master = Settings().session().master;
-    for (const QVariant& v : m_ports->checkedValues()) {
+    for (const QVariant& v : ui->ports->checkedValues()) {
         const QString name = v.toString();
         if (isNetworkPortName(name)) {
             plan.networkPorts.push_back(name.toStdString());
@@ -358,18 +280,18 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
         return std::nullopt;
     }
     plan.bauds.clear();
-    for (const QVariant& v : m_bauds->checkedValues()) plan.bauds.push_back(v.toInt());
+    for (const QVariant& v : ui->bauds->checkedValues()) plan.bauds.push_back(v.toInt());
     plan.parities.clear();
-    for (const QVariant& v : m_parities->checkedValues())
+    for (const QVariant& v : ui->parities->checkedValues())
         plan.parities.push_back(static_cast<LineParity>(v.toInt()));
     plan.stops.clear();
-    for (const QVariant& v : m_stops->checkedValues()) plan.stops.push_back(v.toInt());
+    for (const QVariant& v : ui->stops->checkedValues()) plan.stops.push_back(v.toInt());
     if (plan.bauds.empty()) error = tr("请选择要尝试的波特率。");
     else if (plan.parities.empty()) error = tr("请选择要尝试的校验。");
     else if (plan.stops.empty()) error = tr("请选择要尝试的停止位。");
     if (!error.isEmpty()) return std::nullopt;
-    plan.firstStation = m_stationFrom->value();
-    plan.lastStation = m_stationTo->value();
+    plan.firstStation = ui->stationFrom->value();
+    plan.lastStation = ui->stationTo->value();
     return plan;
 }
 
@@ -392,14 +314,14 @@ bool ScanWindow::startScan() {
         }
         plan->ports = kept;
     }
-    m_table->setRowCount(0);
+    ui->modules->setRowCount(0);
     m_rows.clear();
     for (const auto& [p, why] : m_leftOut) addNoteRow(p, why);
     if (plan->ports.empty() && plan->networkPorts.empty()) {
         // Nothing was left to scan: the run is over, not at its start.
-        m_progress->setRange(0, 1);
-        m_progress->setValue(1);
-        m_now->setText(tr("没有可扫描的端口。"));
+        ui->progress->setRange(0, 1);
+        ui->progress->setValue(1);
+        ui->now->setText(tr("没有可扫描的端口。"));
         return false;
     }
     m_networkPorts = plan->networkPorts;
@@ -408,8 +330,8 @@ bool ScanWindow::startScan() {
     m_totalSettings = static_cast<int>(plan->ports.size() * plan->bauds.size() *
                                            plan->parities.size() * plan->stops.size() +
                                        plan->networkPorts.size());
-    m_progress->setRange(0, m_totalSettings);
-    m_progress->setValue(0);
+    ui->progress->setRange(0, m_totalSettings);
+    ui->progress->setValue(0);
     setRunning(true);
     const auto work = [this, p = *plan] {
         return Scan(
@@ -422,21 +344,22 @@ bool ScanWindow::startScan() {
 
 void ScanWindow::cancelScan() {
     m_job.cancel();
-    m_now->setText(tr("正在取消…"));
+    ui->now->setText(tr("正在取消…"));
 }
 
 void ScanWindow::setRunning(bool running) {
-    m_start->setEnabled(!running);
-    m_cancelButton->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_ports, m_bauds, m_parities, m_stops,
-                                                      m_stationFrom, m_stationTo, m_addNetwork})
+    ui->start->setEnabled(!running);
+    ui->cancel->setEnabled(running);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->ports, ui->bauds, ui->parities, ui->stops,
+                                         ui->stationFrom, ui->stationTo, ui->addNetworkPort})
         w->setEnabled(!running);
 }
 
 void ScanWindow::onProgress(const ScanProgress& p) {
     m_triedSettings.emplace(p.port, describe(p.line));
-    m_progress->setValue(std::min(m_totalSettings, static_cast<int>(m_triedSettings.size())));
-    m_now->setText(
+    ui->progress->setValue(std::min(m_totalSettings, static_cast<int>(m_triedSettings.size())));
+    ui->now->setText(
         tr("%1  %2  站号 %3").arg(portName(p.port), qs(describe(p.line))).arg(p.station));
 }
 
@@ -448,15 +371,15 @@ QString ScanWindow::portName(int port) const {
 
 void ScanWindow::onFinished(const ScanReport& report) {
     setRunning(false);
-    if (!report.cancelled) m_progress->setValue(m_totalSettings);
+    if (!report.cancelled) ui->progress->setValue(m_totalSettings);
     showReport(report, m_leftOut);
-    m_now->setText(report.cancelled ? tr("已取消; 找到 %1 个模块").arg(report.modules.size())
-                                    : tr("完成; 找到 %1 个模块").arg(report.modules.size()));
+    ui->now->setText(report.cancelled ? tr("已取消; 找到 %1 个模块").arg(report.modules.size())
+                                      : tr("完成; 找到 %1 个模块").arg(report.modules.size()));
 }
 
 void ScanWindow::showReport(const ScanReport& report,
                             const std::vector<std::pair<int, QString>>& leftOut) {
-    m_table->setRowCount(0);
+    ui->modules->setRowCount(0);
     m_rows.clear();
     for (const FoundModule& m : report.modules) addModuleRow(m);
     for (const auto& [p, why] : leftOut) addNoteRow(p, why);
@@ -464,16 +387,16 @@ void ScanWindow::showReport(const ScanReport& report,
 }
 
 void ScanWindow::addNoteRow(int port, const QString& note) {
-    const int r = m_table->rowCount();
-    m_table->insertRow(r);
-    for (int c = 0; c < kColumns; ++c) m_table->setItem(r, c, new QTableWidgetItem);
-    if (port > 0) m_table->item(r, kPort)->setText(QStringLiteral("COM%1").arg(port));
+    const int r = ui->modules->rowCount();
+    ui->modules->insertRow(r);
+    for (int c = 0; c < kColumns; ++c) ui->modules->setItem(r, c, new QTableWidgetItem);
+    if (port > 0) ui->modules->item(r, kPort)->setText(QStringLiteral("COM%1").arg(port));
     if (port > 0)
-        if (const auto dev = sio_devicePath(port)) m_table->item(r, kDevice)->setText(qs(*dev));
+        if (const auto dev = sio_devicePath(port)) ui->modules->item(r, kDevice)->setText(qs(*dev));
     // A note has no settings: it takes the row's width from the rate on, so it is not cut.
-    m_table->setSpan(r, kBaud, 1, kColumns - kBaud);
-    m_table->item(r, kBaud)->setText(note);
-    m_table->item(r, kBaud)->setToolTip(note);
+    ui->modules->setSpan(r, kBaud, 1, kColumns - kBaud);
+    ui->modules->item(r, kBaud)->setText(note);
+    ui->modules->item(r, kBaud)->setToolTip(note);
     m_rows.push_back(FoundModule{});
 }
 
@@ -483,8 +406,8 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
         if (had.port == m.port && had.station == m.station && had.line == m.line &&
             had.id == m.id && had.sharedStation == m.sharedStation)
             return;
-    const int r = m_table->rowCount();
-    m_table->insertRow(r);
+    const int r = ui->modules->rowCount();
+    ui->modules->insertRow(r);
     const bool network = m.port < 0;
     QString cells[kColumns];
     cells[kPort] = portName(m.port);
@@ -496,26 +419,27 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
     if (m.id) cells[kId] = QString::number(*m.id);
     if (m.sharedStation) cells[kNote] = tr("同一总线上有多个模块使用此站号");
     else if (network) cells[kNote] = tr("网络端口: 主窗口只用串口");
-    for (int c = 0; c < kColumns; ++c) m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    for (int c = 0; c < kColumns; ++c) ui->modules->setItem(r, c, new QTableWidgetItem(cells[c]));
     // Decimal as everywhere else; the hex the module's label may carry beside it.
     if (m.id)
-        m_table->item(r, kId)->setToolTip(QStringLiteral("0x%1")
-                                              .arg(*m.id, 4, 16, QLatin1Char('0'))
-                                              .toUpper()
-                                              .replace("0X", "0x"));
+        ui->modules->item(r, kId)->setToolTip(QStringLiteral("0x%1")
+                                                  .arg(*m.id, 4, 16, QLatin1Char('0'))
+                                                  .toUpper()
+                                                  .replace("0X", "0x"));
     if (m.sharedStation)
-        for (int c = 0; c < kColumns; ++c) m_table->item(r, c)->setForeground(QColor(192, 0, 0));
+        for (int c = 0; c < kColumns; ++c)
+            ui->modules->item(r, c)->setForeground(QColor(192, 0, 0));
     if (network) {
         m_rows.push_back(m);
         return;
     }
-    auto* use = new QPushButton(tr("使用"), m_table);
+    auto* use = new QPushButton(tr("使用"), ui->modules);
     use->setObjectName(QStringLiteral("use%1").arg(r));
     connect(use, &QPushButton::clicked, this, [this, use] {
-        for (int row = 0; row < m_table->rowCount(); ++row)
-            if (m_table->cellWidget(row, kUse) == use) useRow(row);
+        for (int row = 0; row < ui->modules->rowCount(); ++row)
+            if (ui->modules->cellWidget(row, kUse) == use) useRow(row);
     });
-    m_table->setCellWidget(r, kUse, use);
+    ui->modules->setCellWidget(r, kUse, use);
     m_rows.push_back(m);
 }
 

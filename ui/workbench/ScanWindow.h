@@ -11,16 +11,12 @@
 #include "master/procedures.h"
 #include "ui/workbench/BackgroundJob.h"
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
-class QTableWidget;
 class frmMain;
 
 namespace tq {
-
-class CheckList;
+namespace Ui {
+class ScanWindow;
+}
 
 class ScanWindow : public QWidget {
     Q_OBJECT
@@ -48,7 +44,6 @@ class ScanWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void build();
     void retranslate();
     void restoreChoice();
     void storeChoice() const;
@@ -58,6 +53,7 @@ class ScanWindow : public QWidget {
     void addNoteRow(int port, const QString& note);
     void setRunning(bool running);
 
+    std::unique_ptr<Ui::ScanWindow> ui;
     frmMain* m_main;
     BackgroundJob m_job{*this};
     std::vector<std::pair<int, QString>> m_leftOut;
@@ -66,25 +62,6 @@ class ScanWindow : public QWidget {
     QString portName(int port) const;
     std::set<std::pair<int, std::string>> m_triedSettings;
     int m_totalSettings = 1;
-
-    QLabel* m_portsLabel;
-    CheckList* m_ports;
-    QLabel* m_baudsLabel;
-    CheckList* m_bauds;
-    QLabel* m_paritiesLabel;
-    CheckList* m_parities;
-    QLabel* m_stopsLabel;
-    CheckList* m_stops;
-    QLabel* m_stationsLabel;
-    QSpinBox* m_stationFrom;
-    QLabel* m_stationToLabel;
-    QSpinBox* m_stationTo;
-    QPushButton* m_start;
-    QPushButton* m_addNetwork;
-    QPushButton* m_cancelButton;
-    QProgressBar* m_progress;
-    QLabel* m_now;
-    QTableWidget* m_table;
 };
 
 }  // namespace tq
