@@ -88,9 +88,10 @@ void BM_LiveRedrawAfterRun(benchmark::State& state) {
 
 void ranges(benchmark::internal::Benchmark* b) {
     const auto wholeRun = static_cast<std::int64_t>(std::size(tq::LiveWindow::kSpansMs)) - 1;
+    constexpr std::int64_t kWeekS = std::int64_t{7} * 86400;
     b->Args({3600, wholeRun, 1});
-    b->Args({7 * 86400, wholeRun, 0});
-    for (std::int64_t i = 0; i <= wholeRun; ++i) b->Args({7 * 86400, i, 1});
+    b->Args({kWeekS, wholeRun, 0});
+    for (std::int64_t i = 0; i <= wholeRun; ++i) b->Args({kWeekS, i, 1});
 }
 BENCHMARK(BM_LiveRedrawAfterRun)
     ->Apply(ranges)

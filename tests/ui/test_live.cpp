@@ -206,7 +206,7 @@ TEST_F(Live, RepaintingTheStatisticsHoldsNoMoreMemoryPerSample) {
     const auto wall0 = std::chrono::system_clock::now();
     auto feed = [&](int from, int n) {
         for (int i = from; i < from + n; ++i) {
-            s.tMs = i * 1000;
+            s.tMs = std::int64_t{i} * 1000;
             s.wall = wall0 + std::chrono::milliseconds(s.tMs);
             for (std::size_t c = 0; c < 4; ++c)
                 s.values.value[c] =

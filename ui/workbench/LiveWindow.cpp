@@ -479,7 +479,9 @@ void LiveWindow::computeOffset() {
 
 void LiveWindow::writeOffset() {
     if (!m_poller || !m_proposal) return showError(tr("请先计算偏移。"));
-    const auto [ch, word] = *m_proposal;
+    // Named copies, not a structured binding: clang before 16 (make tidy) cannot capture those.
+    const int ch = m_proposal->first;
+    const std::int16_t word = m_proposal->second;
     ui->writeOffset->setEnabled(false);
     m_poller->post([this, ch, word](tq::Tq417Client& client) {
         // A write is worth its retries: the module may miss one request on a noisy line.
