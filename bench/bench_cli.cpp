@@ -22,7 +22,7 @@
 #include "device/registers.h"
 #include "master/line.h"
 #include "master/master.h"
-#include "master/procedures.h"
+#include "master/rescue.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {

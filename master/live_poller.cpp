@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "device/numbers.h"
-#include "master/procedures.h"
+#include "master/iso_time.h"
 
 namespace tq {
 

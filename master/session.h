@@ -14,7 +14,7 @@
 #include "master/client.h"
 #include "master/line.h"
 #include "master/master.h"
-#include "master/procedures.h"
+#include "master/rescue.h"
 #include "master/settings_store.h"
 #include "master/sio_line.h"
 #include "net/endpoint.h"

@@ -12,7 +12,9 @@
 #endif
 
 #include "device/numbers.h"
+#include "master/csv.h"
 #include "master/json.h"
+#include "master/report.h"
 #include "tq417_version.h"
 
 #include <nlohmann/json.hpp>

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "master/accuracy_check.h"
+#include "master/apply.h"
 #include "master/client.h"
-#include "master/procedures.h"
 
 namespace tq {
 

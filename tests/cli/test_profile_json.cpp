@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "master/procedures.h"
+#include "master/profile.h"
 
 namespace tq {
 namespace {

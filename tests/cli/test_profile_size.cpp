@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "master/procedures.h"
+#include "master/profile.h"
 
 namespace tq {
 namespace {

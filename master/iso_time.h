@@ -1,0 +1,10 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace tq {
+
+// ISO 8601 local time with milliseconds and the UTC offset: 2026-12-31T08:01:02.345+00:00.
+std::string IsoTime(std::chrono::system_clock::time_point t);
+
+}  // namespace tq

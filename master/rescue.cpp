@@ -1,0 +1,221 @@
+#include "master/rescue.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "master/procedure_common.h"
+#include "master/scripted_line.h"
+
+namespace tq {
+
+namespace {
+// A module frames the request by t3.5 of silence, turns round and starts its echo: a silent
+// setting waits for the request to leave, t3.5, this turnaround and one character.
+constexpr std::int64_t kRescueTurnaroundUs = 2000;
+// A rescue names up to this many settings the module may have held; more say nothing useful.
+constexpr std::size_t kMostSettingsNamed = 6;
+}  // namespace
+
+std::vector<LineConfig> RescueSettings() {
+    std::vector<LineConfig> all;
+    for (const int b : ModuleBaudRates())
+        for (const LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
+            for (const int s : {1, 2}) all.push_back({b, p, s});
+    return all;
+}
+
+namespace {
+
+enum class RoundEnd { Silent, Echoed, Lost, Stopped };
+
+// A setting tried: when its request was sent, and by when a prompt module's answer starts.
+struct RescueSlot {
+    LineConfig cfg;
+    std::int64_t sentUs = 0;
+    std::int64_t answerByUs = 0;
+};
+
+// One pass over every setting with one master, so each request follows t3.5 of silence at its
+// own setting: the slot before it may have been at a faster rate. On a confirmation `heardUs` is
+// when its first byte came.
+RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
+                     const std::atomic<bool>* cancel, std::vector<RescueSlot>& slots,
+                     std::int64_t& heardUs, bool echo = false) {
+    // Behind a gateway or device server the serial side keeps its one setting.
+    const std::vector<LineConfig> settings =
+        line.traits().setsLine ? RescueSettings() : std::vector{line.config()};
+    for (const auto& cfg : settings) {
+        if (isCancelled(cancel) || line.nowUs() >= endUs) return RoundEnd::Stopped;
+        std::string err;
+        if (!line.reconfigure(cfg, err)) continue;
+        MasterConfig mc;
+        mc.retries = 0;
+        mc.echo = echo;
+        // Every request is the same reset, so a confirmation that comes late, in the next
+        // setting's slot, still counts; nothing may be drained away.
+        mc.drain = false;
+        // Milliseconds are the master's unit; round up.
+        mc.timeoutMs =
+            static_cast<int>((t35Us(cfg) + lineTimeUs(cfg, 1) + kRescueTurnaroundUs + 999) / 1000);
+        // A network adds its own round trip.
+        if (line.traits().network) mc.timeoutMs = std::max(mc.timeoutMs, MasterConfig{}.timeoutMs);
+        m.setConfig(mc);
+        const std::int64_t sentUs = line.nowUs();
+        slots.push_back(
+            {cfg, sentUs,
+             sentUs + lineTimeUs(cfg, reset.size() + 2) + std::int64_t{mc.timeoutMs} * 1000});
+        const Result r = m.transact(reset);
+        if (r.outcome == Outcome::LineLost) return RoundEnd::Lost;
+        if (r.ok()) {
+            heardUs = r.firstByteUs;
+            return RoundEnd::Echoed;
+        }
+    }
+    return RoundEnd::Silent;
+}
+
+// The settings whose slot a confirmation that began at `heardUs` can answer: not before the
+// module could have framed that slot's request, not after the slot's wait for a prompt answer,
+// the module's own slowness beyond that (`slowerUs`) and the adapter's latency. The confirmation
+// itself does not say which: a late one lands in a later slot.
+std::vector<LineConfig> slotsHeard(const std::vector<RescueSlot>& slots, std::int64_t heardUs,
+                                   std::int64_t slowerUs, int latencyMs) {
+    std::vector<LineConfig> out;
+    for (const auto& s : slots) {
+        const std::int64_t earliest = s.sentUs + t35Us(s.cfg) / 2;
+        const std::int64_t latest = s.answerByUs + slowerUs + 2 * std::int64_t{latencyMs} * 1000 +
+                                    1000;  // the host's own scheduling
+        if (heardUs >= earliest && heardUs <= latest &&
+            std::find(out.begin(), out.end(), s.cfg) == out.end())
+            out.push_back(s.cfg);
+    }
+    return out;
+}
+
+Bytes resetRequest(const DeviceKeys& keys) {
+    return Bytes{0x00,
+                 0x06,
+                 0x01,
+                 0x09,
+                 static_cast<std::uint8_t>(keys.resetKey >> 8),
+                 static_cast<std::uint8_t>(keys.resetKey)};
+}
+
+}  // namespace
+
+std::int64_t RescueRoundUs() {
+    // Measured on a silent scripted line: the second round, which follows one like it.
+    ScriptedLine line;
+    Master m(line);
+    std::vector<RescueSlot> slots;
+    std::int64_t heard = 0;
+    const Bytes reset = resetRequest(DeviceKeys{});
+    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard);
+    const std::int64_t t0 = line.nowUs();
+    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard);
+    return line.nowUs() - t0;
+}
+
+RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
+                    const std::function<void(int)>& onRound, const std::atomic<bool>* cancel,
+                    bool echo, const std::function<void(FrameDirection, const Bytes&)>& onFrame,
+                    int latencyMs) {
+    RescueResult res;
+    const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
+    const Bytes reset = resetRequest(keys);
+    Master rm(line);
+    rm.setCancelFlag(cancel);
+    rm.onFrame = onFrame;
+    std::vector<RescueSlot> slots;
+    std::int64_t heardUs = 0;
+    while (!res.echoed && line.nowUs() < end) {
+        if (isCancelled(cancel)) {
+            res.cancelled = true;
+            return res;
+        }
+        ++res.rounds;
+        if (onRound) onRound(res.rounds);
+        // Only the last round's slots and the one before can be answered.
+        if (slots.size() > 2 * RescueSettings().size())
+            slots.erase(slots.begin(),
+                        slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
+        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, slots, heardUs, echo);
+        if (e == RoundEnd::Lost) {
+            res.error = "the port was lost";
+            return res;
+        }
+        if (e == RoundEnd::Echoed) res.echoed = true;
+    }
+    if (!res.echoed && !isCancelled(cancel)) {
+        // The adapter may still hold a confirmation of the last slot.
+        Bytes tail;
+        std::uint8_t buf[64];
+        const std::int64_t until = line.nowUs() + 2 * std::int64_t{latencyMs} * 1000 + 2000;
+        std::int64_t tailStartUs = 0;
+        while (line.nowUs() < until) {
+            const int n = line.read(buf, sizeof buf, until - line.nowUs());
+            if (n <= 0) break;
+            if (tail.empty()) tailStartUs = line.nowUs();
+            tail.insert(tail.end(), buf, buf + n);
+            if (tail.size() >= 8) break;
+        }
+        const Bytes want = AppendCRC(reset);
+        if (tail.size() >= want.size() &&
+            std::search(tail.begin(), tail.end(), want.begin(), want.end()) != tail.end()) {
+            res.echoed = true;
+            heardUs = tailStartUs;
+        }
+    }
+    if (!res.echoed) {
+        res.cancelled = isCancelled(cancel);
+        if (!res.cancelled)
+            res.error = "no module confirmed the reset within " + std::to_string(withinS) + " s";
+        return res;
+    }
+    std::string err;
+    const LineConfig home{9600, LineParity::None, 1};
+    if (!line.reconfigure(home, err)) {
+        res.error = err;
+        return res;
+    }
+    MasterConfig home9600;
+    home9600.echo = echo;
+    home9600.latencyMs = latencyMs;
+    Master m(line, home9600);
+    m.setCancelFlag(cancel);
+    m.onFrame = onFrame;
+    Tq417Client c(m, 1, keys);
+    std::uint16_t st = 0;
+    const std::int64_t confirmEnd = line.nowUs() + 3000000;
+    do {
+        if (c.readStation(st).ok() && st == 1) {
+            res.confirmed = true;
+            break;
+        }
+    } while (line.nowUs() < confirmEnd && !isCancelled(cancel));
+    if (!res.confirmed) {
+        res.error = "the reset was confirmed but the module does not answer at 9600 8N1 station 1";
+        return res;
+    }
+    // How much slower than the rescue's slots allow this module answers (the adapter's latency
+    // included), asked once more now the line is settled: its confirmation may have come as much
+    // later after the request it answers. Unknown, any earlier slot may be the one.
+    std::int64_t slowerUs = std::numeric_limits<std::int64_t>::max() / 4;
+    const std::int64_t askedUs = line.nowUs();
+    const Result again = c.readStation(st);
+    if (again.ok()) {
+        const std::int64_t answeredUs = again.firstByteUs - askedUs - lineTimeUs(home, 8);
+        const std::int64_t promptUs = t35Us(home) + lineTimeUs(home, 1) + kRescueTurnaroundUs;
+        slowerUs = std::max<std::int64_t>(0, answeredUs - promptUs);
+    }
+    res.heardAtOneOf = slotsHeard(slots, heardUs, slowerUs, latencyMs);
+    if (res.heardAtOneOf.size() == 1) {
+        res.heardAt = res.heardAtOneOf.front();
+        res.heardAtOneOf.clear();
+    } else if (res.heardAtOneOf.size() > kMostSettingsNamed) {
+        res.heardAtOneOf.clear();  // too many to be of use
+    }
+    return res;
+}
+
+}  // namespace tq

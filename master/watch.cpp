@@ -1,0 +1,75 @@
+#include "master/watch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "master/procedure_common.h"
+
+namespace tq {
+
+WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
+                   const std::function<void(const WatchRow&)>& onRow,
+                   const std::function<void(const Result&)>& onFailure,
+                   const std::atomic<bool>* cancel) {
+    WatchSummary s;
+    Line& line = client.master().line();
+    const std::int64_t start = line.nowUs();
+    const auto intervalUs = static_cast<std::int64_t>(std::llround(plan.intervalS * 1e6));
+    // --duration is wall time from the first poll, however long the polls take.
+    const std::int64_t endUs =
+        plan.durationS ? start + static_cast<std::int64_t>(std::llround(*plan.durationS * 1e6))
+                       : std::numeric_limits<std::int64_t>::max();
+    s.decimals = plan.what == WatchWhat::Temp ? 1 : plan.what == WatchWhat::TempFine ? 2 : 0;
+    for (long n = 0;; ++n) {
+        if (plan.count && n >= *plan.count) break;
+        if (isCancelled(cancel)) break;
+        // Polls start on a fixed grid, so a slow reply does not shift every later row.
+        const std::int64_t due = start + n * intervalUs;
+        if (n > 0 && (due >= endUs || line.nowUs() >= endUs)) break;
+        while (line.nowUs() < due && !isCancelled(cancel))
+            line.sleepUs(std::min<std::int64_t>(due - line.nowUs(), 20000));
+        if (isCancelled(cancel)) break;
+        WatchRow row;
+        row.decimals = s.decimals;
+        Result r;
+        if (plan.what == WatchWhat::Temp || plan.what == WatchWhat::TempFine) {
+            Temperatures t;
+            r = client.readTemperatures(plan.what == WatchWhat::TempFine, t);
+            for (std::size_t i = 0; i < row.value.size(); ++i)
+                if (t.value[i]) row.value[i] = *t.value[i];
+        } else {
+            std::array<std::uint32_t, kChannelCount> v{};
+            r = plan.what == WatchWhat::Res ? client.readResistances(v)
+                                            : client.readResistances32(v);
+            for (std::size_t i = 0; i < row.value.size(); ++i) row.value[i] = v[i];
+        }
+        row.time = std::chrono::system_clock::now();
+        ++s.requests;
+        if (!r.ok()) {
+            ++s.failed;
+            s.last = r;
+            if (r.outcome == Outcome::Cancelled) break;
+            if (onFailure) onFailure(r);
+            if (r.outcome == Outcome::LineLost) {
+                s.lost = true;
+                break;
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < row.value.size(); ++i) {
+            if (!row.value[i]) continue;
+            ChannelStats& c = s.channels[i];
+            const double v = static_cast<double>(*row.value[i]);
+            c.min = c.min ? std::min(*c.min, v) : v;
+            c.max = c.max ? std::max(*c.max, v) : v;
+            c.sum += v;
+            ++c.samples;
+        }
+        if (onRow) onRow(row);
+    }
+    s.cancelled = isCancelled(cancel);
+    return s;
+}
+
+}  // namespace tq
