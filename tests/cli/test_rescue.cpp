@@ -1,0 +1,138 @@
+// The rescue on a scripted line with a simulated clock: its round, the slot a confirmation is
+// heard in, and its deadline.
+#include <gmock/gmock.h>
+
+#include "master/rescue.h"
+#include "master/scripted_line.h"
+
+namespace tq {
+namespace {
+
+TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
+    const auto settings = RescueSettings();
+    EXPECT_EQ(settings.size(), 8u * 3u * 2u);
+    // On a real line at the slowest rates; the module listens for 2 s after power-up.
+    EXPECT_LT(RescueRoundUs(), 1600000);
+
+    // Every request follows t3.5 of silence at its own setting, the first of a round too (it
+    // comes after the fastest rate).
+    ScriptedLine line;
+    std::vector<LineConfig> at;
+    line.responder = [&](const Bytes&) {
+        at.push_back(line.config());
+        return std::vector<ScriptedLine::Chunk>{};
+    };
+    Rescue(line, DeviceKeys{}, 4, nullptr, nullptr);
+    ASSERT_GT(at.size(), settings.size() + 2);
+    const auto& w = line.writeTimesUs();
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const std::int64_t quiet = w[i] - (w[i - 1] + lineTimeUs(at[i - 1], 8));
+        EXPECT_GE(quiet, t35Us(at[i])) << i << " at " << describe(at[i]);
+    }
+}
+
+// Each setting listens for t3.5, one character and the module's turnaround after its request;
+// a confirmation that starts at the very end of that is heard in its own slot, in the round it
+// answers, and named as that setting (the master counts in whole milliseconds, so the wait is
+// rounded up, never down).
+TEST(Rescue, AConfirmationAtTheEndOfItsWaitIsHeardInItsOwnSlot) {
+    for (const LineConfig& at : RescueSettings()) {
+        ScriptedLine line;
+        bool reset = false;
+        line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            if (!reset && line.config() == at && req[1] == 0x06) {
+                reset = true;
+                return {{t35Us(at) + lineTimeUs(at, 1) + 2000, req}};
+            }
+            if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {};
+        };
+        // No adapter latency: the scripted line has none.
+        const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+        EXPECT_TRUE(r.confirmed) << describe(at) << ": " << r.error;
+        EXPECT_EQ(r.heardAt, at) << describe(at) << " heard at "
+                                 << (r.heardAt ? describe(*r.heardAt) : "none of one setting");
+        EXPECT_EQ(r.rounds, 1) << describe(at);
+    }
+}
+
+TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
+    ScriptedLine line;
+    const LineConfig at{38400, LineParity::Odd, 2};
+    bool reset = false;
+    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+        const Bytes pdu(req.begin(), req.end() - 2);
+        if (!reset && line.config() == at && req[1] == 0x06) {
+            reset = true;
+            return {{500, req}};  // the echo of the reset
+        }
+        if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+            return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+        return {};
+    };
+    // No adapter between: the confirmation can only answer its own slot.
+    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+    EXPECT_TRUE(r.echoed);
+    EXPECT_TRUE(r.confirmed) << r.error;
+    EXPECT_EQ(r.heardAt, at);
+    EXPECT_EQ(r.rounds, 1);
+    EXPECT_EQ(GetHEXString(line.writes().front()).substr(0, 17), "00 06 01 09 A5 A5");
+}
+
+TEST(Rescue, OnATwoWireAdapterItsOwnRequestIsNoConfirmation) {
+    ScriptedLine line;
+    const LineConfig at{19200, LineParity::Even, 1};
+    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+        std::vector<ScriptedLine::Chunk> c{{0, req}};  // the adapter hears every request
+        if (line.config() == at || (line.config() == LineConfig{} && req[1] == 0x03))
+            c.push_back({3000, req[1] == 0x06 ? req : AppendCRC({1, 3, 2, 0, 1})});
+        return c;
+    };
+    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true, {}, 0);
+    EXPECT_TRUE(r.confirmed) << r.error;
+    EXPECT_EQ(r.heardAt, at);
+}
+
+// Behind an adapter the confirmation is handed on late, in a later setting's slot: the rescue
+// names the settings it can answer, the module's among them, never only the slot it landed in.
+TEST(Rescue, ALateConfirmationNamesEverySettingItCanAnswer) {
+    struct Case {
+        LineConfig at;
+        std::int64_t lateUs;  // after the request: past its own slot, into the next
+        int latencyMs;
+    };
+    for (const Case& c : {Case{{1200, LineParity::None, 2}, 73000, 32},
+                          Case{{9600, LineParity::Even, 1}, 14000, 16}}) {
+        ScriptedLine line;
+        bool reset = false;
+        line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            if (!reset && line.config() == c.at && req[1] == 0x06) {
+                reset = true;
+                return {{c.lateUs, req}};
+            }
+            if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {};
+        };
+        const RescueResult r =
+            Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
+        ASSERT_TRUE(r.confirmed) << r.error;
+        EXPECT_FALSE(r.heardAt) << describe(*r.heardAt);
+        EXPECT_THAT(r.heardAtOneOf, ::testing::Contains(c.at)) << describe(c.at);
+        EXPECT_GE(r.heardAtOneOf.size(), 2u) << describe(c.at);
+    }
+}
+
+TEST(Rescue, GivesUpAtTheDeadline) {
+    ScriptedLine line;
+    const std::int64_t t0 = line.nowUs();
+    const RescueResult r = Rescue(line, DeviceKeys{}, 2, nullptr, nullptr);
+    EXPECT_FALSE(r.echoed);
+    EXPECT_GE(line.nowUs() - t0, 2000000);
+    EXPECT_LT(line.nowUs() - t0, 2100000);
+    EXPECT_GE(r.rounds, 2);
+}
+
+}  // namespace
+}  // namespace tq
