@@ -26,11 +26,12 @@ format:
 format-check:
 	scripts/check-format.sh
 
-# The .clang-tidy checks over the plain build's compile database. Not part of make test.
+# The .clang-tidy checks over the plain build's compile database. Not part of make test. Every
+# source in the tree, so a new folder is covered without naming it; the generated ones under
+# build/ are not ours to fix.
 tidy:
 	cmake --preset plain -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
-	run-clang-tidy-14 -j$(JOBS) -p build -quiet \
-	  "$(CURDIR)/(core|device|serial|detect|master|ui|sim|tests|bench|fuzz)/"
+	run-clang-tidy-14 -j$(JOBS) -p build -quiet "^$(CURDIR)/(?!build/)"
 
 # The three builds are the presets of CMakePresets.json (plain, asan, fuzz), so an IDE or a bare
 # cmake --preset gets the same settings.
