@@ -25,15 +25,24 @@ namespace tq::net {
 
 namespace {
 
+// Winsock's error codes are the BSD names with a WSA prefix: one list for both.
+#ifdef _WIN32
+#define TQ_SOCKET_CODE(name) WSA##name
+#else
+#define TQ_SOCKET_CODE(name) name
+#endif
+constexpr int kWouldBlock = TQ_SOCKET_CODE(EWOULDBLOCK);
+constexpr int kRefused = TQ_SOCKET_CODE(ECONNREFUSED);
+constexpr int kNetUnreach = TQ_SOCKET_CODE(ENETUNREACH);
+constexpr int kHostUnreach = TQ_SOCKET_CODE(EHOSTUNREACH);
+constexpr int kTimedOut = TQ_SOCKET_CODE(ETIMEDOUT);
+constexpr int kInterrupted = TQ_SOCKET_CODE(EINTR);
+#undef TQ_SOCKET_CODE
+
 #ifdef _WIN32
 using SockLen = int;
-constexpr int kWouldBlock = WSAEWOULDBLOCK;
+// A connect under way says it would block.
 constexpr int kInProgress = WSAEWOULDBLOCK;
-constexpr int kRefused = WSAECONNREFUSED;
-constexpr int kNetUnreach = WSAENETUNREACH;
-constexpr int kHostUnreach = WSAEHOSTUNREACH;
-constexpr int kTimedOut = WSAETIMEDOUT;
-constexpr int kInterrupted = WSAEINTR;
 int lastError() { return WSAGetLastError(); }
 void closeNative(NativeSocket s) { closesocket(static_cast<SOCKET>(s)); }
 
@@ -77,13 +86,7 @@ int waitFor(NativeSocket s, bool write, std::int64_t timeoutUs) {
 }
 #else
 using SockLen = socklen_t;
-constexpr int kWouldBlock = EWOULDBLOCK;
 constexpr int kInProgress = EINPROGRESS;
-constexpr int kRefused = ECONNREFUSED;
-constexpr int kNetUnreach = ENETUNREACH;
-constexpr int kHostUnreach = EHOSTUNREACH;
-constexpr int kTimedOut = ETIMEDOUT;
-constexpr int kInterrupted = EINTR;
 int lastError() { return errno; }
 void closeNative(NativeSocket s) { ::close(s); }
 bool startWinsock() { return true; }
