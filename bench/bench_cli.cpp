@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -212,8 +213,10 @@ Polls pollCli(Scene scene, int baud, const std::string& link, long count) {
 }
 
 // mbpoll has no poll count: it polls for a fixed time (-l 10, its shortest poll rate, waits 10 ms
-// between polls) and counts on Ctrl-C.
-Polls pollMbpoll(int baud, const std::string& link) {
+// between polls) and counts on Ctrl-C. `mode` is its -m and what goes with it, `target` the device
+// or host; `noStatistics` says from its output why it printed no count.
+Polls runMbpoll(const std::vector<std::string>& mode, const std::string& target,
+                const std::function<std::string(const std::string&)>& noStatistics) {
     Polls p;
     if (runProgram({"sh", "-c", "command -v mbpoll"}).exitCode != 0) {
         p.error = "mbpoll is not installed";
@@ -222,44 +225,30 @@ Polls pollMbpoll(int baud, const std::string& link) {
     constexpr int kWindowS = 8;
     char timeout[16];
     std::snprintf(timeout, sizeof timeout, "%.2f", kTimeoutS);
+    std::vector<std::string> argv{"timeout", "-s", "INT", std::to_string(kWindowS), "mbpoll"};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    argv.insert(argv.end(), {"-a", std::to_string(kStation), "-0", "-t", "4", "-r",
+                             std::to_string(tq::reg::kTemperature), "-c",
+                             std::to_string(tq::kChannels), "-l", "10", "-o", timeout, target});
     const auto t0 = Clock::now();
-    const auto r = runProgram({"timeout",
-                               "-s",
-                               "INT",
-                               std::to_string(kWindowS),
-                               "mbpoll",
-                               "-m",
-                               "rtu",
-                               "-b",
-                               std::to_string(baud),
-                               "-P",
-                               "none",
-                               "-a",
-                               std::to_string(kStation),
-                               "-0",
-                               "-t",
-                               "4",
-                               "-r",
-                               std::to_string(tq::reg::kTemperature),
-                               "-c",
-                               std::to_string(tq::kChannels),
-                               "-l",
-                               "10",
-                               "-o",
-                               timeout,
-                               link},
-                              std::chrono::seconds(kWindowS + 5));
+    const auto r = runProgram(argv, std::chrono::seconds(kWindowS + 5));
     p.seconds = seconds(Clock::now() - t0);
     std::smatch m;
     if (!std::regex_search(r.output, m,
                            std::regex("([0-9]+) frames transmitted, ([0-9]+) received, ([0-9]+) "
                                       "errors"))) {
-        p.error = "mbpoll printed no statistics";
+        p.error = noStatistics(r.output);
         return p;
     }
     p.ok = std::stol(m[2].str());
     p.failed = std::stol(m[3].str());
     return p;
+}
+
+Polls pollMbpoll(int baud, const std::string& link) {
+    return runMbpoll(
+        {"-m", "rtu", "-b", std::to_string(baud), "-P", "none"}, link,
+        [](const std::string&) { return std::string("mbpoll printed no statistics"); });
 }
 
 // bench/pymodbus_poll.py with the first interpreter that has pymodbus.
@@ -349,52 +338,12 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
 constexpr int kNetBaud = 115200;
 
 Polls pollMbpollNet(SimNetwork network, int port) {
-    Polls p;
-    if (runProgram({"sh", "-c", "command -v mbpoll"}).exitCode != 0) {
-        p.error = "mbpoll is not installed";
-        return p;
-    }
-    constexpr int kWindowS = 8;
-    char timeout[16];
-    std::snprintf(timeout, sizeof timeout, "%.2f", kTimeoutS);
-    const auto t0 = Clock::now();
-    const auto r = runProgram({"timeout",
-                               "-s",
-                               "INT",
-                               std::to_string(kWindowS),
-                               "mbpoll",
-                               "-m",
-                               network == SimNetwork::Tcp ? "tcp" : "enc",
-                               "-p",
-                               std::to_string(port),
-                               "-a",
-                               std::to_string(kStation),
-                               "-0",
-                               "-t",
-                               "4",
-                               "-r",
-                               std::to_string(tq::reg::kTemperature),
-                               "-c",
-                               std::to_string(tq::kChannels),
-                               "-l",
-                               "10",
-                               "-o",
-                               timeout,
-                               "127.0.0.1"},
-                              std::chrono::seconds(kWindowS + 5));
-    p.seconds = seconds(Clock::now() - t0);
-    std::smatch m;
-    if (!std::regex_search(r.output, m,
-                           std::regex("([0-9]+) frames transmitted, ([0-9]+) received, ([0-9]+) "
-                                      "errors"))) {
-        p.error = r.output.find("Illegal mode") != std::string::npos
-                      ? "this mbpoll has no RTU over TCP (-m enc)"
-                      : "mbpoll printed no statistics: " + r.output.substr(0, 200);
-        return p;
-    }
-    p.ok = std::stol(m[2].str());
-    p.failed = std::stol(m[3].str());
-    return p;
+    return runMbpoll({"-m", network == SimNetwork::Tcp ? "tcp" : "enc", "-p", std::to_string(port)},
+                     "127.0.0.1", [](const std::string& output) {
+                         return output.find("Illegal mode") != std::string::npos
+                                    ? std::string("this mbpoll has no RTU over TCP (-m enc)")
+                                    : "mbpoll printed no statistics: " + output.substr(0, 200);
+                     });
 }
 
 void BM_NetPoll(benchmark::State& state, SimNetwork network, Poller poller) {
