@@ -32,13 +32,18 @@ inline const std::string& ownSettingsDir() {
     return dir.path().native();
 }
 
-inline RunResult cli(const std::vector<std::string>& args,
-                     std::chrono::milliseconds deadline = 30s) {
+// tq417-cli with `args`, after the suite's own records and settings folders are set.
+inline std::vector<std::string> cliArgv(const std::vector<std::string>& args) {
     recordsHome();
     ownSettingsDir();
     std::vector<std::string> argv{TQ417_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, deadline);
+    return argv;
+}
+
+inline RunResult cli(const std::vector<std::string>& args,
+                     std::chrono::milliseconds deadline = 30s) {
+    return runProgram(cliArgv(args), deadline);
 }
 
 // Whether tq417-sim offers an option (its --help names it).
@@ -47,46 +52,45 @@ inline bool simHas(const std::string& what) {
     return help.find(what) != std::string::npos;
 }
 
-// A child run in the background (rescue, watch until Ctrl-C), output to a file.
-class Background {
+// A program run in the background, output to a file, ended with `stop` when the test ends.
+class BackgroundProgram {
   public:
-    explicit Background(const std::vector<std::string>& args) {
-        recordsHome();
-        ownSettingsDir();
+    explicit BackgroundProgram(std::vector<std::string> argv, int stop = SIGKILL) : m_stop(stop) {
         m_out = (m_dir.path() / "out.txt").string();
         const int fd = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fd, 1);
         posix_spawn_file_actions_adddup2(&fa, fd, 2);
-        std::vector<std::string> argv{TQ417_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> a;
         for (auto& s : argv) a.push_back(s.data());
         a.push_back(nullptr);
-        posix_spawn(&m_pid, a[0], &fa, nullptr, a.data(), environ);
+        posix_spawnp(&m_pid, a[0], &fa, nullptr, a.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(fd);
     }
-    ~Background() {
+    ~BackgroundProgram() {
         if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
+            kill(m_pid, m_stop);
             waitpid(m_pid, nullptr, 0);
         }
     }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
     pid_t pid() const { return m_pid; }
-    // Exit status, or -1 when it did not end in time (then it is killed).
-    int wait(std::chrono::milliseconds deadline = 30s) {
+    // Whether it ended within `deadline`.
+    bool waitForExit(std::chrono::milliseconds deadline) {
         const auto end = std::chrono::steady_clock::now() + deadline;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(10ms);
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_pid = -1;
+            else std::this_thread::sleep_for(5ms);
         }
-        return -1;
+        return m_pid <= 0;
+    }
+    // Exit status, or -1 when it did not end in time (then it is ended) or a signal ended it.
+    int wait(std::chrono::milliseconds deadline = 30s) {
+        if (!waitForExit(deadline)) return -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
     std::string output() const {
         std::ifstream f(m_out);
@@ -98,7 +102,15 @@ class Background {
   private:
     TempDir m_dir;
     std::string m_out;
+    int m_stop;
     pid_t m_pid = -1;
+    int m_status = 0;
+};
+
+// tq417-cli in the background (rescue, watch until Ctrl-C).
+class Background : public BackgroundProgram {
+  public:
+    explicit Background(const std::vector<std::string>& args) : BackgroundProgram(cliArgv(args)) {}
 };
 
 // A bare pty: the test holds the master side and sees every byte the tool sends.

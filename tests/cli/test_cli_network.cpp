@@ -30,50 +30,10 @@ int freePort() {
     return l->port();
 }
 
-// A peer program in the background, ended when the test ends.
-class Peer {
+// A peer program in the background, ended when the test ends (SIGTERM, so it can clean up).
+class Peer : public BackgroundProgram {
   public:
-    explicit Peer(const std::vector<std::string>& argv) {
-        m_out = (m_dir.path() / "out.txt").string();
-        const int fd = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fd, 1);
-        posix_spawn_file_actions_adddup2(&fa, fd, 2);
-        std::vector<std::string> copy = argv;
-        std::vector<char*> a;
-        for (auto& s : copy) a.push_back(s.data());
-        a.push_back(nullptr);
-        posix_spawnp(&m_pid, a[0], &fa, nullptr, a.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fd);
-    }
-    ~Peer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // Whether it ended within `deadline`.
-    bool waitForExit(std::chrono::milliseconds deadline) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = -1;
-            else std::this_thread::sleep_for(5ms);
-        }
-        return m_pid <= 0;
-    }
-    std::string output() const {
-        std::ifstream f(m_out);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-  private:
-    TempDir m_dir;
-    std::string m_out;
-    pid_t m_pid = -1;
+    explicit Peer(const std::vector<std::string>& argv) : BackgroundProgram(argv, SIGTERM) {}
 };
 
 // tq417-cli once the peer listens: connections are refused (exit 5) until then.
