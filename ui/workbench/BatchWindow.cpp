@@ -81,7 +81,12 @@ BatchWindow::BatchWindow(frmMain* main, QWidget* parent)
     retranslate();
 }
 
-BatchWindow::~BatchWindow() { m_job.stop(); }
+BatchWindow::~BatchWindow() {
+    m_job.stop();
+    // A focused field says editingFinished while the children are destroyed, after ui is
+    // gone: nothing of theirs may reach this window from here on.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 // What the form cannot hold (lists and values from data and settings, header modes) and the
 // connections.

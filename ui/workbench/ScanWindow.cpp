@@ -193,7 +193,12 @@ ScanWindow::ScanWindow(frmMain* main, QWidget* parent)
     connect(ui->cancel, &QPushButton::clicked, this, &ScanWindow::cancelScan);
 }
 
-ScanWindow::~ScanWindow() { m_job.stop(); }
+ScanWindow::~ScanWindow() {
+    m_job.stop();
+    // A focused field says editingFinished while the children are destroyed, after ui is
+    // gone: nothing of theirs may reach this window from here on.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 // What the form does not hold: the "all" entries, the button the network ports share, the
 // "使用" buttons of the rows.
