@@ -12,7 +12,6 @@ class Keyboard : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        sio_setPortMap({});
         load();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -192,6 +192,7 @@ TEST_F(Language, MenuBarHoldsToolsSettingsAndHelp) {
 
 TEST_F(Language, SaveMonitorWritesUtf8WithCrLfOrSaysWhyNot) {
     load();
+    boxes.clear();  // the start's no-port warning: no port is mapped here
     window->AppendMonitor("发送: \r\n00 03 00 28 00 01 04 1A");
     QTemporaryDir dir;
     const QString file = dir.filePath("monitor.txt");

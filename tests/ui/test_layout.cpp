@@ -137,7 +137,6 @@ class Layout : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        sio_setPortMap({});
         load();
     }
 };

@@ -31,7 +31,6 @@ TEST(Placement, CentredInTheAvailableAreaButNeverAboveOrLeftOfIt) {
 class WindowPlacement : public WindowTest {};
 
 TEST_F(WindowPlacement, TitleBarOnTheScreen) {
-    sio_setPortMap({});
     load();
     const QRect available = window->screen()->availableGeometry();
     if (const QByteArray want = qgetenv("TQ417_EXPECT_SCREEN"); !want.isEmpty()) {

@@ -33,7 +33,6 @@ TEST_F(SettingsStore, MakerAddressGivesTheCaptionsHost) {
         if (c.stored) store("MakerUrl", QString::fromUtf8(c.stored));
         EXPECT_EQ(Settings().makerHost().toStdString(), c.host);
     }
-    sio_setPortMap({});
     store("MakerUrl", "http://www.maker.example/");
     load();
     EXPECT_EQ(window->windowTitle().toStdString(),

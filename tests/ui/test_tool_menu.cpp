@@ -37,7 +37,6 @@ class ToolMenu : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         installToolWindows();
-        sio_setPortMap({});
     }
     void TearDown() override {
         WindowTest::TearDown();

@@ -45,6 +45,9 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Settings::openStore(Settings::defaultAppName())->clear();
+        // The machine's own ports (busy, absent or free) must not change what a window test sees:
+        // a test that wants ports maps them.
+        sio_setPortMap({});
         frmMain::setMessageHook([this](const QString& t, const QString& ti, QMessageBox::Icon i) {
             boxes.push_back({t, ti, i});
         });
