@@ -2,35 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "cli/run.h"
 #include "cli/run_record.h"
 #include "core/codec.h"
+#include "master/iso_time.h"
 #include "net/endpoint.h"
 #include "serial/sio.h"
 
 namespace tq::cli {
-
-namespace {
-
-std::string clockText() {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
-    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
-    std::tm t{};
-#ifdef _WIN32
-    localtime_s(&t, &secs);
-#else
-    localtime_r(&secs, &t);
-#endif
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.tm_hour, t.tm_min, t.tm_sec,
-                  static_cast<int>(ms.count() % 1000));
-    return buf;
-}
-
-}  // namespace
 
 void SetUpMap(const Options& o, const std::map<int, std::string>& stored) {
     std::map<int, std::string> entries;
@@ -64,8 +44,8 @@ std::function<void(FrameDirection, const Bytes&)> FrameTrace(std::string prefix)
         const char* what = d == FrameDirection::Sent       ? "tx"
                            : d == FrameDirection::Received ? "rx"
                                                            : "rx dropped";
-        std::fprintf(stderr, "%s %s%s %s\n", clockText().c_str(), prefix.c_str(), what,
-                     GetHEXString(b).c_str());
+        std::fprintf(stderr, "%s %s%s %s\n", ClockTime(std::chrono::system_clock::now()).c_str(),
+                     prefix.c_str(), what, GetHEXString(b).c_str());
     };
 }
 

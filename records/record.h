@@ -11,6 +11,7 @@
 #include "master/accuracy_check.h"
 #include "master/apply.h"
 #include "master/client.h"
+#include "master/iso_time.h"  // UtcTime, the form of a record's time
 
 namespace tq {
 
@@ -32,8 +33,6 @@ struct Record {
 
 // A random (version 4) UUID, lower-case.
 std::string NewRunId();
-// UTC with milliseconds and a Z: the form records keep, which sorts as text.
-std::string UtcTime(std::chrono::system_clock::time_point t);
 
 // The JSON forms of the parts a row keeps as text; nullopt for text that is not one.
 std::string ValuesJson(const ModuleValues& v);

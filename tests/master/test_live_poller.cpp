@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "master/iso_time.h"
 #include "master/scripted_line.h"
 
 namespace tq {
@@ -56,6 +57,9 @@ TEST_F(Zone, CsvRowsAreWatchRowsLocalTimeWithItsOffsetAndEmptyFaults) {
     EXPECT_EQ(WatchCsvRow(t, v), "2025-12-31T11:20:00.042+00:00,25.34,,-0.05,25");
     set("IST-5:30");
     EXPECT_EQ(WatchCsvRow(t, v).substr(0, 29), "2025-12-31T16:50:00.042+05:30");
+    // The trace lines' time of day and the records' UTC come from the same instant.
+    EXPECT_EQ(ClockTime(t), "16:50:00.042");
+    EXPECT_EQ(UtcTime(t), "2025-12-31T11:20:00.042Z");
     EXPECT_STREQ(kWatchCsvHeader, "time,ch1,ch2,ch3,ch4");
 }
 #endif
