@@ -95,6 +95,7 @@ double floorPerSecond(int baud) { return 1e6 / static_cast<double>(floorUs(baud)
 // whole number of ticks: the next request follows the tick that brought the reply.
 double adapterFloorPerSecond(int baud) {
     const std::int64_t tickUs = std::int64_t{kLatencyMs} * 1000;
+    // NOLINTNEXTLINE(bugprone-integer-division): rounds up to whole ticks on purpose
     return 1e6 / static_cast<double>((floorUs(baud) + tickUs - 1) / tickUs * tickUs);
 }
 

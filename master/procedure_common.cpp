@@ -12,8 +12,8 @@ namespace tq {
 const std::vector<int>& ModuleBaudRates() {
     static const std::vector<int> rates = [] {
         std::vector<int> r;
-        for (std::uint16_t c = 0; c < kBaudCodeEntries.size(); ++c) {
-            const int b = BaudOfCode(c);
+        for (std::size_t c = 0; c < kBaudCodeEntries.size(); ++c) {
+            const int b = BaudOfCode(static_cast<std::uint16_t>(c));
             if (b > 0 && b != 43000 && Global::BaudCode(b) >= 0) r.push_back(b);
         }
         return r;

@@ -58,7 +58,7 @@ std::string ReportValueCells(const ModuleValues* before, const ModuleValues* aft
 }
 
 std::string ReportCheckCells(const CheckResult* check) {
-    if (!check) return std::string(2 * kChannelCount, ',');
+    if (!check) return std::string(std::size_t{2} * kChannelCount, ',');
     std::string cells = check->pass ? "pass" : "fail";
     for (const auto& c : check->channels) {
         // Thousandths through ScaledText: a window under a comma locale must not put one here.

@@ -88,8 +88,8 @@ TEST(CliNetwork, ReadsAPymodbusServerThatHoldsTheModulesRegisters) {
     const auto python = pythonWithPymodbus();
     if (!python) GTEST_SKIP() << "pymodbus is not installed (python3-pymodbus)";
     const int port = freePort();
-    Peer server({*python, TQ417_TEST_DIR "/pymodbus_tcp_server.py", "--port", std::to_string(port),
-                 "--id", "4660", "--temps", "253,-12,300,412"});
+    Peer server({*python, std::string(TQ417_TEST_DIR) + "/pymodbus_tcp_server.py", "--port",
+                 std::to_string(port), "--id", "4660", "--temps", "253,-12,300,412"});
     const auto r = cliOnceListening({"--port", "tcp://127.0.0.1:" + std::to_string(port),
                                      "--format", "json", "read", "temp", "id", "module-temp"});
     ASSERT_EQ(r.exitCode, 0) << r.output << server.output();

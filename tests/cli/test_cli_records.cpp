@@ -27,7 +27,7 @@ std::string field(const json::Value& o, const char* key) {
     const json::Value* v = o.find(key);
     if (!v) return "(none)";
     if (v->type == json::Value::Type::Null) return "null";
-    return v->type == json::Value::Type::String ? v->text : v->text;
+    return v->text;  // a string, or a number as written
 }
 
 class CliRecords : public ::testing::Test {

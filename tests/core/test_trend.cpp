@@ -7,6 +7,8 @@
 namespace tq {
 namespace {
 
+constexpr std::int64_t kDay = 86400;  // seconds
+
 using Values = std::array<std::optional<std::int32_t>, kTrendChannels>;
 
 Values all(std::int32_t v) { return {v, v, v, v}; }
@@ -60,7 +62,7 @@ TEST(TrendStore, AShortSpanIsDrawnFromTheSamplesThemselves) {
 
 TEST(TrendStore, ALongSpanTakesTheFinestLevelThatFitsAndKeepsSpikes) {
     TrendStore s;
-    feed(s, 7 * 86400, 3 * 86400 + 17);
+    feed(s, 7 * kDay, 3 * kDay + 17);
     for (const std::size_t max : {std::size_t{800}, std::size_t{100}}) {
         const TrendSlice week = s.slice(0, *s.lastMs(), max);
         ASSERT_GT(week.level, 0);
@@ -88,7 +90,7 @@ TEST(TrendStore, ALongSpanTakesTheFinestLevelThatFitsAndKeepsSpikes) {
 TEST(TrendStore, MemoryIsTheSameAfterAnHourAndAfterAWeek) {
     TrendStore hour, week;
     feed(hour, 3600);
-    feed(week, 7 * 86400);
+    feed(week, 7 * kDay);
     EXPECT_EQ(hour.memoryBytes(), week.memoryBytes());
     EXPECT_LT(week.memoryBytes(), 8u << 20);
     // Samples older than the raw ring are gone from level 0, so a span reaching back to them

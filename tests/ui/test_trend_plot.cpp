@@ -21,6 +21,8 @@
 namespace tq::test {
 namespace {
 
+constexpr std::int64_t kDay = 86400;  // seconds
+
 using Values = std::array<std::optional<std::int32_t>, kTrendChannels>;
 
 const QColor kColours[kTrendChannels] = {QColor(255, 0, 0), QColor(0, 170, 0), QColor(0, 0, 255),
@@ -159,7 +161,7 @@ TEST_F(Plot, TheFirstMinuteFillsThePlotAndTheValueAxisFitsTheData) {
 }
 
 TEST_F(Plot, AWeekIsDrawnFromBucketsOnDayTicksWithDates) {
-    feed(7 * 86400, [](int c, std::int64_t i) -> std::optional<std::int32_t> {
+    feed(7 * kDay, [](int c, std::int64_t i) -> std::optional<std::int32_t> {
         if (c == 1 && i == 300'000) return 900;  // one spike in a week
         return static_cast<std::int32_t>(250 + 40 * std::sin(static_cast<double>(i) / 5000.0));
     });
@@ -190,7 +192,7 @@ TEST_F(Plot, AWeekIsDrawnFromBucketsOnDayTicksWithDates) {
     plot.setSpan(3'600'000);
     EXPECT_EQ(plot.sliceLevel(), 1);
     EXPECT_EQ(plot.points(0), 2 * (3600 / 5 + 1));
-    EXPECT_EQ(plot.toWallMs(), kWall0 + (7 * 86400 - 1) * 1000);
+    EXPECT_EQ(plot.toWallMs(), kWall0 + (7 * kDay - 1) * 1000);
     for (const auto& t : plot.timeTicks()) EXPECT_TRUE(clock.match(t.label).hasMatch());
     // The last minute: the samples as they came.
     plot.setSpan(60'000);

@@ -110,7 +110,7 @@ class WindowTest : public ::testing::Test {
         QElapsedTimer real;
         real.start();
         for (int t = 0; !pred(); t += 10) {
-            if (t >= timeoutMs || real.elapsed() > 4 * timeoutMs) return false;
+            if (t >= timeoutMs || real.elapsed() > 4LL * timeoutMs) return false;
             QTest::qWait(1);
             simClock->advance(10);
         }
