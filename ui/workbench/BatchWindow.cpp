@@ -21,6 +21,7 @@
 #include "serial/sio.h"
 #include "tq417_version.h"
 #include "ui/common/Settings.h"
+#include "ui/common/Teardown.h"
 #include "ui/main/frmMain.h"
 #include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/StatusLine.h"
@@ -83,9 +84,7 @@ BatchWindow::BatchWindow(frmMain* main, QWidget* parent)
 
 BatchWindow::~BatchWindow() {
     m_job.stop();
-    // A focused field says editingFinished while the children are destroyed, after ui is
-    // gone: nothing of theirs may reach this window from here on.
-    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    disconnectChildren(*this);
 }
 
 // What the form cannot hold (lists and values from data and settings, header modes) and the

@@ -29,6 +29,7 @@
 #include "ui/common/Language.h"
 #include "ui/common/Placement.h"
 #include "ui/common/PortComboBox.h"
+#include "ui/common/Teardown.h"
 #include "ui/main/frmMain.h"
 #include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/TrendPlot.h"
@@ -87,6 +88,7 @@ LiveWindow::~LiveWindow() {
     if (m_poller) m_poller->stop();
     m_poller.reset();
     closeLog();
+    disconnectChildren(*this);
 }
 
 // What the form cannot hold: a row and a plot line per channel, and the wiring.

@@ -16,6 +16,7 @@
 
 #include "records/book.h"
 #include "ui/common/Settings.h"
+#include "ui/common/Teardown.h"
 #include "ui/workbench/Certificate.h"
 #include "ui/workbench/StatusLine.h"
 #include "ui_RecordsWindow.h"
@@ -40,9 +41,7 @@ RecordsWindow::RecordsWindow(QWidget* parent)
 
 RecordsWindow::~RecordsWindow() {
     joinThread();
-    // A focused field says editingFinished while the children are destroyed, after ui is
-    // gone: nothing of theirs may reach this window from here on.
-    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    disconnectChildren(*this);
 }
 
 // What the form cannot hold (lists and values from data and settings, header modes) and the

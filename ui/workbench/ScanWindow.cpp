@@ -1,6 +1,7 @@
 #include "ui/workbench/ScanWindow.h"
 
 #include "ui/common/Settings.h"
+#include "ui/common/Teardown.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -195,9 +196,7 @@ ScanWindow::ScanWindow(frmMain* main, QWidget* parent)
 
 ScanWindow::~ScanWindow() {
     m_job.stop();
-    // A focused field says editingFinished while the children are destroyed, after ui is
-    // gone: nothing of theirs may reach this window from here on.
-    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    disconnectChildren(*this);
 }
 
 // What the form does not hold: the "all" entries, the button the network ports share, the
