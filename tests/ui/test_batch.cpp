@@ -14,6 +14,7 @@
 #include "master/sio_line.h"
 #include "records/book.h"
 #include "tests/support/adapter_lines.h"
+#include "tests/support/pty_peer.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/workbench/BatchWindow.h"
@@ -44,10 +45,10 @@ class Batch : public WindowTest {
         sio_setPortMap({{1, sim->link()}});
 #endif
     }
+    // The adapter is plugged in as COM1, no module behind it yet.
     void openBatch() {
-        sio_setPortMap({{1, "/dev/null-not-yet"}});
+        sio_setPortMap({{1, adapter.path()}});
         load();
-        boxes.clear();  // the main window found no port it could open
         batch = std::make_unique<BatchWindow>(window.get());
         batch->show();
         edit("report")->setText(report);
@@ -85,6 +86,7 @@ class Batch : public WindowTest {
 
     QTemporaryDir dir;
     QString report;
+    PtyPeer adapter;
     std::unique_ptr<tq::test::SimProcess> sim;
     std::unique_ptr<BatchWindow> batch;
 };

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "tests/support/pty_peer.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/workbench/BatchWindow.h"
@@ -46,7 +47,8 @@ class NetworkPorts : public WindowTest {
 };
 
 TEST_F(NetworkPorts, AddedThroughTheEntryCheckedRememberedAndOfferedInEachToolWindow) {
-    sio_setPortMap({{1, "/dev/null"}});
+    PtyPeer adapter;
+    sio_setPortMap({{1, adapter.path()}});
     load();
     BatchWindow batch(window.get());
     auto* ports = batch.findChild<QComboBox*>("port");
@@ -79,7 +81,7 @@ TEST_F(NetworkPorts, AddedThroughTheEntryCheckedRememberedAndOfferedInEachToolWi
     auto* scanPorts = scan.findChild<CheckList*>("ports");
     ASSERT_NE(scanPorts, nullptr);
     EXPECT_TRUE(scanPorts->allChecked());
-    EXPECT_EQ(scanPorts->checkedValues(), QVariantList{"tcp://10.0.0.5:502"});
+    EXPECT_EQ(scanPorts->checkedValues(), (QVariantList{"COM1", "tcp://10.0.0.5:502"}));
     EXPECT_FALSE(items(list("ComboPort")).join(',').contains(QLatin1String("tcp://")));
 }
 

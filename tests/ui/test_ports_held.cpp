@@ -6,11 +6,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 
+#include "tests/support/pty_peer.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/sim_tool_fixture.h"
 #include "ui/workbench/LiveWindow.h"
+#include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/ScanWindow.h"
 
 namespace tq::test {
@@ -22,6 +25,24 @@ class PortsHeld : public SimToolTest {
         QFile f(csv);
         if (!f.open(QIODevice::ReadOnly)) return 0;
         return f.readAll().count('\n');
+    }
+    static QStringList items(const QComboBox* c) {
+        QStringList out;
+        for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        return out;
+    }
+    static bool enabled(const QComboBox* c, int i) {
+        return c->model()->flags(c->model()->index(i, 0)).testFlag(Qt::ItemIsEnabled);
+    }
+    static bool toldBusy(const QComboBox* c, int i) {
+        return c->itemData(i, Qt::ToolTipRole)
+            .toString()
+            .contains(QString::fromUtf8("本程序的另一个窗口正在使用"));
+    }
+    QComboBox* toolPortList(const char* tool) {
+        window->openTool(QLatin1String(tool));
+        QWidget* w = window->tool(QLatin1String(tool));
+        return w ? w->findChild<QComboBox*>(QStringLiteral("port")) : nullptr;
     }
 };
 
@@ -65,6 +86,13 @@ TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
     auto* found = scan->findChild<QTableWidget*>(QStringLiteral("modules"));
     ASSERT_EQ(found->rowCount(), 1);
     EXPECT_EQ(found->item(0, 0)->text(), QStringLiteral("COM2"));
+    // The batch window cannot be pointed at it either.
+    QComboBox* batchPorts = toolPortList("batch");
+    ASSERT_NE(batchPorts, nullptr);
+    EXPECT_EQ(items(batchPorts).mid(0, 2), (QStringList{"COM1", "COM2"}));
+    EXPECT_FALSE(enabled(batchPorts, 0));
+    EXPECT_TRUE(toldBusy(batchPorts, 0));
+    EXPECT_EQ(batchPorts->currentText().toStdString(), "COM2");
 
     const qsizetype before = rows(csv);
     EXPECT_TRUE(waitFor([&] { return rows(csv) >= before + 4; }, 5000))
@@ -73,6 +101,44 @@ TEST_F(PortsHeld, TheLiveWindowPollsOnWhileTheOthersListPortsAndScan) {
     EXPECT_TRUE(sio_isOpen(1));
     QTest::mouseClick(live->findChild<QPushButton*>(QStringLiteral("stop")), Qt::LeftButton);
 #endif
+}
+
+// The batch and live windows' lists: a held port greyed with the reason and a free one chosen in
+// its place, the network ports after them; opening the list again follows the ports.
+TEST_F(PortsHeld, TheBatchAndLiveListsGreyAHeldPortAndFollowItWhenOpened) {
+    PtyPeer held, free;
+    ASSERT_TRUE(held.ok() && free.ok());
+    sio_setPortMap({{1, held.path()}, {2, free.path()}});
+    rememberNetworkPort(QStringLiteral("tcp://10.0.0.5:502"));
+    ASSERT_EQ(sio_open(1), 0);  // as another window of this program holds it
+    const auto release = qScopeGuard([] { sio_close(1); });
+    load();
+    for (const char* tool : {"batch", "live"}) {
+        SCOPED_TRACE(tool);
+        QComboBox* ports = toolPortList(tool);
+        ASSERT_NE(ports, nullptr);
+        EXPECT_EQ(items(ports),
+                  (QStringList{"COM1", "COM2", "tcp://10.0.0.5:502", addNetworkPortText()}));
+        EXPECT_FALSE(enabled(ports, 0));
+        EXPECT_TRUE(toldBusy(ports, 0));
+        EXPECT_TRUE(enabled(ports, 1));
+        EXPECT_FALSE(toldBusy(ports, 1));
+        EXPECT_TRUE(enabled(ports, 2));
+        EXPECT_EQ(ports->currentText().toStdString(), "COM2");
+
+        // Freed: it can be chosen. Taken again while chosen: the free one is chosen instead.
+        sio_close(1);
+        ports->showPopup();
+        ports->hidePopup();
+        EXPECT_TRUE(enabled(ports, 0));
+        ports->setCurrentIndex(0);
+        ASSERT_EQ(sio_open(1), 0);
+        ports->showPopup();
+        ports->hidePopup();
+        EXPECT_FALSE(enabled(ports, 0));
+        EXPECT_TRUE(toldBusy(ports, 0));
+        EXPECT_EQ(ports->currentText().toStdString(), "COM2");
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "master/session.h"
 #include "serial/sio.h"
 #include "tq417_version.h"
+#include "ui/common/PortComboBox.h"
 #include "ui/common/Settings.h"
 #include "ui/common/Teardown.h"
 #include "ui/main/frmMain.h"
@@ -70,6 +71,12 @@ QString failureText(const ApplyResult& a) {
     return BatchWindow::tr("精度检查: %1").arg(outside.join(QStringLiteral(", ")));
 }
 
+// COMn's n; 0 for a network port.
+int serialPortNumber(const QString& name) {
+    const PortName n = sio_parsePortName(name.toStdString());
+    return n.named && n.error.empty() ? n.port : 0;
+}
+
 // The table's columns, as the form names them.
 enum Col { kTime, kId, kStation, kB1, kOff1 = kB1 + 4, kLine = kOff1 + 4, kResult };
 
@@ -97,11 +104,8 @@ void BatchWindow::connectForm() {
         ui->newBaud->addItem(QString::number(b));
     }
     ui->newBaud->setCurrentText("9600");
-    for (const auto& [n, dev] : sio_portMap()) {
-        ui->port->addItem(QStringLiteral("COM%1").arg(n), n);
-        ui->port->setItemData(ui->port->count() - 1, qs(dev), Qt::ToolTipRole);
-    }
-    addNetworkPortEntries(ui->port);
+    ui->port->beforePopup = [this] { refreshPorts(); };
+    refreshPorts();
     ui->report->setText(Settings().text(kReportSection, kReportKey));
     ui->operatorName->setText(Settings().text("Records", "Operator"));
     ui->operatorName->setPlaceholderText(Settings().operatorName());
@@ -139,6 +143,8 @@ void BatchWindow::connectForm() {
         if (!f.isEmpty()) ui->report->setText(QDir::toNativeSeparators(f));
     });
 }
+
+void BatchWindow::refreshPorts() { fillToolPortList(ui->port, m_main, ui->port->currentText()); }
 
 void BatchWindow::retranslate() {
     ui->retranslateUi(this);
@@ -351,7 +357,7 @@ bool BatchWindow::nextModule() {
         return false;
     }
     const QString portName = ui->port->currentText();
-    const int port = isNetworkPortName(portName) ? 0 : ui->port->currentData().toInt();
+    const int port = serialPortNumber(portName);
     if (port > 0 && m_main && m_main->holdsPort(port)) {
         message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
         return false;
@@ -557,8 +563,7 @@ bool BatchWindow::rescue() {
     setBusy(true);
     ui->rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
-    Record record = newRecord("rescue", portName,
-                              isNetworkPortName(portName) ? 0 : ui->port->currentData().toInt());
+    Record record = newRecord("rescue", portName, serialPortNumber(portName));
     const std::string location = Settings().recordsLocation().toStdString();
     auto work = [this, config, portName, record, location]() mutable {
         std::string err;

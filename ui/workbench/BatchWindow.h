@@ -72,6 +72,7 @@ class BatchWindow : public QWidget {
     Record newRecord(const char* kind, const QString& portName, int port) const;
     void showRecordNotes(const Outcome& o);
     void connectForm();
+    void refreshPorts();
     void retranslate();
     void message(const QString& text);
     void setStatus(const QString& text, bool bad = false);

@@ -164,8 +164,8 @@ void LiveWindow::takeMainSettings() {
         for (int i = 0; i < rates->count(); ++i) ui->baud->addItem(rates->itemText(i));
         ui->baud->setCurrentIndex(rates->currentIndex());
     }
-    refreshPorts();
-    if (QComboBox* p = findCombo(m_main, "ComboPort")) ui->port->setCurrentIndex(p->currentIndex());
+    const QComboBox* mainPorts = findCombo(m_main, "ComboPort");
+    tq::fillToolPortList(ui->port, &m_main, mainPorts ? mainPorts->currentText() : QString());
     if (QComboBox* p = findCombo(m_main, "Parity"))
         ui->parity->setCurrentIndex(std::max(0, p->currentIndex()));
     if (QComboBox* s = findCombo(m_main, "StopBit"))
@@ -174,19 +174,8 @@ void LiveWindow::takeMainSettings() {
         ui->station->setText(s->text());
 }
 
-// The main window's list, refreshed; the choice is kept by name.
 void LiveWindow::refreshPorts() {
-    const QString chosen = ui->port->currentText();
-    m_main.refreshPortList();
-    ui->port->clear();
-    if (QComboBox* ports = findCombo(m_main, "ComboPort")) {
-        for (int i = 0; i < ports->count(); ++i) {
-            ui->port->addItem(ports->itemText(i));
-            ui->port->setItemData(i, ports->itemData(i, Qt::ToolTipRole), Qt::ToolTipRole);
-        }
-    }
-    tq::addNetworkPortEntries(ui->port);
-    ui->port->setCurrentIndex(ui->port->findText(chosen));
+    tq::fillToolPortList(ui->port, &m_main, ui->port->currentText());
 }
 
 void LiveWindow::start() {

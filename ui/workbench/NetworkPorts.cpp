@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QStandardItemModel>
 #include <optional>
 
 #include "net/endpoint.h"
@@ -29,6 +30,38 @@ std::optional<net::Endpoint> parse(const QString& name, std::string& error) {
 
 bool isAddEntry(const QComboBox* combo, int index) {
     return index >= 0 && combo->itemData(index, kAddRole).toBool();
+}
+
+QString networkPortTip() { return Text::tr("网络端口"); }
+
+// The entry that adds a network port, last in the list.
+void addNetworkPortEntry(QComboBox* combo) {
+    combo->addItem(addNetworkPortText());
+    combo->setItemData(combo->count() - 1, true, kAddRole);
+    // Connected once per list, however often it is filled.
+    if (combo->property("tq417NetworkEntries").toBool()) return;
+    combo->setProperty("tq417NetworkEntries", true);
+    combo->setProperty("tq417Previous",
+                       isAddEntry(combo, combo->currentIndex()) ? -1 : combo->currentIndex());
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+        if (!isAddEntry(combo, index)) combo->setProperty("tq417Previous", index);
+    });
+    QObject::connect(combo, &QComboBox::activated, combo, [combo](int index) {
+        if (!isAddEntry(combo, index)) return;
+        const QString name = askNetworkPort(combo->window());
+        if (name.isEmpty()) {
+            combo->setCurrentIndex(combo->property("tq417Previous").toInt());
+            return;
+        }
+        rememberNetworkPort(name);
+        int at = combo->findText(name);
+        if (at < 0) {
+            at = index;  // before the entry that adds one
+            combo->insertItem(at, name, name);
+            combo->setItemData(at, networkPortTip(), Qt::ToolTipRole);
+        }
+        combo->setCurrentIndex(at);
+    });
 }
 
 }  // namespace
@@ -75,39 +108,6 @@ void rememberNetworkPort(const QString& name) {
 
 QString addNetworkPortText() { return Text::tr("添加网络端口…"); }
 
-void addNetworkPortEntries(QComboBox* combo) {
-    for (const QString& name : rememberedNetworkPorts()) {
-        combo->addItem(name, name);
-        combo->setItemData(combo->count() - 1, Text::tr("网络端口"), Qt::ToolTipRole);
-    }
-    combo->addItem(addNetworkPortText());
-    combo->setItemData(combo->count() - 1, true, kAddRole);
-    // Connected once per list, however often it is filled.
-    if (combo->property("tq417NetworkEntries").toBool()) return;
-    combo->setProperty("tq417NetworkEntries", true);
-    combo->setProperty("tq417Previous",
-                       isAddEntry(combo, combo->currentIndex()) ? -1 : combo->currentIndex());
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
-        if (!isAddEntry(combo, index)) combo->setProperty("tq417Previous", index);
-    });
-    QObject::connect(combo, &QComboBox::activated, combo, [combo](int index) {
-        if (!isAddEntry(combo, index)) return;
-        const QString name = askNetworkPort(combo->window());
-        if (name.isEmpty()) {
-            combo->setCurrentIndex(combo->property("tq417Previous").toInt());
-            return;
-        }
-        rememberNetworkPort(name);
-        int at = combo->findText(name);
-        if (at < 0) {
-            at = index;  // before the entry that adds one
-            combo->insertItem(at, name, name);
-            combo->setItemData(at, Text::tr("网络端口"), Qt::ToolTipRole);
-        }
-        combo->setCurrentIndex(at);
-    });
-}
-
 std::vector<ToolPort> toolPorts(frmMain* main) {
     std::vector<ToolPort> out;
     if (auto* list = main ? main->findChild<QComboBox*>(QStringLiteral("ComboPort")) : nullptr) {
@@ -123,8 +123,27 @@ std::vector<ToolPort> toolPorts(frmMain* main) {
                 {QStringLiteral("COM%1").arg(n), QString::fromStdString(device), sio_isOpen(n)});
     }
     for (const QString& name : rememberedNetworkPorts())
-        out.push_back({name, Text::tr("网络端口"), false});
+        out.push_back({name, networkPortTip(), false});
     return out;
+}
+
+void fillToolPortList(QComboBox* combo, frmMain* main, const QString& wanted) {
+    combo->clear();
+    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+    int firstFree = -1, kept = -1;
+    for (const ToolPort& p : toolPorts(main)) {
+        combo->addItem(p.name, p.name);
+        const int at = combo->count() - 1;
+        combo->setItemData(at, p.tip, Qt::ToolTipRole);
+        if (p.busy) {
+            if (QStandardItem* item = model ? model->item(at) : nullptr) item->setEnabled(false);
+            continue;
+        }
+        if (firstFree < 0) firstFree = at;
+        if (p.name == wanted) kept = at;
+    }
+    addNetworkPortEntry(combo);
+    combo->setCurrentIndex(kept >= 0 ? kept : firstFree);
 }
 
 bool toolSessionPort(const QString& name, SessionConfig& config, std::string& error) {

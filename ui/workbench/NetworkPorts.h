@@ -24,10 +24,6 @@ void rememberNetworkPort(const QString& name);
 
 bool isNetworkPortName(const QString& name);
 
-// Appends the remembered network ports and the entry "添加网络端口…" to `combo` (call it again
-// after clearing the list). Choosing that entry asks for a name, checks it, remembers it and
-// selects it; a name that is wrong is said, and the choice before comes back.
-void addNetworkPortEntries(QComboBox* combo);
 // Asks the operator for a network port: its name as the tool writes it, or empty when cancelled
 // or wrong (then said in a message box).
 QString askNetworkPort(QWidget* parent);
@@ -44,6 +40,11 @@ struct ToolPort {
 // window holds is busy there), then the remembered network ports. Without a main window, the
 // port map.
 std::vector<ToolPort> toolPorts(frmMain* main);
+// Fills a tool window's port list with toolPorts, a busy port greyed so it cannot be chosen,
+// then the entry "添加网络端口…". Keeps `wanted` chosen while it is listed and free, else the
+// first free port. Choosing that entry asks for a name, checks it, remembers it and selects it;
+// a name that is wrong is said, and the choice before comes back.
+void fillToolPortList(QComboBox* combo, frmMain* main, const QString& wanted);
 
 // Points a tool window's session at its port: "COMn" through the port map, or a network port.
 // False with `error` saying why.
