@@ -15,6 +15,9 @@ entries=$(awk '
     flush()
     if ($2 == "Unreleased") { print "Unreleased\t"; inside = 1; next }
     if ($2 ~ /^[0-9]+\.[0-9]+(\.[0-9]+)?$/ && $3 == "-" && $4 ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/) {
+      # Two entries of one version would make a changelog dpkg and lintian reject.
+      if ($2 in seen) { print FILENAME ": release " $2 " has two sections" > "/dev/stderr"; exit 1 }
+      seen[$2] = 1
       print $2 "\t" $4; inside = 1; next
     }
     print FILENAME ": not a release heading: " $0 > "/dev/stderr"; exit 1
