@@ -133,7 +133,10 @@ bool placeLink(const std::string& target, const std::string& path) {
         const auto newer = [](const timespec& a, const timespec& b) {
             return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
         };
-        const bool there = stat(old.c_str(), &ts) == 0;
+        // Our own new pty took the number again: nobody else serves it. Its time may equal
+        // the link's, ctime being as coarse as a clock tick.
+        const bool ours = old == target;
+        const bool there = !ours && stat(old.c_str(), &ts) == 0;
 #ifdef __APPLE__
         const bool madeSince = newer(ts.st_ctimespec, st.st_ctimespec);
 #else
