@@ -40,7 +40,7 @@ struct RescueSlot {
 // when its first byte came.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
                      const std::atomic<bool>* cancel, std::vector<RescueSlot>& slots,
-                     std::int64_t& heardUs, bool echo = false) {
+                     std::int64_t& heardUs, bool echo, int latencyMs) {
     // Behind a gateway or device server the serial side keeps its one setting.
     const std::vector<LineConfig> settings =
         line.traits().setsLine ? RescueSettings() : std::vector{line.config()};
@@ -51,6 +51,8 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         MasterConfig mc;
         mc.retries = 0;
         mc.echo = echo;
+        // A confirmation the adapter splits across its timer ticks is waited for whole.
+        mc.latencyMs = latencyMs;
         // Every request is the same reset, so a confirmation that comes late, in the next
         // setting's slot, still counts; nothing may be drained away.
         mc.drain = false;
@@ -110,9 +112,13 @@ std::int64_t RescueRoundUs() {
     std::vector<RescueSlot> slots;
     std::int64_t heard = 0;
     const Bytes reset = resetRequest(DeviceKeys{});
-    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard);
+    const auto round = [&] {
+        rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots,
+                    heard, false, kDefaultLatencyMs);
+    };
+    round();
     const std::int64_t t0 = line.nowUs();
-    rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard);
+    round();
     return line.nowUs() - t0;
 }
 
@@ -139,7 +145,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         if (slots.size() > 2 * RescueSettings().size())
             slots.erase(slots.begin(),
                         slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
-        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, slots, heardUs, echo);
+        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, slots, heardUs, echo, latencyMs);
         if (e == RoundEnd::Lost) {
             res.error = "the port was lost";
             return res;
