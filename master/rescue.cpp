@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "master/procedure_common.h"
 #include "master/scripted_line.h"
@@ -35,12 +37,40 @@ struct RescueSlot {
     std::int64_t answerByUs = 0;
 };
 
+// The bytes the slots heard that made no reply, each with when its piece came, so a
+// confirmation that a pause (the module's, the adapter's) cut across slots still counts: the
+// module has obeyed it, and the sweep must not go on as if it had not.
+struct HeardBytes {
+    std::vector<std::pair<std::uint8_t, std::int64_t>> bytes;
+
+    // Adds a piece; true once what was heard holds `confirmation`, with `firstUs` when its
+    // first byte came.
+    bool completes(const Bytes& piece, std::int64_t atUs, const Bytes& confirmation,
+                   std::int64_t& firstUs) {
+        for (const std::uint8_t b : piece) bytes.emplace_back(b, atUs);
+        const auto it =
+            std::search(bytes.begin(), bytes.end(), confirmation.begin(), confirmation.end(),
+                        [](const auto& heard, std::uint8_t c) { return heard.first == c; });
+        if (it != bytes.end()) {
+            firstUs = it->second;
+            bytes.clear();
+            return true;
+        }
+        // Only the last few can begin it.
+        if (bytes.size() >= confirmation.size())
+            bytes.erase(bytes.begin(),
+                        bytes.end() - static_cast<std::ptrdiff_t>(confirmation.size() - 1));
+        return false;
+    }
+};
+
 // One pass over every setting with one master, so each request follows t3.5 of silence at its
 // own setting: the slot before it may have been at a faster rate. On a confirmation `heardUs` is
 // when its first byte came.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
                      const std::atomic<bool>* cancel, std::vector<RescueSlot>& slots,
-                     std::int64_t& heardUs, bool echo, int latencyMs) {
+                     HeardBytes& heard, std::int64_t& heardUs, bool echo, int latencyMs) {
+    const Bytes confirmation = AppendCRC(reset);
     // Behind a gateway or device server the serial side keeps its one setting.
     const std::vector<LineConfig> settings =
         line.traits().setsLine ? RescueSettings() : std::vector{line.config()};
@@ -72,6 +102,10 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
             heardUs = r.firstByteUs;
             return RoundEnd::Echoed;
         }
+        // On a two-wire adapter pieces of the request's own echo would join up the same way.
+        if (!echo && !r.frame.empty() &&
+            heard.completes(r.frame, r.firstByteUs, confirmation, heardUs))
+            return RoundEnd::Echoed;
     }
     return RoundEnd::Silent;
 }
@@ -110,11 +144,12 @@ std::int64_t RescueRoundUs() {
     ScriptedLine line;
     Master m(line);
     std::vector<RescueSlot> slots;
-    std::int64_t heard = 0;
+    HeardBytes heard;
+    std::int64_t heardUs = 0;
     const Bytes reset = resetRequest(DeviceKeys{});
     const auto round = [&] {
-        rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots,
-                    heard, false, kDefaultLatencyMs);
+        rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard,
+                    heardUs, false, kDefaultLatencyMs);
     };
     round();
     const std::int64_t t0 = line.nowUs();
@@ -133,6 +168,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     rm.setCancelFlag(cancel);
     rm.onFrame = onFrame;
     std::vector<RescueSlot> slots;
+    HeardBytes heard;
     std::int64_t heardUs = 0;
     while (!res.echoed && line.nowUs() < end) {
         if (isCancelled(cancel)) {
@@ -145,7 +181,8 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         if (slots.size() > 2 * RescueSettings().size())
             slots.erase(slots.begin(),
                         slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
-        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, slots, heardUs, echo, latencyMs);
+        const RoundEnd e =
+            rescueRound(line, rm, reset, end, cancel, slots, heard, heardUs, echo, latencyMs);
         if (e == RoundEnd::Lost) {
             res.error = "the port was lost";
             return res;
@@ -153,23 +190,19 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         if (e == RoundEnd::Echoed) res.echoed = true;
     }
     if (!res.echoed && !isCancelled(cancel)) {
-        // The adapter may still hold a confirmation of the last slot.
-        Bytes tail;
+        // The adapter may still hold a confirmation of the last slot, or the rest of one.
+        const Bytes want = AppendCRC(reset);
         std::uint8_t buf[64];
         const std::int64_t until = line.nowUs() + 2 * std::int64_t{latencyMs} * 1000 + 2000;
-        std::int64_t tailStartUs = 0;
-        while (line.nowUs() < until) {
+        std::size_t tail = 0;
+        while (line.nowUs() < until && tail < want.size()) {
             const int n = line.read(buf, sizeof buf, until - line.nowUs());
             if (n <= 0) break;
-            if (tail.empty()) tailStartUs = line.nowUs();
-            tail.insert(tail.end(), buf, buf + n);
-            if (tail.size() >= 8) break;
-        }
-        const Bytes want = AppendCRC(reset);
-        if (tail.size() >= want.size() &&
-            std::search(tail.begin(), tail.end(), want.begin(), want.end()) != tail.end()) {
-            res.echoed = true;
-            heardUs = tailStartUs;
+            tail += static_cast<std::size_t>(n);
+            if (heard.completes(Bytes(buf, buf + n), line.nowUs(), want, heardUs)) {
+                res.echoed = true;
+                break;
+            }
         }
     }
     if (!res.echoed) {

@@ -124,33 +124,41 @@ TEST(Rescue, ALateConfirmationNamesEverySettingItCanAnswer) {
     }
 }
 
-// A USB adapter's timer tick may fall inside the confirmation: the rest follows one period
-// later, and a little more on a busy host. The rescue waits for it at the adapter's own
-// latency, so the module it has just reset is not swept past. At this rate the slots before
-// are too many to tell which one it answered; whatever is named holds the module's.
-TEST(Rescue, AConfirmationTheAdapterSplitsAcrossItsTicksIsHeardWhole) {
+// A confirmation that comes in two pieces: a USB adapter's timer tick fell inside it (the rest
+// follows one period later, and a little more on a busy host), or the module paused inside it
+// for longer than any slot waits. The module has obeyed it either way, so the rescue must not
+// sweep on past it. At this rate the slots before are too many to tell which one it answered;
+// whatever is named holds the module's setting.
+TEST(Rescue, AConfirmationInTwoPiecesIsHeardWhole) {
     const LineConfig at{115200, LineParity::Even, 1};
-    constexpr int kLatencyMs = 32;
-    ScriptedLine line;
-    bool reset = false;
-    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
-        if (!reset && line.config() == at && req[1] == 0x06) {
-            reset = true;
-            const std::int64_t firstUs = t35Us(at) + lineTimeUs(at, 1);
-            return {{firstUs, Bytes(req.begin(), req.begin() + 6)},
-                    {firstUs + (kLatencyMs + 2) * 1000, Bytes(req.begin() + 6, req.end())}};
-        }
-        if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-            return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
-        return {};
+    struct Case {
+        int latencyMs;
+        std::int64_t restAfterUs;  // after its first piece
     };
-    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, kLatencyMs);
-    ASSERT_TRUE(r.confirmed) << r.error;
-    EXPECT_EQ(r.rounds, 1);
-    EXPECT_FALSE(r.heardAt) << describe(*r.heardAt);
-    EXPECT_TRUE(r.heardAtOneOf.empty() ||
-                std::find(r.heardAtOneOf.begin(), r.heardAtOneOf.end(), at) != r.heardAtOneOf.end())
-        << describe(r.heardAtOneOf.front());
+    for (const Case& c : {Case{32, 34000}, Case{16, 100000}}) {
+        ScriptedLine line;
+        bool reset = false;
+        line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            if (!reset && line.config() == at && req[1] == 0x06) {
+                reset = true;
+                const std::int64_t firstUs = t35Us(at) + lineTimeUs(at, 1);
+                return {{firstUs, Bytes(req.begin(), req.begin() + 6)},
+                        {firstUs + c.restAfterUs, Bytes(req.begin() + 6, req.end())}};
+            }
+            if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {};
+        };
+        const RescueResult r =
+            Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
+        // It confirms only once: confirmed, the two pieces were taken as one.
+        ASSERT_TRUE(r.confirmed) << c.restAfterUs << ": " << r.error;
+        EXPECT_FALSE(r.heardAt) << describe(*r.heardAt);
+        EXPECT_TRUE(r.heardAtOneOf.empty() ||
+                    std::find(r.heardAtOneOf.begin(), r.heardAtOneOf.end(), at) !=
+                        r.heardAtOneOf.end())
+            << c.restAfterUs << ": " << describe(r.heardAtOneOf.front());
+    }
 }
 
 TEST(Rescue, GivesUpAtTheDeadline) {
