@@ -102,11 +102,13 @@ void LivePoller::run() {
             const bool fine = m_fine;
             const std::int64_t interval = m_intervalMs;
             lock.unlock();
+            // Stamped as it is asked for: the reply's arrival adds the adapter's hold and a busy
+            // host's late wake-up, and rows stamped then stray off the poll grid by as much.
             LiveSample s;
+            s.wall = std::chrono::system_clock::now();
+            s.tMs = sinceStart();
             const Result r = m_session->client().readTemperatures(fine, s.values);
             if (r.ok()) {
-                s.wall = std::chrono::system_clock::now();
-                s.tMs = sinceStart();
                 m_onSample(s);
             } else if (r.outcome != Outcome::Cancelled) {
                 m_onFailure(r);

@@ -130,6 +130,51 @@ TEST(LivePoller, PollsAtItsIntervalPausesAndRunsJobsWhilePaused) {
     EXPECT_EQ(failures, 0);
 }
 
+// A reply that takes long to come (an adapter holding it, a busy host) does not date the
+// sample: each is stamped before its request went out, after the one before it.
+TEST(LivePoller, ASampleIsStampedWhenItIsAskedFor) {
+    auto module = std::make_shared<Module>();
+    auto line = std::make_unique<ScriptedLine>();
+    std::mutex m;
+    std::vector<std::chrono::system_clock::time_point> asked;
+    line->responder = [&, module](const Bytes& f) {
+        {
+            std::lock_guard lock(m);
+            asked.push_back(std::chrono::system_clock::now());
+        }
+        std::this_thread::sleep_for(120ms);
+        return (*module)(f);
+    };
+    std::vector<LiveSample> samples;
+    LivePoller p(
+        std::make_unique<MasterSession>(std::move(line), SessionConfig{}), false, 200ms,
+        [&](const LiveSample& s) {
+            std::lock_guard lock(m);
+            samples.push_back(s);
+        },
+        [](const Result&) {}, [] {});
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(m);
+            if (samples.size() >= 3) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    p.stop();
+    std::lock_guard lock(m);
+    ASSERT_GE(samples.size(), 3u);
+    const auto ms = [](auto d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_LE(samples[i].wall, asked[i])
+            << i << ": stamped " << ms(samples[i].wall - asked[i]) << " ms after its request";
+        if (i > 0) {
+            EXPECT_GT(samples[i].wall, asked[i - 1]) << i;
+        }
+    }
+}
+
 TEST(LivePoller, ALostLineIsReportedAndEndsThePolling) {
     auto line = std::make_unique<ScriptedLine>();
     ScriptedLine* raw = line.get();
