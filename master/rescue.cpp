@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace {
 constexpr std::int64_t kRescueTurnaroundUs = 2000;
 // A rescue names up to this many settings the module may have held; more say nothing useful.
 constexpr std::size_t kMostSettingsNamed = 6;
+// How often a setting at which a module refused the reset is asked again: several times in
+// the module's power-up window.
+constexpr std::int64_t kAskRefusedAgainUs = 250000;
 }  // namespace
 
 std::vector<LineConfig> RescueSettings() {
@@ -64,20 +68,25 @@ struct HeardBytes {
     }
 };
 
+// What one rescue has heard so far.
+struct Sweep {
+    std::vector<RescueSlot> slots;
+    HeardBytes heard;
+    std::int64_t heardUs = 0;  // when the confirmation's first byte came
+    // A setting at which a module refused the reset: one is there, its power-up window shut.
+    std::optional<LineConfig> refusedAt;
+    std::int64_t refusedAskedUs = 0;
+};
+
 // One pass over every setting with one master, so each request follows t3.5 of silence at its
-// own setting: the slot before it may have been at a faster rate. On a confirmation `heardUs` is
-// when its first byte came.
+// own setting: the slot before it may have been at a faster rate.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
-                     const std::atomic<bool>* cancel, std::vector<RescueSlot>& slots,
-                     HeardBytes& heard, std::int64_t& heardUs, bool echo, int latencyMs) {
+                     const std::atomic<bool>* cancel, Sweep& sweep, bool echo, int latencyMs) {
     const Bytes confirmation = AppendCRC(reset);
-    // Behind a gateway or device server the serial side keeps its one setting.
-    const std::vector<LineConfig> settings =
-        line.traits().setsLine ? RescueSettings() : std::vector{line.config()};
-    for (const auto& cfg : settings) {
-        if (isCancelled(cancel) || line.nowUs() >= endUs) return RoundEnd::Stopped;
+    // One setting's slot; nothing when the sweep goes on.
+    const auto ask = [&](const LineConfig& cfg) -> std::optional<RoundEnd> {
         std::string err;
-        if (!line.reconfigure(cfg, err)) continue;
+        if (!line.reconfigure(cfg, err)) return std::nullopt;
         MasterConfig mc;
         mc.retries = 0;
         mc.echo = echo;
@@ -93,19 +102,36 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         if (line.traits().network) mc.timeoutMs = std::max(mc.timeoutMs, MasterConfig{}.timeoutMs);
         m.setConfig(mc);
         const std::int64_t sentUs = line.nowUs();
-        slots.push_back(
+        sweep.slots.push_back(
             {cfg, sentUs,
              sentUs + lineTimeUs(cfg, reset.size() + 2) + std::int64_t{mc.timeoutMs} * 1000});
         const Result r = m.transact(reset);
         if (r.outcome == Outcome::LineLost) return RoundEnd::Lost;
         if (r.ok()) {
-            heardUs = r.firstByteUs;
+            sweep.heardUs = r.firstByteUs;
             return RoundEnd::Echoed;
         }
         // On a two-wire adapter pieces of the request's own echo would join up the same way.
         if (!echo && !r.frame.empty() &&
-            heard.completes(r.frame, r.firstByteUs, confirmation, heardUs))
+            sweep.heard.completes(r.frame, r.firstByteUs, confirmation, sweep.heardUs))
             return RoundEnd::Echoed;
+        if (r.outcome == Outcome::Exception) sweep.refusedAt = cfg;
+        if (sweep.refusedAt == cfg) sweep.refusedAskedUs = sentUs;
+        return std::nullopt;
+    };
+    const auto stopped = [&] { return isCancelled(cancel) || line.nowUs() >= endUs; };
+    // Behind a gateway or device server the serial side keeps its one setting.
+    const std::vector<LineConfig> settings =
+        line.traits().setsLine ? RescueSettings() : std::vector{line.config()};
+    for (const auto& cfg : settings) {
+        if (stopped()) return RoundEnd::Stopped;
+        if (const auto e = ask(cfg)) return *e;
+        // A module that refused is asked again between the other settings, so the window of
+        // its next power-up is not missed while the sweep goes on: a busy host can stretch a
+        // round past the window, and the module's setting would come round too late.
+        if (sweep.refusedAt && line.nowUs() - sweep.refusedAskedUs >= kAskRefusedAgainUs &&
+            !stopped())
+            if (const auto e = ask(*sweep.refusedAt)) return *e;
     }
     return RoundEnd::Silent;
 }
@@ -143,13 +169,11 @@ std::int64_t RescueRoundUs() {
     // Measured on a silent scripted line: the second round, which follows one like it.
     ScriptedLine line;
     Master m(line);
-    std::vector<RescueSlot> slots;
-    HeardBytes heard;
-    std::int64_t heardUs = 0;
+    Sweep sweep;
     const Bytes reset = resetRequest(DeviceKeys{});
     const auto round = [&] {
-        rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, slots, heard,
-                    heardUs, false, kDefaultLatencyMs);
+        rescueRound(line, m, reset, std::numeric_limits<std::int64_t>::max(), nullptr, sweep, false,
+                    kDefaultLatencyMs);
     };
     round();
     const std::int64_t t0 = line.nowUs();
@@ -167,9 +191,9 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     Master rm(line);
     rm.setCancelFlag(cancel);
     rm.onFrame = onFrame;
-    std::vector<RescueSlot> slots;
-    HeardBytes heard;
-    std::int64_t heardUs = 0;
+    Sweep sweep;
+    std::vector<RescueSlot>& slots = sweep.slots;
+    std::int64_t& heardUs = sweep.heardUs;
     while (!res.echoed && line.nowUs() < end) {
         if (isCancelled(cancel)) {
             res.cancelled = true;
@@ -181,8 +205,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         if (slots.size() > 2 * RescueSettings().size())
             slots.erase(slots.begin(),
                         slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
-        const RoundEnd e =
-            rescueRound(line, rm, reset, end, cancel, slots, heard, heardUs, echo, latencyMs);
+        const RoundEnd e = rescueRound(line, rm, reset, end, cancel, sweep, echo, latencyMs);
         if (e == RoundEnd::Lost) {
             res.error = "the port was lost";
             return res;
@@ -199,7 +222,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
             const int n = line.read(buf, sizeof buf, until - line.nowUs());
             if (n <= 0) break;
             tail += static_cast<std::size_t>(n);
-            if (heard.completes(Bytes(buf, buf + n), line.nowUs(), want, heardUs)) {
+            if (sweep.heard.completes(Bytes(buf, buf + n), line.nowUs(), want, heardUs)) {
                 res.echoed = true;
                 break;
             }
@@ -208,7 +231,10 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     if (!res.echoed) {
         res.cancelled = isCancelled(cancel);
         if (!res.cancelled)
-            res.error = "no module confirmed the reset within " + std::to_string(withinS) + " s";
+            res.error = "no module confirmed the reset within " + std::to_string(withinS) + " s" +
+                        (sweep.refusedAt ? "; a module at " + describe(*sweep.refusedAt) +
+                                               " refused it, outside its power-up window"
+                                         : "");
         return res;
     }
     std::string err;
