@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -68,13 +69,32 @@ struct HeardBytes {
     }
 };
 
+// The settings whose slot a confirmation that began at `heardUs` can answer: not before the
+// module could have framed that slot's request, not after the slot's wait for a prompt answer,
+// the module's own slowness beyond that (`slowerUs`) and the adapter's latency. The confirmation
+// itself does not say which: a late one lands in a later slot.
+std::vector<LineConfig> slotsHeard(const std::vector<RescueSlot>& slots, std::int64_t heardUs,
+                                   std::int64_t slowerUs, int latencyMs) {
+    std::vector<LineConfig> out;
+    for (const auto& s : slots) {
+        const std::int64_t earliest = s.sentUs + t35Us(s.cfg) / 2;
+        const std::int64_t latest = s.answerByUs + slowerUs + 2 * std::int64_t{latencyMs} * 1000 +
+                                    1000;  // the host's own scheduling
+        if (heardUs >= earliest && heardUs <= latest &&
+            std::find(out.begin(), out.end(), s.cfg) == out.end())
+            out.push_back(s.cfg);
+    }
+    return out;
+}
+
 // What one rescue has heard so far.
 struct Sweep {
     std::vector<RescueSlot> slots;
     HeardBytes heard;
     std::int64_t heardUs = 0;  // when the confirmation's first byte came
-    // A setting at which a module refused the reset: one is there, its power-up window shut.
-    std::optional<LineConfig> refusedAt;
+    // The settings one of which a module refused the reset at: one is there, its power-up
+    // window shut. A refusal, like a confirmation, may come in a later setting's slot.
+    std::vector<LineConfig> refusedAt;
     std::int64_t refusedAskedUs = 0;
 };
 
@@ -115,8 +135,10 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         if (!echo && !r.frame.empty() &&
             sweep.heard.completes(r.frame, r.firstByteUs, confirmation, sweep.heardUs))
             return RoundEnd::Echoed;
-        if (r.outcome == Outcome::Exception) sweep.refusedAt = cfg;
-        if (sweep.refusedAt == cfg) sweep.refusedAskedUs = sentUs;
+        if (r.outcome == Outcome::Exception) {
+            sweep.refusedAt = slotsHeard(sweep.slots, r.firstByteUs, 0, latencyMs);
+            sweep.refusedAskedUs = sentUs;
+        }
         return std::nullopt;
     };
     const auto stopped = [&] { return isCancelled(cancel) || line.nowUs() >= endUs; };
@@ -129,29 +151,23 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         // A module that refused is asked again between the other settings, so the window of
         // its next power-up is not missed while the sweep goes on: a busy host can stretch a
         // round past the window, and the module's setting would come round too late.
-        if (sweep.refusedAt && line.nowUs() - sweep.refusedAskedUs >= kAskRefusedAgainUs &&
-            !stopped())
-            if (const auto e = ask(*sweep.refusedAt)) return *e;
+        if (sweep.refusedAt.empty() || line.nowUs() - sweep.refusedAskedUs < kAskRefusedAgainUs)
+            continue;
+        sweep.refusedAskedUs = line.nowUs();
+        for (const LineConfig again : std::vector(sweep.refusedAt)) {
+            if (stopped()) return RoundEnd::Stopped;
+            if (const auto e = ask(again)) return *e;
+        }
     }
     return RoundEnd::Silent;
 }
 
-// The settings whose slot a confirmation that began at `heardUs` can answer: not before the
-// module could have framed that slot's request, not after the slot's wait for a prompt answer,
-// the module's own slowness beyond that (`slowerUs`) and the adapter's latency. The confirmation
-// itself does not say which: a late one lands in a later slot.
-std::vector<LineConfig> slotsHeard(const std::vector<RescueSlot>& slots, std::int64_t heardUs,
-                                   std::int64_t slowerUs, int latencyMs) {
-    std::vector<LineConfig> out;
-    for (const auto& s : slots) {
-        const std::int64_t earliest = s.sentUs + t35Us(s.cfg) / 2;
-        const std::int64_t latest = s.answerByUs + slowerUs + 2 * std::int64_t{latencyMs} * 1000 +
-                                    1000;  // the host's own scheduling
-        if (heardUs >= earliest && heardUs <= latest &&
-            std::find(out.begin(), out.end(), s.cfg) == out.end())
-            out.push_back(s.cfg);
-    }
-    return out;
+// What the error adds for a module that refused the reset.
+std::string refusedText(const std::vector<LineConfig>& at) {
+    if (at.empty()) return {};
+    std::string t = at.size() == 1 ? "; a module at" : "; a module at one of";
+    for (std::size_t i = 0; i < at.size(); ++i) t += (i ? ", " : " ") + describe(at[i]);
+    return t + " refused it, outside its power-up window";
 }
 
 Bytes resetRequest(const DeviceKeys& keys) {
@@ -232,9 +248,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         res.cancelled = isCancelled(cancel);
         if (!res.cancelled)
             res.error = "no module confirmed the reset within " + std::to_string(withinS) + " s" +
-                        (sweep.refusedAt ? "; a module at " + describe(*sweep.refusedAt) +
-                                               " refused it, outside its power-up window"
-                                         : "");
+                        refusedText(sweep.refusedAt);
         return res;
     }
     std::string err;

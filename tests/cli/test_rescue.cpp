@@ -164,31 +164,43 @@ TEST(Rescue, AConfirmationInTwoPiecesIsHeardWhole) {
 // A module that is there but past its power-up window refuses the reset. Powered up again just
 // after its slot, it must be asked again within its window, not a round later: on a busy host a
 // round outlasts the window. Here the window is shorter than a round, as such a round would be
-// against the module's 2 s; and until it is powered up again, the refusal is what is said.
+// against the module's 2 s. Its refusal may come late, in a later setting's slot, behind an
+// adapter; and until it is powered up again, the refusal is what is said.
 TEST(Rescue, AModuleThatRefusedIsAskedAgainWithinItsNextPowerUpWindow) {
     const LineConfig at{115200, LineParity::Even, 1};
     constexpr std::int64_t kWindowUs = 400000;
-    for (const bool poweredUp : {true, false}) {
+    struct Case {
+        bool poweredUp;
+        std::int64_t answerAfterUs;
+        int latencyMs;
+    };
+    for (const Case& c : {Case{true, 500, 0}, Case{true, 9000, 16}, Case{false, 500, 0}}) {
         ScriptedLine line;
         std::optional<std::int64_t> powerUpUs;
         line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
             if (line.config() == at && req[1] == 0x06) {
                 const bool obeys = powerUpUs && line.nowUs() >= *powerUpUs &&
                                    line.nowUs() < *powerUpUs + kWindowUs;
-                if (!powerUpUs && poweredUp) powerUpUs = line.nowUs() + 50000;
-                return {{500, obeys ? req : AppendCRC({0x00, 0x86, 0x03})}};
+                if (!powerUpUs && c.poweredUp) powerUpUs = line.nowUs() + 50000;
+                return {{c.answerAfterUs, obeys ? req : AppendCRC({0x00, 0x86, 0x03})}};
             }
             if (line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
                 return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
             return {};
         };
-        const RescueResult r = Rescue(line, DeviceKeys{}, 5, nullptr, nullptr, false, {}, 0);
-        if (poweredUp) {
+        const RescueResult r =
+            Rescue(line, DeviceKeys{}, 5, nullptr, nullptr, false, {}, c.latencyMs);
+        if (!c.poweredUp) {
+            EXPECT_FALSE(r.echoed);
+            EXPECT_THAT(r.error, ::testing::HasSubstr("a module at 115200 8E1 refused it"));
+        } else if (c.latencyMs == 0) {
             EXPECT_TRUE(r.confirmed) << r.error;
             EXPECT_EQ(r.heardAt, at);
         } else {
-            EXPECT_FALSE(r.echoed);
-            EXPECT_THAT(r.error, ::testing::HasSubstr("a module at 115200 8E1 refused it"));
+            EXPECT_TRUE(r.confirmed) << c.answerAfterUs << ": " << r.error;
+            EXPECT_TRUE(r.heardAtOneOf.empty() ||
+                        std::find(r.heardAtOneOf.begin(), r.heardAtOneOf.end(), at) !=
+                            r.heardAtOneOf.end());
         }
     }
 }
