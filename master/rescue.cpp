@@ -73,17 +73,24 @@ struct HeardBytes {
 // module could have framed that slot's request, not after the slot's wait for a prompt answer,
 // the module's own slowness beyond that (`slowerUs`) and the adapter's latency. The confirmation
 // itself does not say which: a late one lands in a later slot.
+// `andOneBefore`: the slot just before the first of them too.
 std::vector<LineConfig> slotsHeard(const std::vector<RescueSlot>& slots, std::int64_t heardUs,
-                                   std::int64_t slowerUs, int latencyMs) {
+                                   std::int64_t slowerUs, int latencyMs,
+                                   bool andOneBefore = false) {
     std::vector<LineConfig> out;
-    for (const auto& s : slots) {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const RescueSlot& s = slots[i];
         const std::int64_t earliest = s.sentUs + t35Us(s.cfg) / 2;
         const std::int64_t latest = s.answerByUs + slowerUs + 2 * std::int64_t{latencyMs} * 1000 +
                                     1000;  // the host's own scheduling
-        if (heardUs >= earliest && heardUs <= latest &&
-            std::find(out.begin(), out.end(), s.cfg) == out.end())
-            out.push_back(s.cfg);
+        if (heardUs < earliest || heardUs > latest) continue;
+        if (!first) first = i;
+        if (std::find(out.begin(), out.end(), s.cfg) == out.end()) out.push_back(s.cfg);
     }
+    if (andOneBefore && first && *first > 0 &&
+        std::find(out.begin(), out.end(), slots[*first - 1].cfg) == out.end())
+        out.insert(out.begin(), slots[*first - 1].cfg);
     return out;
 }
 
@@ -95,6 +102,7 @@ struct Sweep {
     // The settings one of which a module refused the reset at: one is there, its power-up
     // window shut. A refusal, like a confirmation, may come in a later setting's slot.
     std::vector<LineConfig> refusedAt;
+    std::vector<LineConfig> askAgain;
     std::int64_t refusedAskedUs = 0;
 };
 
@@ -104,7 +112,9 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
                      const std::atomic<bool>* cancel, Sweep& sweep, bool echo, int latencyMs) {
     const Bytes confirmation = AppendCRC(reset);
     // One setting's slot; nothing when the sweep goes on.
-    const auto ask = [&](const LineConfig& cfg) -> std::optional<RoundEnd> {
+    // `refusedHere`, for a setting asked again: whether its own slot heard a refusal.
+    const auto ask = [&](const LineConfig& cfg,
+                         bool* refusedHere = nullptr) -> std::optional<RoundEnd> {
         std::string err;
         if (!line.reconfigure(cfg, err)) return std::nullopt;
         MasterConfig mc;
@@ -135,8 +145,15 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         if (!echo && !r.frame.empty() &&
             sweep.heard.completes(r.frame, r.firstByteUs, confirmation, sweep.heardUs))
             return RoundEnd::Echoed;
-        if (r.outcome == Outcome::Exception) {
-            sweep.refusedAt = slotsHeard(sweep.slots, r.firstByteUs, 0, latencyMs);
+        if (r.outcome != Outcome::Exception) return std::nullopt;
+        const std::vector<LineConfig> at = slotsHeard(sweep.slots, r.firstByteUs, 0, latencyMs);
+        if (refusedHere) {
+            *refusedHere = std::find(at.begin(), at.end(), cfg) != at.end();
+        } else {
+            sweep.refusedAt = at;
+            // A module slow to turn round, or a busy host, can leave a refusal a slot later
+            // than its timing says: asking one more setting again costs little.
+            sweep.askAgain = slotsHeard(sweep.slots, r.firstByteUs, 0, latencyMs, true);
             sweep.refusedAskedUs = sentUs;
         }
         return std::nullopt;
@@ -151,13 +168,21 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
         // A module that refused is asked again between the other settings, so the window of
         // its next power-up is not missed while the sweep goes on: a busy host can stretch a
         // round past the window, and the module's setting would come round too late.
-        if (sweep.refusedAt.empty() || line.nowUs() - sweep.refusedAskedUs < kAskRefusedAgainUs)
+        if (sweep.askAgain.empty() || line.nowUs() - sweep.refusedAskedUs < kAskRefusedAgainUs)
             continue;
         sweep.refusedAskedUs = line.nowUs();
-        for (const LineConfig again : std::vector(sweep.refusedAt)) {
+        // Asked again, the module refuses in that setting's own slot. Where none did, the
+        // refusal was traced to the wrong slots (a module far slower than thought): asking
+        // them again would only slow the sweep down, so it stops until the next refusal.
+        std::optional<LineConfig> refusing;
+        for (const LineConfig again : std::vector(sweep.askAgain)) {
             if (stopped()) return RoundEnd::Stopped;
-            if (const auto e = ask(again)) return *e;
+            bool here = false;
+            if (const auto e = ask(again, &here)) return *e;
+            if (here && !refusing) refusing = again;
         }
+        sweep.askAgain.clear();
+        if (refusing) sweep.askAgain = sweep.refusedAt = {*refusing};
     }
     return RoundEnd::Silent;
 }

@@ -205,6 +205,23 @@ TEST(Rescue, AModuleThatRefusedIsAskedAgainWithinItsNextPowerUpWindow) {
     }
 }
 
+// A module far slower than any slot: its refusal is traced to settings it cannot hear. Asked
+// again, they do not refuse, and are not asked again and again: the sweep, which has the
+// module's own setting still to come, keeps its pace.
+TEST(Rescue, ARefusalTracedToTheWrongSlotsDoesNotSlowTheSweep) {
+    const auto rounds = [](bool refuses) {
+        ScriptedLine line;
+        line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+            if (refuses && line.config() == LineConfig{115200, LineParity::None, 1} &&
+                req[1] == 0x06)
+                return {{400000, AppendCRC({0x00, 0x86, 0x03})}};
+            return {};
+        };
+        return Rescue(line, DeviceKeys{}, 10, nullptr, nullptr, false, {}, 16).rounds;
+    };
+    EXPECT_GE(rounds(true), rounds(false) - 1);
+}
+
 TEST(Rescue, GivesUpAtTheDeadline) {
     ScriptedLine line;
     const std::int64_t t0 = line.nowUs();
