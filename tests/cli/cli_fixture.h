@@ -92,6 +92,16 @@ class BackgroundProgram {
         if (!waitForExit(deadline)) return -1;
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
+    // Whether what it printed holds `text` within `deadline`; false at once when it ended.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end || waitForExit(0ms))
+                return output().find(text) != std::string::npos;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
     std::string output() const {
         std::ifstream f(m_out);
         std::stringstream ss;

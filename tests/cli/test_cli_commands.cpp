@@ -161,7 +161,9 @@ TEST(CliRescue, BringsBackAModuleAt38400Odd2Station99) {
                    {"--baud", "38400", "--parity", "odd", "--stop", "2", "--station", "99"});
     std::this_thread::sleep_for(2100ms);  // its power-up window has closed
     Background rescue({"--port", sim.link(), "rescue", "--within", "20"});
-    std::this_thread::sleep_for(700ms);
+    // Powered up again as the operator is told to, while the first round sweeps.
+    ASSERT_TRUE(rescue.waitForOutput("power-cycle the module now", 20s)) << rescue.output();
+    std::this_thread::sleep_for(400ms);
     kill(sim.pid(), SIGUSR1);
     const int rc = rescue.wait(25s);
     ASSERT_EQ(rc, 0) << rescue.output();

@@ -402,7 +402,9 @@ const CommandCase kCommands[] = {
               std::vector<std::string>{"--port", row.link(), "rescue", "--within", "6"})
              args.push_back(a);
          Background rescue(args);
-         std::this_thread::sleep_for(500ms);
+         // Powered up again as the operator is told to, while the first round sweeps.
+         ASSERT_TRUE(rescue.waitForOutput("power-cycle the module now", 20s)) << rescue.output();
+         std::this_thread::sleep_for(400ms);
          kill(row.sim().pid(), SIGUSR1);
          RunResult r;
          r.exitCode = rescue.wait(15s);
