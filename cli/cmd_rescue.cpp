@@ -21,9 +21,16 @@ int RunRescue(const Options& o, Session& s) {
                  "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",
                  static_cast<long long>(RescueRoundUs() / 1000), o.withinS);
     const bool tty = isatty(2);
-    const RescueResult r = Rescue(*s.session, o.withinS, [&](int round) {
-        if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
-    });
+    const RescueResult r = Rescue(
+        *s.session, o.withinS,
+        [&](int round) {
+            if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
+        },
+        [&](const LineConfig& at) {
+            if (tty) std::fprintf(stderr, "\n");
+            Warn("a module answers at " + describe(at) +
+                 " but refused the reset, outside its power-up window: power-cycle it again");
+        });
     if (tty) std::fprintf(stderr, "\n");
     if (r.cancelled) return (Fail("interrupted"), kExitInterrupted);
     if (!r.echoed) {

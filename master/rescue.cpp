@@ -104,6 +104,8 @@ struct Sweep {
     std::vector<LineConfig> refusedAt;
     std::vector<LineConfig> askAgain;
     std::int64_t refusedAskedUs = 0;
+    std::function<void(const LineConfig&)> onRefused;
+    std::optional<LineConfig> toldRefused;
 };
 
 // One pass over every setting with one master, so each request follows t3.5 of silence at its
@@ -182,7 +184,10 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
             if (here && !refusing) refusing = again;
         }
         sweep.askAgain.clear();
-        if (refusing) sweep.askAgain = sweep.refusedAt = {*refusing};
+        if (!refusing) continue;
+        sweep.askAgain = sweep.refusedAt = {*refusing};
+        if (sweep.onRefused && sweep.toldRefused != refusing) sweep.onRefused(*refusing);
+        sweep.toldRefused = refusing;
     }
     return RoundEnd::Silent;
 }
@@ -225,7 +230,7 @@ std::int64_t RescueRoundUs() {
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int)>& onRound, const std::atomic<bool>* cancel,
                     bool echo, const std::function<void(FrameDirection, const Bytes&)>& onFrame,
-                    int latencyMs) {
+                    int latencyMs, const std::function<void(const LineConfig&)>& onRefused) {
     RescueResult res;
     const std::int64_t end = line.nowUs() + std::int64_t{withinS} * 1000000;
     const Bytes reset = resetRequest(keys);
@@ -233,6 +238,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     rm.setCancelFlag(cancel);
     rm.onFrame = onFrame;
     Sweep sweep;
+    sweep.onRefused = onRefused;
     std::vector<RescueSlot>& slots = sweep.slots;
     std::int64_t& heardUs = sweep.heardUs;
     while (!res.echoed && line.nowUs() < end) {

@@ -31,11 +31,13 @@ std::vector<LineConfig> RescueSettings();
 // How long one round takes on a real line (the time each setting waits, summed).
 std::int64_t RescueRoundUs();
 // `echo`: a two-wire adapter hears the request itself, which for the reset looks just like the
-// module's confirmation.
+// module's confirmation. `onRefused`: a module answers at this setting but refused the reset,
+// its power-up window shut; it is asked again often, so powered up again now it is caught.
 RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int round)>& onRound, const std::atomic<bool>* cancel,
                     bool echo = false,
                     const std::function<void(FrameDirection, const Bytes&)>& onFrame = {},
-                    int latencyMs = kDefaultLatencyMs);
+                    int latencyMs = kDefaultLatencyMs,
+                    const std::function<void(const LineConfig&)>& onRefused = {});
 
 }  // namespace tq

@@ -99,10 +99,11 @@ MasterSession::~MasterSession() {
 }
 
 RescueResult Rescue(MasterSession& session, int withinS,
-                    const std::function<void(int round)>& onRound) {
+                    const std::function<void(int round)>& onRound,
+                    const std::function<void(const LineConfig&)>& onRefused) {
     const SessionConfig& c = session.config();
     return Rescue(session.line(), c.keys, withinS, onRound, c.cancel, c.master.echo, c.onFrame,
-                  c.master.latencyMs);
+                  c.master.latencyMs, onRefused);
 }
 
 }  // namespace tq

@@ -81,6 +81,7 @@ class MasterSession {
 
 // The rescue on a session's line, with its keys, echo, latency, cancel flag and frame trace.
 RescueResult Rescue(MasterSession& session, int withinS,
-                    const std::function<void(int round)>& onRound = {});
+                    const std::function<void(int round)>& onRound = {},
+                    const std::function<void(const LineConfig&)>& onRefused = {});
 
 }  // namespace tq

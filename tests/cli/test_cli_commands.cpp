@@ -165,6 +165,8 @@ TEST(CliRescue, BringsBackAModuleAt38400Odd2Station99) {
     ASSERT_TRUE(rescue.waitForOutput("power-cycle the module now", 20s)) << rescue.output();
     std::this_thread::sleep_for(400ms);
     kill(sim.pid(), SIGUSR1);
+    // A busy host can stretch the round past the window; then the rescue asks for another.
+    if (rescue.waitForOutput("power-cycle it again", 20s)) kill(sim.pid(), SIGUSR1);
     const int rc = rescue.wait(25s);
     ASSERT_EQ(rc, 0) << rescue.output();
     EXPECT_THAT(rescue.output(), HasSubstr("power-cycle the module now"));

@@ -406,6 +406,8 @@ const CommandCase kCommands[] = {
          ASSERT_TRUE(rescue.waitForOutput("power-cycle the module now", 20s)) << rescue.output();
          std::this_thread::sleep_for(400ms);
          kill(row.sim().pid(), SIGUSR1);
+         // A busy host can stretch the round past the window; then the rescue asks for another.
+         if (rescue.waitForOutput("power-cycle it again", 8s)) kill(row.sim().pid(), SIGUSR1);
          RunResult r;
          r.exitCode = rescue.wait(15s);
          r.output = rescue.output();

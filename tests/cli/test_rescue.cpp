@@ -188,11 +188,14 @@ TEST(Rescue, AModuleThatRefusedIsAskedAgainWithinItsNextPowerUpWindow) {
                 return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
             return {};
         };
+        std::vector<LineConfig> told;
         const RescueResult r =
-            Rescue(line, DeviceKeys{}, 5, nullptr, nullptr, false, {}, c.latencyMs);
+            Rescue(line, DeviceKeys{}, 5, nullptr, nullptr, false, {}, c.latencyMs,
+                   [&](const LineConfig& refused) { told.push_back(refused); });
         if (!c.poweredUp) {
             EXPECT_FALSE(r.echoed);
             EXPECT_THAT(r.error, ::testing::HasSubstr("a module at 115200 8E1 refused it"));
+            EXPECT_EQ(told, std::vector<LineConfig>{at}) << "said once, when it refused again";
         } else if (c.latencyMs == 0) {
             EXPECT_TRUE(r.confirmed) << r.error;
             EXPECT_EQ(r.heardAt, at);
