@@ -385,12 +385,12 @@ void BM_RescueRound(benchmark::State& state, int latencyMs) {
     const std::size_t perRound = tq::RescueSettings().size();
     QuietPty pty;
     std::vector<std::string> args{"--port", pty.path()};
-    if (latencyMs > 0) {
-        if (!cliHas("--latency")) {
-            state.SkipWithError("this tq417-cli has no --latency");
-            return;
-        }
+    // Said even for 0, where the option has a default of its own.
+    if (cliHas("--latency")) {
         args.insert(args.end(), {"--latency", std::to_string(latencyMs)});
+    } else if (latencyMs > 0) {
+        state.SkipWithError("this tq417-cli has no --latency");
+        return;
     }
     args.insert(args.end(), {"rescue", "--within", "8"});
     double roundMs = 0;
