@@ -298,12 +298,39 @@ TEST_F(Batch, RescueBringsAModuleBackAfterAPowerCycle) {
     QTest::qWait(300);
     ::kill(sim->pid(), SIGUSR1);  // the operator power-cycles it
     auto* status = batch->findChild<QLabel*>("status");
+    // A busy host can stretch the round past the window; then the rescue asks for another.
+    const auto askedAgain = [&] {
+        return status->text().contains(QString::fromUtf8("再给模块断电"));
+    };
+    ASSERT_TRUE(waitFor([&] { return !batch->busy() || askedAgain(); }, 40000));
+    if (askedAgain()) ::kill(sim->pid(), SIGUSR1);
     ASSERT_TRUE(waitFor([&] { return !batch->busy(); }, 40000));
     EXPECT_TRUE(status->text().contains(QString::fromUtf8("救援成功")))
         << status->text().toStdString();
     const ModuleValues v = holds(1);
     EXPECT_EQ(v.station, 1);
     EXPECT_EQ(v.line.baud(), 9600);
+}
+
+// Not power-cycled at the prompt, the module refuses the reset at its own setting: the status
+// line names that setting and asks for another power cycle, which then brings it back.
+TEST_F(Batch, RescueSaysWhereTheModuleRefusedAndAsksForAnotherPowerCycle) {
+    openBatch();
+    plugIn({"--baud", "19200", "--stop", "2", "--station", "42"});
+    QTest::qWait(2200);  // past the power-up window of its start
+    ASSERT_TRUE(batch->rescue());
+    auto* status = batch->findChild<QLabel*>("status");
+    const auto told = [&] { return status->text().contains(QString::fromUtf8("再给模块断电")); };
+    ASSERT_TRUE(waitFor([&] { return told() || !batch->busy(); }, 20000));
+    ASSERT_TRUE(told()) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QStringLiteral(" 19200 8")))
+        << status->text().toStdString();
+    EXPECT_TRUE(batch->busy()) << "the rescue goes on";
+    ::kill(sim->pid(), SIGUSR1);  // the operator does as told
+    ASSERT_TRUE(waitFor([&] { return !batch->busy(); }, 40000));
+    EXPECT_TRUE(status->text().contains(QString::fromUtf8("救援成功")))
+        << status->text().toStdString();
+    EXPECT_EQ(holds(1).station, 1);
 }
 
 TEST_F(Batch, BadFieldsAreRefusedWithTheKeyNamedAndNothingIsSent) {

@@ -573,7 +573,16 @@ bool BatchWindow::rescue() {
         std::unique_ptr<MasterSession> session;
         if (toolSessionPort(portName, c, err)) session = MasterSession::open(c, err);
         if (session) {
-            res = Rescue(*session, 30);
+            // A module that answers but refused the reset was powered up too long ago: the
+            // operator is asked for another power cycle, which the rescue then catches.
+            res = Rescue(*session, 30, {}, [this](const LineConfig& at) {
+                m_job.post([this, at] {
+                    setStatus(tr("救援: 模块在 %1 应答, 但拒绝了通信复位, 它上电已太久。"
+                                 "请再给模块断电再上电; 仍在发送通信复位…")
+                                  .arg(qs(describe(at))),
+                              true);
+                });
+            });
             // What the rescued module holds now, at 9600 8N1 station 1.
             ModuleValues v;
             if (res.confirmed && session->client().readValues(v).ok()) {

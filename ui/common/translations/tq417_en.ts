@@ -1198,6 +1198,10 @@ Qt %3 (running %4)</translation>
         <source>记录 %1 已存入 %2</source>
         <translation>Record %1 stored in %2</translation>
     </message>
+    <message>
+        <source>救援: 模块在 %1 应答, 但拒绝了通信复位, 它上电已太久。请再给模块断电再上电; 仍在发送通信复位…</source>
+        <translation>Rescue: a module answers at %1 but refused the comm reset, powered up too long ago. Power-cycle the module again; still sending the comm reset…</translation>
+    </message>
 </context>
 <context>
     <name>tq::RecordsWindow</name>
