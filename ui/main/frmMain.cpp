@@ -29,6 +29,7 @@
 #include "ui/common/Fonts.h"
 #include "ui/common/Language.h"
 #include "ui/common/Placement.h"
+#include "ui/common/PortComboBox.h"
 #include "ui/main/Keyboard.h"
 #include "ui/main/ModOpenFile.h"
 #include "ui/main/qt_timing.h"
@@ -233,8 +234,7 @@ QWidget* frmMain::tool(const QString& name) const {
 
 frmMain::PortChoice frmMain::portChoice() const {
     PortChoice c;
-    const QString port = ui->ComboPort->currentText();
-    if (port.startsWith(QLatin1String("COM"))) c.port = port.mid(3).toInt();
+    c.port = tq::comPortNumber(ui->ComboPort->currentText());
     c.baud = ui->Combt->currentText().toInt();
     c.parityPos = std::max(0, ui->Parity->currentIndex());
     c.stopPos = std::max(0, ui->StopBit->currentIndex());
@@ -435,7 +435,7 @@ void frmMain::SetButtonState() {
 
 void frmMain::cmdOpenPort_Click() {
     if (!m_link || ui->ComboPort->currentText().isEmpty()) return;
-    const int port = ui->ComboPort->currentText().mid(3).toInt();
+    const int port = tq::comPortNumber(ui->ComboPort->currentText());
     const int rate = ui->Combt->currentText().toInt();
     const std::int32_t result = m_link->comm().OpenComm(port, rate, ui->StopBit->currentIndex(),
                                                         ui->Parity->currentIndex());

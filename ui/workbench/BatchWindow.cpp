@@ -71,12 +71,6 @@ QString failureText(const ApplyResult& a) {
     return BatchWindow::tr("精度检查: %1").arg(outside.join(QStringLiteral(", ")));
 }
 
-// COMn's n; 0 for a network port.
-int serialPortNumber(const QString& name) {
-    const PortName n = sio_parsePortName(name.toStdString());
-    return n.named && n.error.empty() ? n.port : 0;
-}
-
 // The table's columns, as the form names them.
 enum Col { kTime, kId, kStation, kB1, kOff1 = kB1 + 4, kLine = kOff1 + 4, kResult };
 
@@ -357,7 +351,7 @@ bool BatchWindow::nextModule() {
         return false;
     }
     const QString portName = ui->port->currentText();
-    const int port = serialPortNumber(portName);
+    const int port = comPortNumber(portName);
     if (port > 0 && m_main && m_main->holdsPort(port)) {
         message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
         return false;
@@ -563,7 +557,7 @@ bool BatchWindow::rescue() {
     setBusy(true);
     ui->rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
-    Record record = newRecord("rescue", portName, serialPortNumber(portName));
+    Record record = newRecord("rescue", portName, comPortNumber(portName));
     const std::string location = Settings().recordsLocation().toStdString();
     auto work = [this, config, portName, record, location]() mutable {
         std::string err;

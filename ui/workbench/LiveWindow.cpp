@@ -183,9 +183,8 @@ void LiveWindow::start() {
     // Every field is checked before anything is opened or sent.
     const QString portText = ui->port->currentText();
     const bool network = tq::isNetworkPortName(portText);
-    bool portOk = portText.startsWith(QLatin1String("COM"));
-    const int port = portOk ? portText.mid(3).toInt(&portOk) : 0;
-    if (!network && (!portOk || port <= 0)) return showError(tr("请选择串口。"));
+    const int port = network ? 0 : tq::comPortNumber(portText);
+    if (!network && port <= 0) return showError(tr("请选择串口。"));
     bool baudOk = false;
     const int baud = ui->baud->currentText().toInt(&baudOk);
     if (!baudOk || baud <= 0) return showError(tr("请选择波特率。"));

@@ -7,6 +7,7 @@
 
 #include "net/endpoint.h"
 #include "serial/sio.h"
+#include "ui/common/PortComboBox.h"
 #include "ui/common/Settings.h"
 #include "ui/main/frmMain.h"
 
@@ -151,12 +152,11 @@ bool toolSessionPort(const QString& name, SessionConfig& config, std::string& er
         config.endpoint = parse(name, error);
         return config.endpoint.has_value();
     }
-    const PortName n = sio_parsePortName(name.toStdString());
-    if (!n.named || !n.error.empty()) {
+    config.port = comPortNumber(name);
+    if (config.port <= 0) {
         error = Text::tr("没有这个端口: ").toStdString() + name.toStdString();
         return false;
     }
-    config.port = n.port;
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "net/endpoint.h"
 #include "serial/sio.h"
+#include "ui/common/PortComboBox.h"
 #include "ui/main/frmMain.h"
 #include "ui/workbench/CheckList.h"
 #include "ui/workbench/NetworkPorts.h"
@@ -102,9 +103,8 @@ std::optional<QVariantList> storedPorts(const QString& text) {
             const auto endpoint = net::ParseEndpoint(e.toStdString(), why);
             if (!endpoint) return std::nullopt;
             out << qs(endpoint->text());
-        } else if (const PortName n = sio_parsePortName(e.toStdString());
-                   n.named && n.error.empty()) {
-            out << QStringLiteral("COM%1").arg(n.port);
+        } else if (const int n = comPortNumber(e); n > 0) {
+            out << QStringLiteral("COM%1").arg(n);
         } else if (const auto numbers = parseNumberList(e, 1, kMaxPort)) {
             for (int p : *numbers) out << QStringLiteral("COM%1").arg(p);
         } else {
@@ -275,8 +275,8 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
         const QString name = v.toString();
         if (isNetworkPortName(name)) {
             plan.networkPorts.push_back(name.toStdString());
-        } else if (const PortName n = sio_parsePortName(name.toStdString()); n.named) {
-            plan.ports.push_back(n.port);
+        } else if (const int n = comPortNumber(name); n > 0) {
+            plan.ports.push_back(n);
         }
     }
     if (plan.ports.empty() && plan.networkPorts.empty()) {
