@@ -12,6 +12,7 @@
 #include "tests/support/pty_peer.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/sim_tool_fixture.h"
+#include "ui/workbench/BatchWindow.h"
 #include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/ScanWindow.h"
@@ -33,6 +34,9 @@ class PortsHeld : public SimToolTest {
     }
     static bool enabled(const QComboBox* c, int i) {
         return c->model()->flags(c->model()->index(i, 0)).testFlag(Qt::ItemIsEnabled);
+    }
+    static bool toldMain(const QComboBox* c, int i) {
+        return c->itemData(i, Qt::ToolTipRole).toString().contains(heldByMainText());
     }
     static bool toldBusy(const QComboBox* c, int i) {
         return c->itemData(i, Qt::ToolTipRole)
@@ -139,6 +143,61 @@ TEST_F(PortsHeld, TheBatchAndLiveListsGreyAHeldPortAndFollowItWhenOpened) {
         EXPECT_TRUE(toldBusy(ports, 0));
         EXPECT_EQ(ports->currentText().toStdString(), "COM2");
     }
+}
+
+// The port the main window has open: greyed in the batch and live lists with the reason, and
+// left to the scan list, whose scan says it is not scanned. Chosen in a list filled before the
+// main window opened it, it is refused with a message and the main window keeps it.
+TEST_F(PortsHeld, TheMainWindowsOpenPortIsMarkedAndRefusedInTheToolWindows) {
+    PtyPeer mainPort, other;
+    ASSERT_TRUE(mainPort.ok() && other.ok());
+    sio_setPortMap({{1, mainPort.path()}, {2, other.path()}});
+    load();
+    QComboBox* batchPorts = toolPortList("batch");
+    ASSERT_NE(batchPorts, nullptr);
+    ASSERT_EQ(batchPorts->currentText().toStdString(), "COM1");
+    openPort(0, 5);
+    ASSERT_TRUE(portOpen());
+
+    auto* batch = qobject_cast<BatchWindow*>(window->tool(QStringLiteral("batch")));
+    ASSERT_NE(batch, nullptr);
+    boxes.clear();
+    EXPECT_FALSE(batch->rescue());
+    EXPECT_FALSE(batch->busy());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8("主窗口"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(window->holdsPort(1));
+
+    batchPorts->showPopup();
+    batchPorts->hidePopup();
+    for (QComboBox* ports : {batchPorts, toolPortList("live")}) {
+        ASSERT_NE(ports, nullptr);
+        EXPECT_EQ(ports->itemText(0).toStdString(), "COM1");
+        EXPECT_FALSE(enabled(ports, 0));
+        EXPECT_TRUE(toldMain(ports, 0));
+        EXPECT_FALSE(toldBusy(ports, 0));
+        EXPECT_TRUE(ports->itemData(0, Qt::ToolTipRole)
+                        .toString()
+                        .contains(QString::fromStdString(mainPort.path())))
+            << "the device is still named";
+        EXPECT_TRUE(enabled(ports, 1));
+        EXPECT_FALSE(toldMain(ports, 1));
+        EXPECT_EQ(ports->currentText().toStdString(), "COM2");
+    }
+    window->openTool(QStringLiteral("scan"));
+    auto* scanPorts = window->tool(QStringLiteral("scan"))->findChild<QListWidget*>("ports");
+    ASSERT_NE(scanPorts, nullptr);
+    ASSERT_EQ(scanPorts->item(1)->text().toStdString(), "COM1");
+    EXPECT_TRUE(scanPorts->item(1)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_TRUE(scanPorts->item(1)->toolTip().contains(heldByMainText()));
+
+    // Closed by the main window, it is free again.
+    click("cmdClosePort");
+    ASSERT_FALSE(portOpen());
+    batchPorts->showPopup();
+    batchPorts->hidePopup();
+    EXPECT_TRUE(enabled(batchPorts, 0));
+    EXPECT_FALSE(toldMain(batchPorts, 0));
 }
 
 }  // namespace

@@ -352,10 +352,7 @@ bool BatchWindow::nextModule() {
     }
     const QString portName = ui->port->currentText();
     const int port = comPortNumber(portName);
-    if (port > 0 && m_main && m_main->holdsPort(port)) {
-        message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
-        return false;
-    }
+    if (refusedAsMainWindowPort(port)) return false;
     Settings().setValue(kReportSection, kReportKey, report);
     Settings().setValue("Records", "Operator", ui->operatorName->text().trimmed());
     const Profile profile = std::get<Profile>(ParseProfile(*json));
@@ -429,6 +426,13 @@ bool BatchWindow::nextModule() {
 }
 
 void BatchWindow::cancel() { m_job.cancel(); }
+
+// One port, one owner: the list may have been filled before the main window opened it.
+bool BatchWindow::refusedAsMainWindowPort(int port) {
+    if (port <= 0 || !m_main || !m_main->holdsPort(port)) return false;
+    message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
+    return true;
+}
 
 Record BatchWindow::newRecord(const char* kind, const QString& portName, int port) const {
     const Settings settings;
@@ -552,6 +556,7 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
 bool BatchWindow::rescue() {
     if (busy() || ui->port->currentIndex() < 0) return false;
     const QString portName = ui->port->currentText();
+    if (refusedAsMainWindowPort(comPortNumber(portName))) return false;
     SessionConfig config = SessionFromSettings(Settings().session(), 0, LineConfig{});
     config.cancel = m_job.cancelFlag();
     setBusy(true);

@@ -80,6 +80,8 @@ class BatchWindow : public QWidget {
     void finish(const Outcome& o, std::chrono::system_clock::time_point when);
     void addRow(const Outcome& o, std::chrono::system_clock::time_point when);
     std::optional<LineConfig> newModuleLine(QString& error) const;
+    // Says so when the main window has `port` open.
+    bool refusedAsMainWindowPort(int port);
 
     frmMain* m_main;
     BackgroundJob m_job{*this};

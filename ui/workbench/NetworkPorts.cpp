@@ -115,8 +115,14 @@ std::vector<ToolPort> toolPorts(frmMain* main) {
         main->refreshPortList();
         for (int i = 0; i < list->count(); ++i) {
             const QModelIndex at = list->model()->index(i, 0);
-            out.push_back({list->itemText(i), list->itemData(i, Qt::ToolTipRole).toString(),
-                           !list->model()->flags(at).testFlag(Qt::ItemIsEnabled)});
+            ToolPort p{list->itemText(i), list->itemData(i, Qt::ToolTipRole).toString(),
+                       !list->model()->flags(at).testFlag(Qt::ItemIsEnabled)};
+            // The main window's list shows its own open port as it was before it was opened.
+            p.heldByMain = main->holdsPort(comPortNumber(p.name));
+            if (p.heldByMain)
+                p.tip = p.tip.isEmpty() ? heldByMainText()
+                                        : p.tip + QLatin1Char('\n') + heldByMainText();
+            out.push_back(p);
         }
     } else {
         for (const auto& [n, device] : sio_portMap())
@@ -128,6 +134,8 @@ std::vector<ToolPort> toolPorts(frmMain* main) {
     return out;
 }
 
+QString heldByMainText() { return Text::tr("主窗口正在使用此端口"); }
+
 void fillToolPortList(QComboBox* combo, frmMain* main, const QString& wanted) {
     combo->clear();
     auto* model = qobject_cast<QStandardItemModel*>(combo->model());
@@ -136,7 +144,7 @@ void fillToolPortList(QComboBox* combo, frmMain* main, const QString& wanted) {
         combo->addItem(p.name, p.name);
         const int at = combo->count() - 1;
         combo->setItemData(at, p.tip, Qt::ToolTipRole);
-        if (p.busy) {
+        if (p.busy || p.heldByMain) {
             if (QStandardItem* item = model ? model->item(at) : nullptr) item->setEnabled(false);
             continue;
         }

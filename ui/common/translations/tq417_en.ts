@@ -241,6 +241,10 @@ Serial device server: rtu+tcp://HOST:PORT</translation>
         <source>没有这个端口: </source>
         <translation>No such port: </translation>
     </message>
+    <message>
+        <source>主窗口正在使用此端口</source>
+        <translation>The main window holds this port open</translation>
+    </message>
 </context>
 <context>
     <name>tq::LiveWindow</name>
