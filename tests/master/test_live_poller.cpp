@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -91,6 +92,17 @@ struct Module {
     }
 };
 
+// Waits up to `limit` for pred() on a real clock; a loaded machine is slow, never wrong.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST(LivePoller, PollsAtItsIntervalPausesAndRunsJobsWhilePaused) {
     auto module = std::make_shared<Module>();
     auto line = std::make_unique<ScriptedLine>();
@@ -98,6 +110,7 @@ TEST(LivePoller, PollsAtItsIntervalPausesAndRunsJobsWhilePaused) {
     std::mutex m;
     std::vector<LiveSample> samples;
     int failures = 0;
+    const auto begun = std::chrono::steady_clock::now();
     LivePoller p(
         std::make_unique<MasterSession>(std::move(line), SessionConfig{}), false, 200ms,
         [&](const LiveSample& s) {
@@ -107,19 +120,24 @@ TEST(LivePoller, PollsAtItsIntervalPausesAndRunsJobsWhilePaused) {
         [&](const Result&) { ++failures; }, [] {});
     std::this_thread::sleep_for(1100ms);
     p.setPaused(true);
+    const auto pausedAfter = std::chrono::steady_clock::now() - begun;
     std::this_thread::sleep_for(50ms);
     const int atPause = module->readCount();
-    // 0, 200, ... 1000 ms: six polls; a loaded machine may lose some, never add any.
+    // One poll each 200 ms from the start (0, 200, ... 1000 ms: six): a loaded machine may lose
+    // some or sleep longer than asked, never poll off the grid.
     EXPECT_GE(atPause, 3);
-    EXPECT_LE(atPause, 7);
+    EXPECT_LE(atPause, pausedAfter / 200ms + 1);
     std::atomic<bool> ran{false};
     p.post([&](Tq417Client& c) { ran = c.writeOffset(0, 12).ok(); });
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(eventually([&] { return ran.load(); }));
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(module->readCount(), atPause) << "nothing polled while paused";
+    // With a minute to the next grid point, only the resume itself can poll.
+    p.setInterval(kMaxPollInterval);
     p.setPaused(false);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(module->readCount(), atPause + 1) << "a resume polls at once";
+    EXPECT_TRUE(eventually([&] { return module->readCount() > atPause; })) << "a resume polls";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(module->readCount(), atPause + 1) << "a resume polls once";
     p.stop();
     std::lock_guard lock(m);
     ASSERT_FALSE(samples.empty());
