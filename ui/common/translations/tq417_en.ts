@@ -247,323 +247,6 @@ Serial device server: rtu+tcp://HOST:PORT</translation>
     </message>
 </context>
 <context>
-    <name>tq::LiveWindow</name>
-    <message>
-        <source>实时曲线</source>
-        <translation>Live trend</translation>
-    </message>
-    <message>
-        <source>串口与采样</source>
-        <translation>Port and sampling</translation>
-    </message>
-    <message>
-        <source>串口</source>
-        <translation>Port</translation>
-    </message>
-    <message>
-        <source>波特率</source>
-        <translation>Baud rate</translation>
-    </message>
-    <message>
-        <source>校验</source>
-        <translation>Parity</translation>
-    </message>
-    <message>
-        <source>停止位</source>
-        <translation>Stop bits</translation>
-    </message>
-    <message>
-        <source>站号</source>
-        <translation>Station</translation>
-    </message>
-    <message>
-        <source>分辨率</source>
-        <translation>Resolution</translation>
-    </message>
-    <message>
-        <source>间隔 (秒)</source>
-        <translation>Interval (s)</translation>
-    </message>
-    <message>
-        <source>0.2 到 60 秒</source>
-        <translation>0.2 to 60 seconds</translation>
-    </message>
-    <message>
-        <source>0 到 247 (0: 通用地址)</source>
-        <translation>0 to 247 (0: the general address)</translation>
-    </message>
-    <message>
-        <source>开始</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>记录到 CSV 文件</source>
-        <translation>Log to CSV file</translation>
-    </message>
-    <message>
-        <source>浏览…</source>
-        <translation>Browse…</translation>
-    </message>
-    <message>
-        <source>偏移校准</source>
-        <translation>Offset calibration</translation>
-    </message>
-    <message>
-        <source>通道</source>
-        <translation>Channel</translation>
-    </message>
-    <message>
-        <source>参考温度 (°C)</source>
-        <translation>Reference (°C)</translation>
-    </message>
-    <message>
-        <source>参考温度计的读数</source>
-        <translation>What the reference thermometer reads</translation>
-    </message>
-    <message>
-        <source>计算偏移</source>
-        <translation>Compute offset</translation>
-    </message>
-    <message>
-        <source>写入并核对</source>
-        <translation>Write and verify</translation>
-    </message>
-    <message>
-        <source>显示范围</source>
-        <translation>Show</translation>
-    </message>
-    <message>
-        <source>最近 1 分钟</source>
-        <translation>Last minute</translation>
-    </message>
-    <message>
-        <source>最近 10 分钟</source>
-        <translation>Last 10 minutes</translation>
-    </message>
-    <message>
-        <source>最近 1 小时</source>
-        <translation>Last hour</translation>
-    </message>
-    <message>
-        <source>最近 24 小时</source>
-        <translation>Last 24 hours</translation>
-    </message>
-    <message>
-        <source>全部</source>
-        <translation>Whole run</translation>
-    </message>
-    <message>
-        <source>当前</source>
-        <translation>Now</translation>
-    </message>
-    <message>
-        <source>最小</source>
-        <translation>Min</translation>
-    </message>
-    <message>
-        <source>最大</source>
-        <translation>Max</translation>
-    </message>
-    <message>
-        <source>平均</source>
-        <translation>Mean</translation>
-    </message>
-    <message>
-        <source>故障</source>
-        <translation>Faults</translation>
-    </message>
-    <message>
-        <source>温度 (°C)</source>
-        <translation>Temperature (°C)</translation>
-    </message>
-    <message>
-        <source>请选择串口。</source>
-        <translation>Choose a port.</translation>
-    </message>
-    <message>
-        <source>请选择波特率。</source>
-        <translation>Choose a baud rate.</translation>
-    </message>
-    <message>
-        <source>站号必须是 %1 到 %2 的整数。</source>
-        <translation>The station must be a whole number from %1 to %2.</translation>
-    </message>
-    <message>
-        <source>间隔必须是 0.2 到 60 秒之间的数。</source>
-        <translation>The interval must be a number from 0.2 to 60 seconds.</translation>
-    </message>
-    <message>
-        <source>请选择 CSV 文件，或取消记录。</source>
-        <translation>Choose a CSV file, or turn logging off.</translation>
-    </message>
-    <message>
-        <source>COM%1 已在主窗口中打开。请先在主窗口关闭该串口，再开始采样。</source>
-        <translation>COM%1 is open in the main window. Close it there first, then start.</translation>
-    </message>
-    <message>
-        <source>无法打开 %1: %2</source>
-        <translation>Cannot open %1: %2</translation>
-    </message>
-    <message>
-        <source>正在采样 %1, %2, 站号 %3</source>
-        <translation>Sampling %1, %2, station %3</translation>
-    </message>
-    <message>
-        <source>已暂停</source>
-        <translation>Paused</translation>
-    </message>
-    <message>
-        <source>继续采样</source>
-        <translation>Sampling again</translation>
-    </message>
-    <message>
-        <source>已停止，串口已关闭</source>
-        <translation>Stopped; the port is closed</translation>
-    </message>
-    <message>
-        <source>串口已断开，采样停止。</source>
-        <translation>The port went away; sampling stopped.</translation>
-    </message>
-    <message>
-        <source>CSV 记录文件</source>
-        <translation>CSV log file</translation>
-    </message>
-    <message>
-        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
-        <translation>CSV files (*.csv);;All files (*)</translation>
-    </message>
-    <message>
-        <source>无法打开 CSV 文件 %1: 这是一个文件夹</source>
-        <translation>Cannot open the CSV file %1: it is a folder</translation>
-    </message>
-    <message>
-        <source>无法打开 CSV 文件 %1: %2</source>
-        <translation>Cannot open the CSV file %1: %2</translation>
-    </message>
-    <message>
-        <source>CSV 文件写入失败，记录已停止: %1</source>
-        <translation>Writing the CSV file failed; logging stopped: %1</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>No reply</translation>
-    </message>
-    <message>
-        <source>应答不完整</source>
-        <translation>Incomplete reply</translation>
-    </message>
-    <message>
-        <source>CRC 校验错误</source>
-        <translation>CRC error</translation>
-    </message>
-    <message>
-        <source>应答不符 (站号或功能码不对)</source>
-        <translation>Wrong reply (station or function)</translation>
-    </message>
-    <message>
-        <source>回显与请求不符</source>
-        <translation>The echo did not match the request</translation>
-    </message>
-    <message>
-        <source>串口已断开</source>
-        <translation>The port went away</translation>
-    </message>
-    <message>
-        <source>网络连接已断开</source>
-        <translation>Network connection closed</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>Cancelled</translation>
-    </message>
-    <message>
-        <source>请求 %1 次, 失败 %2 次</source>
-        <translation>Requests %1, failed %2</translation>
-    </message>
-    <message>
-        <source> (最近一次: %1)</source>
-        <translation> (last: %1)</translation>
-    </message>
-    <message>
-        <source>请先开始采样: 计算偏移需要模块的读数。</source>
-        <translation>Start sampling first: the offset needs the module&apos;s reading.</translation>
-    </message>
-    <message>
-        <source>参考温度必须是 -100 到 300 之间的数 (°C)。</source>
-        <translation>The reference must be a number from -100 to 300 (°C).</translation>
-    </message>
-    <message>
-        <source>正在读取 CH%1 的读数和偏移…</source>
-        <translation>Reading CH%1 and its offset…</translation>
-    </message>
-    <message>
-        <source>读取失败: %1</source>
-        <translation>Reading failed: %1</translation>
-    </message>
-    <message>
-        <source>CH%1 显示故障，无法计算偏移。</source>
-        <translation>CH%1 shows a fault; no offset can be computed.</translation>
-    </message>
-    <message>
-        <source>所需偏移 %1 °C 超出模块的范围 (-327.68 到 327.67)。</source>
-        <translation>The offset needed, %1 °C, is outside the module&apos;s range (-327.68 to 327.67).</translation>
-    </message>
-    <message>
-        <source>CH%1 读数 %2 °C，当前偏移 %3 °C。
-写入偏移 %4 °C 后读数应为 %5 °C。</source>
-        <translation>CH%1 reads %2 °C with offset %3 °C.
-With offset %4 °C it should read %5 °C.</translation>
-    </message>
-    <message>
-        <source>偏移已算出，按“写入并核对”写入模块。</source>
-        <translation>Offset computed; press “Write and verify” to write it.</translation>
-    </message>
-    <message>
-        <source>请先计算偏移。</source>
-        <translation>Compute the offset first.</translation>
-    </message>
-    <message>
-        <source>写入偏移失败: %1</source>
-        <translation>Writing the offset failed: %1</translation>
-    </message>
-    <message>
-        <source>读回不符: CH%1 写入 %2 °C，模块读回 %3 °C。</source>
-        <translation>Read-back mismatch: CH%1 written %2 °C, the module holds %3 °C.</translation>
-    </message>
-    <message>
-        <source>CH%1 偏移已写入并读回核对: %2 °C。</source>
-        <translation>CH%1 offset written and verified: %2 °C.</translation>
-    </message>
-    <message>
-        <source>偏移已写入。</source>
-        <translation>Offset written.</translation>
-    </message>
-    <message>
-        <source>偏移已发送，但读回失败: %1。按“计算偏移”可再读回核对。</source>
-        <translation>The offset was sent, but reading it back failed: %1. Press “Compute offset” to read it again.</translation>
-    </message>
-    <message>
-        <source>复位视图</source>
-        <translation>Reset view</translation>
-    </message>
-    <message>
-        <source>在曲线上滚动滚轮缩放时间，拖动平移；双击曲线或按此按钮回到所选范围。</source>
-        <translation>Turn the wheel over the plot to zoom in time, drag to pan; double-click the plot or press this button to return to the chosen range.</translation>
-    </message>
-</context>
-<context>
     <name>frmMain</name>
     <message>
         <source>端口已断开 (设备已拔出或已不存在), 已关闭端口。</source>
@@ -1205,6 +888,323 @@ Qt %3 (running %4)</translation>
     <message>
         <source>救援: 模块在 %1 应答, 但拒绝了通信复位, 它上电已太久。请再给模块断电再上电; 仍在发送通信复位…</source>
         <translation>Rescue: a module answers at %1 but refused the comm reset, powered up too long ago. Power-cycle the module again; still sending the comm reset…</translation>
+    </message>
+</context>
+<context>
+    <name>tq::LiveWindow</name>
+    <message>
+        <source>实时曲线</source>
+        <translation>Live trend</translation>
+    </message>
+    <message>
+        <source>串口与采样</source>
+        <translation>Port and sampling</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>间隔 (秒)</source>
+        <translation>Interval (s)</translation>
+    </message>
+    <message>
+        <source>0.2 到 60 秒</source>
+        <translation>0.2 to 60 seconds</translation>
+    </message>
+    <message>
+        <source>0 到 247 (0: 通用地址)</source>
+        <translation>0 to 247 (0: the general address)</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>记录到 CSV 文件</source>
+        <translation>Log to CSV file</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>偏移校准</source>
+        <translation>Offset calibration</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>参考温度 (°C)</source>
+        <translation>Reference (°C)</translation>
+    </message>
+    <message>
+        <source>参考温度计的读数</source>
+        <translation>What the reference thermometer reads</translation>
+    </message>
+    <message>
+        <source>计算偏移</source>
+        <translation>Compute offset</translation>
+    </message>
+    <message>
+        <source>写入并核对</source>
+        <translation>Write and verify</translation>
+    </message>
+    <message>
+        <source>显示范围</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>最近 1 分钟</source>
+        <translation>Last minute</translation>
+    </message>
+    <message>
+        <source>最近 10 分钟</source>
+        <translation>Last 10 minutes</translation>
+    </message>
+    <message>
+        <source>最近 1 小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>最近 24 小时</source>
+        <translation>Last 24 hours</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>Whole run</translation>
+    </message>
+    <message>
+        <source>当前</source>
+        <translation>Now</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>故障</source>
+        <translation>Faults</translation>
+    </message>
+    <message>
+        <source>温度 (°C)</source>
+        <translation>Temperature (°C)</translation>
+    </message>
+    <message>
+        <source>请选择串口。</source>
+        <translation>Choose a port.</translation>
+    </message>
+    <message>
+        <source>请选择波特率。</source>
+        <translation>Choose a baud rate.</translation>
+    </message>
+    <message>
+        <source>站号必须是 %1 到 %2 的整数。</source>
+        <translation>The station must be a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>间隔必须是 0.2 到 60 秒之间的数。</source>
+        <translation>The interval must be a number from 0.2 to 60 seconds.</translation>
+    </message>
+    <message>
+        <source>请选择 CSV 文件，或取消记录。</source>
+        <translation>Choose a CSV file, or turn logging off.</translation>
+    </message>
+    <message>
+        <source>COM%1 已在主窗口中打开。请先在主窗口关闭该串口，再开始采样。</source>
+        <translation>COM%1 is open in the main window. Close it there first, then start.</translation>
+    </message>
+    <message>
+        <source>无法打开 %1: %2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>正在采样 %1, %2, 站号 %3</source>
+        <translation>Sampling %1, %2, station %3</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>继续采样</source>
+        <translation>Sampling again</translation>
+    </message>
+    <message>
+        <source>已停止，串口已关闭</source>
+        <translation>Stopped; the port is closed</translation>
+    </message>
+    <message>
+        <source>串口已断开，采样停止。</source>
+        <translation>The port went away; sampling stopped.</translation>
+    </message>
+    <message>
+        <source>CSV 记录文件</source>
+        <translation>CSV log file</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>无法打开 CSV 文件 %1: 这是一个文件夹</source>
+        <translation>Cannot open the CSV file %1: it is a folder</translation>
+    </message>
+    <message>
+        <source>无法打开 CSV 文件 %1: %2</source>
+        <translation>Cannot open the CSV file %1: %2</translation>
+    </message>
+    <message>
+        <source>CSV 文件写入失败，记录已停止: %1</source>
+        <translation>Writing the CSV file failed; logging stopped: %1</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>应答不完整</source>
+        <translation>Incomplete reply</translation>
+    </message>
+    <message>
+        <source>CRC 校验错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>应答不符 (站号或功能码不对)</source>
+        <translation>Wrong reply (station or function)</translation>
+    </message>
+    <message>
+        <source>回显与请求不符</source>
+        <translation>The echo did not match the request</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>The port went away</translation>
+    </message>
+    <message>
+        <source>网络连接已断开</source>
+        <translation>Network connection closed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>请求 %1 次, 失败 %2 次</source>
+        <translation>Requests %1, failed %2</translation>
+    </message>
+    <message>
+        <source> (最近一次: %1)</source>
+        <translation> (last: %1)</translation>
+    </message>
+    <message>
+        <source>请先开始采样: 计算偏移需要模块的读数。</source>
+        <translation>Start sampling first: the offset needs the module&apos;s reading.</translation>
+    </message>
+    <message>
+        <source>参考温度必须是 -100 到 300 之间的数 (°C)。</source>
+        <translation>The reference must be a number from -100 to 300 (°C).</translation>
+    </message>
+    <message>
+        <source>正在读取 CH%1 的读数和偏移…</source>
+        <translation>Reading CH%1 and its offset…</translation>
+    </message>
+    <message>
+        <source>读取失败: %1</source>
+        <translation>Reading failed: %1</translation>
+    </message>
+    <message>
+        <source>CH%1 显示故障，无法计算偏移。</source>
+        <translation>CH%1 shows a fault; no offset can be computed.</translation>
+    </message>
+    <message>
+        <source>所需偏移 %1 °C 超出模块的范围 (-327.68 到 327.67)。</source>
+        <translation>The offset needed, %1 °C, is outside the module&apos;s range (-327.68 to 327.67).</translation>
+    </message>
+    <message>
+        <source>CH%1 读数 %2 °C，当前偏移 %3 °C。
+写入偏移 %4 °C 后读数应为 %5 °C。</source>
+        <translation>CH%1 reads %2 °C with offset %3 °C.
+With offset %4 °C it should read %5 °C.</translation>
+    </message>
+    <message>
+        <source>偏移已算出，按“写入并核对”写入模块。</source>
+        <translation>Offset computed; press “Write and verify” to write it.</translation>
+    </message>
+    <message>
+        <source>请先计算偏移。</source>
+        <translation>Compute the offset first.</translation>
+    </message>
+    <message>
+        <source>写入偏移失败: %1</source>
+        <translation>Writing the offset failed: %1</translation>
+    </message>
+    <message>
+        <source>读回不符: CH%1 写入 %2 °C，模块读回 %3 °C。</source>
+        <translation>Read-back mismatch: CH%1 written %2 °C, the module holds %3 °C.</translation>
+    </message>
+    <message>
+        <source>CH%1 偏移已写入并读回核对: %2 °C。</source>
+        <translation>CH%1 offset written and verified: %2 °C.</translation>
+    </message>
+    <message>
+        <source>偏移已写入。</source>
+        <translation>Offset written.</translation>
+    </message>
+    <message>
+        <source>偏移已发送，但读回失败: %1。按“计算偏移”可再读回核对。</source>
+        <translation>The offset was sent, but reading it back failed: %1. Press “Compute offset” to read it again.</translation>
+    </message>
+    <message>
+        <source>复位视图</source>
+        <translation>Reset view</translation>
+    </message>
+    <message>
+        <source>在曲线上滚动滚轮缩放时间，拖动平移；双击曲线或按此按钮回到所选范围。</source>
+        <translation>Turn the wheel over the plot to zoom in time, drag to pan; double-click the plot or press this button to return to the chosen range.</translation>
     </message>
 </context>
 <context>
