@@ -4,6 +4,7 @@
 
 #include "device/numbers.h"
 #include "master/iso_time.h"
+#include "master/procedure_common.h"
 
 namespace tq {
 
@@ -102,12 +103,10 @@ void LivePoller::run() {
             const bool fine = m_fine;
             const std::int64_t interval = m_intervalMs;
             lock.unlock();
-            // Stamped as it is asked for: the reply's arrival adds the adapter's hold and a busy
-            // host's late wake-up, and rows stamped then stray off the poll grid by as much.
             LiveSample s;
-            s.wall = std::chrono::system_clock::now();
             s.tMs = sinceStart();
-            const Result r = m_session->client().readTemperatures(fine, s.values);
+            const Result r = ReadDated(
+                s.wall, [&] { return m_session->client().readTemperatures(fine, s.values); });
             if (r.ok()) {
                 m_onSample(s);
             } else if (r.outcome != Outcome::Cancelled) {

@@ -1,6 +1,8 @@
 #pragma once
-// What the procedures share: the module's rates a port can be set to, and the cancel check.
+// What the procedures share: the module's rates a port can be set to, the cancel check, and how
+// a polled sample is dated.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,14 @@ bool IsModuleBaudRate(long baud);
 const std::string& ModuleBaudRatesText();
 
 inline bool isCancelled(const std::atomic<bool>* c) { return c && c->load(); }
+
+// Runs read() and dates its sample by when it was asked for, not when the reply came: the reply's
+// arrival adds the adapter's hold and a busy host's late wake-up, and samples dated then stray off
+// the poll grid by as much.
+template <typename Read>
+auto ReadDated(std::chrono::system_clock::time_point& when, Read&& read) {
+    when = std::chrono::system_clock::now();
+    return read();
+}
 
 }  // namespace tq

@@ -32,19 +32,20 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         if (isCancelled(cancel)) break;
         WatchRow row;
         row.decimals = s.decimals;
-        Result r;
-        if (plan.what == WatchWhat::Temp || plan.what == WatchWhat::TempFine) {
-            Temperatures t;
-            r = client.readTemperatures(plan.what == WatchWhat::TempFine, t);
-            for (std::size_t i = 0; i < row.value.size(); ++i)
-                if (t.value[i]) row.value[i] = *t.value[i];
-        } else {
+        const Result r = ReadDated(row.time, [&] {
+            if (plan.what == WatchWhat::Temp || plan.what == WatchWhat::TempFine) {
+                Temperatures t;
+                const Result got = client.readTemperatures(plan.what == WatchWhat::TempFine, t);
+                for (std::size_t i = 0; i < row.value.size(); ++i)
+                    if (t.value[i]) row.value[i] = *t.value[i];
+                return got;
+            }
             std::array<std::uint32_t, kChannelCount> v{};
-            r = plan.what == WatchWhat::Res ? client.readResistances(v)
-                                            : client.readResistances32(v);
+            const Result got = plan.what == WatchWhat::Res ? client.readResistances(v)
+                                                           : client.readResistances32(v);
             for (std::size_t i = 0; i < row.value.size(); ++i) row.value[i] = v[i];
-        }
-        row.time = std::chrono::system_clock::now();
+            return got;
+        });
         ++s.requests;
         if (!r.ok()) {
             ++s.failed;

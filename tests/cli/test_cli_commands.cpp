@@ -260,6 +260,49 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     EXPECT_GT(all, 6 + 3);  // the header is not repeated on append
 }
 
+// A row is dated by its request, not by its reply: a slow turnaround (--delay) and an adapter
+// that holds the reply back (--latency) would date every row as much late, and off the grid.
+// Checked against the trace's own times of the frames, so only their order counts.
+TEST(CliWatch, ARowIsDatedWhenItsRequestWentOut) {
+    SimProcess sim(TQ417_SIM_PATH, {"--latency", "100", "--delay", "30"});
+    TempDir dir;
+    const std::string out = (dir.path() / "watch.csv").string();
+    const auto r =
+        cli(at(sim, {"--verbose", "watch", "--interval", "0", "--count", "4", "--output", out}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Milliseconds of the local day of each "HH:MM:SS.mmm" between `before` and `after`.
+    const auto times = [](const std::string& text, const std::string& before,
+                          const std::string& after) {
+        std::vector<long> ms;
+        const std::regex re(before + R"(([0-9]{2}):([0-9]{2}):([0-9]{2})\.([0-9]{3}))" + after);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re);
+             it != std::sregex_iterator(); ++it) {
+            const auto& m = *it;
+            ms.push_back(((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 +
+                         std::stol(m[4]));
+        }
+        return ms;
+    };
+    // A run across midnight: b is not before a when it is less than half a day on.
+    const auto notBefore = [](long a, long b) {
+        return ((b - a) % 86400000 + 86400000) % 86400000 < 43200000;
+    };
+    std::ifstream f(out);
+    const std::string csv((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto rows = times(csv, "\n[-0-9]+T", "");
+    const auto sent = times("\n" + r.output, "\n", " tx ");
+    const auto received = times("\n" + r.output, "\n", " rx ");
+    ASSERT_EQ(rows.size(), 4u) << csv;
+    ASSERT_EQ(sent.size(), 4u) << r.output;
+    ASSERT_EQ(received.size(), 4u) << r.output;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(notBefore(rows[i], sent[i])) << i << ": dated after its request\n" << csv;
+        if (i > 0) {
+            EXPECT_TRUE(notBefore(received[i - 1], rows[i])) << i << "\n" << csv;
+        }
+    }
+}
+
 // A run fails only when no poll was answered: lost polls are counted, the rows that came stand.
 TEST(CliWatch, SomePollsLostIsASuccessAllLostIsNoReply) {
     struct Case {
