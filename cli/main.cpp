@@ -18,6 +18,8 @@
 namespace tq::cli {
 namespace {
 
+int onModule(const Options& o, const Profile& profile);
+
 int run(const std::vector<std::string>& args, Format& format) {
 #ifndef _WIN32
     // A closed stdout pipe (| head) must end the program by its write error, not kill it unseen.
@@ -82,6 +84,19 @@ int run(const std::vector<std::string>& args, Format& format) {
     if (o.command == "map") return RunMap(o);
     if (o.command == "ports") return RunPorts(o);
     if (o.command == "scan") return RunScan(o);
+    int rc = kExitOk;
+    // What escapes a run that may have changed a module is said, and the run still recorded.
+    try {
+        rc = onModule(o, profile);
+    } catch (...) {
+        rc = InternalError(std::current_exception());
+    }
+    if (recorded && g_record.touched) rc = FinishRecord(*book, rc);
+    return rc;
+}
+
+// A command on one module, through its port.
+int onModule(const Options& o, const Profile& profile) {
     Session s;
     int rc = OpenSession(o, s, o.command == "rescue" ? LineConfig{} : o.line);
     if (rc == kExitOk) {
@@ -103,16 +118,26 @@ int run(const std::vector<std::string>& args, Format& format) {
         if ((readAround || o.command == "rescue") && answered && s.client->readValues(v).ok())
             g_record.r.after = v;
     }
-    if (recorded && g_record.touched) rc = FinishRecord(*book, rc);
     return rc;
 }
 
 }  // namespace
 }  // namespace tq::cli
 
+// Out of memory, a thread that could not start, a library's exception: said and left by exit
+// status 1 rather than an abort.
 int main(int argc, char** argv) {
     using namespace tq::cli;
     Format format = Format::Text;
-    int code = run(tq::commandLineArguments(argc, argv), format);
-    return Finish(code, format);
+    int code = kExitInternal;
+    try {
+        code = run(tq::commandLineArguments(argc, argv), format);
+    } catch (...) {
+        code = InternalError(std::current_exception());
+    }
+    try {
+        return Finish(code, format);
+    } catch (...) {
+        return InternalError(std::current_exception());
+    }
 }

@@ -213,10 +213,10 @@ const char* UsageText() {
            "{\"error\":{\"code\":\"no_reply\",\"exit_status\":3,\"message\":\"...\"}}.\n"
            "\n"
            "Exit status:\n"
-           "  0 success, 2 bad usage or input (nothing sent), 3 no reply, 4 exception reply,\n"
-           "  5 port cannot be opened or was lost, 6 read-back differs, 7 the accuracy check\n"
-           "  failed, 8 output cannot be written (a full disk; a reader that closed the pipe is\n"
-           "  no error), 130 interrupted.\n";
+           "  0 success, 1 internal error (please report it), 2 bad usage or input (nothing\n"
+           "  sent), 3 no reply, 4 exception reply, 5 port cannot be opened or was lost,\n"
+           "  6 read-back differs, 7 the accuracy check failed, 8 output cannot be written (a\n"
+           "  full disk; a reader that closed the pipe is no error), 130 interrupted.\n";
 }
 
 std::optional<std::string> ParseSince(std::string_view t) {
@@ -241,6 +241,8 @@ const char* ExitName(int status) {
     switch (status) {
         case kExitOk:
             return "ok";
+        case kExitInternal:
+            return "internal";
         case kExitUsage:
             return "usage";
         case kExitNoReply:

@@ -18,6 +18,7 @@ enum class Format { Text, Json, Csv };
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
+inline constexpr int kExitInternal = 1;  // an exception escaped the run: a fault of ours
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoReply = 3;
 inline constexpr int kExitException = 4;

@@ -86,6 +86,18 @@ void Fail(const std::string& what) {
 
 const std::optional<std::string>& RunError() { return g_error; }
 
+int InternalError(const std::exception_ptr& e) noexcept {
+    const std::string text = ReportInternalError("tq417-cli", e);
+    if (!text.empty()) {
+        try {
+            NoteError(text);
+            g_error = text;  // whatever was said before, this is what the run ended with
+        } catch (...) {
+        }
+    }
+    return kExitInternal;
+}
+
 int ExitOf(const Result& r) {
     switch (r.outcome) {
         case Outcome::Reply:

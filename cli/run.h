@@ -2,6 +2,7 @@
 // What every command of a run shares: Ctrl-C, the messages on stderr, the error the run ends
 // with, and the exit code of a failed request.
 #include <atomic>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ void NoteError(const std::string& what);
 // Says the error and keeps it.
 void Fail(const std::string& what);
 const std::optional<std::string>& RunError();
+
+// An exception that escaped the run, said as an internal error that becomes the run's error (and
+// the record's reason); the exit code.
+int InternalError(const std::exception_ptr& e) noexcept;
 
 int ExitOf(const Result& r);
 // Says what failed and why; the exit code of the failure.

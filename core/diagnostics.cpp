@@ -38,4 +38,22 @@ DiagnosticSink setDiagnosticSink(DiagnosticSink sink) {
     return previous;
 }
 
+std::string ReportInternalError(const char* program, const std::exception_ptr& e) noexcept {
+    // Copied while caught, into a buffer of its own: out of memory, nothing may be allocated.
+    char what[512] = "an exception of unknown type";
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        std::snprintf(what, sizeof what, "%s", x.what());
+    } catch (...) {
+    }
+    std::fprintf(stderr, "%s: internal error: %s; please report it\n", program, what);
+    std::fflush(stderr);
+    try {
+        return std::string("internal error: ") + what + "; please report it";
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace tq

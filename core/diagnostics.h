@@ -1,6 +1,7 @@
 #pragma once
 // One-line diagnostics (a port refused, a device lost, a link not opened) all go through one sink:
 // stderr unless a program or a test puts its own in place. Lines carry no trailing newline.
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -27,5 +28,11 @@ class ScopedDiagnosticSink {
   private:
     DiagnosticSink m_previous;
 };
+
+// An exception that escaped a program's run (out of memory, a thread that could not start, a
+// library's own), said on stderr as one line, "PROGRAM: internal error: WHAT; please report it",
+// straight, since the sink may be what failed. Returns that message without the program's name,
+// or an empty text when even that could not be made.
+std::string ReportInternalError(const char* program, const std::exception_ptr& e) noexcept;
 
 }  // namespace tq

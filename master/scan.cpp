@@ -1,6 +1,7 @@
 #include "master/scan.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,13 +21,14 @@ bool garbled(Outcome o) {
 
 // One port's sweep: `settings` in turn (a network port has its one), the general address first
 // where a module answers it, each station of the plan where several do or where a gateway sits
-// in front (`askEachUnit`).
+// in front (`askEachUnit`). It ends early once `abandoned` rises: another port's sweep failed.
 void scanPort(int port, const std::string& name, const std::string& device,
               const std::function<std::unique_ptr<Line>(const LineConfig&, std::string&)>& open,
               const std::vector<LineConfig>& settings, bool askEachUnit, const ScanPlan& plan,
               std::mutex& mu, const std::function<void(const ScanProgress&)>& progress,
               const std::function<void(const FoundModule&)>& found, ScanReport& report,
-              const std::atomic<bool>* cancel) {
+              const std::atomic<bool>* cancel, const std::atomic<bool>& abandoned) {
+    const auto stopped = [&] { return isCancelled(cancel) || abandoned; };
     auto problem = [&](std::string text) {
         std::lock_guard lock(mu);
         report.problems.push_back(std::move(text));
@@ -36,7 +38,7 @@ void scanPort(int port, const std::string& name, const std::string& device,
     std::unique_ptr<Line> line;
     std::vector<FoundModule> mine;
     for (const LineConfig& cfg : settings) {
-        if (isCancelled(cancel)) goto done;
+        if (stopped()) goto done;
         std::string err;
         if (!line) {
             line = open(cfg, err);
@@ -101,7 +103,7 @@ void scanPort(int port, const std::string& name, const std::string& device,
         // More than one module answered the general address, or a gateway forwards each unit
         // identifier to its own station: ask each station.
         for (int s = plan.firstStation; s <= plan.lastStation; ++s) {
-            if (isCancelled(cancel)) goto done;
+            if (stopped()) goto done;
             report1(s);
             c.setStation(static_cast<std::uint8_t>(s));
             r = c.readStation(st);
@@ -134,35 +136,60 @@ ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgres
     for (const int baud : plan.bauds)
         for (const LineParity parity : plan.parities)
             for (const int stop : plan.stops) settings.push_back({baud, parity, stop});
+    // What a sweep threw, or the start of a thread (a host out of threads or memory), is thrown
+    // here once every thread started has ended: the others stop at their next step.
+    std::exception_ptr failure;
+    std::atomic<bool> abandoned{false};
+    const auto fail = [&] {
+        std::lock_guard lock(mu);
+        if (!failure) failure = std::current_exception();
+        abandoned = true;
+    };
     std::vector<std::thread> threads;
-    for (const int port : plan.ports) {
-        auto open = [port](const LineConfig& cfg, std::string& err) -> std::unique_ptr<Line> {
-            return SioLine::open(port, cfg, err);
-        };
-        threads.emplace_back(scanPort, port, "COM" + std::to_string(port),
-                             sio_devicePath(port).value_or(""), open, std::cref(settings), false,
-                             std::cref(plan), std::ref(mu), std::cref(progress), std::cref(found),
-                             std::ref(report), cancel);
-    }
-    for (std::size_t i = 0; i < plan.networkPorts.size(); ++i) {
-        const std::string& name = plan.networkPorts[i];
-        std::string err;
-        const auto endpoint = net::ParseEndpoint(name, err);
-        if (!endpoint) {
-            report.problems.push_back(err);
-            continue;
+    const auto start = [&](auto sweep) {
+        threads.emplace_back([&fail, sweep = std::move(sweep)] {
+            try {
+                sweep();
+            } catch (...) {
+                fail();
+            }
+        });
+    };
+    try {
+        for (const int port : plan.ports) {
+            start([&, port, device = sio_devicePath(port).value_or("")] {
+                const auto open = [port](const LineConfig& cfg,
+                                         std::string& err) -> std::unique_ptr<Line> {
+                    return SioLine::open(port, cfg, err);
+                };
+                scanPort(port, "COM" + std::to_string(port), device, open, settings, false, plan,
+                         mu, progress, found, report, cancel, abandoned);
+            });
         }
-        auto open = [endpoint = *endpoint](const LineConfig& cfg,
-                                           std::string& e) -> std::unique_ptr<Line> {
-            return TcpLine::open(endpoint, cfg, e);
-        };
-        threads.emplace_back(scanPort, -static_cast<int>(i + 1), name, name, open,
-                             std::vector<LineConfig>{plan.networkLine},
-                             endpoint->transport == net::Transport::ModbusTcp, std::cref(plan),
-                             std::ref(mu), std::cref(progress), std::cref(found), std::ref(report),
-                             cancel);
+        for (std::size_t i = 0; i < plan.networkPorts.size(); ++i) {
+            const std::string& name = plan.networkPorts[i];
+            std::string err;
+            const auto endpoint = net::ParseEndpoint(name, err);
+            if (!endpoint) {
+                std::lock_guard lock(mu);  // the threads started report their problems too
+                report.problems.push_back(err);
+                continue;
+            }
+            start([&, i, endpoint = *endpoint] {
+                const auto open = [&endpoint](const LineConfig& cfg,
+                                              std::string& e) -> std::unique_ptr<Line> {
+                    return TcpLine::open(endpoint, cfg, e);
+                };
+                scanPort(-static_cast<int>(i + 1), name, name, open, {plan.networkLine},
+                         endpoint.transport == net::Transport::ModbusTcp, plan, mu, progress, found,
+                         report, cancel, abandoned);
+            });
+        }
+    } catch (...) {
+        fail();
     }
     for (auto& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
     // Serial ports by number, then the network ports in their order.
     std::stable_sort(report.modules.begin(), report.modules.end(),
                      [](const FoundModule& a, const FoundModule& b) {

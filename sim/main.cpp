@@ -18,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "core/diagnostics.h"
 #include "core/steady_clock.h"
 #include "sim/framer.h"
 #include "sim/line.h"
@@ -339,7 +340,7 @@ int serve(const Options& opt) {
 
 }  // namespace
 
-// An escaping exception (out of memory, a bad option text) ends with a line, not an abort.
+// An escaping exception (out of memory, a library's own) ends with a line, not an abort.
 int main(int argc, char** argv) try {
     const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* err = std::get_if<OptionError>(&parsed)) {
@@ -361,7 +362,7 @@ int main(int argc, char** argv) try {
         return 1;
     }
     return serve(opt);
-} catch (const std::exception& e) {
-    std::fprintf(stderr, "tq417-sim: %s\n", e.what());
+} catch (...) {
+    tq::ReportInternalError("tq417-sim", std::current_exception());
     return 1;
 }

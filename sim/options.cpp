@@ -163,7 +163,7 @@ const char* usageText() {
            "serial side stays at the line settings the module starts with: after a restart to\n"
            "others the module is not heard, as behind a real one.\n"
            "SIGINT or SIGTERM ends it with exit status 0; bad options give exit status 2, a line\n"
-           "it cannot open 1.\n";
+           "it cannot open 1, as does an internal error (one line that asks to be reported).\n";
 }
 
 std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& args) {

@@ -374,6 +374,32 @@ TEST(CliExitCodes, PortAndNoReply) {
     EXPECT_EQ(w.wait(3s), 130);
 }
 
+// A host out of threads: a scan cannot start one per port. The run says so in one line and ends
+// by exit status 1, with the error object under --format json, rather than by an abort.
+TEST(CliExitCodes, AnInternalErrorIsSaidNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    TempDir dir;
+    std::string ports;
+    for (int i = 1; i <= 16; ++i)
+        ports += (i > 1 ? "," : "") + (dir.path() / ("tty" + std::to_string(i))).string();
+    // 128 MiB of address space, and 64 MiB for each thread's stack.
+    std::vector<std::string> argv{"prlimit", "--as=134217728", "--stack=67108864", "--"};
+    for (auto& a : cliArgv({"--format", "json", "scan", "--ports", ports, "--bauds", "9600"}))
+        argv.push_back(a);
+    const auto r = runProgram(argv);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("(^|\n)tq417-cli: internal error: [^\n]+; "
+                                                       "please report it\n")))
+        << r.output;
+    // The run's error is the internal one, not the ports that did not open before it.
+    EXPECT_TRUE(std::regex_search(
+        r.output, std::regex(R"((^|\n)\{"error":\{"code":"internal","exit_status":1,)"
+                             R"("message":"internal error: [^"]+; please report it"\}\}\n)")))
+        << r.output;
+}
+
 TEST(CliExitCodes, UnpluggedDuringWatch) {
     auto sim = std::make_unique<SimProcess>(TQ417_SIM_PATH, std::vector<std::string>{});
     Background w({"--port", sim->link(), "watch", "--interval", "0.05"});

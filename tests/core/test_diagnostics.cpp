@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,28 @@ TEST(Diagnostics, LinesFromSeveralThreadsArriveWhole) {
     for (auto& th : threads) th.join();
     ASSERT_EQ(lines.size(), 2000u);
     for (const std::string& l : lines) EXPECT_EQ(l.rfind("thread ", 0), 0u) << l;
+}
+
+// What escaped is named by its what(), and an exception of no standard type still gets its line.
+TEST(Diagnostics, AnInternalErrorIsOneLineWhateverWasThrown) {
+    struct Case {
+        std::exception_ptr thrown;
+        std::string message;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::io_error), "sqlite")),
+         "internal error: sqlite: " + std::make_error_code(std::errc::io_error).message() +
+             "; please report it"},
+        {std::make_exception_ptr(42),
+         "internal error: an exception of unknown type; please report it"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const std::string said = ReportInternalError("prog", c.thrown);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prog: " + c.message + "\n");
+        EXPECT_EQ(said, c.message);
+    }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "master/master.h"
+#include "master/scan.h"
 #include "master/tcp_line.h"
 #include "net/mbap.h"
 #include "net/socket.h"
@@ -339,6 +341,23 @@ TEST(TcpLine, ARefusedOrUnreachableHostIsSaidInALine) {
         TcpLine::open({net::Transport::ModbusTcp, "192.0.2.1", 502}, LineConfig{}, error, 300));
     EXPECT_LT(since(t0), 1000ms);
     EXPECT_NE(error.find("192.0.2.1:502"), std::string::npos) << error;
+}
+
+// What a port's sweep throws (here its progress report) reaches the scan's caller once the
+// threads have ended, instead of ending the program from the sweep's thread.
+TEST(TcpScan, WhatASweepThrowsReachesTheCaller) {
+    TcpPeer peer([](net::Socket&, int) {});
+    ScanPlan plan;
+    plan.networkPorts = {"tcp://127.0.0.1:" + std::to_string(peer.port())};
+    plan.firstStation = plan.lastStation = 1;
+    try {
+        Scan(
+            plan, [](const ScanProgress&) { throw std::runtime_error("no room to say it"); },
+            nullptr, nullptr);
+        ADD_FAILURE() << "the scan ended as if nothing had gone wrong";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no room to say it");
+    }
 }
 
 TEST(TcpLine, APeerGoneForGoodLosesTheLine) {
