@@ -10,6 +10,7 @@
 #include "cli/run.h"
 #include "device/numbers.h"
 #include "master/json.h"
+#include "master/live_poller.h"
 
 namespace tq::cli {
 
@@ -28,7 +29,7 @@ int RunWatch(const Options& o, Session& s) {
     // JSON Lines: one object per sample, so a reader can take each as it comes.
     const bool jsonLines = o.format == Format::Json;
     if (!jsonLines && (out == stdout || std::ftell(out) == 0))
-        Put(out, "time,ch1,ch2,ch3,ch4\n", outErrno);
+        Put(out, std::string(kWatchCsvHeader) + "\n", outErrno);
     const WatchSummary sum = Watch(
         *s.client, o.watch,
         [&](const WatchRow& row) {
