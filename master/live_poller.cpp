@@ -8,13 +8,6 @@
 
 namespace tq {
 
-std::int64_t NextPollMs(std::int64_t dueMs, std::int64_t nowMs, std::int64_t intervalMs) {
-    if (intervalMs <= 0) return nowMs;
-    const std::int64_t next = dueMs + intervalMs;
-    if (next > nowMs) return next;
-    return dueMs + ((nowMs - dueMs) / intervalMs + 1) * intervalMs;
-}
-
 std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
     std::string row = IsoTime(t);
     for (std::size_t c = 0; c < v.value.size(); ++c) {
@@ -116,7 +109,7 @@ void LivePoller::run() {
                 m_onLost();
                 return;
             }
-            dueMs = NextPollMs(dueMs, sinceStart(), interval);
+            dueMs = NextPoll(dueMs, sinceStart(), interval);
             lock.lock();
             continue;
         }

@@ -23,10 +23,6 @@ namespace tq {
 inline constexpr std::chrono::milliseconds kMinPollInterval{200};
 inline constexpr std::chrono::milliseconds kMaxPollInterval{60000};
 
-// The poll after the one due at dueMs: the next point of the interval grid, or, when the poll
-// ran past it, the first grid point after nowMs (late polls are skipped, never queued up).
-std::int64_t NextPollMs(std::int64_t dueMs, std::int64_t nowMs, std::int64_t intervalMs);
-
 // The CSV of the command line's watch: a header, then the local time to the millisecond with its
 // UTC offset (IsoTime) and the four values, an empty cell for a fault.
 inline constexpr const char* kWatchCsvHeader = "time,ch1,ch2,ch3,ch4";

@@ -1,8 +1,9 @@
 #pragma once
 // What the procedures share: the module's rates a port can be set to, the cancel check, and how
-// a polled sample is dated.
+// a polled sample is dated and when the next one is due.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ template <typename Read>
 auto ReadDated(std::chrono::system_clock::time_point& when, Read&& read) {
     when = std::chrono::system_clock::now();
     return read();
+}
+
+// The poll after the one due at `due`: the next point of the interval grid, or, when the poll
+// ran past it, the first grid point after `now` (late polls are skipped, never queued up, so a
+// slow reply is not followed by a burst of polls). Any one unit of time for all three.
+constexpr std::int64_t NextPoll(std::int64_t due, std::int64_t now, std::int64_t interval) {
+    if (interval <= 0) return now;
+    const std::int64_t next = due + interval;
+    if (next > now) return next;
+    return due + ((now - due) / interval + 1) * interval;
 }
 
 }  // namespace tq

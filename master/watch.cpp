@@ -21,11 +21,12 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         plan.durationS ? start + static_cast<std::int64_t>(std::llround(*plan.durationS * 1e6))
                        : std::numeric_limits<std::int64_t>::max();
     s.decimals = plan.what == WatchWhat::Temp ? 1 : plan.what == WatchWhat::TempFine ? 2 : 0;
+    std::int64_t due = start;
     for (long n = 0;; ++n) {
         if (plan.count && n >= *plan.count) break;
         if (isCancelled(cancel)) break;
         // Polls start on a fixed grid, so a slow reply does not shift every later row.
-        const std::int64_t due = start + n * intervalUs;
+        if (n > 0) due = start + NextPoll(due - start, line.nowUs() - start, intervalUs);
         if (n > 0 && (due >= endUs || line.nowUs() >= endUs)) break;
         while (line.nowUs() < due && !isCancelled(cancel))
             line.sleepUs(std::min<std::int64_t>(due - line.nowUs(), 20000));

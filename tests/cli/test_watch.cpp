@@ -41,6 +41,30 @@ TEST(Watch, FixedGridSummaryAndFailures) {
     EXPECT_GE(times[1] - t0, 1000000);
 }
 
+// A reply slower than the interval does not set off a burst of polls to catch up: the next
+// poll waits for the next point of the grid, as the live window's do.
+TEST(Watch, ASlowReplySkipsTheGridPointsItRanPast) {
+    ScriptedLine line;
+    std::vector<std::int64_t> asked;
+    line.responder = [&](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
+        asked.push_back(line.nowUs());
+        const std::int64_t delayUs = asked.size() == 1 ? 1200000 : 1000;
+        return {{delayUs, AppendCRC({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+    };
+    Master m(line, MasterConfig{.timeoutMs = 2000, .retries = 0});
+    Tq417Client c(m, 1);
+    const std::int64_t t0 = line.nowUs();
+    const WatchSummary s =
+        Watch(c, WatchPlan{WatchWhat::Temp, 0.5, 3, std::nullopt}, nullptr, nullptr, nullptr);
+    EXPECT_EQ(s.failed, 0);
+    ASSERT_EQ(asked.size(), 3u);
+    // The first took 1.2 s: the grid points at 0.5 and 1.0 s are gone, the next is at 1.5 s.
+    EXPECT_GE(asked[1] - t0, 1500000);
+    EXPECT_LT(asked[1] - t0, 1500000 + 30000);
+    EXPECT_GE(asked[2] - t0, 2000000);
+    EXPECT_LT(asked[2] - t0, 2000000 + 30000);
+}
+
 TEST(Watch, DurationEndsThePolls) {
     ScriptedLine line;
     line.responder = [](const Bytes&) -> std::vector<ScriptedLine::Chunk> {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "master/iso_time.h"
+#include "master/procedure_common.h"
 #include "master/scripted_line.h"
 
 namespace tq {
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LivePoller, NextPollKeepsTheGridAndSkipsWhatWasMissed) {
+TEST(PollSchedule, NextPollKeepsTheGridAndSkipsWhatWasMissed) {
     struct Case {
         std::int64_t due, now, interval, next;
     } cases[] = {
@@ -28,7 +29,7 @@ TEST(LivePoller, NextPollKeepsTheGridAndSkipsWhatWasMissed) {
         {1000, 1000, 60000, 61000}, {0, 5, 0, 5},  // no interval: at once
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NextPollMs(c.due, c.now, c.interval), c.next) << c.due << " " << c.now;
+        EXPECT_EQ(NextPoll(c.due, c.now, c.interval), c.next) << c.due << " " << c.now;
 }
 
 // The zone is set through TZ, which only the POSIX C library reads.
