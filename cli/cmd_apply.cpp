@@ -69,11 +69,9 @@ int RunApply(const Options& o, Session& s, const Profile& profile) {
         std::string line = "accuracy check:";
         for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
             const ChannelCheck& ch = a.check->channels[i];
-            line +=
-                " CH" + std::to_string(i + 1) + " " +
-                (ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 100.0)), 2)
-                         : std::string("-")) +
-                (ch.pass ? " pass" : " fail");
+            line += " CH" + std::to_string(i + 1) + " " +
+                    (ch.mean ? ScaledText(std::llround(*ch.mean * 100.0), 2) : std::string("-")) +
+                    (ch.pass ? " pass" : " fail");
         }
         Outf("%s\n", line.c_str());
     }

@@ -51,19 +51,14 @@ void showRecord(const Record& r) {
     line("profile", r.profile.empty() ? "-" : r.profile);
     if (r.check) {
         const CheckResult& c = *r.check;
-        std::string t =
-            "reference " +
-            ScaledText(static_cast<std::int32_t>(std::llround(c.plan.reference * 100.0)), 2) +
-            " +- " +
-            ScaledText(static_cast<std::int32_t>(std::llround(c.plan.tolerance * 100.0)), 2) +
-            " degC, " + std::to_string(c.plan.samples) + " readings:";
+        std::string t = "reference " + ScaledText(std::llround(c.plan.reference * 100.0), 2) +
+                        " +- " + ScaledText(std::llround(c.plan.tolerance * 100.0), 2) + " degC, " +
+                        std::to_string(c.plan.samples) + " readings:";
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
             const ChannelCheck& ch = c.channels[i];
-            t +=
-                " CH" + std::to_string(i + 1) + " " +
-                (ch.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*ch.mean * 1000.0)), 3)
-                         : std::string("-")) +
-                (ch.pass ? " pass" : " fail");
+            t += " CH" + std::to_string(i + 1) + " " +
+                 (ch.mean ? ScaledText(std::llround(*ch.mean * 1000.0), 3) : std::string("-")) +
+                 (ch.pass ? " pass" : " fail");
         }
         line("check", t + (c.pass ? "; pass" : "; fail"));
     } else {

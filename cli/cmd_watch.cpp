@@ -45,8 +45,7 @@ int RunWatch(const Options& o, Session& s) {
             } else {
                 line = IsoTime(row.time);
                 for (const auto& v : row.value)
-                    line += "," + (v ? ScaledText(static_cast<std::int32_t>(*v), row.decimals)
-                                     : std::string());
+                    line += "," + (v ? ScaledText(*v, row.decimals) : std::string());
             }
             if (!Put(out, line + "\n", outErrno)) g_interrupted = true;
         },
@@ -56,7 +55,7 @@ int RunWatch(const Options& o, Session& s) {
     if (outErrno && ClosedPipe(outErrno)) return kExitOk;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& c = sum.channels[i];
-        auto t = [&](double v) { return ScaledText(static_cast<std::int32_t>(v), sum.decimals); };
+        auto t = [&](double v) { return ScaledText(std::llround(v), sum.decimals); };
         char mean[32] = "-";
         if (c.samples)
             std::snprintf(mean, sizeof mean, "%.*f", sum.decimals + 1,

@@ -77,9 +77,7 @@ Group ChannelGroup(const std::string& key, const std::string& name,
     Group g{key, nlohmann::ordered_json::array(), {}};
     for (std::size_t i = 0; i < 4; ++i) {
         std::optional<std::string> text;
-        if (v[i])
-            text = decimals ? ScaledText(static_cast<std::int32_t>(*v[i]), decimals)
-                            : std::to_string(*v[i]);
+        if (v[i]) text = decimals ? ScaledText(*v[i], decimals) : std::to_string(*v[i]);
         g.json.push_back(v[i] ? json::Scaled(*v[i], decimals) : nullptr);
         g.fields.push_back(
             {name + std::to_string(i + 1), text.value_or("fault"), text.value_or("")});

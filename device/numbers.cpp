@@ -80,14 +80,15 @@ std::optional<std::int32_t> ParseRoundedInt32(std::string_view text) {
     return ToInt32(RoundHalfEven(*v));
 }
 
-std::string ScaledText(std::int32_t value, int decimals) {
-    std::int64_t mag = value;
+std::string ScaledText(std::int64_t value, int decimals) {
+    // The magnitude unsigned, so even the lowest value has one.
+    std::uint64_t mag = static_cast<std::uint64_t>(value);
     std::string out;
-    if (mag < 0) {
+    if (value < 0) {
         out.push_back('-');
-        mag = -mag;
+        mag = 0 - mag;
     }
-    std::int64_t scale = 1;
+    std::uint64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
     out += std::to_string(mag / scale);
     std::string frac = std::to_string(mag % scale);

@@ -22,7 +22,7 @@ std::optional<std::int32_t> ParseRoundedInt32(std::string_view text);
 
 // value / 10^decimals as an exact decimal: "-" for negatives, "0." below one, no trailing zeros,
 // no point when nothing follows it (253,1 -> "25.3"; 250,1 -> "25"; -5,1 -> "-0.5"; 7,2 -> "0.07").
-std::string ScaledText(std::int32_t value, int decimals);
+std::string ScaledText(std::int64_t value, int decimals);
 
 // Two upper-case hex digits.
 std::string Hex2(std::uint8_t byte);

@@ -62,8 +62,7 @@ std::string ReportCheckCells(const CheckResult* check) {
     std::string cells = check->pass ? "pass" : "fail";
     for (const auto& c : check->channels) {
         // Thousandths through ScaledText: a window under a comma locale must not put one here.
-        const std::string mean =
-            c.mean ? ScaledText(static_cast<std::int32_t>(std::llround(*c.mean * 1000.0)), 3) : "";
+        const std::string mean = c.mean ? ScaledText(std::llround(*c.mean * 1000.0), 3) : "";
         cells += "," + mean + (c.pass ? ",pass" : ",fail");
     }
     return cells;

@@ -235,9 +235,7 @@ Record BeginRecord(std::string kind) {
 }
 
 namespace {
-std::string hundredths(double v) {
-    return ScaledText(static_cast<std::int32_t>(std::llround(v * 100.0)), 2);
-}
+std::string hundredths(double v) { return ScaledText(std::llround(v * 100.0), 2); }
 }  // namespace
 
 std::string CheckFailures(const CheckResult& c) {

@@ -260,6 +260,27 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     EXPECT_GT(all, 6 + 3);  // the header is not repeated on append
 }
 
+// An open channel's 32-bit resistance is the top of the unsigned range: watch writes it as read,
+// as `read res32` does, never wrapped to a negative number.
+TEST(CliWatch, AnOpenChannelsRes32IsWrittenAsRead) {
+    SimProcess sim(TQ417_SIM_PATH, {"--open-channel", "2"});
+    TempDir dir;
+    const std::string out = (dir.path() / "watch.csv").string();
+    auto r = cli(
+        at(sim, {"watch", "--what", "res32", "--interval", "0", "--count", "2", "--output", out}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("ch2: min 4294967295 max 4294967295 mean 4294967295.0"));
+    std::ifstream f(out);
+    std::string line;
+    std::getline(f, line);
+    int rows = 0;
+    while (std::getline(f, line)) {
+        ++rows;
+        EXPECT_TRUE(matches(line, R"([^,]+,[0-9]+,4294967295,[0-9]+,[0-9]+)")) << line;
+    }
+    EXPECT_EQ(rows, 2);
+}
+
 // A row is dated by its request, not by its reply: a slow turnaround (--delay) and an adapter
 // that holds the reply back (--latency) would date every row as much late, and off the grid.
 // Checked against the trace's own times of the frames, so only their order counts.

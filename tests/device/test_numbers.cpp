@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -66,7 +67,7 @@ TEST(ParseRoundedInt32, LimitsAreTheSigned32BitRange) {
 
 TEST(ScaledText, ExactDecimalsWithoutTrailingZeros) {
     struct Case {
-        std::int32_t value;
+        std::int64_t value;
         int decimals;
         const char* text;
     } cases[] = {
@@ -83,6 +84,9 @@ TEST(ScaledText, ExactDecimalsWithoutTrailingZeros) {
         {-10, 2, "-0.1"},
         {100, 2, "1"},
         {-2147483647 - 1, 1, "-214748364.8"},
+        {4294967295, 0, "4294967295"},  // an open channel's 32-bit resistance
+        {INT64_MIN, 0, "-9223372036854775808"},
+        {INT64_MAX, 3, "9223372036854775.807"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScaledText(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;

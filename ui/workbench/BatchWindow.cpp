@@ -298,9 +298,7 @@ bool BatchWindow::loadProfile(const QString& file) {
         p.baudCode ? ui->baud->findText(QString::number(BaudOfCode(*p.baudCode))) : 0);
     ui->parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
     ui->stop->setCurrentIndex(p.stopCode ? static_cast<int>(*p.stopCode) + 1 : 0);
-    auto hundredths = [](double v) {
-        return qs(ScaledText(static_cast<std::int32_t>(std::llround(v * 100)), 2));
-    };
+    auto hundredths = [](double v) { return qs(ScaledText(std::llround(v * 100), 2)); };
     ui->checkReference->setText(p.check ? hundredths(p.check->reference) : QString());
     ui->checkTolerance->setText(p.check ? hundredths(p.check->tolerance) : QString());
     ui->checkSamples->setText(p.check ? QString::number(p.check->samples) : QString());

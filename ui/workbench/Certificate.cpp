@@ -22,7 +22,7 @@ class Text {
 QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
 QString hundredths(double v) {
-    return QString::fromStdString(ScaledText(static_cast<std::int32_t>(std::llround(v * 100)), 2));
+    return QString::fromStdString(ScaledText(std::llround(v * 100), 2));
 }
 
 QString parityText(const ModuleLine& l) {
