@@ -1,7 +1,5 @@
-// The sio_* calls over POSIX termios. One open file per port number; the port map says which
+// The termios side of the sio_* calls: one open file per port number; the port map says which
 // device a number names.
-#include "serial/sio.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -16,9 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "serial/Global.h"
+#include "serial/sio.h"
+#include "serial/sio_device.h"
 
 namespace tq {
 namespace detail {
@@ -27,26 +26,11 @@ bool setArbitrarySpeed(int fd, int rate);
 
 namespace {
 
-constexpr std::int32_t kDefaultWriteTimeoutMs = 1000;
-
-struct OpenPort {
-    int fd = -1;
-    std::string device;
-    int rate = 0;
-    std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
-};
-
-struct Ports {
-    std::mutex mutex;
-    std::map<int, OpenPort> open;
-};
-
-Ports& ports() {
-    static Ports p;
-    return p;
-}
+using detail::OpenPort;
 
 bool isGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+int failure(int err) { return isGone(err) ? SIO_HANGUP : SIO_SYSERR; }
 
 std::optional<speed_t> speedConstant(int rate) {
     switch (rate) {
@@ -141,29 +125,11 @@ int modeOf(tcflag_t cflag) {
     const tcflag_t size = cflag & CSIZE;
     int mode = size == CS5 ? 0 : size == CS6 ? 1 : size == CS7 ? 2 : 3;
     if (cflag & CSTOPB) mode |= kStop2;
-    if (cflag & PARENB) mode |= ((cflag & CMSPAR) ? 0x20 : 0) | ((cflag & PARODD) ? 0x08 : 0x18);
+    if (cflag & PARENB) {
+        if (cflag & CMSPAR) mode |= (cflag & PARODD) ? kParityMark : kParitySpace;
+        else mode |= (cflag & PARODD) ? kParityOdd : kParityEven;
+    }
     return mode;
-}
-
-std::string portText(int port, const std::string& device) { return sio_portLabel(port, device); }
-
-OpenPort* find(Ports& p, int port) {
-    auto it = p.open.find(port);
-    return it == p.open.end() ? nullptr : &it->second;
-}
-
-// A non-blocking serial fd has nothing to give while the line is quiet.
-int readOnce(int fd, std::uint8_t* buf, int len) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) < 0) return errno == EINTR ? 0 : SIO_SYSERR;
-    if (pfd.revents & POLLNVAL) return SIO_BADPORT;
-    if (!(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return 0;
-    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(len));
-    if (n > 0) return static_cast<int>(n);
-    // A read of 0 on a readable tty is a hang-up (unplugged adapter, pty whose master closed).
-    if (n == 0) return SIO_HANGUP;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-    return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
 }
 
 }  // namespace
@@ -188,23 +154,19 @@ std::string sio_openFailureText(int port, const std::string& device, int err,
     return text;
 }
 
-int sio_open(int port) {
-    const auto device = sio_devicePath(port);
-    if (!device) return SIO_BADPORT;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    if (find(p, port)) return SIO_OPENFAIL;  // already open here
+namespace detail {
 
-    sio_clearReport(port);
-    const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+std::optional<OpenedDevice> openDevice(int port, const std::string& device,
+                                       const std::map<int, OpenPort>& /*open*/) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reportRefusal(port, *device, errno);
-        return SIO_OPENFAIL;
+        reportRefusal(port, device, errno);
+        return std::nullopt;
     }
-    const auto refuse = [&](int err) {
+    const auto refuse = [&](int err) -> std::optional<OpenedDevice> {
         ::close(fd);
-        reportRefusal(port, *device, err);
-        return SIO_OPENFAIL;
+        reportRefusal(port, device, err);
+        return std::nullopt;
     };
     // The advisory lock goes with the process, so a crashed holder never leaves the port stuck;
     // TIOCEXCL also keeps out programs that do not lock.
@@ -223,194 +185,114 @@ int sio_open(int port) {
     }
     // Bytes that came in while nobody listened answer no request of ours.
     ::tcflush(fd, TCIFLUSH);
-    sio_clearReport(port, *device);
-    p.open[port] = OpenPort{fd, *device, rateOf(::cfgetospeed(&tio)), kDefaultWriteTimeoutMs};
-    return SIO_OK;
+    return OpenedDevice{fd, rateOf(::cfgetospeed(&tio))};
 }
 
-bool sio_isOpen(int port) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    return find(p, port) != nullptr;
+void closeDevice(int fd) {
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);  // releases the flock too
 }
 
-int sio_close(int port) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    auto it = p.open.find(port);
-    if (it == p.open.end()) return SIO_BADPORT;
-    ::ioctl(it->second.fd, TIOCNXCL);
-    ::close(it->second.fd);  // releases the flock too
-    p.open.erase(it);
-    return SIO_OK;
-}
-
-int sio_ioctl(int port, int baudCode, int mode) {
-    const int rate = Global::BaudRate(baudCode);
-    if (rate < 0) return SIO_BADPARM;
-    tcflag_t size = 0;
-    switch (mode & 0x03) {
-        case 0x00:
-            size = CS5;
-            break;
-        case 0x01:
-            size = CS6;
-            break;
-        case 0x02:
-            size = CS7;
-            break;
-        default:
-            size = CS8;
+tcflag_t parityFlags(Parity parity) {
+    switch (parity) {
+        case Parity::Odd:
+            return PARENB | PARODD;
+        case Parity::Even:
+            return PARENB;
+        case Parity::Mark:
+            return PARENB | PARODD | CMSPAR;
+        case Parity::Space:
+            return PARENB | CMSPAR;
+        case Parity::None:
             break;
     }
-    tcflag_t parity = 0;
-    switch (mode & 0x38) {
-        case 0x00:
-            break;
-        case 0x08:
-            parity = PARENB | PARODD;
-            break;
-        case 0x18:
-            parity = PARENB;
-            break;
-        case 0x28:
-            parity = PARENB | PARODD | CMSPAR;
-            break;  // mark
-        case 0x38:
-            parity = PARENB | CMSPAR;
-            break;  // space
-        default:
-            return SIO_BADPARM;
-    }
-    if (mode & ~0x3F) return SIO_BADPARM;
+    return 0;
+}
 
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
+int setLine(int port, const OpenPort& op, const LineSettings& line) {
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    const tcflag_t parity = parityFlags(line.parity);
     termios tio{};
-    if (::tcgetattr(op->fd, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    if (::tcgetattr(op.handle, &tio) != 0) return failure(errno);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    tio.c_cflag |= size | parity | CLOCAL | CREAD;
-    if (mode & 0x04) tio.c_cflag |= CSTOPB;
+    tio.c_cflag |= kSizes[line.dataBits - 5] | parity | CLOCAL | CREAD;
+    if (line.twoStopBits) tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | ISTRIP);
-    const auto constant = speedConstant(rate);
+    const auto constant = speedConstant(line.rate);
     ::cfsetispeed(&tio, constant.value_or(B9600));
     ::cfsetospeed(&tio, constant.value_or(B9600));
     const tcflag_t asked = tio.c_cflag;
     const auto refuse = [&](const std::string& why, int result) {
-        sio_report(port, op->device, sio_lineRefusalText(port, op->device, rate, mode, why));
+        sio_report(port, op.device,
+                   sio_lineRefusalText(port, op.device, line.rate, line.mode, why));
         return result;
     };
 
-    const bool pty = parity != 0 && isPseudoTerminal(op->fd);
+    const bool pty = parity != 0 && isPseudoTerminal(op.handle);
     if (pty) tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
-    if (::tcsetattr(op->fd, TCSANOW, &tio) != 0) {
+    if (::tcsetattr(op.handle, TCSANOW, &tio) != 0) {
         const int err = errno;
         return refuse(std::strerror(err), isGone(err) ? SIO_HANGUP : SIO_BADPARM);
     }
-    if (!constant && !detail::setArbitrarySpeed(op->fd, rate))
+    if (!constant && !setArbitrarySpeed(op.handle, line.rate))
         return refuse(std::strerror(errno), SIO_BADPARM);
     // tcsetattr succeeds when any part of the request took; a driver that dropped the rest
     // shows it in what it reports back.
     termios got{};
-    if (::tcgetattr(op->fd, &got) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    if (::tcgetattr(op.handle, &got) != 0) return failure(errno);
     const tcflag_t kept = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
     if ((got.c_cflag & kept) != (tio.c_cflag & kept))
-        return refuse("the device keeps " + sio_lineText(rate, modeOf(got.c_cflag)) + " instead",
-                      SIO_BADPARM);
+        return refuse(
+            "the device keeps " + sio_lineText(line.rate, modeOf(got.c_cflag)) + " instead",
+            SIO_BADPARM);
     if (pty)
-        sio_report(port, op->device,
-                   "tq417: " + portText(port, op->device) +
+        sio_report(port, op.device,
+                   "tq417: " + sio_portLabel(port, op.device) +
                        " is a pseudo-terminal, which cannot carry parity: opened with no parity "
                        "instead of " +
                        parityName(asked) + " parity");
-    op->rate = rate;
     return SIO_OK;
 }
 
-int sio_flowctrl(int port, int mode) {
-    if (mode & ~0x0F) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
+int setFlowControl(const OpenPort& op, const FlowControl& flow) {
     termios tio{};
-    if (::tcgetattr(op->fd, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    if (::tcgetattr(op.handle, &tio) != 0) return failure(errno);
     tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    if (mode & 0x03) tio.c_cflag |= CRTSCTS;
-    if (mode & 0x04) tio.c_iflag |= IXON;
-    if (mode & 0x08) tio.c_iflag |= IXOFF;
-    if (::tcsetattr(op->fd, TCSANOW, &tio) != 0) return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+    if (flow.hardware) tio.c_cflag |= CRTSCTS;
+    if (flow.xonOutput) tio.c_iflag |= IXON;
+    if (flow.xonInput) tio.c_iflag |= IXOFF;
+    if (::tcsetattr(op.handle, TCSANOW, &tio) != 0) return failure(errno);
     return SIO_OK;
 }
 
-namespace {
-int setModemLine(int port, int line, int mode) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    if (::ioctl(op->fd, mode ? TIOCMBIS : TIOCMBIC, &line) == 0) return SIO_OK;
+int setModemLine(const OpenPort& op, ModemLine line, bool on) {
+    int bits = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(op.handle, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return SIO_OK;
     // A line without modem lines (a pty) has nothing to raise; that is not a failure.
     if (errno == ENOTTY || errno == EINVAL) return SIO_OK;
-    return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
-}
-}  // namespace
-
-int sio_DTR(int port, int mode) { return setModemLine(port, TIOCM_DTR, mode); }
-int sio_RTS(int port, int mode) { return setModemLine(port, TIOCM_RTS, mode); }
-
-int sio_getbaud(int port) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    return op->rate > 0 ? op->rate : SIO_SYSERR;
+    return failure(errno);
 }
 
-int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    totalTimeoutMs = op->writeTimeoutMs;
-    return SIO_OK;
-}
+// termios keeps no write timeout: writeDevice bounds itself by op.writeTimeoutMs.
+int setWriteTimeout(const OpenPort& /*op*/, std::int32_t /*totalTimeoutMs*/) { return SIO_OK; }
 
-int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) {
-    if (totalTimeoutMs < 0) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    op->writeTimeoutMs = totalTimeoutMs;
-    return SIO_OK;
-}
-
-int sio_write(int port, const std::uint8_t* buf, int len) {
-    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
+int writeDevice(const OpenPort& op, const std::uint8_t* buf, int len) {
     using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + std::chrono::milliseconds(op->writeTimeoutMs);
+    const auto deadline = Steady::now() + std::chrono::milliseconds(op.writeTimeoutMs);
     int done = 0;
     while (done < len) {
-        const ssize_t n = ::write(op->fd, buf + done, static_cast<std::size_t>(len - done));
+        const ssize_t n = ::write(op.handle, buf + done, static_cast<std::size_t>(len - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return isGone(errno) ? SIO_HANGUP : SIO_SYSERR;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failure(errno);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) return SIO_WRITETIMEOUT;
-        pollfd pfd{op->fd, POLLOUT, 0};
+        pollfd pfd{op.handle, POLLOUT, 0};
         const int r = ::poll(&pfd, 1, static_cast<int>(left));
         if (r < 0 && errno != EINTR) return SIO_SYSERR;
         if (r > 0 && (pfd.revents & (POLLHUP | POLLERR))) return SIO_HANGUP;
@@ -419,25 +301,29 @@ int sio_write(int port, const std::uint8_t* buf, int len) {
     return SIO_OK;
 }
 
-int sio_read(int port, std::uint8_t* buf, int len) {
-    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    if (len == 0) return 0;
-    return readOnce(op->fd, buf, len);
+// A non-blocking serial fd has nothing to give while the line is quiet.
+int readDevice(const OpenPort& op, std::uint8_t* buf, int len) {
+    pollfd pfd{op.handle, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) < 0) return errno == EINTR ? 0 : SIO_SYSERR;
+    if (pfd.revents & POLLNVAL) return SIO_BADPORT;
+    if (!(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+    const ssize_t n = ::read(op.handle, buf, static_cast<std::size_t>(len));
+    if (n > 0) return static_cast<int>(n);
+    // A read of 0 on a readable tty is a hang-up (unplugged adapter, pty whose master closed).
+    if (n == 0) return SIO_HANGUP;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return failure(errno);
 }
+
+}  // namespace detail
 
 int sio_waitInput(int port, std::int64_t timeoutUs) {
     int fd = -1;
-    {
-        Ports& p = ports();
-        std::lock_guard lock(p.mutex);
-        const OpenPort* op = find(p, port);
-        if (!op) return SIO_BADPORT;
-        fd = op->fd;
-    }
+    const int held = detail::withOpenPort(port, [&](const OpenPort& op) {
+        fd = op.handle;
+        return SIO_OK;
+    });
+    if (held != SIO_OK) return held;
     // Waiting without the lock lets other ports' threads run; a port is used by one thread only.
     if (timeoutUs < 0) timeoutUs = 0;
     timespec ts{static_cast<time_t>(timeoutUs / 1000000),

@@ -1,8 +1,8 @@
 #pragma once
 // Our serial layer in the shape the port object expects: every call names a port number first,
 // returns 0 for success (sio_read: a byte count; sio_getbaud: the rate), negative on failure.
-// POSIX termios (sio.cpp) or Win32 comm handles (sio_win32.cpp) underneath; port numbers reach
-// devices through the port map.
+// The calls and the table of open ports are shared (sio_ports.cpp); POSIX termios (sio.cpp) or
+// Win32 comm handles (sio_win32.cpp) underneath; port numbers reach devices through the port map.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -54,6 +54,7 @@ int sio_waitInput(int port, std::int64_t timeoutUs);
 inline constexpr int kBit8 = 0x03;
 inline constexpr int kStop1 = 0x00, kStop2 = 0x04;
 inline constexpr int kParityNone = 0x00, kParityOdd = 0x08, kParityEven = 0x18;
+inline constexpr int kParityMark = 0x28, kParitySpace = 0x38;
 
 // Port map: port number -> device path.
 struct PortMap {

@@ -1,42 +1,22 @@
-// The sio_* calls over Win32 comm handles. One handle per port number; the port map says which
+// The Win32 side of the sio_* calls: one comm handle per port number; the port map says which
 // device a number names (\\.\COMn for the system's ports, any path the user mapped).
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <thread>
+#include <type_traits>
 
-#include "serial/Global.h"
 #include "serial/sio.h"
+#include "serial/sio_device.h"
 
 namespace tq {
 
+static_assert(std::is_same_v<HANDLE, detail::PortHandle>);
+
 namespace {
 
-constexpr std::int32_t kDefaultWriteTimeoutMs = 1000;
-
-struct OpenPort {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    std::string device;
-    int rate = 0;
-    std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
-};
-
-struct Ports {
-    std::mutex mutex;
-    std::map<int, OpenPort> open;
-};
-
-Ports& ports() {
-    static Ports p;
-    return p;
-}
-
-OpenPort* find(Ports& p, int port) {
-    auto it = p.open.find(port);
-    return it == p.open.end() ? nullptr : &it->second;
-}
+using detail::OpenPort;
 
 // What a comm call fails with once the adapter is unplugged or its driver gave up on it.
 bool isGone(DWORD err) {
@@ -79,7 +59,7 @@ std::wstring deviceName(const std::string& device) {
     return bareCom ? L"\\\\.\\" + w : w;
 }
 
-void reportRefusal(Ports&, int port, const std::string& device, DWORD err) {
+void reportRefusal(int port, const std::string& device, DWORD err) {
     sio_report(port, device, sio_openFailureText(port, device, static_cast<int>(err), ""));
 }
 
@@ -154,38 +134,34 @@ std::string sio_openFailureText(int port, const std::string& device, int err,
     return text + words + " (error " + std::to_string(err) + ")";
 }
 
-int sio_open(int port) {
-    const auto device = sio_devicePath(port);
-    if (!device) return SIO_BADPORT;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    if (find(p, port)) return SIO_OPENFAIL;  // already open here
-    sio_clearReport(port);
+namespace detail {
 
-    const std::wstring name = deviceName(*device);
+std::optional<OpenedDevice> openDevice(int port, const std::string& device,
+                                       const std::map<int, OpenPort>& open) {
+    const std::wstring name = deviceName(device);
     // The driver refuses a second opener; a device reached through a path (wine, a mapped name)
     // may not, and two port numbers on one line would steal each other's replies.
-    for (const auto& [n, op] : p.open) {
+    for (const auto& [n, op] : open) {
         if (lstrcmpiW(deviceName(op.device).c_str(), name.c_str()) == 0) {
-            reportRefusal(p, port, *device, ERROR_SHARING_VIOLATION);
-            return SIO_OPENFAIL;
+            reportRefusal(port, device, ERROR_SHARING_VIOLATION);
+            return std::nullopt;
         }
     }
     if (name.empty()) {
-        reportRefusal(p, port, *device, ERROR_INVALID_NAME);
-        return SIO_OPENFAIL;
+        reportRefusal(port, device, ERROR_INVALID_NAME);
+        return std::nullopt;
     }
     // No sharing: a comm device is exclusive, and a second opener gets access denied.
     const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        reportRefusal(p, port, *device, GetLastError());
-        return SIO_OPENFAIL;
+        reportRefusal(port, device, GetLastError());
+        return std::nullopt;
     }
-    const auto refuse = [&](DWORD err) {
+    const auto refuse = [&](DWORD err) -> std::optional<OpenedDevice> {
         CloseHandle(h);
-        reportRefusal(p, port, *device, err);
-        return SIO_OPENFAIL;
+        reportRefusal(port, device, err);
+        return std::nullopt;
     };
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -196,161 +172,81 @@ int sio_open(int port) {
     if (!setTimeouts(h, kDefaultWriteTimeoutMs)) return refuse(GetLastError());
     // Bytes that came in while nobody listened answer no request of ours.
     PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    sio_clearReport(port, *device);
-    p.open[port] = OpenPort{h, *device, static_cast<int>(dcb.BaudRate), kDefaultWriteTimeoutMs};
-    return SIO_OK;
+    return OpenedDevice{h, static_cast<int>(dcb.BaudRate)};
 }
 
-bool sio_isOpen(int port) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    return find(p, port) != nullptr;
-}
+void closeDevice(HANDLE handle) { CloseHandle(handle); }
 
-int sio_close(int port) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    auto it = p.open.find(port);
-    if (it == p.open.end()) return SIO_BADPORT;
-    CloseHandle(it->second.handle);
-    p.open.erase(it);
-    return SIO_OK;
-}
+// Parity counts as the DCB does, so it goes in as it is.
+static_assert(static_cast<BYTE>(Parity::None) == NOPARITY &&
+              static_cast<BYTE>(Parity::Odd) == ODDPARITY &&
+              static_cast<BYTE>(Parity::Even) == EVENPARITY &&
+              static_cast<BYTE>(Parity::Mark) == MARKPARITY &&
+              static_cast<BYTE>(Parity::Space) == SPACEPARITY);
 
-int sio_ioctl(int port, int baudCode, int mode) {
-    const int rate = Global::BaudRate(baudCode);
-    if (rate < 0) return SIO_BADPARM;
-    if (mode & ~0x3F) return SIO_BADPARM;
-    BYTE parity = NOPARITY;
-    switch (mode & 0x38) {
-        case 0x00:
-            parity = NOPARITY;
-            break;
-        case 0x08:
-            parity = ODDPARITY;
-            break;
-        case 0x18:
-            parity = EVENPARITY;
-            break;
-        case 0x28:
-            parity = MARKPARITY;
-            break;
-        case 0x38:
-            parity = SPACEPARITY;
-            break;
-        default:
-            return SIO_BADPARM;
-    }
-
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
+int setLine(int port, const OpenPort& op, const LineSettings& line) {
+    const auto parity = static_cast<BYTE>(line.parity);
     DCB old{};
     old.DCBlength = sizeof old;
-    if (!GetCommState(op->handle, &old)) return failure(GetLastError());
+    if (!GetCommState(op.handle, &old)) return failure(GetLastError());
     DCB dcb = old;
-    dcb.BaudRate = static_cast<DWORD>(rate);
-    dcb.ByteSize = static_cast<BYTE>(5 + (mode & 0x03));
+    dcb.BaudRate = static_cast<DWORD>(line.rate);
+    dcb.ByteSize = static_cast<BYTE>(line.dataBits);
     dcb.Parity = parity;
     dcb.fParity = parity != NOPARITY;
-    dcb.StopBits = (mode & 0x04) ? TWOSTOPBITS : ONESTOPBIT;
-    if (!SetCommState(op->handle, &dcb)) {
+    dcb.StopBits = line.twoStopBits ? TWOSTOPBITS : ONESTOPBIT;
+    if (!SetCommState(op.handle, &dcb)) {
         const DWORD err = GetLastError();
         sio_report(
-            port, op->device,
-            sio_lineRefusalText(port, op->device, rate, mode,
+            port, op.device,
+            sio_lineRefusalText(port, op.device, line.rate, line.mode,
                                 "the driver refused it (error " + std::to_string(err) + ")"));
         return isGone(err) ? SIO_HANGUP : SIO_BADPARM;
     }
     // Some drivers take any rate and quietly run another; the module would never answer.
     DCB now{};
     now.DCBlength = sizeof now;
-    if (!GetCommState(op->handle, &now)) return failure(GetLastError());
+    if (!GetCommState(op.handle, &now)) return failure(GetLastError());
     if (now.BaudRate != dcb.BaudRate) {
-        SetCommState(op->handle, &old);
-        sio_report(port, op->device,
+        SetCommState(op.handle, &old);
+        sio_report(port, op.device,
                    sio_lineRefusalText(
-                       port, op->device, rate, mode,
+                       port, op.device, line.rate, line.mode,
                        "the device runs at " + std::to_string(now.BaudRate) + " bit/s instead"));
         return SIO_BADPARM;
     }
-    op->rate = rate;
     return SIO_OK;
 }
 
-int sio_flowctrl(int port, int mode) {
-    if (mode & ~0x0F) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
+int setFlowControl(const OpenPort& op, const FlowControl& flow) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(op->handle, &dcb)) return failure(GetLastError());
-    const bool hw = (mode & 0x03) != 0;
-    dcb.fOutxCtsFlow = hw;
-    dcb.fRtsControl = hw ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-    dcb.fOutX = (mode & 0x04) != 0;
-    dcb.fInX = (mode & 0x08) != 0;
-    if (!SetCommState(op->handle, &dcb)) return failure(GetLastError());
+    if (!GetCommState(op.handle, &dcb)) return failure(GetLastError());
+    dcb.fOutxCtsFlow = flow.hardware;
+    dcb.fRtsControl = flow.hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.fOutX = flow.xonOutput;
+    dcb.fInX = flow.xonInput;
+    if (!SetCommState(op.handle, &dcb)) return failure(GetLastError());
     return SIO_OK;
 }
 
-namespace {
-int setModemLine(int port, DWORD raise, DWORD drop, int mode) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    if (EscapeCommFunction(op->handle, mode ? raise : drop)) return SIO_OK;
+int setModemLine(const OpenPort& op, ModemLine line, bool on) {
+    const DWORD raise = line == ModemLine::Dtr ? SETDTR : SETRTS;
+    const DWORD drop = line == ModemLine::Dtr ? CLRDTR : CLRRTS;
+    if (EscapeCommFunction(op.handle, on ? raise : drop)) return SIO_OK;
     const DWORD err = GetLastError();
     // A line without modem lines (a virtual port) has nothing to raise; that is not a failure.
     if (err == ERROR_NOT_SUPPORTED) return SIO_OK;
     return failure(err);
 }
-}  // namespace
 
-int sio_DTR(int port, int mode) { return setModemLine(port, SETDTR, CLRDTR, mode); }
-int sio_RTS(int port, int mode) { return setModemLine(port, SETRTS, CLRRTS, mode); }
-
-int sio_getbaud(int port) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    return op->rate > 0 ? op->rate : SIO_SYSERR;
+int setWriteTimeout(const OpenPort& op, std::int32_t totalTimeoutMs) {
+    return setTimeouts(op.handle, totalTimeoutMs) ? SIO_OK : failure(GetLastError());
 }
 
-int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) {
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    totalTimeoutMs = op->writeTimeoutMs;
-    return SIO_OK;
-}
-
-int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) {
-    if (totalTimeoutMs < 0) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    if (!setTimeouts(op->handle, totalTimeoutMs)) return failure(GetLastError());
-    op->writeTimeoutMs = totalTimeoutMs;
-    return SIO_OK;
-}
-
-int sio_write(int port, const std::uint8_t* buf, int len) {
-    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    if (len == 0) return SIO_OK;
+int writeDevice(const OpenPort& op, const std::uint8_t* buf, int len) {
     DWORD written = 0;
-    if (!WriteFile(op->handle, buf, static_cast<DWORD>(len), &written, nullptr)) {
+    if (!WriteFile(op.handle, buf, static_cast<DWORD>(len), &written, nullptr)) {
         const DWORD err = GetLastError();
         if (err == ERROR_TIMEOUT || err == ERROR_SEM_TIMEOUT) return SIO_WRITETIMEOUT;
         return failure(err);
@@ -359,37 +255,30 @@ int sio_write(int port, const std::uint8_t* buf, int len) {
     return written == static_cast<DWORD>(len) ? SIO_OK : SIO_WRITETIMEOUT;
 }
 
-int sio_read(int port, std::uint8_t* buf, int len) {
-    if (len < 0 || (len > 0 && !buf)) return SIO_BADPARM;
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    const OpenPort* op = find(p, port);
-    if (!op) return SIO_BADPORT;
-    if (len == 0) return 0;
+int readDevice(const OpenPort& op, std::uint8_t* buf, int len) {
     // A read on an unplugged adapter keeps returning nothing; the status query fails instead.
     DWORD errors = 0;
     COMSTAT stat{};
-    if (!ClearCommError(op->handle, &errors, &stat)) return failure(GetLastError());
+    if (!ClearCommError(op.handle, &errors, &stat)) return failure(GetLastError());
     DWORD got = 0;
-    if (!ReadFile(op->handle, buf, static_cast<DWORD>(len), &got, nullptr))
+    if (!ReadFile(op.handle, buf, static_cast<DWORD>(len), &got, nullptr))
         return failure(GetLastError());
     return static_cast<int>(got);
 }
+
+}  // namespace detail
 
 int sio_waitInput(int port, std::int64_t timeoutUs) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::microseconds(timeoutUs > 0 ? timeoutUs : 0);
     for (;;) {
-        {
-            Ports& p = ports();
-            std::lock_guard lock(p.mutex);
-            const OpenPort* op = find(p, port);
-            if (!op) return SIO_BADPORT;
+        const int queued = detail::withOpenPort(port, [](const OpenPort& op) {
             DWORD errors = 0;
             COMSTAT stat{};
-            if (!ClearCommError(op->handle, &errors, &stat)) return failure(GetLastError());
-            if (stat.cbInQue > 0) return 1;
-        }
+            if (!ClearCommError(op.handle, &errors, &stat)) return failure(GetLastError());
+            return stat.cbInQue > 0 ? 1 : 0;
+        });
+        if (queued != 0) return queued;
         if (Clock::now() >= end) return 0;
         // The comm handle is not overlapped, so the queue is polled; short naps keep t3.5 close.
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -174,7 +174,9 @@ TEST_F(PtyTest, ParityOnAPtyOpensWithoutParityAndSaysSo) {
         const char* name;
     } rows[] = {{kBit8 | kStop1 | kParityEven, "even"},
                 {kBit8 | kStop1 | kParityEven, "even"},  // same settings again: EINVAL path
-                {kBit8 | kStop2 | kParityOdd, "odd"}};
+                {kBit8 | kStop2 | kParityOdd, "odd"},
+                {kBit8 | kStop1 | kParityMark, "mark"},
+                {kBit8 | kStop2 | kParitySpace, "space"}};
     const std::string expected = "tq417: COM5 (" + slavePath +
                                  ") is a pseudo-terminal, which cannot carry parity: opened with "
                                  "no parity instead of ";
