@@ -63,7 +63,13 @@ int sio_open(int port) {
     if (!device) return SIO_BADPORT;
     detail::Ports& p = detail::ports();
     std::lock_guard lock(p.mutex);
-    if (p.open.count(port)) return SIO_OPENFAIL;  // already open here
+    if (p.open.count(port)) {
+        // Said as this open's reason: what the holder's own open left here would mislead.
+        sio_report(port, *device,
+                   "tq417: cannot open " + sio_portLabel(port, *device) +
+                       ": already open in this program (another window uses it)");
+        return SIO_OPENFAIL;
+    }
     sio_clearReport(port);
     const auto opened = detail::openDevice(port, *device, p.open);
     if (!opened) return SIO_OPENFAIL;

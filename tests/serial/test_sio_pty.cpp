@@ -144,7 +144,13 @@ TEST_F(PtyTest, CallsOnPortsNotOpenFail) {
 
 TEST_F(PtyTest, HeldPortIsRefused) {
     ASSERT_EQ(sio_open(kPort), SIO_OK);
+    // The holder's own report (a pty keeps no parity) is not the reason a second open gives.
+    ASSERT_EQ(sio_ioctl(kPort, 12, kBit8 | kStop1 | kParityEven), SIO_OK);
+    ASSERT_NE(sio_lastReport(kPort).find("parity"), std::string::npos);
     EXPECT_EQ(sio_open(kPort), SIO_OPENFAIL);
+    EXPECT_EQ(sio_lastReport(kPort),
+              "tq417: cannot open COM5 (" + slavePath +
+                  "): already open in this program (another window uses it)");
     // Another program sees the lock.
     const int other = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (other >= 0) {
