@@ -43,9 +43,7 @@ int RunWatch(const Options& o, Session& s) {
                 }
                 line = json::Dump(sample);
             } else {
-                line = IsoTime(row.time);
-                for (const auto& v : row.value)
-                    line += "," + (v ? ScaledText(*v, row.decimals) : std::string());
+                line = WatchCsvRow(row.time, row.value, row.decimals);
             }
             if (!Put(out, line + "\n", outErrno)) g_interrupted = true;
         },

@@ -8,13 +8,22 @@
 
 namespace tq {
 
-std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
+std::string WatchCsvRow(std::chrono::system_clock::time_point t,
+                        const std::array<std::optional<std::int64_t>, kChannelCount>& values,
+                        int decimals) {
     std::string row = IsoTime(t);
-    for (std::size_t c = 0; c < v.value.size(); ++c) {
+    for (const auto& v : values) {
         row += ',';
-        if (v.value[c] && !v.fault[c]) row += ScaledText(*v.value[c], v.decimals);
+        if (v) row += ScaledText(*v, decimals);
     }
     return row;
+}
+
+std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
+    std::array<std::optional<std::int64_t>, kChannelCount> values;
+    for (std::size_t c = 0; c < values.size(); ++c)
+        if (v.value[c] && !v.fault[c]) values[c] = *v.value[c];
+    return WatchCsvRow(t, values, v.decimals);
 }
 
 LivePoller::LivePoller(std::unique_ptr<MasterSession> session, bool fine,
