@@ -5,10 +5,14 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <thread>
 #include <utility>
+
+#include "core/diagnostics.h"
 
 namespace tq {
 
@@ -41,20 +45,34 @@ class BackgroundJob {
             Qt::QueuedConnection);
     }
 
-    // `work()` on the job's thread, then `done(result)` on the window's. False while busy.
+    // `work()` on the job's thread, then `done(result)` on the window's. An exception out of the
+    // work (out of memory, a thread that could not start) would end the whole program from the
+    // job's thread: it is said on stderr and handed to `failed(message)` instead, so the window
+    // can give its controls back. False while busy.
     template <class Work, class Done>
-    bool start(Work work, Done done) {
+    bool start(Work work, Done done, std::function<void(const QString&)> failed) {
         if (m_busy) return false;
         join();
         m_cancel = false;
         m_busy = true;
-        m_thread = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
-            post([this, done, result] {
-                m_busy = false;
-                join();
-                done(result);
-            });
+        m_thread = std::thread([this, work = std::move(work), done = std::move(done),
+                                failed = std::move(failed)]() mutable {
+            try {
+                auto result = work();
+                post([this, done, result] {
+                    m_busy = false;
+                    join();
+                    done(result);
+                });
+            } catch (...) {
+                const QString why =
+                    QString::fromStdString(ReportInternalError("tq417", std::current_exception()));
+                post([this, failed, why] {
+                    m_busy = false;
+                    join();
+                    if (failed) failed(why);
+                });
+            }
         });
         return true;
     }

@@ -420,7 +420,12 @@ bool BatchWindow::nextModule() {
         }
         return std::make_pair(o, std::chrono::system_clock::now());
     };
-    return m_job.start(work, [this](const auto& done) { finish(done.first, done.second); });
+    return m_job.start(
+        work, [this](const auto& done) { finish(done.first, done.second); },
+        [this](const QString& why) {
+            setBusy(false);
+            setStatus(tr("模块未完成: %1").arg(why), true);
+        });
 }
 
 void BatchWindow::cancel() { m_job.cancel(); }
@@ -598,20 +603,27 @@ bool BatchWindow::rescue() {
         }
         return std::make_pair(res, o);
     };
-    return m_job.start(work, [this](const auto& done) {
-        const RescueResult& res = done.first;
-        setBusy(false);
-        showRecordNotes(done.second);
-        if (res.confirmed) {
-            ui->recovery->clear();
-            setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));
-        } else {
+    return m_job.start(
+        work,
+        [this](const auto& done) {
+            const RescueResult& res = done.first;
+            setBusy(false);
+            showRecordNotes(done.second);
+            if (res.confirmed) {
+                ui->recovery->clear();
+                setStatus(tr("救援成功: 模块在 9600 8N1 站号 1 应答。"));
+            } else {
+                ui->rescue->setEnabled(true);
+                setStatus(
+                    tr("救援未成功: %1").arg(qs(res.error.empty() ? std::string("-") : res.error)),
+                    true);
+            }
+        },
+        [this](const QString& why) {
+            setBusy(false);
             ui->rescue->setEnabled(true);
-            setStatus(
-                tr("救援未成功: %1").arg(qs(res.error.empty() ? std::string("-") : res.error)),
-                true);
-        }
-    });
+            setStatus(tr("救援未成功: %1").arg(why), true);
+        });
 }
 
 }  // namespace tq

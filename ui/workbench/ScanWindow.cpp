@@ -343,7 +343,12 @@ bool ScanWindow::startScan() {
             [this](const FoundModule& m) { m_job.post([this, m] { addModuleRow(m); }); },
             m_job.cancelFlag());
     };
-    return m_job.start(work, [this](const ScanReport& report) { onFinished(report); });
+    return m_job.start(
+        work, [this](const ScanReport& report) { onFinished(report); },
+        [this](const QString& why) {
+            setRunning(false);
+            ui->now->setText(tr("扫描中断: %1").arg(why));
+        });
 }
 
 void ScanWindow::cancelScan() {

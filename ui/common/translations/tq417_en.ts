@@ -889,6 +889,10 @@ Qt %3 (running %4)</translation>
         <source>救援: 模块在 %1 应答, 但拒绝了通信复位, 它上电已太久。请再给模块断电再上电; 仍在发送通信复位…</source>
         <translation>Rescue: a module answers at %1 but refused the comm reset, powered up too long ago. Power-cycle the module again; still sending the comm reset…</translation>
     </message>
+    <message>
+        <source>模块未完成: %1</source>
+        <translation>Module not finished: %1</translation>
+    </message>
 </context>
 <context>
     <name>tq::LiveWindow</name>
@@ -1479,6 +1483,10 @@ With offset %4 °C it should read %5 °C.</translation>
     <message>
         <source>请选择要尝试的停止位。</source>
         <translation>Choose the stop bits to try.</translation>
+    </message>
+    <message>
+        <source>扫描中断: %1</source>
+        <translation>Scan stopped: %1</translation>
     </message>
 </context>
 <context>
