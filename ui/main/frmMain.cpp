@@ -232,16 +232,6 @@ QWidget* frmMain::tool(const QString& name) const {
     return it == m_tools.end() ? nullptr : it->second.data();
 }
 
-frmMain::PortChoice frmMain::portChoice() const {
-    PortChoice c;
-    c.port = tq::comPortNumber(ui->ComboPort->currentText());
-    c.baud = ui->Combt->currentText().toInt();
-    c.parityPos = std::max(0, ui->Parity->currentIndex());
-    c.stopPos = std::max(0, ui->StopBit->currentIndex());
-    c.station = ui->Slaveaddr->text();
-    return c;
-}
-
 bool frmMain::holdsPort(int port) const {
     return m_link && m_link->comm().PortOpen() && m_link->comm().PortNo() == port;
 }

@@ -64,15 +64,7 @@ class frmMain : public QWidget, private tq::MonitorSink, private tq::MessageSink
     void chooseLanguage(tq::Language lang);
     QString aboutText() const;
 
-    // The port panel as the tool windows see it: what is chosen, and whether a port is held open.
-    struct PortChoice {
-        int port = 0;  // 0: none chosen
-        int baud = 9600;
-        int parityPos = 0;  // None, Odd, Even
-        int stopPos = 0;    // 1, 2
-        QString station;    // Slaveaddr as typed
-    };
-    PortChoice portChoice() const;
+    // Whether the port panel holds `port` open, as the tool windows ask.
     bool holdsPort(int port) const;
     // Sets port, rate, parity, stop bits and Slaveaddr and opens the port, as the operator would.
     // False when the port is not in the list or the rate is not in the rate list.
