@@ -10,7 +10,7 @@
 #include "cli/run.h"
 #include "device/numbers.h"
 #include "master/json.h"
-#include "master/live_poller.h"
+#include "master/watch.h"
 
 namespace tq::cli {
 

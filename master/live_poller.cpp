@@ -2,29 +2,9 @@
 
 #include <algorithm>
 
-#include "device/numbers.h"
-#include "master/iso_time.h"
 #include "master/procedure_common.h"
 
 namespace tq {
-
-std::string WatchCsvRow(std::chrono::system_clock::time_point t,
-                        const std::array<std::optional<std::int64_t>, kChannelCount>& values,
-                        int decimals) {
-    std::string row = IsoTime(t);
-    for (const auto& v : values) {
-        row += ',';
-        if (v) row += ScaledText(*v, decimals);
-    }
-    return row;
-}
-
-std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
-    std::array<std::optional<std::int64_t>, kChannelCount> values;
-    for (std::size_t c = 0; c < values.size(); ++c)
-        if (v.value[c] && !v.fault[c]) values[c] = *v.value[c];
-    return WatchCsvRow(t, values, v.decimals);
-}
 
 LivePoller::LivePoller(std::unique_ptr<MasterSession> session, bool fine,
                        std::chrono::milliseconds interval, OnSample onSample, OnFailure onFailure,

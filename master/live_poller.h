@@ -2,7 +2,6 @@
 // The four channel temperatures polled at an interval on a thread of their own, so a window stays
 // responsive however slow the line is. Between polls the thread runs the jobs it is given (an
 // offset write, a read-back) on the same client, so nothing else ever touches the port.
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,15 +22,6 @@ namespace tq {
 
 inline constexpr std::chrono::milliseconds kMinPollInterval{200};
 inline constexpr std::chrono::milliseconds kMaxPollInterval{60000};
-
-// The CSV of the command line's watch: a header, then the local time to the millisecond with its
-// UTC offset (IsoTime) and the four values, an empty cell for a fault.
-inline constexpr const char* kWatchCsvHeader = "time,ch1,ch2,ch3,ch4";
-// Values in units of 10^-decimals, nullopt for a fault; temperatures with their fault flags.
-std::string WatchCsvRow(std::chrono::system_clock::time_point t,
-                        const std::array<std::optional<std::int64_t>, kChannelCount>& values,
-                        int decimals);
-std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v);
 
 struct LiveSample {
     std::chrono::system_clock::time_point wall;

@@ -4,9 +4,29 @@
 #include <cmath>
 #include <limits>
 
+#include "device/numbers.h"
+#include "master/iso_time.h"
 #include "master/procedure_common.h"
 
 namespace tq {
+
+std::string WatchCsvRow(std::chrono::system_clock::time_point t,
+                        const std::array<std::optional<std::int64_t>, kChannelCount>& values,
+                        int decimals) {
+    std::string row = IsoTime(t);
+    for (const auto& v : values) {
+        row += ',';
+        if (v) row += ScaledText(*v, decimals);
+    }
+    return row;
+}
+
+std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
+    std::array<std::optional<std::int64_t>, kChannelCount> values;
+    for (std::size_t c = 0; c < values.size(); ++c)
+        if (v.value[c] && !v.fault[c]) values[c] = *v.value[c];
+    return WatchCsvRow(t, values, v.decimals);
+}
 
 WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
                    const std::function<void(const WatchRow&)>& onRow,
@@ -26,8 +46,10 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         if (plan.count && n >= *plan.count) break;
         if (isCancelled(cancel)) break;
         // Polls start on a fixed grid, so a slow reply does not shift every later row.
-        if (n > 0) due = start + NextPoll(due - start, line.nowUs() - start, intervalUs);
-        if (n > 0 && (due >= endUs || line.nowUs() >= endUs)) break;
+        if (n > 0) {
+            due = NextPoll(due, line.nowUs(), intervalUs);
+            if (due >= endUs || line.nowUs() >= endUs) break;
+        }
         while (line.nowUs() < due && !isCancelled(cancel))
             line.sleepUs(std::min<std::int64_t>(due - line.nowUs(), 20000));
         if (isCancelled(cancel)) break;

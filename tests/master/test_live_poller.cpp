@@ -12,6 +12,7 @@
 #include "master/iso_time.h"
 #include "master/procedure_common.h"
 #include "master/scripted_line.h"
+#include "master/watch.h"
 
 namespace tq {
 namespace {

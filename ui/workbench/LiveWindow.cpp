@@ -24,6 +24,7 @@
 #include "core/rounding.h"
 #include "device/numbers.h"
 #include "master/session.h"
+#include "master/watch.h"
 #include "serial/cComm.h"
 #include "ui/common/AppIcon.h"
 #include "ui/common/Language.h"
