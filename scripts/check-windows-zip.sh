@@ -34,7 +34,7 @@ owed=(
   "README.txt|tq417 for Windows"
   "LICENSE.txt|MIT License"
   "licenses/README.txt|qt6-base, version [0-9.]*+dfsg-[0-9]"
-  "licenses/README.txt|snapshot.debian.org/package/qt6-base/"
+  "licenses/README.txt|apt-get source qt6-base=[0-9.]*+dfsg-[0-9]"
   "licenses/Qt/LGPL-3.0.txt|GNU LESSER GENERAL PUBLIC LICENSE"
   "licenses/Qt/GPL-2.0.txt|Version 2, June 1991"
   "licenses/Qt/GPL-3.0.txt|Version 3, 29 June 2007"

@@ -152,9 +152,9 @@ Qt6*.dll, platforms/, styles/, imageformats/
   without Debian's own patches, with the options in licenses/Qt/build-qt-windows.sh.txt
   and the compiler settings in licenses/Qt/mingw-w64-x86_64.cmake.txt. Each release of
   tq417 carries these source files beside this zip, in its folder qt6-base-source/. They
-  are also on Debian: "apt-get source qt6-base=$qt_debian_version", or
-  https://snapshot.debian.org/package/qt6-base/${qt_debian_version//+/%2B}/
-  (qt6-base_$qt_debian_version.dsc and the files it names).
+  are also in Debian's archive: "apt-get source qt6-base=$qt_debian_version" (the source
+  package qt6-base, version $qt_debian_version: qt6-base_$qt_debian_version.dsc and the
+  files it names).
 
   You may replace these DLLs with your own build of Qt $qt_version, modified or not, built
   the same way: the programs load whichever Qt6*.dll lies beside them.
@@ -176,9 +176,8 @@ translations/
   Exception 1.0: licenses/Qt/translations-copyright.txt (from Debian's package
   $qt_tr_pkg $qt_tr_version), licenses/Qt/GPL-3.0.txt. Their source, the .ts files, is
   Debian's source package $qt_tr_src, version $qt_tr_version; each release of tq417
-  carries it beside this zip, in its folder $qt_tr_src-source/. It is also on Debian:
-  "apt-get source $qt_tr_src=$qt_tr_version", or
-  https://snapshot.debian.org/package/$qt_tr_src/${qt_tr_version//+/%2B}/
+  carries it beside this zip, in its folder $qt_tr_src-source/. It is also in Debian's
+  archive: "apt-get source $qt_tr_src=$qt_tr_version".
 EOF
 } | sed 's/\r*$/\r/' >"$lic/README.txt"
 

@@ -14,6 +14,8 @@ dir=${1:?build dir}; secs=${2:-20}; workers=${3:-1}; corpus_root=${4:-}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 dir=$(cd "$dir" && pwd)
+# With several workers libFuzzer runs from the log folder, where a relative corpus is not found.
+if [ -n "$corpus_root" ]; then mkdir -p "$corpus_root" && corpus_root=$(cd "$corpus_root" && pwd); fi
 
 found=0
 for f in "$dir"/fuzz/fuzz_*; do

@@ -4,6 +4,7 @@
 #   windows: also the source of Debian's qt6-base (and what building it needs), unpacked into
 #   build-qt-win/src for the Windows build of the window. Adds a deb-src entry for it.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 what=${1:-run}
 
 # The record store: SQLite for a bench's own file, libpq for a server several benches share.
@@ -62,14 +63,8 @@ src=build-qt-win/src
 if ! ls -d "$src"/qtbase-everywhere-src-* >/dev/null 2>&1; then
   list=/etc/apt/sources.list.d/tq417-deb-src.sources
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    echo "Adding $list: Debian's deb-src entry, to fetch the qt6-base source"
-    $SUDO tee "$list" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+    echo "Adding $list: deb-src entries for the machine's own Debian mirrors, to fetch the qt6-base source"
+    scripts/deb-src-entries.sh | $SUDO tee "$list" >/dev/null
     $SUDO apt-get update -qq
   fi
   mkdir -p "$src"

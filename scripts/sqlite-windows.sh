@@ -11,10 +11,12 @@ out=$(realpath -m "${1:-build-sqlite-win}")
 
 work=$(mktemp -d /tmp/tq417-sqlite.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lists/partial"
-echo "deb-src http://deb.debian.org/debian bookworm main" >"$work/sources.list"
-# Same release and version as the libsqlite3-dev of the Linux build.
-apt_opts=(-o "Dir::Etc::sourcelist=$work/sources.list" -o "Dir::Etc::sourceparts=-"
+mkdir -p "$work/lists/partial" "$work/parts"
+# The machine's own mirrors of its release, so the version matches the Linux build's
+# libsqlite3-dev.
+scripts/deb-src-entries.sh >"$work/parts/debian-src.sources"
+: >"$work/empty.list"
+apt_opts=(-o "Dir::Etc::sourcelist=$work/empty.list" -o "Dir::Etc::sourceparts=$work/parts"
           -o "Dir::State::Lists=$work/lists" -o "APT::Sandbox::User=root" -qq)
 echo "Fetching Debian's sqlite3 source for the Windows build"
 apt-get "${apt_opts[@]}" update
