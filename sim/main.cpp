@@ -197,7 +197,7 @@ int serve(const Options& opt) {
         Wire wire(module, wireOptions);
         if (opt.verbose) {
             wire.setLog(logLine);
-            if (opt.wire.dropP > 0 || opt.wire.corruptP > 0)
+            if (usesSeed(opt.wire))
                 std::fprintf(stderr, "-- seed %u\n", static_cast<unsigned>(wireOptions.seed));
         }
         // The serial side of a gateway or device server keeps the settings it was set up with.
@@ -261,7 +261,7 @@ int serve(const Options& opt) {
     Wire wire(module, wireOptions);
     if (opt.verbose) {
         wire.setLog(logLine);
-        if (wireOptions.dropP > 0 || wireOptions.corruptP > 0)
+        if (usesSeed(wireOptions))
             std::fprintf(stderr, "-- seed %u\n", static_cast<unsigned>(wireOptions.seed));
     }
     if (ptyMaster >= 0) {

@@ -122,6 +122,8 @@ const char* usageText() {
            "  --parity P          none, odd or even (default none)\n"
            "  --stop N            stop bits, 1 or 2 (default 1)\n"
            "  --delay MS          turnaround before each reply, 0..10000 ms (default 0)\n"
+           "  --jitter MIN-MAX    each reply's turnaround drawn anew, uniformly from MIN..MAX\n"
+           "                      ms (0 <= MIN <= MAX <= 10000), in place of --delay\n"
            "  --pace              the pty runs at its baud rate: a request counts once its last\n"
            "                      byte would have arrived, the reply leaves byte by byte, and a\n"
            "                      frame ends after 3.5 character times (1.75 ms above 19200)\n"
@@ -138,8 +140,22 @@ const char* usageText() {
            "                      past the header flips, so the reply keeps its length and fails\n"
            "                      its CRC; with --tcp the reply goes out with another\n"
            "                      transaction identifier instead\n"
-           "  --seed N            seed of --drop and --corrupt, 0..4294967295; one seed loses\n"
-           "                      and damages the same replies (default: random per run)\n"
+           "  --stray STATION     another station (1..247, not --station) on the same line: for\n"
+           "                      each reply the module sends, a frame from STATION of the same\n"
+           "                      function and length, with other data and a valid CRC; none for\n"
+           "                      a request left unanswered or a reply lost to --drop, and never\n"
+           "                      damaged by --corrupt\n"
+           "  --stray-at WHEN     where that frame falls: before (it ends at least 5 ms, and at\n"
+           "                      least 3.5 characters, before the reply starts; a turnaround too\n"
+           "                      short for it pushes the reply back), after (the same silence\n"
+           "                      after the reply) or late (600 ms after the reply has ended);\n"
+           "                      default after\n"
+           "  --noise MS          a babbling line: a random byte toward the tool every 0.8 to 1.2\n"
+           "                      times MS ms (1..1000), all the time; the module does not hear\n"
+           "                      it, and a byte due while a reply leaves goes between its bytes\n"
+           "  --seed N            seed of --drop, --corrupt, --jitter, --stray and --noise,\n"
+           "                      0..4294967295; one seed loses, damages and delays the same\n"
+           "                      replies (default: random per run)\n"
            "  --restart-key K     key that register 0x0025 takes (default 0x5A5A)\n"
            "  --reset-key K       key that register 0x0109 takes (default 0xA5A5)\n"
            "  --open-channel N    channel N (1..4) reads as an open sensor; may repeat\n"
@@ -161,7 +177,8 @@ const char* usageText() {
            "nobody serves); a running sim's link, another link or a file is left alone.\n"
            "On the network it prints \"ready tcp://ADDR:PORT\" (or rtu+tcp://), and the gateway's\n"
            "serial side stays at the line settings the module starts with: after a restart to\n"
-           "others the module is not heard, as behind a real one.\n"
+           "others the module is not heard, as behind a real one. --stray and --noise are for the\n"
+           "serial line and --rtu-tcp (its bytes over TCP), not for --tcp.\n"
            "SIGINT or SIGTERM ends it with exit status 0; bad options give exit status 2, a line\n"
            "it cannot open 1, as does an internal error (one line that asks to be reported).\n";
 }
@@ -183,9 +200,11 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
     app.add_flag("--echo", o.wire.echo);
     std::vector<std::pair<std::string, std::string>> given;  // in the order given
     for (const char* name :
-         {"--link", "--device", "--station", "--baud", "--parity", "--stop", "--delay",
-          "--restart-key", "--reset-key", "--open-channel", "--id", "--drop", "--corrupt", "--seed",
-          "--latency", "--b", "--offset", "--tcp", "--rtu-tcp"}) {
+         {"--link",  "--device",   "--station",     "--baud",      "--parity",
+          "--stop",  "--delay",    "--restart-key", "--reset-key", "--open-channel",
+          "--id",    "--drop",     "--corrupt",     "--seed",      "--latency",
+          "--b",     "--offset",   "--tcp",         "--rtu-tcp",   "--jitter",
+          "--stray", "--stray-at", "--noise"}) {
         const std::string n = name;
         app.add_option_function<std::vector<std::string>>(
                n,
@@ -206,6 +225,7 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
     if (help) return (o.help = true, o);
     if (version) return (o.version = true, o);
     o.module.drift = !noDrift;
+    bool delay = false, jitter = false, strayAt = false;
     for (const auto& [a, v] : given) {
         const auto bad = [&, &a = a, &v = v] {
             return OptionError{"bad value '" + v + "' for " + a};
@@ -245,6 +265,32 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             const auto n = parseInRange(v, 0, 10000);
             if (!n) return bad();
             o.delayMs = static_cast<int>(*n);
+            delay = true;
+        } else if (a == "--jitter") {
+            const auto dash = v.find('-');
+            const auto lo = parseInRange(v.substr(0, dash), 0, 10000);
+            const auto hi = dash == std::string::npos ? std::nullopt
+                                                      : parseInRange(v.substr(dash + 1), 0, 10000);
+            if (!lo || !hi || *lo > *hi)
+                return OptionError{"bad value '" + v +
+                                   "' for --jitter (MIN-MAX in ms, 0 <= MIN <= MAX <= 10000)"};
+            o.wire.jitterMinUs = static_cast<std::uint32_t>(*lo) * 1000u;
+            o.wire.jitterMaxUs = static_cast<std::uint32_t>(*hi) * 1000u;
+            jitter = true;
+        } else if (a == "--stray") {
+            const auto n = parseInRange(v, 1, 247);
+            if (!n) return bad();
+            o.wire.strayStation = static_cast<std::uint8_t>(*n);
+        } else if (a == "--stray-at") {
+            if (v == "before") o.wire.strayAt = StrayAt::Before;
+            else if (v == "after") o.wire.strayAt = StrayAt::After;
+            else if (v == "late") o.wire.strayAt = StrayAt::Late;
+            else return OptionError{"bad value '" + v + "' for --stray-at (before, after or late)"};
+            strayAt = true;
+        } else if (a == "--noise") {
+            const auto n = parseInRange(v, 1, 1000);
+            if (!n) return bad();
+            o.wire.noiseUs = static_cast<std::uint32_t>(*n) * 1000u;
         } else if (a == "--latency") {
             const auto n = parseInRange(v, 0, 1000);
             if (!n) return bad();
@@ -287,6 +333,16 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
     }
     if (int{!o.linkPath.empty()} + int{!o.devicePath.empty()} + int{o.network.has_value()} != 1)
         return OptionError{"give exactly one of --link, --device, --tcp and --rtu-tcp"};
+    if (delay && jitter)
+        return OptionError{"give one of --delay and --jitter (a fixed or a drawn turnaround)"};
+    if (strayAt && o.wire.strayStation == 0) return OptionError{"--stray-at needs --stray"};
+    if (o.wire.strayStation != 0 && o.wire.strayStation == o.module.line.station)
+        return OptionError{"--stray " + std::to_string(o.wire.strayStation) +
+                           " is the module's own station (--station)"};
+    if ((o.wire.strayStation != 0 || o.wire.noiseUs > 0) && o.network == net::Transport::ModbusTcp)
+        return OptionError{
+            "--stray and --noise are bytes on a serial line; Modbus TCP carries "
+            "whole replies (use --rtu-tcp)"};
     if (o.wire.echo && o.network == net::Transport::ModbusTcp)
         return OptionError{"--echo is a two-wire adapter's; Modbus TCP carries no echo"};
     // A real line already runs at its rate; pacing it again would count every byte twice.

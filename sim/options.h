@@ -22,8 +22,8 @@ struct Options {
     ModuleConfig module;
     std::optional<std::uint16_t> randomId;  // --id; without it the executable draws one
     int delayMs = 0;                        // turnaround before each reply
-    WireOptions wire;                       // --pace, --echo, --drop, --corrupt, --latency
-    std::optional<std::uint32_t> seed;      // --seed; without it the executable draws one
+    WireOptions wire;  // --pace, --echo, --drop, --corrupt, --latency, --jitter, --stray, --noise
+    std::optional<std::uint32_t> seed;  // --seed; without it the executable draws one
     bool verbose = false;
     bool help = false;
     bool version = false;

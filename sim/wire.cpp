@@ -44,15 +44,26 @@ std::uint32_t frameGapUs(const LineSettings& line, bool paced) {
     return static_cast<std::uint32_t>((bits * 100000u + baud - 1) / baud);
 }
 
+bool usesSeed(const WireOptions& o) {
+    return o.dropP > 0 || o.corruptP > 0 || o.jitterMaxUs > 0 || o.strayStation != 0 ||
+           o.noiseUs > 0;
+}
+
+std::uint32_t strayGapUs(const LineSettings& line, bool paced) {
+    return std::max(frameGapUs(line, paced), 5000u);
+}
+
 Wire::Wire(VirtualModule& module, const WireOptions& options)
     : m_module(module),
       m_options(options),
       m_line(module.active()),
       m_framer(frameGapUs(m_line, options.pace)),
-      m_rng(options.seed) {}
+      m_rng(options.seed),
+      m_noiseRng(options.seed ^ 0x9E3779B9u) {}
 
 void Wire::receive(const std::uint8_t* data, std::size_t size, std::uint32_t now) {
     if (size == 0) return;
+    startNoise(now);
     // A byte cannot start before the one ahead of it has arrived.
     const std::uint32_t start = m_options.pace && m_framer.holding() ? later(m_rxFreeAt, now) : now;
     for (std::size_t i = 0; m_options.echo && i < size; ++i) {
@@ -70,6 +81,7 @@ std::uint32_t Wire::untilHeard(std::uint32_t now) const {
 }
 
 Bytes Wire::run(std::uint32_t now) {
+    startNoise(now);
     for (;;) {
         // The exact moment the silence ended, so a late wake-up does not delay the reply.
         const std::uint32_t end = m_framer.lastByteAt() + frameGapUs(m_line, m_options.pace);
@@ -77,6 +89,7 @@ Bytes Wire::run(std::uint32_t now) {
         if (!frame) break;
         answer(*frame, end);
     }
+    pumpLine(now);
     Bytes out;
     while (!m_tx.empty() && ticksSince(now, m_tx.front().handedOn) >= 0) {
         out.push_back(m_tx.front().byte);
@@ -90,11 +103,15 @@ Bytes Wire::run(std::uint32_t now) {
 
 std::optional<std::uint32_t> Wire::untilNext(std::uint32_t now) const {
     std::optional<std::uint32_t> next = m_framer.untilDue(now);
-    if (!m_tx.empty()) {
-        const std::int32_t left = -ticksSince(now, m_tx.front().handedOn);
-        const std::uint32_t tx = left > 0 ? static_cast<std::uint32_t>(left) : 0u;
-        if (!next || tx < *next) next = tx;
-    }
+    const auto until = [&](std::uint32_t at) {
+        const std::int32_t left = -ticksSince(now, at);
+        const std::uint32_t t = left > 0 ? static_cast<std::uint32_t>(left) : 0u;
+        if (!next || t < *next) next = t;
+    };
+    if (!m_tx.empty()) until(m_tx.front().handedOn);
+    if (!m_foreign.empty()) until(m_foreign.front().due);
+    // Noise not yet started starts on the next run.
+    if (m_options.noiseUs > 0) until(m_noiseAt ? *m_noiseAt : now);
     return next;
 }
 
@@ -111,6 +128,37 @@ void Wire::powerCycle() {
 }
 
 void Wire::push(Out out) {
+    pumpLine(out.due);
+    enqueue(out);
+}
+
+void Wire::startNoise(std::uint32_t now) {
+    if (m_options.noiseUs > 0 && !m_noiseAt) m_noiseAt = now + noiseGapUs();
+}
+
+std::uint32_t Wire::noiseGapUs() {
+    const std::uint32_t lo = m_options.noiseUs * 4 / 5;
+    const std::uint32_t hi = m_options.noiseUs * 6 / 5;
+    return lo + static_cast<std::uint32_t>(m_noiseRng()) % (hi - lo + 1);
+}
+
+void Wire::pumpLine(std::uint32_t upTo) {
+    for (;;) {
+        const bool noise = m_noiseAt && ticksSince(upTo, *m_noiseAt) >= 0;
+        const bool stray = !m_foreign.empty() && ticksSince(upTo, m_foreign.front().due) >= 0;
+        if (noise && (!stray || ticksSince(m_foreign.front().due, *m_noiseAt) > 0)) {
+            enqueue({static_cast<std::uint8_t>(m_noiseRng()), *m_noiseAt, false});
+            m_noiseAt = *m_noiseAt + noiseGapUs();
+        } else if (stray) {
+            enqueue(m_foreign.front());
+            m_foreign.pop_front();
+        } else {
+            return;
+        }
+    }
+}
+
+void Wire::enqueue(Out out) {
     // A byte cannot reach the adapter before the one ahead of it.
     if (!m_tx.empty()) out.due = later(out.due, m_tx.back().due);
     // Kept with every byte queued, so it is never a stale time while anything waits.
@@ -150,6 +198,35 @@ bool Wire::chance(double p) {
     return u < p;
 }
 
+Bytes Wire::strayOf(const Bytes& reply) {
+    Bytes s(reply.begin(), reply.end() - 2);
+    s[0] = m_options.strayStation;
+    // What differs is a read's registers and a single write's value; a multiple write's echo
+    // and an exception carry nothing else.
+    std::size_t from = s.size();
+    if (s[1] == 0x03 && s.size() > 3) from = 3;
+    else if (s[1] == 0x06 && s.size() == 6) from = 4;
+    bool same = true;
+    for (std::size_t i = from; i < s.size(); ++i) {
+        s[i] = static_cast<std::uint8_t>(m_rng());
+        same = same && s[i] == reply[i];
+    }
+    if (same && from < s.size())
+        s[from] = static_cast<std::uint8_t>(s[from] ^ (1u + m_rng() % 255u));
+    return AppendCRC(s);
+}
+
+void Wire::scheduleStray(const Bytes& frame, std::uint32_t start) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const Out out{frame[i], m_options.pace ? start + lineTimeUs(m_line, i + 1) : start, false};
+        // In time order among the other station's bytes still to come.
+        auto at = m_foreign.end();
+        while (at != m_foreign.begin() && ticksSince((at - 1)->due, out.due) > 0) --at;
+        m_foreign.insert(at, out);
+    }
+    log("-- station " + std::to_string(frame[0]) + " sends " + GetHEXString(frame));
+}
+
 void Wire::answer(const Bytes& frame, std::uint32_t end) {
     const std::string rx = "rx " + GetHEXString(frame);
     std::string why;
@@ -165,9 +242,15 @@ void Wire::answer(const Bytes& frame, std::uint32_t end) {
         const bool corrupt = chance(m_options.corruptP);
         const auto where = static_cast<std::uint32_t>(m_rng());
         const auto bit = static_cast<std::uint32_t>(m_rng());
+        std::uint32_t turnaround = m_options.delayUs;
+        if (m_options.jitterMaxUs > 0)
+            turnaround =
+                m_options.jitterMinUs + static_cast<std::uint32_t>(m_rng()) %
+                                            (m_options.jitterMaxUs - m_options.jitterMinUs + 1);
         if (drop) {
             log("-- reply lost: " + GetHEXString(*reply));
         } else {
+            const Bytes stray = m_options.strayStation != 0 ? strayOf(*reply) : Bytes{};
             std::string note;
             if (corrupt && reply->size() > 3) {
                 // Past the header, so the frame keeps its length and fails only its CRC.
@@ -175,10 +258,25 @@ void Wire::answer(const Bytes& frame, std::uint32_t end) {
                 (*reply)[at] = static_cast<std::uint8_t>((*reply)[at] ^ (1u << (bit % 8)));
                 note = " (damaged)";
             }
-            std::uint32_t start = end + m_options.delayUs;
-            if (!m_tx.empty()) start = later(start, m_txFreeAt);
+            const std::uint32_t free = m_tx.empty() ? end : later(end, m_txFreeAt);
+            std::uint32_t start = later(end + turnaround, free);
+            const std::uint32_t gap = strayGapUs(m_line, m_options.pace);
+            const auto onLine = [&](const Bytes& b) {
+                return m_options.pace ? lineTimeUs(m_line, b.size()) : 0u;
+            };
+            if (!stray.empty() && m_options.strayAt == StrayAt::Before) {
+                // It ends one gap before the reply starts, or the reply waits for it.
+                const std::uint32_t at = later(start - gap - onLine(stray), free);
+                scheduleStray(stray, at);
+                start = later(start, at + onLine(stray) + gap);
+            }
             schedule(*reply, start, m_line);
             log("tx " + GetHEXString(*reply) + note);
+            const std::uint32_t replyEnd = start + onLine(*reply);
+            if (!stray.empty() && m_options.strayAt == StrayAt::After)
+                scheduleStray(stray, replyEnd + gap);
+            if (!stray.empty() && m_options.strayAt == StrayAt::Late)
+                scheduleStray(stray, replyEnd + kStrayLateUs);
         }
     }
     if (!(m_module.active() == before)) lineChanged("-- now at ");

@@ -17,6 +17,9 @@
 
 namespace tq::sim {
 
+// Where another station's frame falls against the module's reply.
+enum class StrayAt { Before, After, Late };
+
 struct WireOptions {
     // The line runs at its baud rate: a request is whole only when its last byte would have
     // arrived, and the reply leaves one byte per character time.
@@ -31,7 +34,26 @@ struct WireOptions {
     // and handed on at each tick of a free-running timer of this period, or at once when
     // kAdapterBuffer bytes are held. 0: every byte is handed on as it arrives.
     std::uint32_t latencyUs = 0;
+    // Each reply's turnaround drawn from this range in place of delayUs, when the top is not 0.
+    std::uint32_t jitterMinUs = 0;
+    std::uint32_t jitterMaxUs = 0;
+    // Another station on the bus: for each reply, a frame of the same shape from this station
+    // with other data and a valid CRC (0: none).
+    std::uint8_t strayStation = 0;
+    StrayAt strayAt = StrayAt::After;
+    // A babbling line: a random byte toward the tool every 0.8 to 1.2 of this (0: quiet). The
+    // module does not hear it.
+    std::uint32_t noiseUs = 0;
 };
+
+// Whether anything is drawn from the seed.
+bool usesSeed(const WireOptions& o);
+
+// The silence around another station's frame: t3.5 and never under 5 ms, so that a tool that
+// reads a pty in whole writes still sees two frames.
+std::uint32_t strayGapUs(const LineSettings& line, bool paced);
+// From the end of the module's reply to a late stray frame.
+inline constexpr std::uint32_t kStrayLateUs = 600000;
 
 // Bytes an FTDI adapter holds before it hands them on without waiting for its timer: one 64-byte
 // USB packet less its two status bytes.
@@ -66,7 +88,7 @@ class Wire {
     // they have, or when the line is not paced. Reading more before then only piles them up.
     std::uint32_t untilHeard(std::uint32_t now) const;
     // Nothing held and nothing left to send.
-    bool idle() const { return !m_framer.holding() && m_tx.empty(); }
+    bool idle() const { return !m_framer.holding() && m_tx.empty() && m_foreign.empty(); }
 
     // Power off and on: a frame half heard and a reply half sent are lost.
     void powerCycle();
@@ -79,7 +101,16 @@ class Wire {
         std::uint32_t handedOn = 0;  // when the adapter passes it to the tool
     };
     void answer(const Bytes& frame, std::uint32_t end);
+    // Queues a byte, after whatever the line carries (noise, another station) before it.
     void push(Out out);
+    void enqueue(Out out);
+    // Puts the noise and the other station's bytes due by `upTo` on the line, in time order.
+    void pumpLine(std::uint32_t upTo);
+    void startNoise(std::uint32_t now);
+    std::uint32_t noiseGapUs();
+    // Another station's answer to the request `reply` answers: same shape, other data.
+    Bytes strayOf(const Bytes& reply);
+    void scheduleStray(const Bytes& frame, std::uint32_t start);
     // The adapter's first timer tick at or after `t`.
     std::uint32_t tickAtOrAfter(std::uint32_t t);
     void schedule(const Bytes& data, std::uint32_t start, const LineSettings& line);
@@ -102,6 +133,12 @@ class Wire {
     std::uint32_t m_burstAt = 0;
     std::uint32_t m_tickBase = 0;
     std::mt19937 m_rng;
+    // The other station's bytes still to come, in time order.
+    std::deque<Out> m_foreign;
+    // Its own stream, so that the replies a seed loses or delays do not depend on how much
+    // noise came before them.
+    std::mt19937 m_noiseRng;
+    std::optional<std::uint32_t> m_noiseAt;  // the next noise byte; unset until the line runs
     Hears m_hears;
     Log m_log;
 };

@@ -23,6 +23,9 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(d.wire.dropP, 0.0);
     EXPECT_EQ(d.wire.corruptP, 0.0);
     EXPECT_EQ(d.wire.latencyUs, 0u);
+    EXPECT_EQ(d.wire.jitterMaxUs, 0u);
+    EXPECT_EQ(d.wire.strayStation, 0);
+    EXPECT_EQ(d.wire.noiseUs, 0u);
     EXPECT_EQ(d.module.bValue, (std::array<std::uint16_t, 4>{3950, 3950, 3950, 3950}));
     EXPECT_EQ(d.module.offset, (std::array<std::int16_t, 4>{}));
     EXPECT_FALSE(d.seed);
@@ -39,6 +42,22 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(l.wire.latencyUs, 16000u);
     EXPECT_EQ(std::get<Options>(parseOptions({"--link", "a", "--latency", "1000"})).wire.latencyUs,
               1000000u);
+    const auto busy = parseOptions({"--link", "a", "--jitter", "250-700", "--stray", "2",
+                                    "--stray-at", "before", "--noise", "20"});
+    ASSERT_TRUE(std::holds_alternative<Options>(busy)) << std::get<OptionError>(busy).message;
+    const auto& bus = std::get<Options>(busy).wire;
+    EXPECT_EQ(bus.jitterMinUs, 250000u);
+    EXPECT_EQ(bus.jitterMaxUs, 700000u);
+    EXPECT_EQ(bus.strayStation, 2);
+    EXPECT_EQ(bus.strayAt, StrayAt::Before);
+    EXPECT_EQ(bus.noiseUs, 20000u);
+    const auto edges = parseOptions({"--rtu-tcp", "0", "--jitter", "10000-10000", "--station",
+                                     "247", "--stray", "1", "--noise", "1000"});
+    ASSERT_TRUE(std::holds_alternative<Options>(edges)) << std::get<OptionError>(edges).message;
+    EXPECT_EQ(std::get<Options>(edges).wire.jitterMinUs, 10000000u);
+    EXPECT_EQ(std::get<Options>(edges).wire.strayAt, StrayAt::After);
+    EXPECT_EQ(std::get<Options>(parseOptions({"--tcp", "0", "--jitter", "0-5"})).wire.jitterMaxUs,
+              5000u);
     const auto held = parseOptions(
         {"--link", "a", "--b", "3901,0,0x10,65535", "--offset", "0.11,-0.2,327.67,-327.68"});
     ASSERT_TRUE(std::holds_alternative<Options>(held)) << std::get<OptionError>(held).message;
@@ -99,6 +118,18 @@ TEST(SimOptions, AnErrorNamesWhatWasGivenAndSuggestsTheNearestOption) {
         {{"--link", "a", "--station", "0"}, "bad value '0' for --station"},
         {{"--link", "a", "--station=248"}, "bad value '248' for --station"},
         {{"--link"}, "option '--link' needs a value"},
+        {{"--link", "a", "--jitter", "700-250"},
+         "bad value '700-250' for --jitter (MIN-MAX in ms, 0 <= MIN <= MAX <= 10000)"},
+        {{"--link", "a", "--delay", "0", "--jitter", "1-2"},
+         "give one of --delay and --jitter (a fixed or a drawn turnaround)"},
+        {{"--link", "a", "--stray-at", "late"}, "--stray-at needs --stray"},
+        {{"--link", "a", "--stray", "2", "--stray-at", "soon"},
+         "bad value 'soon' for --stray-at (before, after or late)"},
+        {{"--link", "a", "--station", "5", "--stray", "5"},
+         "--stray 5 is the module's own station (--station)"},
+        {{"--tcp", "0", "--noise", "20"},
+         "--stray and --noise are bytes on a serial line; Modbus TCP carries whole replies (use "
+         "--rtu-tcp)"},
     };
     for (const auto& [args, says] : rows) {
         const auto r = parseOptions(args);
@@ -169,6 +200,24 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--latency", "16ms"},
         {"--link", "a", "--latency"},
         {"--device", "/dev/ttyUSB0", "--pace"},  // a real line paces itself
+        {"--link", "a", "--jitter", "abc"},
+        {"--link", "a", "--jitter", "5-"},
+        {"--link", "a", "--jitter", "-5"},
+        {"--link", "a", "--jitter", "5"},
+        {"--link", "a", "--jitter", "1--2"},
+        {"--link", "a", "--jitter", "0-10001"},
+        {"--link", "a", "--jitter", "1-2-3"},
+        {"--link", "a", "--jitter", " 1-2"},
+        {"--link", "a", "--jitter", "1-2", "--delay", "5"},
+        {"--link", "a", "--stray", "0"},
+        {"--link", "a", "--stray", "248"},
+        {"--link", "a", "--stray"},
+        {"--link", "a", "--stray", "1"},  // the module's own, by default
+        {"--link", "a", "--stray-at", "before"},
+        {"--link", "a", "--noise", "0"},
+        {"--link", "a", "--noise", "1001"},
+        {"--link", "a", "--noise", "20ms"},
+        {"--tcp", "0", "--stray", "2"},
     };
     for (const auto& args : rows) {
         std::string line;

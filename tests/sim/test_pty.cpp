@@ -41,6 +41,31 @@ TEST(SimOverPty, AnswersAReadWithACrcValidReply) {
     EXPECT_EQ(all[11], 0xB0);  // channel 5 is not fitted
 }
 
+// Another station after the reply, and a babbling line, through the real process and pty.
+TEST(SimOverPty, AStrayStationAndANoisyLine) {
+    {
+        SimProcess sim(kSim, {"--stray", "2", "--stray-at", "after"});
+        SerialPeer peer(sim.link(), B9600);
+        const Bytes r = peer.exchange(read03(1, 0x0021, 1));
+        ASSERT_EQ(r.size(), 14u) << GetHEXString(r);
+        EXPECT_TRUE(isReadReply(Bytes(r.begin(), r.begin() + 7), 1, 1)) << GetHEXString(r);
+        EXPECT_TRUE(isReadReply(Bytes(r.begin() + 7, r.end()), 2, 1)) << GetHEXString(r);
+    }
+    SimProcess sim(kSim, {"--noise", "20"});
+    SerialPeer peer(sim.link(), B9600);
+    // About 50 bytes a second with no request; bounded, not timed to the byte.
+    EXPECT_GE(peer.collect(1000ms).size(), 20u);
+    // The module does not hear the noise: a request amid it is still answered whole.
+    peer.send(read03(1, 0x0021, 1));
+    const Bytes got = peer.collect(500ms);
+    bool answered = false;
+    for (std::size_t i = 0; i + 7 <= got.size(); ++i)
+        answered = answered || isReadReply(Bytes(got.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 got.begin() + static_cast<std::ptrdiff_t>(i) + 7),
+                                           1, 1);
+    EXPECT_TRUE(answered) << GetHEXString(got);
+}
+
 TEST(SimOverPty, StaysSilentUnlessBaudRateAndStopBitsMatch) {
     struct Row {
         std::vector<std::string> args;

@@ -1,6 +1,10 @@
 // The module's end of the line on simulated microseconds: pacing, echo, lost and damaged replies,
-// power cycles.
+// power cycles, drawn turnarounds, another station and a babbling line.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
 
 #include "sim/wire.h"
 #include "tests/support/modbus_frames.h"
@@ -375,6 +379,190 @@ TEST(SimWireLog, SaysWhatCameWhatLeftAndWhatWasLost) {
     EXPECT_EQ(log[1], "rx " + GetHEXString(req));
     EXPECT_EQ(log[2].rfind("-- reply lost: 01 03 02 ", 0), 0u) << log[2];
     EXPECT_EQ(log[3], "-- power cycle: now at 9600 bit/s, parity none, 1 stop bit, station 1");
+}
+
+// The turnaround of each of `n` reads, unpaced: the reply is whole one gap after the request.
+std::vector<std::uint32_t> turnarounds(const WireOptions& o, int n) {
+    Fixture f(o);
+    std::vector<std::uint32_t> d;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t t0 = f.clock.us;
+        f.send(read03(1, 0x0021, 1));
+        const auto out = f.runTo(t0 + 800000);
+        EXPECT_EQ(out.size(), 7u);
+        if (out.empty()) return d;
+        d.push_back(out.front().second - t0 - 5000);
+    }
+    return d;
+}
+
+TEST(SimWireJitter, EachTurnaroundIsDrawnWithinTheRangeAndFollowsTheSeed) {
+    const WireOptions o{.seed = 42, .jitterMinUs = 250000, .jitterMaxUs = 700000};
+    const auto d = turnarounds(o, 60);
+    ASSERT_EQ(d.size(), 60u);
+    EXPECT_EQ(turnarounds(o, 60), d);  // the same seed, the same delays
+    WireOptions other = o;
+    other.seed = 43;
+    EXPECT_NE(turnarounds(other, 60), d);
+    const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
+    EXPECT_GE(*lo, 250000u);
+    EXPECT_LE(*hi, 700000u);
+    // Spread over the range, not one value or one end of it.
+    EXPECT_LT(*lo, 300000u);
+    EXPECT_GT(*hi, 650000u);
+    EXPECT_GT(std::set<std::uint32_t>(d.begin(), d.end()).size(), 50u);
+    // A range of one value is a fixed turnaround.
+    EXPECT_EQ(turnarounds({.jitterMinUs = 3000, .jitterMaxUs = 3000}, 3),
+              (std::vector<std::uint32_t>{3000, 3000, 3000}));
+}
+
+using Timed = std::vector<std::pair<std::uint8_t, std::uint32_t>>;
+
+// The bytes cut into frames wherever the line was quiet for more than `quietUs`.
+std::vector<Timed> framesOf(const Timed& out, std::uint32_t quietUs) {
+    std::vector<Timed> frames;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i == 0 || out[i].second - out[i - 1].second > quietUs) frames.emplace_back();
+        frames.back().push_back(out[i]);
+    }
+    return frames;
+}
+
+// Paced at 9600 8N1: the request has arrived at 8334 µs and its silence ends at 11980.
+TEST(SimWireStray, AnotherStationsFrameFallsBeforeAfterOrLateWithTheReplysShape) {
+    const LineSettings line = settingsOf(LineCodes{});
+    const std::uint32_t end = 11980, gap = 5000;
+    const std::uint32_t frame13 = lineTimeUs(line, 13);
+    struct Row {
+        StrayAt at;
+        std::uint32_t delayUs;
+        bool strayFirst;
+        std::uint32_t strayStart, replyStart;  // when each frame starts on the line
+    };
+    const Row rows[] = {
+        {StrayAt::After, 0, false, end + frame13 + gap, end},
+        {StrayAt::After, 40000, false, end + 40000 + frame13 + gap, end + 40000},
+        {StrayAt::Late, 0, false, end + frame13 + kStrayLateUs, end},
+        {StrayAt::Before, 40000, true, end + 40000 - gap - frame13, end + 40000},
+        // Too short a turnaround for it: the reply waits for the stray frame and the gap.
+        {StrayAt::Before, 0, true, end, end + frame13 + gap},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.at) * 100000 + static_cast<int>(r.delayUs));
+        Fixture f(
+            {.pace = true, .seed = 3, .delayUs = r.delayUs, .strayStation = 2, .strayAt = r.at});
+        f.send(read03(1, 0x0028, 4));
+        const auto frames = framesOf(f.runTo(1000000), 3000);
+        ASSERT_EQ(frames.size(), 2u);
+        const Timed& reply = frames[r.strayFirst ? 1 : 0];
+        const Timed& stray = frames[r.strayFirst ? 0 : 1];
+        ASSERT_EQ(reply.size(), 13u);
+        ASSERT_EQ(stray.size(), 13u);
+        for (std::size_t k = 0; k < 13; ++k) {
+            EXPECT_EQ(reply[k].second, r.replyStart + lineTimeUs(line, k + 1)) << k;
+            EXPECT_EQ(stray[k].second, r.strayStart + lineTimeUs(line, k + 1)) << k;
+        }
+        const Bytes a = Fixture::bytes(reply), b = Fixture::bytes(stray);
+        EXPECT_TRUE(CheckCRC(a, 13));
+        EXPECT_TRUE(CheckCRC(b, 13));
+        EXPECT_EQ(a[0], 1);
+        EXPECT_EQ(b[0], 2);
+        EXPECT_EQ(Bytes(b.begin() + 1, b.begin() + 3), Bytes(a.begin() + 1, a.begin() + 3));
+        EXPECT_NE(Bytes(b.begin() + 3, b.end() - 2), Bytes(a.begin() + 3, a.end() - 2));
+    }
+}
+
+TEST(SimWireStray, ItsFrameMatchesEveryReplyAndOnlyAnsweredRequestsGetOne) {
+    // Unpaced, damaged replies: the other station's frame is never damaged and never the same.
+    Fixture f({.corruptP = 1, .seed = 9, .strayStation = 7});
+    const Bytes requests[] = {read03(1, 0x0021, 1), read03(1, 0x003C, 8), write06(1, 0x0258, 3435),
+                              read03(1, 0x7777, 1)};
+    for (int round = 0; round < 20; ++round) {
+        for (const Bytes& req : requests) {
+            SCOPED_TRACE(GetHEXString(req));
+            f.send(req);
+            const auto frames = framesOf(f.runTo(f.clock.us + 100000), 3000);
+            ASSERT_EQ(frames.size(), 2u);
+            const Bytes reply = Fixture::bytes(frames[0]), stray = Fixture::bytes(frames[1]);
+            ASSERT_EQ(stray.size(), reply.size());
+            EXPECT_TRUE(CheckCRC(stray, static_cast<int>(stray.size())));
+            EXPECT_EQ(stray[0], 7);
+            EXPECT_EQ(stray[1], reply[1]);
+            if (req[1] == 0x06) {
+                EXPECT_EQ(Bytes(stray.begin() + 2, stray.begin() + 4),
+                          Bytes(req.begin() + 2, req.begin() + 4));  // the register echoed
+                EXPECT_NE(Bytes(stray.begin() + 4, stray.begin() + 6),
+                          Bytes(req.begin() + 4, req.begin() + 6));
+            } else if (reply[1] == 0x03) {
+                EXPECT_EQ(stray[2], reply[2]);
+            } else {
+                EXPECT_EQ(reply[1], 0x83);  // an exception: only its code, kept
+                EXPECT_EQ(stray[2], reply[2]);
+            }
+        }
+    }
+    // Another station's request, and a reply lost: the line stays quiet.
+    Fixture quiet({.dropP = 1, .strayStation = 2, .strayAt = StrayAt::Before});
+    quiet.send(read03(9, 0x0021, 1));
+    EXPECT_TRUE(quiet.runTo(1000000).empty());
+    quiet.send(read03(1, 0x0021, 1));
+    EXPECT_TRUE(quiet.runTo(2000000).empty());
+}
+
+TEST(SimWireStray, ItGoesThroughTheAdapter) {
+    // After, unpaced, one gap: both frames reach the adapter between two ticks and leave together.
+    Fixture f({.latencyUs = 16000, .strayStation = 2});
+    f.send(read03(1, 0x0021, 1));
+    EXPECT_EQ(bursts(f.runTo(100000)), (Bursts{{16000, 14}}));
+}
+
+TEST(SimWireNoise, ABabblingLineTalksAllTheTimeAndTheModuleStillHears) {
+    Fixture f({.seed = 5, .noiseUs = 20000});
+    EXPECT_EQ(f.wire->untilNext(0), 0u);  // it starts on the first run
+    const auto out = f.runTo(2000000);    // no request at all
+    ASSERT_GT(out.size(), 80u);
+    ASSERT_LT(out.size(), 125u);
+    EXPECT_GE(out.front().second, 16000u);
+    EXPECT_LE(out.front().second, 24000u);
+    std::uint32_t lo = UINT32_MAX, hi = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        const std::uint32_t d = out[i].second - out[i - 1].second;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    EXPECT_GE(lo, 16000u);
+    EXPECT_LE(hi, 24000u);
+    EXPECT_LT(lo, 17000u);  // drawn over the range
+    EXPECT_GT(hi, 23000u);
+    EXPECT_GT(std::set<std::uint8_t>(Fixture::bytes(out).begin(), Fixture::bytes(out).end()).size(),
+              40u);
+    // The loop must wake for the next byte even with nothing else to do.
+    const auto next = f.wire->untilNext(f.clock.us);
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, 24000u);
+
+    // Paced, a byte every 5 ms: the module hears the request whole and answers, and the noise
+    // due while the 13.5 ms reply leaves goes out between its bytes.
+    const LineSettings line = settingsOf(LineCodes{});
+    Fixture p({.pace = true, .seed = 5, .noiseUs = 5000});
+    p.runTo(100000);
+    const std::uint32_t t0 = p.clock.us;
+    p.send(read03(1, 0x0028, 4));
+    const auto got = p.runTo(t0 + 100000);
+    const std::uint32_t start = t0 + 11980;
+    Bytes reply;
+    std::size_t between = 0;
+    for (const auto& [b, at] : got) {
+        const std::uint32_t into = at - start;
+        bool ofReply = false;
+        for (std::size_t k = 0; k < 13; ++k) ofReply = ofReply || into == lineTimeUs(line, k + 1);
+        if (ofReply) reply.push_back(b);
+        else if (into > lineTimeUs(line, 1) && into < lineTimeUs(line, 13)) ++between;
+    }
+    ASSERT_EQ(reply.size(), 13u);
+    EXPECT_TRUE(CheckCRC(reply, 13));
+    EXPECT_GE(between, 2u);
+    EXPECT_LE(between, 4u);
 }
 
 }  // namespace

@@ -284,6 +284,23 @@ class SerialPeer {
         }
     }
 
+    // Everything that arrives within `span`, however busy the line: receive() waits for a quiet
+    // spell that a noisy line (--noise) never has.
+    std::vector<std::uint8_t> collect(std::chrono::milliseconds span) {
+        std::vector<std::uint8_t> got;
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left <= 0ms) return got;
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            std::uint8_t buf[256];
+            const ssize_t n = read(m_fd, buf, sizeof buf);
+            if (n > 0) got.insert(got.end(), buf, buf + n);
+        }
+    }
+
     std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame,
                                        std::chrono::milliseconds wait = 3000ms) {
         send(frame);
