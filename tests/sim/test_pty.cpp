@@ -195,12 +195,17 @@ TEST(SimProcessLife, BadOptionsGiveStatusTwoAndAnExistingPathIsLeftAlone) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.output.find("--baud"), std::string::npos) << bad.output;
     EXPECT_EQ(test::runProgram({kSim}).exitCode, 2);
+    const RunResult both =
+        test::runProgram({kSim, "--link", "x", "--delay", "5", "--jitter", "1-2"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.output.find("--delay and --jitter"), std::string::npos) << both.output;
 
     const RunResult help = test::runProgram({kSim, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
          {"--link PATH", "--pace", "--echo", "--drop P", "--corrupt P", "--seed N", "--latency MS",
-          "62", "--b B1,B2,B3,B4", "--offset O1,O2,O3,O4", "SIGUSR1"})
+          "62", "--b B1,B2,B3,B4", "--offset O1,O2,O3,O4", "SIGUSR1", "--jitter MIN-MAX",
+          "--stray STATION", "--stray-at WHEN", "--noise MS"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
     test::TempDir dir;
