@@ -534,8 +534,8 @@ TEST(SimWireNoise, ABabblingLineTalksAllTheTimeAndTheModuleStillHears) {
     EXPECT_LE(hi, 24000u);
     EXPECT_LT(lo, 17000u);  // drawn over the range
     EXPECT_GT(hi, 23000u);
-    EXPECT_GT(std::set<std::uint8_t>(Fixture::bytes(out).begin(), Fixture::bytes(out).end()).size(),
-              40u);
+    const Bytes noise = Fixture::bytes(out);
+    EXPECT_GT(std::set<std::uint8_t>(noise.begin(), noise.end()).size(), 40u);
     // The loop must wake for the next byte even with nothing else to do.
     const auto next = f.wire->untilNext(f.clock.us);
     ASSERT_TRUE(next);
