@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "net/socket.h"
 #include "sim/line.h"
 #include "sim/module.h"
 #include "tests/support/modbus_frames.h"
@@ -64,6 +65,36 @@ TEST(SimOverPty, AStrayStationAndANoisyLine) {
                                                  got.begin() + static_cast<std::ptrdiff_t>(i) + 7),
                                            1, 1);
     EXPECT_TRUE(answered) << GetHEXString(got);
+}
+
+// A serial device server carries the other station's frame and the noise like the reply.
+TEST(SimOverRtuTcp, CarriesTheStrayFrameAndTheNoise) {
+    SimProcess sim(kSim, test::SimNetwork::RtuTcp, {"--stray", "2", "--noise", "50"});
+    std::string error;
+    net::Socket s = net::Socket::connect("127.0.0.1", sim.port(), 3000, error);
+    ASSERT_TRUE(s.valid()) << error;
+    const Bytes req = read03(1, 0x0021, 1);
+    ASSERT_TRUE(s.sendAll(req.data(), req.size(), 1000, error)) << error;
+    Bytes got;
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < end)
+        if (s.waitReadable(20000) > 0) {
+            std::uint8_t buf[256];
+            const int n = s.receive(buf, sizeof buf);
+            ASSERT_GE(n, 0);
+            got.insert(got.end(), buf, buf + n);
+        }
+    const auto has = [&](std::uint8_t station) {
+        for (std::size_t i = 0; i + 7 <= got.size(); ++i) {
+            const Bytes f(got.begin() + static_cast<std::ptrdiff_t>(i),
+                          got.begin() + static_cast<std::ptrdiff_t>(i) + 7);
+            if (isReadReply(f, station, 1)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(1)) << GetHEXString(got);
+    EXPECT_TRUE(has(2)) << GetHEXString(got);
+    EXPECT_GE(got.size(), 14u + 8u);  // a noise byte every 40 to 60 ms besides
 }
 
 TEST(SimOverPty, StaysSilentUnlessBaudRateAndStopBitsMatch) {
