@@ -76,8 +76,7 @@ int run(const std::vector<std::string>& args, Format& format) {
     std::unique_ptr<RecordBook> book;
     if (recorded) {
         book = OpenBook(o);
-        if (!book) return kExitUsage;
-        StartRecord(o, profile, profileText);
+        if (!book || !StartRecord(o, profile, profileText)) return kExitUsage;
     }
     SetUpMap(o, stored.ports);
     InstallSignals();

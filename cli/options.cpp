@@ -13,6 +13,7 @@
 #include "device/words.h"
 #include "master/json.h"
 #include "net/endpoint.h"
+#include "records/text.h"
 
 namespace tq::cli {
 
@@ -140,6 +141,9 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
 #define TQ_EXAMPLE_PORT "/dev/ttyUSB0"
 #endif
 
+// The usage text states the longest name.
+static_assert(kRecordNameMax == 64);
+
 const char* UsageText() {
     return "Usage: tq417-cli [options] COMMAND [ARGS]\n"
            "Commissioning of TQ417 temperature modules over Modbus RTU.\n"
@@ -197,6 +201,8 @@ const char* UsageText() {
            "  --operator NAME      who runs it (default: the login name)\n"
            "  --bench NAME         which bench (default: the host name)\n"
            "  --serial S           the module's serial number, from its label\n"
+           "  (a name or serial: UTF-8, at most 64 characters, no control characters and no\n"
+           "  characters that reorder text, such as U+202E)\n"
            "\n"
            "Examples:\n"
            "  tq417-cli --port " TQ_EXAMPLE_PORT
@@ -552,8 +558,8 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             if (v.empty()) return badValue("needs a file or a postgresql:// URL");
             o.records = v;
         } else if (a == "--operator" || a == "--bench" || a == "--serial") {
-            if (v.empty() || v.find_first_of("\r\n") != std::string::npos)
-                return bad(a + ": needs a name on one line");
+            if (v.empty()) return bad(a + ": needs a name");
+            if (const auto why = RecordNameProblem(v)) return bad(a + " " + *why);
             if (a == "--operator") o.operatorName = v;
             else if (a == "--bench") o.bench = v;
             else o.serial = v;

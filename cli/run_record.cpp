@@ -12,6 +12,7 @@
 #include "cli/run.h"
 #include "master/json.h"
 #include "records/store.h"
+#include "records/text.h"
 
 namespace tq::cli {
 
@@ -25,12 +26,23 @@ std::unique_ptr<RecordBook> OpenBook(const Options& o) {
     return book;
 }
 
-void StartRecord(const Options& o, const Profile& profile, const std::string& profileText) {
+bool StartRecord(const Options& o, const Profile& profile, const std::string& profileText) {
     Record& r = g_record.r;
-    g_record.active = true;
     r = BeginRecord(o.command);
     r.bench = o.bench.empty() ? HostName() : o.bench;
-    r.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
+    const char* from = "the login name";
+    r.operatorName = o.operatorName.empty() ? LoginName(&from) : o.operatorName;
+    // The options were checked as they were read; what the environment gives is checked here.
+    if (o.operatorName.empty())
+        if (const auto why = RecordNameProblem(r.operatorName))
+            return (Fail(std::string(from) + " (the operator's name) " + *why +
+                         "; give --operator NAME"),
+                    false);
+    if (o.bench.empty())
+        if (const auto why = RecordNameProblem(r.bench, 255))
+            return (Fail("the host name (the bench's name) " + *why + "; give --bench NAME"),
+                    false);
+    g_record.active = true;
     r.serial = o.serial;
     // A profile that changes nothing and only checks is a check run.
     const bool onlyCheck = profile.check && !profile.b && !profile.offset && !profile.station &&
@@ -44,6 +56,7 @@ void StartRecord(const Options& o, const Profile& profile, const std::string& pr
             r.profile += (i ? "," : "") + json::Quote(o.args[i]);
         r.profile += "]";
     }
+    return true;
 }
 
 int FinishRecord(RecordBook& book, int rc) {

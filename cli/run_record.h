@@ -21,7 +21,8 @@ extern RunRecord g_record;
 // The record book --records names (the bench's own file by default); null, said, if it cannot be
 // used.
 std::unique_ptr<RecordBook> OpenBook(const Options& o);
-void StartRecord(const Options& o, const Profile& profile, const std::string& profileText);
+// False, said, when the operator's or bench's name from the environment cannot be kept.
+bool StartRecord(const Options& o, const Profile& profile, const std::string& profileText);
 // Stores the record; the run's exit code, or 2 when a passed run could not be stored.
 int FinishRecord(RecordBook& book, int rc);
 

@@ -208,9 +208,12 @@ std::string RecordsCsv(const std::vector<Record>& records) {
     return out;
 }
 
-std::string LoginName() {
+std::string LoginName(const char** from) {
     for (const char* name : {"TQ417_OPERATOR", "USER", "USERNAME", "LOGNAME"})
-        if (const char* v = std::getenv(name); v && *v) return v;
+        if (const char* v = std::getenv(name); v && *v) {
+            if (from) *from = name;
+            return v;
+        }
     return "";
 }
 

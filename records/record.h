@@ -49,8 +49,9 @@ std::string RecordCsvRow(const Record& r);
 std::string RecordsJson(const std::vector<Record>& records);
 std::string RecordsCsv(const std::vector<Record>& records);
 
-// Who and where when nobody says: the login name and the host name ("" when unknown).
-std::string LoginName();
+// Who and where when nobody says: the login name and the host name ("" when unknown). `from`
+// gets the environment variable the login name came from.
+std::string LoginName(const char** from = nullptr);
 std::string HostName();
 // A record of a run that starts now: a new run ID, the time, this tool's version.
 Record BeginRecord(std::string kind);

@@ -18,6 +18,7 @@
 #include "device/numbers.h"
 #include "device/words.h"
 #include "master/session.h"
+#include "records/text.h"
 #include "serial/sio.h"
 #include "tq417_version.h"
 #include "ui/common/PortComboBox.h"
@@ -327,6 +328,10 @@ std::optional<LineConfig> BatchWindow::newModuleLine(QString& error) const {
 bool BatchWindow::nextModule() {
     if (busy()) return false;
     QString error;
+    if (!namesFit(error)) {
+        message(error);
+        return false;
+    }
     auto json = profileJson(error);
     if (!json) {
         message(error);
@@ -434,6 +439,22 @@ void BatchWindow::cancel() { m_job.cancel(); }
 bool BatchWindow::refusedAsMainWindowPort(int port) {
     if (port <= 0 || !m_main || !m_main->holdsPort(port)) return false;
     message(tr("COM%1 已由主窗口打开; 请先在主窗口关闭它。").arg(port));
+    return true;
+}
+
+bool BatchWindow::namesFit(QString& error) const {
+    const Settings settings;
+    const QString op = ui->operatorName->text().trimmed();
+    const std::pair<QString, QString> names[] = {
+        {tr("序列号"), ui->serial->text().trimmed()},
+        {tr("操作员"), op.isEmpty() ? settings.operatorName() : op},
+        {tr("工位"), settings.benchName()},
+    };
+    for (const auto& [field, text] : names)
+        if (const auto why = RecordNameProblem(text.toStdString())) {
+            error = tr("%1 不能用于记录: %2").arg(field, qs(*why));
+            return false;
+        }
     return true;
 }
 
@@ -560,6 +581,10 @@ bool BatchWindow::rescue() {
     if (busy() || ui->port->currentIndex() < 0) return false;
     const QString portName = ui->port->currentText();
     if (refusedAsMainWindowPort(comPortNumber(portName))) return false;
+    if (QString error; !namesFit(error)) {
+        message(error);
+        return false;
+    }
     SessionConfig config = SessionFromSettings(Settings().session(), 0, LineConfig{});
     config.cancel = m_job.cancelFlag();
     setBusy(true);

@@ -69,6 +69,9 @@ class BatchWindow : public QWidget {
     // (what it says goes to m_recordNotes); "" or why it was not stored.
     std::string keepRecord(const Record& r, const std::string& location);
     // `port` 0: a network port, which `portName` names in full.
+    // The serial, operator and bench names a record can keep; false with `error` before any port
+    // opens.
+    bool namesFit(QString& error) const;
     Record newRecord(const char* kind, const QString& portName, int port) const;
     void showRecordNotes(const Outcome& o);
     void connectForm();

@@ -1,0 +1,20 @@
+#pragma once
+// The names a record keeps as typed (serial number, operator, bench): checked before a run
+// starts, so every engine takes them and no list or certificate shows them other than written.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// Code points, not bytes: a name in Chinese is as long as one in Latin letters.
+inline constexpr std::size_t kRecordNameMax = 64;
+
+// Why `text` cannot be a record's name, or nullopt: not UTF-8, a control character (C0, DEL,
+// C1), a character that reorders or hides text around it (bidi marks, embeddings, overrides and
+// isolates), or longer than `max` code points. The reason names no byte of `text` raw.
+std::optional<std::string> RecordNameProblem(std::string_view text,
+                                             std::size_t max = kRecordNameMax);
+
+}  // namespace tq
