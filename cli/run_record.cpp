@@ -20,8 +20,10 @@ RunRecord g_record;
 
 std::unique_ptr<RecordBook> OpenBook(const Options& o) {
     std::string error;
+    // Listing and showing only read: a store that is not there is said, not made.
     auto book = RecordBook::open(
-        o.records, DefaultRecordsFile(), [](const std::string& n) { Fail(n); }, error);
+        o.records, DefaultRecordsFile(), [](const std::string& n) { Fail(n); }, error,
+        o.command == "records" ? RecordBook::Use::Read : RecordBook::Use::Write);
     if (!book) Fail(error);
     return book;
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,39 +19,47 @@ namespace tq {
 class RecordBook {
   public:
     using Notice = std::function<void(const std::string&)>;
+    // A book only read (records list, a certificate) opens no store that is not there yet.
+    enum class Use { Write, Read };
 
     // `location`: a file, a postgresql:// URL, or empty for DefaultRecordsFile(). `localFile`
     // keeps a server's records while it is out of reach. Fails (nullptr, `error`) for a file that
-    // cannot be opened or a server that refuses; a server that does not answer is a notice.
+    // cannot be opened (or, to read, is not there), a URL that is wrong or a server that refuses;
+    // a server that does not answer is a notice.
     static std::unique_ptr<RecordBook> open(const std::string& location,
                                             const std::filesystem::path& localFile, Notice notice,
-                                            std::string& error);
+                                            std::string& error, Use use = Use::Write);
 
     // Stored on the server or in the file; false with `error` when neither took it.
     bool append(const Record& r, std::string& error);
     // From the server when it answers, else from the bench's own file (and a notice says so).
+    // Kept records the server refused are said in a notice each.
     StoreStatus list(const RecordQuery& q, std::vector<Record>& out, std::string& error);
     // The file or the URL without its password.
     std::string where() const;
-    bool shared() const { return !m_url.empty(); }
+    bool shared() const { return m_url.has_value(); }
     // The one run whose ID is `run` or begins with it; false with `error` for none or several.
     bool findRun(const std::string& run, Record& out, std::string& error);
 
   private:
     RecordBook() = default;
     bool connect(std::string& error);
-    // Sends what the local file keeps for the server; false when the server did not take it.
+    // Sends what the local file keeps for the server, each record on its own; one the server
+    // refuses is set aside with its reason. False when the server stopped taking them.
     bool sendKept(std::string& error);
+    // The kept records the server refused, a notice each.
+    void sayAside();
     void say(const std::string& s) const {
         if (m_notice) m_notice(s);
     }
 
-    std::string m_url;     // empty for a file
-    std::string m_target;  // the server as the outbox names it: its URL without the password
+    std::optional<PgUrl> m_url;  // none for a file
+    std::string m_oldTarget;     // how an older tool named this server in the outbox
     std::unique_ptr<RecordStore> m_server;
     std::unique_ptr<SqliteStore> m_local;
     std::string m_localError;
     bool m_wasOut = false;
+    std::set<std::string> m_saidAside;  // the runs set aside that a notice named
     Notice m_notice;
 };
 

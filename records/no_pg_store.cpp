@@ -5,11 +5,19 @@ namespace tq {
 
 bool HavePostgres() { return false; }
 
+std::optional<PgUrl> ParsePostgresUrl(std::string_view, std::string& error) {
+    error =
+        "this build of tq417 has no PostgreSQL client, so it cannot use a postgresql:// URL; "
+        "keep the records in a file (--records FILE)";
+    return std::nullopt;
+}
+
+std::string WithoutSecrets(std::string text, const PgUrl&) { return text; }
+
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string& error,
                                                bool* unreachable, int) {
     if (unreachable) *unreachable = false;
-    error = "this build of tq417 has no PostgreSQL client, so it cannot use " + RedactUrl(url) +
-            "; keep the records in a file (--records FILE)";
+    ParsePostgresUrl(url, error);
     return nullptr;
 }
 

@@ -4,6 +4,10 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "records/schema.h"
 #include "records/store.h"
@@ -39,13 +43,78 @@ struct PgResult {
     }
 };
 
+// libpq's option lists, freed with the answer.
+struct Options {
+    PQconninfoOption* o = nullptr;
+    ~Options() { PQconninfoFree(o); }
+    std::string get(std::string_view key) const {
+        for (const PQconninfoOption* p = o; p && p->keyword; ++p)
+            if (key == p->keyword && p->val) return p->val;
+        return "";
+    }
+};
+
+// The options libpq takes a whole number for (it says so only when it tries to connect, which
+// would look like a server out of reach).
+constexpr const char* kNumbers[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+
+// An option's value, in the allocation PQconninfoFree frees.
+void set(PQconninfoOption* p, const char* value) {
+    std::free(p->val);
+    p->val = nullptr;
+    if (!value) return;
+    const std::size_t n = std::strlen(value) + 1;
+    p->val = static_cast<char*>(std::malloc(n));
+    if (p->val) std::memcpy(p->val, value, n);
+}
+
+bool wholeNumber(std::string_view v, long max) {
+    if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.remove_prefix(1);
+    if (v.empty() || v.size() > 9) return false;
+    for (const char c : v)
+        if (c < '0' || c > '9') return false;
+    return std::stol(std::string(v)) <= max;
+}
+
+// A URL of the options given: user, *** for a password, host and port, database, then the rest.
+std::string urlOf(const PQconninfoOption* opts, bool withOthers) {
+    std::string user, host, port, db, query;
+    bool password = false;
+    for (const PQconninfoOption* p = opts; p && p->keyword; ++p) {
+        if (!p->val || !*p->val) continue;
+        const std::string_view key = p->keyword;
+        const bool secret = std::string_view(p->dispchar) == "*";
+        if (key == "user") user = p->val;
+        else if (key == "password") password = true;
+        else if (key == "dbname") db = p->val;
+        else if (key == "host") host = p->val;
+        else if (key == "port") port = p->val;
+        else if (withOthers || key == "hostaddr" || key == "service")
+            query +=
+                (query.empty() ? "?" : "&") + std::string(key) + "=" + (secret ? "***" : p->val);
+    }
+    // A socket folder, several hosts or several ports do not fit the URL's host part.
+    const bool plainHost = host.find_first_of("/,") == std::string::npos;
+    const bool plainPort = port.find(',') == std::string::npos;
+    std::string out = "postgresql://";
+    if (!user.empty() || password) out += user + (password ? ":***@" : "@");
+    if (plainHost) out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (plainHost && plainPort && !port.empty()) out += ":" + port;
+    out += "/" + db;
+    std::string tail;
+    if (!plainHost) tail += "&host=" + host;
+    if (!(plainHost && plainPort) && !port.empty()) tail += "&port=" + port;
+    if (!tail.empty()) query += (query.empty() ? "?" : "&") + tail.substr(1);
+    return out + query;
+}
+
 // libpq's notices (a table that exists, a lock waited for) are not the user's business.
 void quiet(void*, const char*) {}
 
 class PgStore final : public RecordStore {
   public:
-    PgStore(PGconn* conn, std::string url) : m_conn(conn), m_url(std::move(url)) {
-        m_where = RedactUrl(m_url);
+    PgStore(PGconn* conn, PgUrl url) : m_conn(conn), m_url(std::move(url)), m_where(m_url.shown) {
         PQsetNoticeProcessor(m_conn, quiet, nullptr);
     }
     ~PgStore() override { PQfinish(m_conn); }
@@ -90,6 +159,10 @@ class PgStore final : public RecordStore {
             if (!exec(sql, cols, error)) {
                 error = "cannot store the record " + r.run + ": " + error;
                 rollback();
+                // A data exception or a broken constraint is the record's, not the server's.
+                const bool theRecord =
+                    m_sqlState.rfind("22", 0) == 0 || m_sqlState.rfind("23", 0) == 0;
+                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return StoreStatus::Refused;
                 return failed(error);
             }
         }
@@ -125,7 +198,7 @@ class PgStore final : public RecordStore {
 
   private:
     std::string failure(const std::string& what) const {
-        return RedactSecret(what + " " + m_where + ": " + trimmed(PQerrorMessage(m_conn)), m_url);
+        return WithoutSecrets(what + " " + m_where + ": " + trimmed(PQerrorMessage(m_conn)), m_url);
     }
     // A refusal carries an SQLSTATE; a lost server gives none, or a connection (08) or
     // shutdown (57P) class, sometimes before libpq marks the connection bad.
@@ -186,7 +259,8 @@ class PgStore final : public RecordStore {
     }
 
     PGconn* m_conn;
-    std::string m_url, m_where;
+    PgUrl m_url;
+    std::string m_where;
     std::string m_sqlState;  // of the last failure
     bool m_broken = false;
 };
@@ -195,22 +269,110 @@ class PgStore final : public RecordStore {
 
 bool HavePostgres() { return true; }
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string& error,
+std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error) {
+    // libpq reads its two schemes in lower case only.
+    std::string url(text);
+    const auto colon = url.find("://");
+    if (!IsPostgresUrl(url) || colon == std::string::npos) {
+        error = "the records location is not a postgresql:// URL";
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < colon; ++i)
+        url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    const std::string bad = "the records URL is not one libpq reads: ";
+    const std::string encode =
+        " (in a password, write @ as %40, / as %2F and % as %25; or keep the password in "
+        "~/.pgpass)";
+    char* msg = nullptr;
+    Options parsed{PQconninfoParse(url.c_str(), &msg)};
+    if (!parsed.o) {
+        // libpq's message may quote the URL, and so the password: only its first words are said.
+        std::string why = msg ? msg : "out of memory";
+        PQfreemem(msg);
+        why = trimmed(why.substr(0, why.find_first_of(":\"")).c_str());
+        error = bad + why + encode;
+        return std::nullopt;
+    }
+    // An unencoded @ in a password leaves the rest of it in the host or the database name, and
+    // an unencoded / leaves it in the port.
+    if (parsed.get("host").find('@') != std::string::npos ||
+        parsed.get("dbname").find('@') != std::string::npos) {
+        error = bad + "it holds an @ past the user and password" + encode;
+        return std::nullopt;
+    }
+    {
+        const std::string ports = parsed.get("port");
+        for (std::size_t from = 0; from <= ports.size();) {
+            const std::size_t to = std::min(ports.find(',', from), ports.size());
+            const std::string_view one(ports.data() + from, to - from);
+            if (!ports.empty() && !one.empty() &&
+                (!wholeNumber(one, 65535) || one[0] == '-' || one[0] == '+' ||
+                 std::stol(std::string(one)) == 0)) {
+                error = bad + "its port is not a number 1..65535" + encode;
+                return std::nullopt;
+            }
+            from = to + 1;
+        }
+    }
+    for (const char* key : kNumbers)
+        if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999)) {
+            error = bad + key + " is not a whole number";
+            return std::nullopt;
+        }
+    PgUrl out;
+    out.url = url;
+    out.shown = urlOf(parsed.o, true);
+    for (const PQconninfoOption* p = parsed.o; p && p->keyword; ++p)
+        if (p->val && std::string_view(p->dispchar) == "*" && *p->val)
+            out.secrets.push_back(p->val);
+    // The server as it would be reached: what the URL leaves out, the environment (PGHOST,
+    // PGDATABASE, PGUSER, PGSERVICE) gives.
+    Options defaults{PQconndefaults()};
+    for (PQconninfoOption* p = parsed.o; p && p->keyword; ++p) {
+        const std::string_view key = p->keyword;
+        if (key != "host" && key != "hostaddr" && key != "port" && key != "dbname" &&
+            key != "user" && key != "service") {
+            set(p, nullptr);
+        } else if (!p->val || !*p->val) {
+            // libpq's last default: the database named as the user.
+            std::string d = defaults.get(key);
+            if (key == "dbname" && d.empty()) d = parsed.get("user");
+            if (key == "dbname" && d.empty()) d = defaults.get("user");
+            if (!d.empty()) set(p, d.c_str());
+        }
+    }
+    out.target = urlOf(parsed.o, false);
+    return out;
+}
+
+std::string WithoutSecrets(std::string text, const PgUrl& url) {
+    for (const auto& secret : url.secrets) {
+        // A password of a letter or two would take every such letter out of the message.
+        if (secret.size() < 3) continue;
+        for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& text, std::string& error,
                                                bool* unreachable, int upTo) {
+    if (unreachable) *unreachable = false;
+    auto url = ParsePostgresUrl(text, error);
+    if (!url) return nullptr;
     // A server that does not answer must not hold a bench up; the URL may say otherwise.
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "tq417", url.c_str(), nullptr};
+    const char* values[] = {"5", "tq417", url->url.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
-    if (unreachable) *unreachable = false;
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        error = RedactSecret("cannot connect to the record database " + RedactUrl(url) + ": " +
-                                 trimmed(conn ? PQerrorMessage(conn) : "out of memory"),
-                             url);
+        error = WithoutSecrets("cannot connect to the record database " + url->shown + ": " +
+                                   trimmed(conn ? PQerrorMessage(conn) : "out of memory"),
+                               *url);
         if (unreachable) *unreachable = PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE;
         PQfinish(conn);
         return nullptr;
     }
-    auto store = std::make_unique<PgStore>(conn, url);
+    auto store = std::make_unique<PgStore>(conn, std::move(*url));
     if (!store->migrate(upTo, error)) return nullptr;
     return store;
 }

@@ -27,6 +27,9 @@ const std::vector<std::string> kIndexes{
 // Records a bench kept while its server was out of reach, until they are sent.
 const char* kOutbox =
     "CREATE TABLE outbox (run TEXT PRIMARY KEY REFERENCES records (run), target TEXT NOT NULL)";
+// Why the server refused a kept record, which then waits for someone to look rather than block the
+// records behind it.
+const char* kRefused = "ALTER TABLE outbox ADD COLUMN refused TEXT";
 
 }  // namespace
 
@@ -38,7 +41,7 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
             one.push_back(std::string("CREATE TRIGGER records_no_") + what + " BEFORE " + what +
                           " ON records BEGIN SELECT RAISE(ABORT, 'records are appended, never "
                           "rewritten'); END");
-        return std::vector<std::vector<std::string>>{one, {kOutbox}};
+        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}};
     }();
     static const std::vector<std::vector<std::string>> postgres = [] {
         std::vector<std::string> one{recordsTable("BIGSERIAL PRIMARY KEY")};
@@ -49,7 +52,7 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
         one.push_back(
             "CREATE TRIGGER records_append_only BEFORE UPDATE OR DELETE ON records "
             "FOR EACH ROW EXECUTE FUNCTION tq417_records_append_only()");
-        return std::vector<std::vector<std::string>>{one, {kOutbox}};
+        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}};
     }();
     return e == Engine::Sqlite ? sqlite : postgres;
 }

@@ -183,12 +183,52 @@ StoreStatus SqliteStore::list(const RecordQuery& q, std::vector<Record>& out, st
     return query(sel.sql, sel.params, out, error) ? StoreStatus::Ok : StoreStatus::Failed;
 }
 
-StoreStatus SqliteStore::waiting(const std::string& target, std::vector<Record>& out,
+StoreStatus SqliteStore::waiting(const std::vector<std::string>& targets, std::vector<Record>& out,
                                  std::string& error) {
-    const std::string sql =
-        "SELECT seq, " + std::string(schema::kColumns) +
-        " FROM records WHERE run IN (SELECT run FROM outbox WHERE target = $1) ORDER BY seq";
-    return query(sql, {target}, out, error) ? StoreStatus::Ok : StoreStatus::Failed;
+    const std::string sql = "SELECT seq, " + std::string(schema::kColumns) +
+                            " FROM records WHERE run IN (SELECT run FROM outbox WHERE refused IS "
+                            "NULL AND target IN (" +
+                            schema::Placeholders(1, static_cast<int>(targets.size())) +
+                            ")) ORDER BY seq";
+    return query(sql, targets, out, error) ? StoreStatus::Ok : StoreStatus::Failed;
+}
+
+StoreStatus SqliteStore::setAside(const std::string& run, const std::string& reason,
+                                  std::string& error) {
+    Statement st;
+    if (sqlite3_prepare_v2(m_db, "UPDATE outbox SET refused = $1 WHERE run = $2", -1, &st.s,
+                           nullptr) != SQLITE_OK ||
+        !bindText(st.s, 1, reason) || !bindText(st.s, 2, run) ||
+        sqlite3_step(st.s) != SQLITE_DONE) {
+        error = failure("cannot set the record " + run + " aside");
+        return StoreStatus::Failed;
+    }
+    return StoreStatus::Ok;
+}
+
+StoreStatus SqliteStore::setAside(const std::string& target, std::vector<Aside>& out,
+                                  std::string& error) {
+    Statement st;
+    const char* sql =
+        "SELECT outbox.run, target, refused FROM outbox JOIN records USING (run) WHERE refused IS "
+        "NOT NULL AND ($1 = '' OR target = $1) ORDER BY seq";
+    if (sqlite3_prepare_v2(m_db, sql, -1, &st.s, nullptr) != SQLITE_OK ||
+        !bindText(st.s, 1, target)) {
+        error = failure("cannot read the outbox");
+        return StoreStatus::Failed;
+    }
+    out.clear();
+    int rc;
+    auto text = [&](int i) {
+        const auto* t = sqlite3_column_text(st.s, i);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) out.push_back({text(0), text(1), text(2)});
+    if (rc != SQLITE_DONE) {
+        error = failure("cannot read the outbox");
+        return StoreStatus::Failed;
+    }
+    return StoreStatus::Ok;
 }
 
 StoreStatus SqliteStore::sent(const std::vector<std::string>& runs, std::string& error) {

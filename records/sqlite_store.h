@@ -23,10 +23,18 @@ class SqliteStore final : public RecordStore {
 
     // The record and its place in the outbox for `target`, in one transaction.
     StoreStatus keepFor(const std::string& target, const Record& r, std::string& error);
-    // The records waiting for `target`, oldest first.
-    StoreStatus waiting(const std::string& target, std::vector<Record>& out, std::string& error);
+    // The records waiting for any of `targets`, oldest first; not the ones set aside.
+    StoreStatus waiting(const std::vector<std::string>& targets, std::vector<Record>& out,
+                        std::string& error);
     // Takes sent runs out of the outbox (their records stay).
     StoreStatus sent(const std::vector<std::string>& runs, std::string& error);
+    // A kept run the server refused: no longer sent, and shown with its reason.
+    StoreStatus setAside(const std::string& run, const std::string& reason, std::string& error);
+    struct Aside {
+        std::string run, target, reason;
+    };
+    // The runs set aside (for `target`, or for every server when empty), oldest first.
+    StoreStatus setAside(const std::string& target, std::vector<Aside>& out, std::string& error);
     int version() const { return m_version; }
 
   private:

@@ -1,12 +1,19 @@
 #include "records/store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace tq {
 
 bool IsPostgresUrl(std::string_view location) {
-    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+    for (std::string_view scheme : {"postgresql://", "postgres://"})
+        if (location.size() >= scheme.size() &&
+            std::equal(scheme.begin(), scheme.end(), location.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    return false;
 }
 
 namespace {
@@ -40,45 +47,14 @@ std::vector<UrlSecret> secrets(std::string_view url) {
     return out;
 }
 
-std::string percentDecoded(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const std::string hex(s.substr(i + 1, 2));
-            char* end = nullptr;
-            const long v = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                out += static_cast<char>(v);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string RedactUrl(std::string_view url) {
+std::string OldOutboxTarget(std::string_view url) {
     std::string out(url);
     auto found = secrets(url);
     // From the back, so the places in front stay where they are.
     for (auto it = found.rbegin(); it != found.rend(); ++it) out.replace(it->at, it->size, "***");
     return out;
-}
-
-std::string RedactSecret(std::string text, std::string_view url) {
-    for (const auto& s : secrets(url)) {
-        const std::string raw(url.substr(s.at, s.size));
-        for (const std::string& secret : {raw, percentDecoded(raw)}) {
-            // A password of a letter or two would take every such letter out of the message.
-            if (secret.size() < 3) continue;
-            for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
-                text.replace(at, secret.size(), "***");
-        }
-    }
-    return text;
 }
 
 std::filesystem::path DefaultRecordsFile() {

@@ -15,7 +15,7 @@
 namespace tq {
 
 // The schema's steps; a store is at the number of steps it has taken.
-inline constexpr int kRecordSchemaVersion = 2;
+inline constexpr int kRecordSchemaVersion = 3;
 
 struct RecordQuery {
     std::optional<std::string> serial;
@@ -29,6 +29,8 @@ enum class StoreStatus {
     Ok,
     Unreachable,  // the server cannot be reached: nothing was done
     Failed,       // the engine refused: the error says why
+    Refused,      // the engine refused the record itself (its text, a constraint): sending it
+                  // again will not help
 };
 
 class RecordStore {
@@ -51,19 +53,35 @@ class SqliteStore;
 std::unique_ptr<SqliteStore> OpenSqliteStore(const std::filesystem::path& file, std::string& error,
                                              int upTo = kRecordSchemaVersion);
 
+// A postgresql:// or postgres:// URL, the scheme in any case.
 bool IsPostgresUrl(std::string_view location);
 // Whether this build can talk to a PostgreSQL server.
 bool HavePostgres();
+
+// A PostgreSQL URL as libpq reads it.
+struct PgUrl {
+    std::string url;                   // as libpq takes it: the scheme in lower case
+    std::string shown;                 // with its passwords as ***: fit for any message
+    std::string target;                // the server, user and database it names, the
+                                       // environment's defaults filled in; never a password
+    std::vector<std::string> secrets;  // its passwords, kept out of the server's messages
+};
+// nullopt with `error` for a URL libpq does not read, a number that is none, or an @ or / that
+// can only be a password's (unencoded). The error shows no part of the URL: it may hold the
+// password.
+std::optional<PgUrl> ParsePostgresUrl(std::string_view url, std::string& error);
+// `text` with every appearance of the URL's passwords replaced by ***.
+std::string WithoutSecrets(std::string text, const PgUrl& url);
+
 // Connects and migrates; nullptr with `error` (never holding the password). `unreachable` tells a
-// server that did not answer from one that refused.
+// server that did not answer from one that refused or a URL that is wrong.
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string& error,
                                                bool* unreachable = nullptr,
                                                int upTo = kRecordSchemaVersion);
 
-// The URL with its password (user:PASSWORD@ or password=...) replaced by ***.
-std::string RedactUrl(std::string_view url);
-// `text` with every appearance of the URL's password replaced by ***.
-std::string RedactSecret(std::string text, std::string_view url);
+// How an older tool named a server in the outbox: its URL with user:PASSWORD@ and password=
+// replaced by ***. Records it kept are still sent there.
+std::string OldOutboxTarget(std::string_view url);
 
 // Where a bench keeps its records: $XDG_DATA_HOME/tq417 (~/.local/share/tq417), on Windows
 // %LOCALAPPDATA%\tq417.

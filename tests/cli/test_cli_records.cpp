@@ -195,12 +195,90 @@ TEST_F(CliRecords, AStoreThatCannotBeUsedStopsTheRunBeforeAnythingIsSent) {
         {{"--serial", "", "records", "list"}, "--serial: needs a name"},
         {{"records", "show", "abcdef12"}, "no run abcdef12 in"},
     };
+    std::string error;
+    ASSERT_TRUE(RecordBook::open(m_store, "", nullptr, error)) << error;  // one to search
     for (const auto& [args, says] : rows) {
         auto full = args;
         full.insert(full.begin(), {"--records", m_store});
         const auto r = cli(full);
         EXPECT_EQ(r.exitCode, 2) << args.back() << "\n" << r.output;
         EXPECT_THAT(r.output, HasSubstr(says)) << args.back();
+    }
+}
+
+// A name no engine or terminal would keep as typed is refused before the port opens, wherever it
+// comes from; the module is never touched.
+TEST_F(CliRecords, ANameARecordCannotKeepStopsTheRunBeforeAnythingIsSent) {
+    QuietPty pty;
+    const std::pair<std::vector<std::string>, const char*> rows[] = {
+        {{"--operator", "bad\xff"}, "--operator is not UTF-8 text (byte 4)"},
+        {{"--serial", "TQ-1\n2026-01-01T00:00:00Z  fake  pass"}, "--serial holds the control"},
+        {{"--bench", "line3\x1b]0;x\x07"}, "--bench holds the control character U+001B"},
+        {{"--serial",
+          "TQ-\xc2\x9b"
+          "1"},
+         "U+009B"},
+        {{"--serial",
+          "TQ-\xe2\x80\xae"
+          "321"},
+         "--serial holds U+202E"},
+        {{"--operator", "\xe2\x81\xa6Li"}, "U+2066"},
+        {{"--serial", std::string(65, '7')}, "--serial is 65 characters long; at most 64"},
+    };
+    for (const auto& [args, says] : rows) {
+        auto full = args;
+        full.insert(full.begin(), {"--records", m_store, "--port", pty.path()});
+        full.insert(full.end(), {"write", "b1=3950"});
+        const auto r = cli(full);
+        EXPECT_EQ(r.exitCode, 2) << args[1] << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(says)) << args[1];
+        EXPECT_EQ(pty.bytesSent(), 0u);
+    }
+    // The operator's name from the environment is checked as strictly.
+    setenv("TQ417_OPERATOR", "Li\n2026-01-01T00:00:00Z  forged", 1);
+    auto r = cli({"--records", m_store, "--port", pty.path(), "write", "b1=3950"});
+    unsetenv("TQ417_OPERATOR");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("TQ417_OPERATOR (the operator's name) holds the control"));
+    EXPECT_EQ(pty.bytesSent(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_store) &&
+                 cli({"--records", m_store, "records", "list"}).output.find("forged") !=
+                     std::string::npos);
+}
+
+// Listing a store that is not there says so and makes none.
+TEST_F(CliRecords, AStoreThatIsNotThereIsSaidAndNotMade) {
+    const auto missing = m_dir.path() / "mistyped" / "line3.db";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"records", "list"},
+                                                 {"records", "show", "abcdef12"},
+                                                 {"--format", "csv", "records", "export"}}) {
+        auto full = args;
+        full.insert(full.begin(), {"--records", missing.string()});
+        const auto r = cli(full);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("there is no record file " + missing.string()));
+        EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+    }
+}
+
+// A URL that cannot be right is said at once (not kept "until the server is back"), and shows no
+// password, whatever it holds.
+TEST_F(CliRecords, AMalformedRecordsUrlIsABadCommandLine) {
+    QuietPty pty;
+    const std::pair<const char*, const char*> rows[] = {
+        {"postgresql://tq:pwZq9@h:notaport/db", "port is not a number"},
+        {"postgresql://tq:pwZq9@h/db?connect_timeout=abc", "connect_timeout is not a whole"},
+        {"postgresql://tq:p@ssXZq9@h/db", "holds an @"},
+        {"postgresql://tq:pa/ssXZq9@h/db", "holds an @"},
+        {"POSTGRESQL://tq:pwZq9@h/db?nosuch=1", "invalid URI query parameter"},
+    };
+    for (const auto& [url, says] : rows) {
+        const auto r = cli({"--records", url, "--port", pty.path(), "write", "b1=3950"});
+        EXPECT_EQ(r.exitCode, 2) << url << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(says)) << url;
+        EXPECT_THAT(r.output, Not(HasSubstr("Zq9"))) << url;
+        EXPECT_THAT(r.output, Not(HasSubstr("kept"))) << url;
+        EXPECT_EQ(pty.bytesSent(), 0u);
     }
 }
 
@@ -234,6 +312,14 @@ TEST_F(CliRecords, BenchesShareAServerAndOneThatLosesItCatchesUpLater) {
     ASSERT_EQ(list.items.size(), 2u) << r.output;
     EXPECT_EQ(field(list.items[0], "serial"), "S-1");
     EXPECT_EQ(field(list.items[1], "serial"), "S-2");
+
+    // The scheme in capitals names the same server, not a file.
+    std::string upper = url;
+    for (std::size_t i = 0; i < 10; ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    r = cli({"--records", upper, "--serial", "S-3", "--port", sim.link(), "write", "b2=3900"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = cli({"--records", url, "--format", "csv", "records", "list", "--serial", "S-3"});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
 }
 #endif
 

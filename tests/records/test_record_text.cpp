@@ -1,10 +1,11 @@
-// A record's parts as text: the URL shown without its password, the JSON a row keeps, the
-// export's CSV, run identifiers and times.
+// A record's parts as text: the URL shown without its password, the names a record keeps, the JSON
+// a row keeps, the export's CSV, run identifiers and times.
 #include <gmock/gmock.h>
 
 #include <set>
 
 #include "records/store.h"
+#include "records/text.h"
 #include "records_fixture.h"
 
 namespace tq::test {
@@ -13,27 +14,116 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(RedactUrl, ThePasswordNeverShows) {
-    const std::pair<const char*, const char*> rows[] = {
+#ifdef TQ_RECORDS_POSTGRES
+// What libpq reads in a URL is what is shown, with its password as ***, whatever the password
+// holds; and a URL it cannot read, or that only looks like a server out of reach, is said at once
+// without a word of it.
+TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
+    const std::pair<const char*, const char*> shown[] = {
         {"postgresql://tq:secret@db.example:5432/records",
          "postgresql://tq:***@db.example:5432/records"},
-        {"postgres://tq:p%40ss@db/records?sslmode=require",
-         "postgres://tq:***@db/records?sslmode=require"},
-        {"postgresql://tq@db/records?password=secret&sslmode=require",
-         "postgresql://tq@db/records?password=***&sslmode=require"},
-        {"postgresql://tq:a:b@c@db/r?sslmode=x&password=s",
-         "postgresql://tq:***@db/r?sslmode=x&password=***"},
+        {"POSTGRESQL://tq:p%40ssX@db/records?sslmode=require",
+         "postgresql://tq:***@db/records?sslmode=require"},
+        {"Postgres://tq@db/records?password=secret&sslmode=require",
+         "postgresql://tq:***@db/records?sslmode=require"},
+        {"postgresql://tq:a:b?c#d@db/r", "postgresql://tq:***@db/r"},
+        {"postgresql://tq:pa%2Fss@db/r", "postgresql://tq:***@db/r"},
         {"postgresql://tq@/records?host=/tmp/pg", "postgresql://tq@/records?host=/tmp/pg"},
+        {"postgresql://h1:5433,h2/records", "postgresql:///records?host=h1,h2&port=5433,"},
         {"postgresql:///records", "postgresql:///records"},
-        {"/home/op/records.sqlite", "/home/op/records.sqlite"},
     };
-    for (const auto& [url, shown] : rows) EXPECT_EQ(RedactUrl(url), shown) << url;
-    EXPECT_EQ(
-        RedactSecret("FATAL: password p@ss or p%40ss for secret-ish", "postgres://tq:p%40ss@db/"),
-        "FATAL: password *** or *** for secret-ish");
+    for (const auto& [url, want] : shown) {
+        std::string error;
+        const auto u = ParsePostgresUrl(url, error);
+        ASSERT_TRUE(u) << url << ": " << error;
+        EXPECT_EQ(u->shown, want) << url;
+        EXPECT_THAT(u->target, Not(HasSubstr("***"))) << url;
+        for (const auto& secret : u->secrets) EXPECT_THAT(u->target, Not(HasSubstr(secret)));
+    }
+    std::string error;
+    const auto u = ParsePostgresUrl("postgresql://tq:p%40ss%2F?x@db/r", error);
+    ASSERT_TRUE(u) << error;
+    EXPECT_EQ(u->secrets, std::vector<std::string>{"p@ss/?x"});
+    EXPECT_EQ(WithoutSecrets("FATAL: password p@ss/?x for tq", *u), "FATAL: password *** for tq");
+
+    // Malformed: said at once, and nothing of the URL is in the message.
+    const std::pair<const char*, const char*> bad[] = {
+        {"postgresql://h:notaport/db", "port is not a number"},
+        {"postgresql://h:0/db", "port is not a number"},
+        {"postgresql://h/db?connect_timeout=abc", "connect_timeout is not a whole number"},
+        {"postgresql://h/db?keepalives_idle=1x", "keepalives_idle is not a whole number"},
+        {"postgresql://user:p@ssX@host/db", "holds an @"},
+        {"postgresql://user:12/ssX@host/db", "holds an @"},
+        {"postgresql://user:pa/ssX@host/db", "holds an @"},
+        {"postgresql://user:pa/ssX", "port is not a number"},
+        {"postgresql://user:ssX%zz@host/db", "percent-encoded"},
+        {"postgresql://h/db?nosuch=ssX", "invalid URI query parameter"},
+        {"postgresql://[ssX/db", "not one libpq reads"},
+    };
+    for (const auto& [url, says] : bad) {
+        error.clear();
+        EXPECT_FALSE(ParsePostgresUrl(url, error)) << url;
+        EXPECT_THAT(error, HasSubstr(says)) << url;
+        EXPECT_THAT(error, Not(HasSubstr("ssX"))) << url;
+    }
     EXPECT_TRUE(IsPostgresUrl("postgresql://x/y"));
-    EXPECT_TRUE(IsPostgresUrl("postgres://x/y"));
+    EXPECT_TRUE(IsPostgresUrl("PostgreS://x/y"));
     EXPECT_FALSE(IsPostgresUrl("records.sqlite"));
+    EXPECT_FALSE(IsPostgresUrl("postgres:records.sqlite"));
+}
+
+// The outbox names a server by what it reaches: the environment's defaults are part of it, and
+// no password ever is.
+TEST(PostgresUrl, TheTargetIsTheServerReached) {
+    setenv("PGDATABASE", "line3", 1);
+    setenv("PGPORT", "6543", 1);
+    std::string error;
+    const auto a = ParsePostgresUrl("postgresql://tq:secret@db.example", error);
+    setenv("PGDATABASE", "line4", 1);
+    const auto b = ParsePostgresUrl("postgresql://tq:other@db.example", error);
+    const auto c = ParsePostgresUrl("postgresql://tq:other@db.example/line4", error);
+    unsetenv("PGDATABASE");
+    unsetenv("PGPORT");
+    ASSERT_TRUE(a && b && c) << error;
+    EXPECT_EQ(a->target, "postgresql://tq@db.example:6543/line3");
+    EXPECT_EQ(b->target, "postgresql://tq@db.example:6543/line4");
+    EXPECT_EQ(c->target, b->target);  // one server, whichever way it is named
+    EXPECT_EQ(a->shown, "postgresql://tq:***@db.example/");
+}
+#endif
+
+// A name a record keeps is text every engine takes and every list shows as it was typed.
+TEST(RecordName, TakesWhatEveryEngineAndTerminalTakes) {
+    for (const std::string& ok :
+         std::vector<std::string>{"TQ-000123", "Li Wei", "王工", "Zoë O'Brien", "line3 / bench2",
+                                  std::string(64, 'x')}) {
+        EXPECT_FALSE(RecordNameProblem(ok)) << ok;
+    }
+    std::string chinese;
+    for (int i = 0; i < 64; ++i) chinese += "王";  // 192 bytes, 64 characters
+    EXPECT_FALSE(RecordNameProblem(chinese));
+    const std::pair<std::string, const char*> bad[] = {
+        {"bad\xff", "is not UTF-8 text (byte 4)"},
+        {"\xc0\xaf", "is not UTF-8"},      // an overlong /
+        {"\xed\xa0\x80", "is not UTF-8"},  // a surrogate
+        {"TQ-1\nFAKE", "control character U+000A"},
+        {"a\x1b[31m", "control character U+001B"},
+        {"a\x7f", "control character U+007F"},
+        {"a\xc2\x85", "control character U+0085"},  // NEL, a C1 control
+        {"SN-\xe2\x80\xae"
+         "321",
+         "U+202E, which reorders"},
+        {"SN-\xe2\x81\xa6x", "U+2066"},
+        {"SN-\xe2\x80\x8fx", "U+200F"},
+        {"SN-\xd8\x9cx", "U+061C"},
+        {std::string(65, 'x'), "is 65 characters long; at most 64"},
+        {chinese + "王", "is 65 characters"},
+    };
+    for (const auto& [text, says] : bad) {
+        const auto why = RecordNameProblem(text);
+        ASSERT_TRUE(why) << text;
+        EXPECT_THAT(*why, HasSubstr(says));
+    }
 }
 
 TEST(RecordText, ValuesAndCheckReadBackAsWritten) {

@@ -198,7 +198,7 @@ TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
     EXPECT_EQ(raw("SELECT * FROM outbox"), "");
     std::string version;
     EXPECT_EQ(raw("SELECT count(*) || ':' || max(version) FROM tq417_schema", &version), "");
-    EXPECT_EQ(version, "1:2");  // one row, at the last step
+    EXPECT_EQ(version, "1:" + std::to_string(kRecordSchemaVersion));  // one row, the last step
     ASSERT_EQ(list(*store).size(), 1u);
     EXPECT_EQ(RecordJson(list(*store)[0]), RecordJson(r));
     store.reset();
@@ -211,7 +211,8 @@ TEST_P(StoreTest, AStoreFromANewerToolIsRefused) {
     ASSERT_EQ(raw("UPDATE tq417_schema SET version = 99"), "");
     std::string error;
     EXPECT_FALSE(open(error));
-    EXPECT_THAT(error, HasSubstr("is at schema version 99, newer than this tool knows (2)"));
+    EXPECT_THAT(error, HasSubstr("is at schema version 99, newer than this tool knows (" +
+                                 std::to_string(kRecordSchemaVersion) + ")"));
 }
 
 #ifndef _WIN32
@@ -390,6 +391,93 @@ TEST_F(SharedBench, AServerOutOfReachAtStartIsANoticeAndItsRecordsFollowLater) {
     EXPECT_EQ(all[0].run, r.run);
 }
 
+// A kept record the server will never take (text it refuses) is set aside with its reason, and
+// the records kept behind it, and those after, still reach the server.
+TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
+    ASSERT_TRUE(PgServer::get().stop());
+    Record bad = FullRecord("SN-bad", "2026-01-02T03:04:01.000Z");
+    bad.operatorName = "bad\xff";  // kept by an older tool, which took any bytes
+    const Record behind = FullRecord("SN-behind", "2026-01-02T03:04:02.000Z");
+    const Record after = FullRecord("SN-after", "2026-01-02T03:04:03.000Z");
+    std::string error;
+    {
+        auto book = openBook();
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(book->append(bad, error)) << error;
+        ASSERT_TRUE(book->append(behind, error)) << error;
+    }
+    ASSERT_TRUE(PgServer::get().start());
+    m_notices.clear();
+    auto book = openBook();
+    ASSERT_TRUE(book);
+    EXPECT_THAT(notices(), HasSubstr("refused run " + bad.run));
+    EXPECT_THAT(notices(), HasSubstr("invalid byte sequence"));
+    EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
+    ASSERT_TRUE(book->append(after, error)) << error;
+    std::vector<std::string> runs;
+    for (const auto& r : onServer()) runs.push_back(r.run);
+    EXPECT_EQ(runs, (std::vector<std::string>{behind.run, after.run}));
+
+    // Not sent again; each list says it is there, and why.
+    for (int i = 0; i < 2; ++i) {
+        m_notices.clear();
+        book = openBook();
+        std::vector<Record> shown;
+        ASSERT_EQ(book->list({}, shown, error), StoreStatus::Ok) << error;
+        EXPECT_EQ(shown.size(), 2u);
+        EXPECT_THAT(notices(), Not(HasSubstr("sent")));
+        EXPECT_THAT(notices(), HasSubstr("run " + bad.run + " in " + m_local.string() +
+                                         " is set aside: postgresql://tq@"));
+        EXPECT_THAT(notices(), HasSubstr("invalid byte sequence"));
+    }
+    // The bench's own file lists it too.
+    m_notices.clear();
+    auto local = RecordBook::open(
+        m_local.string(), "", [this](const std::string& n) { m_notices.push_back(n); }, error,
+        RecordBook::Use::Read);
+    ASSERT_TRUE(local) << error;
+    std::vector<Record> shown;
+    ASSERT_EQ(local->list({}, shown, error), StoreStatus::Ok) << error;
+    EXPECT_THAT(notices(), HasSubstr("run " + bad.run));
+}
+
+// The outbox names the server a record was kept for, as reached (here through PGDATABASE, as a
+// service file or PGHOST would), and without its password: it goes there and nowhere else.
+TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
+    const std::string other = PgServer::get().newDatabase();
+    auto dbOf = [](const std::string& url) {
+        const auto from = url.find("@/") + 2;
+        return url.substr(from, url.find('?') - from);
+    };
+    const std::string envUrl = PgServer::get().url("");  // the database from PGDATABASE
+    const Record r = FullRecord("SN-for-a", "2026-01-02T03:04:05.000Z");
+    std::string error;
+    setenv("PGDATABASE", dbOf(m_url).c_str(), 1);
+    ASSERT_TRUE(PgServer::get().stop());
+    {
+        auto book = RecordBook::open(envUrl, m_local, nullptr, error);
+        ASSERT_TRUE(book) << error;
+        ASSERT_TRUE(book->append(r, error)) << error;
+    }
+    ASSERT_TRUE(PgServer::get().start());
+    std::string target;
+    EXPECT_EQ(sqliteExec(m_local, "SELECT target FROM outbox", &target), "");
+    EXPECT_THAT(target, HasSubstr("/" + dbOf(m_url)));
+    EXPECT_THAT(target, Not(HasSubstr(PgServer::kPassword)));
+
+    setenv("PGDATABASE", dbOf(other).c_str(), 1);
+    EXPECT_TRUE(RecordBook::open(envUrl, m_local, nullptr, error)) << error;
+    std::string count;
+    EXPECT_EQ(PgServer::exec(other, "SELECT count(*) FROM records", &count), "");
+    EXPECT_EQ(count, "0");
+    setenv("PGDATABASE", dbOf(m_url).c_str(), 1);
+    EXPECT_TRUE(RecordBook::open(envUrl, m_local, nullptr, error)) << error;
+    unsetenv("PGDATABASE");
+    const auto all = onServer();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].run, r.run);
+}
+
 TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
     const std::string wrong = PgServer::get().url("postgres", "not-the-password-42");
     std::string error;
@@ -401,6 +489,16 @@ TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
     EXPECT_THAT(error, Not(HasSubstr("not-the-password-42")));
     // A bench does not fall back for a refusal: it is a setting to mend, not an outage.
     EXPECT_FALSE(RecordBook::open(wrong, m_local, nullptr, error));
+    // Whatever the password holds.
+    for (const auto& [password, secret] : std::vector<std::pair<std::string, std::string>>{
+             {"s3c?r#et-x", "s3c?r#et-x"}, {"wr%2Fo%40ng-x", "wr/o@ng-x"}}) {
+        error.clear();
+        EXPECT_FALSE(
+            RecordBook::open(PgServer::get().url("postgres", password), m_local, nullptr, error));
+        EXPECT_THAT(error, HasSubstr("password authentication failed")) << password;
+        EXPECT_THAT(error, Not(HasSubstr(secret))) << error;
+        EXPECT_THAT(error, Not(HasSubstr(password))) << error;
+    }
 }
 
 #endif

@@ -172,7 +172,8 @@ void RecordsWindow::run(const RecordQuery& q) {
         QString where;
         auto book = RecordBook::open(
             location, DefaultRecordsFile(),
-            [&notices](const std::string& n) { notices << QString::fromStdString(n); }, error);
+            [&notices](const std::string& n) { notices << QString::fromStdString(n); }, error,
+            RecordBook::Use::Read);
         if (book) {
             where = QString::fromStdString(book->where());
             if (book->list(q, found, error) != StoreStatus::Ok) found.clear();
