@@ -9,7 +9,11 @@ namespace {
 // The code point of the well-formed UTF-8 sequence at s[i] and its length, or length 0.
 std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return 0;
     cp = n == 1 ? c : c & (0x7Fu >> n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -41,17 +45,15 @@ std::optional<std::string> RecordNameProblem(std::string_view text, std::size_t 
     for (std::size_t i = 0; i < text.size(); ++count) {
         char32_t cp = 0;
         const std::size_t n = decode(text, i, cp);
-        if (n == 0)
-            return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
+        if (n == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
             return "holds the control character " + codePoint(cp);
-        if (reorders(cp))
-            return "holds " + codePoint(cp) + ", which reorders the text around it";
+        if (reorders(cp)) return "holds " + codePoint(cp) + ", which reorders the text around it";
         i += n;
     }
     if (count > max)
-        return "is " + std::to_string(count) + " characters long; at most " +
-               std::to_string(max) + " are kept";
+        return "is " + std::to_string(count) + " characters long; at most " + std::to_string(max) +
+               " are kept";
     return std::nullopt;
 }
 

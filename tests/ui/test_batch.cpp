@@ -356,9 +356,19 @@ TEST_F(Batch, BadFieldsAreRefusedWithTheKeyNamedAndNothingIsSent) {
         {"newStation", "248", "248"},
         {"newStation", "1.5", "1.5"},
         {"report", "", "CSV"},
+        // What a record keeps: a scanner's stray control code, a name that reorders the text.
+        {"serial", "TQ-1\x1b[2K", "序列号 不能用于记录: holds the control character U+001B"},
+        {"serial",
+         "TQ-\xe2\x80\xae"
+         "321",
+         "U+202E"},
+        {"serial", "77777777777777777777777777777777777777777777777777777777777777777", "65"},
+        {"operator", "Li\nWei", "操作员"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.text);
+        edit("serial")->clear();
+        edit("operator")->clear();
         setProfile({"3950", "3950", "3950", "3950"}, {"0", "0", "0", "0"});
         combo("stationMode")->setCurrentIndex(1);
         edit("station")->setText("5");
