@@ -31,6 +31,7 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
         {"postgresql://tq@/records?host=/tmp/pg", "postgresql://tq@/records?host=/tmp/pg"},
         {"postgresql://h1:5433,h2/records", "postgresql:///records?host=h1,h2&port=5433,"},
         {"postgresql:///records", "postgresql:///records"},
+        {"postgresql://?service=line3", "postgresql:///?service=line3"},
     };
     for (const auto& [url, want] : shown) {
         std::string error;
