@@ -10,6 +10,7 @@
 #include "device/numbers.h"
 #include "master/json.h"
 #include "records/record.h"
+#include "records/text.h"
 
 namespace tq::cli {
 
@@ -30,11 +31,18 @@ std::string valuesText(const ModuleValues& v) {
     return t;
 }
 
+// What a record says, or that it does not read whole.
+std::string resultText(const Record& r) {
+    if (r.unreadable) return "unreadable: " + *r.unreadable;
+    return r.pass ? "pass" : "fail" + (r.reason.empty() ? "" : ": " + r.reason);
+}
+
 void showRecord(const Record& r) {
+    // Whatever a store holds, nothing in it reaches the terminal as a command.
     auto line = [](const char* key, const std::string& value) {
         char head[16];
         std::snprintf(head, sizeof head, "%-10s ", key);
-        Out(head + value + "\n");
+        Out(head + Shown(value) + "\n");
     };
     line("run", r.run);
     line("time", r.time + " (UTC)");
@@ -45,10 +53,14 @@ void showRecord(const Record& r) {
     line("port", r.port + (r.device.empty() || r.device == r.port ? "" : " (" + r.device + ")"));
     line("serial", r.serial.value_or("-"));
     line("id", r.id ? std::to_string(*r.id) : "-");
-    line("result", r.pass ? "pass" : "fail" + (r.reason.empty() ? "" : ": " + r.reason));
+    line("result", resultText(r));
     line("before", r.before ? valuesText(*r.before) : "-");
     line("after", r.after ? valuesText(*r.after) : "-");
-    line("profile", r.profile.empty() ? "-" : r.profile);
+    // A profile file's own lines and indents, on one line.
+    std::string profile = r.profile.empty() ? "-" : r.profile;
+    for (char& c : profile)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    line("profile", profile);
     if (r.check) {
         const CheckResult& c = *r.check;
         std::string t = "reference " + ScaledText(std::llround(c.plan.reference * 100.0), 2) +
@@ -110,24 +122,34 @@ int RunRecords(const Options& o) {
                            {"operator", r.operatorName},
                            {"serial", serial},
                            {"id", rid},
-                           {"result", r.pass ? "pass" : "fail"},
+                           {"result", r.unreadable ? "unreadable"
+                                      : r.pass     ? "pass"
+                                                   : "fail"},
                            {"kind", r.kind},
-                           {"reason", r.reason}});
+                           {"reason", r.unreadable ? *r.unreadable : r.reason}});
         }
         OutJson(out);
     } else if (o.format == Format::Csv) {
         Out("run,time,bench,operator,serial,id,kind,result,reason\n");
         for (const auto& r : found)
             Out(r.run + "," + r.time + "," + CsvField(r.bench) + "," + CsvField(r.operatorName) +
-                "," + CsvField(r.serial.value_or("")) + "," + id(r) + "," + r.kind + "," +
-                (r.pass ? "pass" : "fail") + "," + CsvField(r.reason) + "\n");
+                "," + CsvField(r.serial.value_or("")) + "," + id(r) + "," + CsvField(r.kind) + "," +
+                (r.unreadable ? "unreadable"
+                 : r.pass     ? "pass"
+                              : "fail") +
+                "," + CsvField(r.unreadable ? *r.unreadable : r.reason) + "\n");
     } else {
-        for (const auto& r : found)
-            Out(r.time + "  " + r.run.substr(0, 8) + "  " + padded(r.kind, 7) + "  " +
-                (r.pass ? "pass" : "FAIL") + "  " + r.bench + "  " +
-                (r.operatorName.empty() ? "-" : r.operatorName) + "  " + r.serial.value_or("-") +
-                "  id " + (r.id ? id(r) : "-") +
-                (r.pass || r.reason.empty() ? "" : "  " + r.reason) + "\n");
+        for (const auto& r : found) {
+            const std::string why = r.unreadable ? *r.unreadable : r.pass ? "" : r.reason;
+            Out(Shown(r.time + "  " + r.run.substr(0, 8) + "  " + padded(r.kind, 7) + "  " +
+                      (r.unreadable ? "????"
+                       : r.pass     ? "pass"
+                                    : "FAIL") +
+                      "  " + r.bench + "  " + (r.operatorName.empty() ? "-" : r.operatorName) +
+                      "  " + r.serial.value_or("-") + "  id " + (r.id ? id(r) : "-") +
+                      (why.empty() ? "" : "  " + why)) +
+                "\n");
+        }
     }
     return kExitOk;
 }

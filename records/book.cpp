@@ -68,7 +68,9 @@ bool RecordBook::sendKept(std::string& error) {
     };
     for (const Record& r : kept) {
         std::string why;
-        const StoreStatus s = m_server->append({r}, why);
+        // A row of the bench's file that does not read whole is not sent half.
+        const StoreStatus s =
+            r.unreadable ? (why = *r.unreadable, StoreStatus::Refused) : m_server->append({r}, why);
         if (s == StoreStatus::Refused) {
             // Set aside, so the records behind it still go.
             if (m_local->setAside(r.run, why, error) != StoreStatus::Ok) return (saySent(), false);

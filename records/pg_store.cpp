@@ -189,8 +189,9 @@ class PgStore final : public RecordStore {
                         ? std::nullopt
                         : std::optional<std::string>(PQgetvalue(res.r, row, i + 1));
             Record r;
-            if (!schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0)), r, error))
-                return StoreStatus::Failed;
+            std::string why;
+            if (!schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0)), r, why))
+                r.unreadable = why;
             out.push_back(std::move(r));
         }
         return StoreStatus::Ok;

@@ -158,8 +158,8 @@ std::string RecordJson(const Record& r) {
         {"run", r.run}, {"time", r.time}, {"bench", r.bench}, {"operator", r.operatorName}};
     head["serial"] = r.serial ? nlohmann::ordered_json(*r.serial) : nullptr;
     head["id"] = r.id ? nlohmann::ordered_json(*r.id) : nullptr;
-    head["result"] = r.pass ? "pass" : "fail";
-    head["reason"] = r.reason;
+    head["result"] = r.unreadable ? "unreadable" : r.pass ? "pass" : "fail";
+    head["reason"] = r.unreadable ? *r.unreadable : r.reason;
     head["kind"] = r.kind;
     head["tool_version"] = r.toolVersion;
     head["port"] = r.port;
@@ -191,7 +191,9 @@ std::string RecordCsvRow(const Record& r) {
         row += CsvField(*f) + ",";
     row += (r.serial ? CsvField(*r.serial) : "") + "," + (r.id ? std::to_string(*r.id) : "");
     row += "," + ReportValueCells(r.before ? &*r.before : nullptr, r.after ? &*r.after : nullptr);
-    row += "," + CsvField(r.profile) + (r.pass ? ",pass," : ",fail,") + CsvField(r.reason);
+    row += "," + CsvField(r.profile) +
+           (r.unreadable ? ",unreadable," + CsvField(*r.unreadable)
+                         : (r.pass ? ",pass," : ",fail,") + CsvField(r.reason));
     return row + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
 }
 

@@ -29,6 +29,9 @@ struct Record {
     bool pass = false;
     std::string reason;  // why it failed; empty on a pass
     std::optional<CheckResult> check;
+    // Why a stored row does not read whole (its other fields are as far as they read); a list
+    // shows it as such and goes on.
+    std::optional<std::string> unreadable;
 };
 
 // A random (version 4) UUID, lower-case.

@@ -124,33 +124,33 @@ bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t 
     r.port = text(6);
     r.device = text(7);
     r.serial = c[8];
+    // Each part that does not read is said; the others are kept.
+    error.clear();
+    auto bad = [&](const std::string& what) {
+        error += (error.empty() ? "record " + r.run + " " : "; ") + what;
+    };
     if (c[9]) {
         unsigned v = 0;
         const auto res = std::from_chars(c[9]->data(), c[9]->data() + c[9]->size(), v);
-        if (res.ec != std::errc{} || v > 65535) {
-            error = "record " + r.run + " has module ID \"" + *c[9] + "\"";
-            return false;
-        }
-        r.id = static_cast<std::uint16_t>(v);
+        if (res.ec != std::errc{} || res.ptr != c[9]->data() + c[9]->size() || v > 65535)
+            bad("has module ID \"" + *c[9] + "\"");
+        else r.id = static_cast<std::uint16_t>(v);
     }
-    auto values = [&](std::size_t i, std::optional<ModuleValues>& out) {
-        if (!c[i]) return true;
+    auto values = [&](std::size_t i, std::optional<ModuleValues>& out, const char* which) {
+        if (!c[i]) return;
         out = ParseValuesJson(*c[i]);
-        if (!out) error = "record " + r.run + " holds values that do not read: " + *c[i];
-        return out.has_value();
+        if (!out) bad(std::string("holds values ") + which + " that do not read: " + *c[i]);
     };
-    if (!values(10, r.before) || !values(11, r.after)) return false;
+    values(10, r.before, "before");
+    values(11, r.after, "after");
     r.profile = text(12);
     r.pass = text(13) == "pass";
     r.reason = text(14);
     if (c[15]) {
         r.check = ParseCheckJson(*c[15]);
-        if (!r.check) {
-            error = "record " + r.run + " holds a check that does not read: " + *c[15];
-            return false;
-        }
+        if (!r.check) bad("holds a check that does not read: " + *c[15]);
     }
-    return true;
+    return error.empty();
 }
 
 std::string NewerStore(const std::string& where, int version) {

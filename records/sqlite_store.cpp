@@ -168,7 +168,8 @@ bool SqliteStore::query(const std::string& sql, const std::vector<std::string>& 
                 t ? std::optional<std::string>(reinterpret_cast<const char*>(t)) : std::nullopt;
         }
         Record r;
-        if (!schema::FromColumns(cols, sqlite3_column_int64(st.s, 0), r, error)) return false;
+        std::string why;
+        if (!schema::FromColumns(cols, sqlite3_column_int64(st.s, 0), r, why)) r.unreadable = why;
         out.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) {

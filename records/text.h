@@ -17,4 +17,8 @@ inline constexpr std::size_t kRecordNameMax = 64;
 std::optional<std::string> RecordNameProblem(std::string_view text,
                                              std::size_t max = kRecordNameMax);
 
+// `text` fit for a terminal, whatever a store holds: control characters and the characters that
+// reorder text as \u001b, a byte that is not UTF-8 as \xff; the rest as it is.
+std::string Shown(std::string_view text);
+
 }  // namespace tq

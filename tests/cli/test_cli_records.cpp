@@ -1,10 +1,12 @@
 // Every run that may change a module leaves a record: apply, write, restart and rescue, each with
 // what the module held before and after; `records` lists, shows and exports them.
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include "cli_fixture.h"
 #include "master/json.h"
 #include "records/book.h"
+#include "tests/records/records_fixture.h"
 #include "tq417_version.h"
 #ifdef TQ_RECORDS_POSTGRES
 #include "tests/support/pg_server.h"
@@ -244,6 +246,66 @@ TEST_F(CliRecords, ANameARecordCannotKeepStopsTheRunBeforeAnythingIsSent) {
     EXPECT_FALSE(std::filesystem::exists(m_store) &&
                  cli({"--records", m_store, "records", "list"}).output.find("forged") !=
                      std::string::npos);
+}
+
+// Whatever a store holds (an older tool took any bytes; a row may have been written by hand),
+// a list or a record shown drives no terminal, forges no line, and one bad row hides no other.
+TEST_F(CliRecords, ListAndShowPrintNoControlCharacterAndGoOnPastABadRow) {
+    std::string error;
+    // As an older tool left it.
+    auto book = OpenSqliteStore(m_store, error, kRecordSchemaVersion - 1);
+    ASSERT_TRUE(book) << error;
+    Record odd = FullRecord("TQ-1\n2026-01-01T00:00:00.000Z  0badc0de  apply    pass  forged",
+                            "2026-01-02T03:04:05.000Z");
+    odd.operatorName = "Li\x1b]0;owned\x07";
+    odd.bench =
+        "line3-\xe2\x80\xae"
+        "2hcneb\xff";
+    ASSERT_EQ(book->append({odd, FullRecord("TQ-2", "2026-01-02T03:04:07.000Z")}, error),
+              StoreStatus::Ok)
+        << error;
+    book.reset();
+    auto raw = [](const std::string& out) {
+        return std::any_of(out.begin(), out.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\n') || u == 0x7F;
+        });
+    };
+    auto r = records({"records", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
+    EXPECT_FALSE(raw(r.output)) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Li\\u001b]0;owned\\u0007"));
+    EXPECT_THAT(r.output, HasSubstr("line3-\\u202e2hcneb\\xff"));
+    EXPECT_THAT(r.output, HasSubstr("TQ-1\\u000a2026"));
+    r = records({"records", "show", odd.run.substr(0, 8)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(raw(r.output)) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("operator   Li\\u001b]0;owned\\u0007\n"));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_store.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO records (run, time, bench, operator, tool_version, kind, "
+                           "port, device, serial, after_values, profile, result, reason) VALUES "
+                           "('11111111-2222-4333-8444-555555555555', '2026-01-02T03:04:06.000Z', "
+                           "'b', 'o', 'v', 'apply', 'p', 'd', 'TQ-bad', 'x', '', 'pass', '')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    r = records({"records", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 3) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("????  b  o  TQ-bad  id -  record 11111111-2222-4333-8444-"
+                                    "555555555555 holds values after that do not read: x"));
+    EXPECT_THAT(r.output, HasSubstr("  TQ-2  id 777"));
+    r = records({"records", "show", "11111111"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("result     unreadable: record 11111111"));
+    r = records({"--format", "json", "records", "export"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(parseJson(r.output).items.size(), 3u);
 }
 
 // Listing a store that is not there says so and makes none.

@@ -184,6 +184,33 @@ TEST_P(StoreTest, RecordsAreNeverRewritten) {
               false);
 }
 
+// A row that does not read whole (written by hand, or by a tool with another idea of the JSON)
+// is listed as such, with what does read, and the rows around it still are.
+TEST_P(StoreTest, AnUnreadableRowIsListedAsSuchAndTheRestGoOn) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    std::string error;
+    ASSERT_EQ(store->append({FullRecord("SN-A", "2026-01-02T03:04:05.000Z")}, error),
+              StoreStatus::Ok);
+    ASSERT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
+                  "device, serial, before_values, accuracy, profile, result, reason) VALUES "
+                  "('11111111-2222-4333-8444-555555555555', '2026-01-02T03:04:06.000Z', 'b', "
+                  "'o', 'v', 'apply', 'p', 'd', 'SN-B', '{broken', '[]', '', 'pass', '')"),
+              "");
+    ASSERT_EQ(store->append({FullRecord("SN-C", "2026-01-02T03:04:07.000Z")}, error),
+              StoreStatus::Ok);
+    const auto got = list(*store);
+    ASSERT_EQ(serials(got), (std::vector<std::string>{"SN-A", "SN-B", "SN-C"}));
+    EXPECT_FALSE(got[0].unreadable);
+    ASSERT_TRUE(got[1].unreadable);
+    EXPECT_THAT(*got[1].unreadable, HasSubstr("holds values before that do not read: {broken"));
+    EXPECT_THAT(*got[1].unreadable, HasSubstr("holds a check that does not read: []"));
+    EXPECT_EQ(got[1].bench, "b");
+    EXPECT_THAT(RecordJson(got[1]), HasSubstr(R"("result":"unreadable")"));
+    EXPECT_THAT(RecordCsvRow(got[1]), HasSubstr(",unreadable,"));
+    EXPECT_FALSE(got[2].unreadable);
+}
+
 TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
     std::string error;
     const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");

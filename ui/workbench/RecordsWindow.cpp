@@ -208,7 +208,9 @@ void RecordsWindow::showRows(std::vector<Record> found, const QStringList& notic
         cells[kSerial] = r.serial ? qs(*r.serial) : QString();
         cells[kId] = r.id ? QString::number(*r.id) : QString();
         cells[kKind] = qs(r.kind);
-        cells[kResult] = r.pass ? tr("通过") : tr("未通过: %1").arg(qs(r.reason));
+        cells[kResult] = r.unreadable ? tr("无法读取: %1").arg(qs(*r.unreadable))
+                         : r.pass     ? tr("通过")
+                                      : tr("未通过: %1").arg(qs(r.reason));
         cells[kBench] = qs(r.bench);
         cells[kOperator] = qs(r.operatorName);
         cells[kRun] = qs(r.run);
