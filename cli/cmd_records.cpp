@@ -33,8 +33,8 @@ std::string valuesText(const ModuleValues& v) {
 
 // What a record says, or that it does not read whole.
 std::string resultText(const Record& r) {
-    if (r.unreadable) return "unreadable: " + *r.unreadable;
-    return r.pass ? "pass" : "fail" + (r.reason.empty() ? "" : ": " + r.reason);
+    const std::string& why = ResultReason(r);
+    return ResultWord(r) + (r.pass && !r.unreadable ? "" : why.empty() ? "" : ": " + why);
 }
 
 void showRecord(const Record& r) {
@@ -122,11 +122,9 @@ int RunRecords(const Options& o) {
                            {"operator", r.operatorName},
                            {"serial", serial},
                            {"id", rid},
-                           {"result", r.unreadable ? "unreadable"
-                                      : r.pass     ? "pass"
-                                                   : "fail"},
+                           {"result", ResultWord(r)},
                            {"kind", r.kind},
-                           {"reason", r.unreadable ? *r.unreadable : r.reason}});
+                           {"reason", ResultReason(r)}});
         }
         OutJson(out);
     } else if (o.format == Format::Csv) {
@@ -134,13 +132,10 @@ int RunRecords(const Options& o) {
         for (const auto& r : found)
             Out(r.run + "," + r.time + "," + CsvField(r.bench) + "," + CsvField(r.operatorName) +
                 "," + CsvField(r.serial.value_or("")) + "," + id(r) + "," + CsvField(r.kind) + "," +
-                (r.unreadable ? "unreadable"
-                 : r.pass     ? "pass"
-                              : "fail") +
-                "," + CsvField(r.unreadable ? *r.unreadable : r.reason) + "\n");
+                ResultWord(r) + "," + CsvField(ResultReason(r)) + "\n");
     } else {
         for (const auto& r : found) {
-            const std::string why = r.unreadable ? *r.unreadable : r.pass ? "" : r.reason;
+            const std::string why = r.pass && !r.unreadable ? "" : ResultReason(r);
             Out(Shown(r.time + "  " + r.run.substr(0, 8) + "  " + padded(r.kind, 7) + "  " +
                       (r.unreadable ? "????"
                        : r.pass     ? "pass"

@@ -301,19 +301,17 @@ std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error)
         error = bad + "it holds an @ past the user and password" + encode;
         return std::nullopt;
     }
-    {
-        const std::string ports = parsed.get("port");
-        for (std::size_t from = 0; from <= ports.size();) {
-            const std::size_t to = std::min(ports.find(',', from), ports.size());
-            const std::string_view one(ports.data() + from, to - from);
-            if (!ports.empty() && !one.empty() &&
-                (!wholeNumber(one, 65535) || one[0] == '-' || one[0] == '+' ||
-                 std::stol(std::string(one)) == 0)) {
-                error = bad + "its port is not a number 1..65535" + encode;
-                return std::nullopt;
-            }
-            from = to + 1;
+    // Several hosts take several ports; an empty one is the default.
+    const std::string ports = parsed.get("port");
+    for (std::size_t from = 0; !ports.empty() && from <= ports.size();) {
+        const std::size_t to = std::min(ports.find(',', from), ports.size());
+        const std::string_view one(ports.data() + from, to - from);
+        if (!one.empty() && (one[0] < '0' || one[0] > '9' || !wholeNumber(one, 65535) ||
+                             std::stol(std::string(one)) == 0)) {
+            error = bad + "its port is not a number 1..65535" + encode;
+            return std::nullopt;
         }
+        from = to + 1;
     }
     for (const char* key : kNumbers)
         if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999)) {

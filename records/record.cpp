@@ -20,6 +20,12 @@
 
 namespace tq {
 
+const char* ResultWord(const Record& r) {
+    return r.unreadable ? "unreadable" : r.pass ? "pass" : "fail";
+}
+
+const std::string& ResultReason(const Record& r) { return r.unreadable ? *r.unreadable : r.reason; }
+
 std::string NewRunId() {
     std::random_device rd;
     std::uint8_t b[16];
@@ -158,8 +164,8 @@ std::string RecordJson(const Record& r) {
         {"run", r.run}, {"time", r.time}, {"bench", r.bench}, {"operator", r.operatorName}};
     head["serial"] = r.serial ? nlohmann::ordered_json(*r.serial) : nullptr;
     head["id"] = r.id ? nlohmann::ordered_json(*r.id) : nullptr;
-    head["result"] = r.unreadable ? "unreadable" : r.pass ? "pass" : "fail";
-    head["reason"] = r.unreadable ? *r.unreadable : r.reason;
+    head["result"] = ResultWord(r);
+    head["reason"] = ResultReason(r);
     head["kind"] = r.kind;
     head["tool_version"] = r.toolVersion;
     head["port"] = r.port;
@@ -191,9 +197,7 @@ std::string RecordCsvRow(const Record& r) {
         row += CsvField(*f) + ",";
     row += (r.serial ? CsvField(*r.serial) : "") + "," + (r.id ? std::to_string(*r.id) : "");
     row += "," + ReportValueCells(r.before ? &*r.before : nullptr, r.after ? &*r.after : nullptr);
-    row += "," + CsvField(r.profile) +
-           (r.unreadable ? ",unreadable," + CsvField(*r.unreadable)
-                         : (r.pass ? ",pass," : ",fail,") + CsvField(r.reason));
+    row += "," + CsvField(r.profile) + "," + ResultWord(r) + "," + CsvField(ResultReason(r));
     return row + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
 }
 

@@ -34,6 +34,11 @@ struct Record {
     std::optional<std::string> unreadable;
 };
 
+// A record's result as every form shows it: pass, fail, or unreadable for a row that does not
+// read whole; and its reason (why it failed, or why it does not read).
+const char* ResultWord(const Record& r);
+const std::string& ResultReason(const Record& r);
+
 // A random (version 4) UUID, lower-case.
 std::string NewRunId();
 
