@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 #include "device/numbers.h"
 #include "master/json.h"
 #include "records/sqlite_store.h"
@@ -146,6 +148,48 @@ TEST_F(Records, SearchesBySerialIdDateAndResultOldestFirst) {
     EXPECT_FALSE(window->search());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains("65535")) << boxes[0].text.toStdString();
+}
+
+// What the bench's file holds that the list alone would not say: a kept record its server refused
+// (with the server's reason), and a row that does not read; and a store that is not there.
+TEST_F(Records, ShowsSetAsideAndUnreadableRecordsAndMakesNoStore) {
+    std::string error;
+    {
+        auto s = OpenSqliteStore(storeFile.toStdString(), error);
+        ASSERT_TRUE(s) << error;
+        const Record kept = FullRecord("TQ-kept", "2026-03-06T08:00:00.000Z");
+        ASSERT_EQ(s->keepFor("postgresql://tq@db/records", kept, error), StoreStatus::Ok) << error;
+        ASSERT_EQ(s->setAside(kept.run, "invalid byte sequence for encoding", error),
+                  StoreStatus::Ok)
+            << error;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO records (run, time, bench, operator, tool_version, kind, "
+                           "port, device, serial, module_id, profile, result, reason) VALUES "
+                           "('11111111-2222-4333-8444-555555555555', '2026-03-07T08:00:00.000Z', "
+                           "'b', 'o', 'v', 'apply', 'p', 'd', 'TQ-bad', 'x', '', 'pass', '')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-1", "TQ-2", "TQ-1", "TQ-kept", "TQ-bad"}));
+    const QString status = w<QLabel>("status")->text();
+    EXPECT_TRUE(
+        status.contains("is set aside: postgresql://tq@db/records refused it: invalid byte"))
+        << status.toStdString();
+    EXPECT_TRUE(rows()->item(5, 4)->text().startsWith(QString::fromUtf8("无法读取: record 1111")))
+        << rows()->item(5, 4)->text().toStdString();
+
+    const QString missing = dir.filePath("mistyped/bench.sqlite");
+    w<QLineEdit>("location")->setText(missing);
+    boxes.clear();
+    window->search();
+    ASSERT_TRUE(waitFor([&] { return !window->busy(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains("there is no record file")) << boxes[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("mistyped")));
 }
 
 TEST_F(Records, OneModulesHistoryFromAnyOfItsRunsAndItsExport) {
