@@ -505,6 +505,24 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
     EXPECT_EQ(all[0].run, r.run);
 }
 
+// A bench's file from an older tool names its server by the URL without the password: what it kept
+// still goes there.
+TEST_F(SharedBench, RecordsAnOlderToolKeptAreStillSent) {
+    const Record r = FullRecord("SN-old", "2026-01-02T03:04:05.000Z");
+    std::string error;
+    {
+        auto local = OpenSqliteStore(m_local, error);
+        ASSERT_TRUE(local) << error;
+        ASSERT_EQ(local->keepFor(OldOutboxTarget(m_url), r, error), StoreStatus::Ok) << error;
+    }
+    EXPECT_THAT(OldOutboxTarget(m_url), HasSubstr("tq:***@"));
+    auto book = openBook();
+    EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
+    const auto all = onServer();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].run, r.run);
+}
+
 TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
     const std::string wrong = PgServer::get().url("postgres", "not-the-password-42");
     std::string error;
