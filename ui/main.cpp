@@ -48,7 +48,8 @@ int writeCertificate(const tq::Options& o) {
     std::string error;
     auto book = tq::RecordBook::open(
         location, tq::DefaultRecordsFile(),
-        [](const std::string& n) { std::fprintf(stderr, "tq417: %s\n", n.c_str()); }, error);
+        [](const std::string& n) { std::fprintf(stderr, "tq417: %s\n", n.c_str()); }, error,
+        tq::RecordBook::Use::Read);
     tq::Record r;
     if (!book || !book->findRun(o.certificateRun, r, error)) {
         std::fprintf(stderr, "tq417: %s\n", error.c_str());

@@ -239,10 +239,10 @@ TEST_F(Records, TheCertificateCarriesTheModuleItsValuesAndItsCheck) {
 // tq417 --certificate: no window, no display, the store named by --records.
 TEST_F(Records, TheProgramWritesACertificateWithoutADisplay) {
     const QString pdf = dir.filePath("cert.pdf");
-    auto run = [&](const std::string& args) {
+    auto runOn = [&](const QString& store, const std::string& args) {
         const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
                                 std::string(TQ417_GUI_PATH) + "' --records '" +
-                                storeFile.toStdString() + "' " + args + " 2>&1";
+                                store.toStdString() + "' " + args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         std::string out;
         char buf[1024];
@@ -250,6 +250,7 @@ TEST_F(Records, TheProgramWritesACertificateWithoutADisplay) {
         const int status = p ? pclose(p) : -1;
         return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
     };
+    auto run = [&](const std::string& args) { return runOn(storeFile, args); };
     auto [rc, out] = run("--certificate " + history[1].run.substr(0, 8) + " --output '" +
                          pdf.toStdString() + "'");
     ASSERT_EQ(rc, 0) << out;
@@ -265,6 +266,14 @@ TEST_F(Records, TheProgramWritesACertificateWithoutADisplay) {
     std::tie(rc, out) = run("--certificate " + history[1].run.substr(0, 8));
     EXPECT_EQ(rc, 2);
     EXPECT_NE(out.find("--output"), std::string::npos) << out;
+
+    // A mistyped store is said, and no empty one is made in its place.
+    const QString missing = dir.filePath("mistyped/records.db");
+    std::tie(rc, out) = runOn(missing, "--certificate " + history[1].run.substr(0, 8) +
+                                           " --output '" + pdf.toStdString() + "'");
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_FALSE(QFileInfo::exists(missing)) << out;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("mistyped"))) << out;
 }
 #endif
 
