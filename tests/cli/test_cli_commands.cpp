@@ -13,6 +13,7 @@
 namespace tq::test {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -226,6 +227,18 @@ TEST(CliScan, NothingFoundAndCtrlCStillPrints) {
     EXPECT_THAT(scan.output(), HasSubstr("station 5"));
 }
 
+// A module slower than the interval: the rows are fewer than the grid's slots, and the summary
+// says how many went and why.
+TEST(CliWatch, SlotsASlowModuleMissesAreCountedAndExplained) {
+    SimProcess sim(TQ417_SIM_PATH, {"--delay", "150"});
+    const auto r = cli(at(sim, {"watch", "--interval", "0.1", "--count", "3"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Each poll takes 150 ms or more: at least the slot after each of the first two is gone.
+    EXPECT_THAT(r.output, ContainsRegex("samples 3 failed requests 0 skipped slots [2-9]\n"));
+    EXPECT_THAT(r.output, ContainsRegex("watch: [2-9] grid slots skipped: a request \\(its "
+                                        "retries included\\) took longer than the 0.1 s interval"));
+}
+
 TEST(CliWatch, RowsFlushedAndASummary) {
     SimProcess sim(TQ417_SIM_PATH, {"--open-channel", "3"});
     TempDir dir;
@@ -233,8 +246,9 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     auto r = cli(at(sim, {"watch", "--interval", "0", "--count", "5", "--output", out}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("ch1: min "));
-    EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0"));
+    EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0 skipped slots 0"));
     EXPECT_THAT(r.output, HasSubstr("ch3: min - max - mean - samples 0"));
+    EXPECT_THAT(r.output, Not(HasSubstr("grid slots skipped")));
     std::ifstream f(out);
     std::string line;
     std::getline(f, line);
@@ -337,7 +351,7 @@ TEST(CliWatch, SomePollsLostIsASuccessAllLostIsNoReply) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.drop << "\n" << r.output;
         if (c.exitCode == 0) {
             EXPECT_THAT(r.output, HasSubstr("watch: no reply"));
-            EXPECT_THAT(r.output, Not(HasSubstr("failed requests 0\n")));
+            EXPECT_THAT(r.output, Not(HasSubstr("failed requests 0 ")));
             EXPECT_THAT(r.output, Not(HasSubstr("samples 0 ")));
         } else {
             EXPECT_THAT(r.output, HasSubstr("samples 0 failed requests 12"));
