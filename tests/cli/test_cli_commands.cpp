@@ -83,6 +83,18 @@ TEST(CliWrite, StationTakesEffectAtOnce) {
     EXPECT_EQ(cli(at(sim, {"--station", "9", "read", "station"})).output, "station = 9\n");
 }
 
+// A module that answers the station write and then nothing at its new address: the error says
+// it took the address, so the next look is there.
+TEST(CliWrite, ASilentReadBackAtTheNewStationSaysTheModuleTookIt) {
+    QuietPty pty;
+    PtyPeer peer(pty, [](const Bytes& f) { return f.size() == 8 && f[1] == 0x06 ? f : Bytes{}; });
+    const auto r =
+        cli({"--port", pty.path(), "--timeout", "50", "--retries", "0", "write", "station=7"});
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("the module took station 7 and did not answer the read-back "
+                                    "there: no reply"));
+}
+
 TEST(CliRestart, FoundAgainAt19200EvenStation7) {
     SimProcess sim(TQ417_SIM_PATH, {"--station", "1"});
     auto r = cli(at(sim, {"write", "baud=19200", "parity=even", "stop=1"}));
