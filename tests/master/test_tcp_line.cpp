@@ -335,12 +335,31 @@ TEST(TcpLine, ARefusedOrUnreachableHostIsSaidInALine) {
     EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "no-such-host.invalid", 502},
                                LineConfig{}, error));
     EXPECT_NE(error.find("no-such-host.invalid"), std::string::npos) << error;
-    // A documentation address nobody routes: the connect gives up at its timeout, or at once.
+}
+
+// A listener whose queue is full and that never accepts: a further connect hears nothing, as from
+// a host that does not answer. The connect gives up at its 3 s, not sooner and not much later.
+TEST(TcpLine, AHostThatDoesNotAnswerIsGivenUpOnAtTheConnectTimeout) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses a connect to a full queue instead of leaving it unanswered";
+#endif
+    std::string error;
+    auto listener = net::Listener::listen("127.0.0.1", 0, error);
+    ASSERT_TRUE(listener) << error;
+    std::vector<net::Socket> queued;
+    for (int i = 0; i < 256; ++i) {
+        net::Socket s = net::Socket::connect("127.0.0.1", listener->port(), 200, error);
+        if (!s.valid()) break;
+        queued.push_back(std::move(s));
+    }
+    ASSERT_LT(queued.size(), 256u) << "the listener's queue never filled";
     const auto t0 = Clock::now();
-    EXPECT_FALSE(
-        TcpLine::open({net::Transport::ModbusTcp, "192.0.2.1", 502}, LineConfig{}, error, 300));
-    EXPECT_LT(since(t0), 1000ms);
-    EXPECT_NE(error.find("192.0.2.1:502"), std::string::npos) << error;
+    EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "127.0.0.1", listener->port()},
+                               LineConfig{}, error));
+    const auto took = since(t0);
+    EXPECT_GE(took, 3000ms) << error;
+    EXPECT_LT(took, 4500ms) << error;
+    EXPECT_NE(error.find("within 3000 ms"), std::string::npos) << error;
 }
 
 // What a port's sweep throws (here its progress report) reaches the scan's caller once the
