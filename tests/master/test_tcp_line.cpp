@@ -362,6 +362,28 @@ TEST(TcpLine, AHostThatDoesNotAnswerIsGivenUpOnAtTheConnectTimeout) {
     EXPECT_NE(error.find("within 3000 ms"), std::string::npos) << error;
 }
 
+// A gateway that answers each unit identifier with another one's: no unit is a module, and none
+// a station two modules share; the one unit that answers as itself is found.
+TEST(TcpScan, AReplyWithAnotherUnitIdentifierIsNoModuleThere) {
+    TcpPeer peer([](net::Socket& s, int) {
+        net::MbapReader reader;
+        while (auto rq = nextRequest(s, reader)) {
+            const auto unit = static_cast<std::uint8_t>(rq->unit == 2 ? 2 : rq->unit + 10);
+            send(s, readReply(rq->transaction, unit, rq->unit));
+        }
+    });
+    ScanPlan plan;
+    plan.networkPorts = {"tcp://127.0.0.1:" + std::to_string(peer.port())};
+    plan.firstStation = 1;
+    plan.lastStation = 4;
+    plan.master.timeoutMs = 100;
+    plan.master.retries = 0;
+    const ScanReport rep = Scan(plan, nullptr, nullptr, nullptr);
+    ASSERT_EQ(rep.modules.size(), 1u);
+    EXPECT_EQ(rep.modules[0].station, 2);
+    EXPECT_FALSE(rep.modules[0].sharedStation);
+}
+
 // What a port's sweep throws (here its progress report) reaches the scan's caller once the
 // threads have ended, instead of ending the program from the sweep's thread.
 TEST(TcpScan, WhatASweepThrowsReachesTheCaller) {
