@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -145,6 +146,37 @@ TEST_P(TcpAnswers, OnlyTheReplyOfOurTransactionGivesAValue) {
     if (r.ok()) EXPECT_EQ(values, std::vector<std::uint16_t>{318});
     else EXPECT_TRUE(values.empty());
     EXPECT_LT(since(t0), 1000ms) << "two attempts of 200 ms";
+}
+
+// A gateway stuck on one transaction identifier answers every request with the first one it saw,
+// each reply a new value: only the first reply is ours. Every request, retries too, goes out
+// with an identifier of its own, so no reply can answer two of them.
+TEST(TcpLine, AGatewayThatEchoesAStaleTransactionIsNeverTaken) {
+    std::vector<std::uint16_t> asked;
+    std::mutex mu;
+    TcpPeer peer([&](net::Socket& s, int) {
+        net::MbapReader reader;
+        std::uint16_t value = 100;
+        while (auto rq = nextRequest(s, reader)) {
+            std::lock_guard lock(mu);
+            asked.push_back(rq->transaction);
+            send(s, readReply(asked.front(), 1, ++value));
+        }
+    });
+    Session s = connect(peer.endpoint(), 100, 1);
+    std::vector<std::uint16_t> values;
+    ASSERT_TRUE(s.master->readHolding(1, 0x20, 1, values).ok());
+    EXPECT_EQ(values, std::vector<std::uint16_t>{101});
+    values.clear();
+    const Result r = s.master->readHolding(1, 0x20, 1, values);
+    EXPECT_EQ(r.outcome, Outcome::Timeout) << r.message();
+    EXPECT_NE(r.message().find("transaction"), std::string::npos) << r.message();
+    EXPECT_TRUE(values.empty());
+    std::lock_guard lock(mu);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[0], asked[1]);
+    EXPECT_NE(asked[1], asked[2]);
+    EXPECT_NE(asked[0], asked[2]);
 }
 
 Bytes concat(Bytes a, const Bytes& b) {
