@@ -109,6 +109,73 @@ TEST(CliRestart, FoundAgainAt19200EvenStation7) {
     EXPECT_THAT(r.output, HasSubstr("baud = 19200\nparity = even\nstop = 1\n"));
 }
 
+// The adapter unplugged in the middle of a command, after the module took the restart and
+// while the tool sets the line for it, or while a rescue looks for the module it reset: a lost
+// port (5), not a module that does not answer (3).
+TEST(CliExitCodes, APortLostInTheMiddleOfACommandIsExit5) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint16_t lastRegister;  // the write after which the adapter goes
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"restart"}, 0x0025, "restart: "},
+        {{"rescue", "--within", "5"}, 0x0109, "rescue: "},
+    };
+    for (const auto& c : cases) {
+        QuietPty pty;
+        std::atomic<bool> stop{false};
+        std::thread peer([&] {
+            Bytes got;
+            while (!stop) {
+                pollfd p{pty.master(), POLLIN, 0};
+                if (poll(&p, 1, 5) <= 0) {
+                    got.clear();
+                    continue;
+                }
+                std::uint8_t buf[64];
+                const ssize_t n = read(pty.master(), buf, sizeof buf);
+                if (n > 0) got.insert(got.end(), buf, buf + n);
+                if (got.size() < 8) continue;
+                const auto reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
+                // Station 1 at 9600 8N1: every register read holds the code of that (5 at the
+                // baud rate, 1 at the station, 0 elsewhere); a write is taken.
+                Bytes reply{got[0], got[1]};
+                if (got[1] == 0x03) {
+                    reply.push_back(static_cast<std::uint8_t>(2 * got[5]));
+                    for (std::uint16_t i = 0; i < got[5]; ++i) {
+                        const auto r = static_cast<std::uint16_t>(reg + i);
+                        reply.insert(reply.end(),
+                                     {0, static_cast<std::uint8_t>(r == 0x001F   ? 5
+                                                                   : r == 0x001E ? 1
+                                                                                 : 0)});
+                    }
+                    reply = AppendCRC(reply);
+                } else {
+                    reply = Bytes(got.begin(), got.begin() + 8);
+                }
+                (void)!write(pty.master(), reply.data(), reply.size());
+                if (got[1] == 0x06 && reg == c.lastRegister) {
+                    // Once the tool has the reply and has moved on.
+                    std::this_thread::sleep_for(20ms);
+                    pty.closeMaster();
+                    return;
+                }
+                got.clear();
+            }
+        });
+        const auto run = cli([&] {
+            std::vector<std::string> a{"--port", pty.path(), "--latency", "0", "--timeout", "100"};
+            a.insert(a.end(), c.args.begin(), c.args.end());
+            return a;
+        }());
+        stop = true;
+        peer.join();
+        EXPECT_EQ(run.exitCode, 5) << c.args[0] << "\n" << run.output;
+        EXPECT_THAT(run.output, HasSubstr(c.says)) << run.output;
+    }
+}
+
 TEST(CliRestart, NotFoundAgainNamesTheRecovery) {
     // A restart key the tool does not have: the module refuses, nothing changes.
     SimProcess sim(TQ417_SIM_PATH, {"--restart-key", "0x1111"});
