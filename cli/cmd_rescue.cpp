@@ -33,13 +33,9 @@ int RunRescue(const Options& o, Session& s) {
         });
     if (tty) std::fprintf(stderr, "\n");
     if (r.cancelled) return (Fail("interrupted"), kExitInterrupted);
-    if (!r.echoed) {
+    if (!r.echoed || !r.confirmed) {
         Fail("rescue: " + r.error);
-        return r.error == "the port was lost" ? kExitPort : kExitNoReply;
-    }
-    if (!r.confirmed) {
-        Fail("rescue: " + r.error);
-        return kExitNoReply;
+        return r.lost ? kExitPort : kExitNoReply;
     }
     // Behind an adapter's latency, or from a slow module, the confirmation may answer any of
     // several slots: then say so rather than name one.

@@ -58,10 +58,17 @@ int RunWatch(const Options& o, Session& s) {
         if (c.samples)
             std::snprintf(mean, sizeof mean, "%.*f", sum.decimals + 1,
                           c.sum / static_cast<double>(c.samples) / std::pow(10.0, sum.decimals));
-        std::fprintf(stderr, "ch%zu: min %s max %s mean %s samples %ld failed requests %ld\n",
+        std::fprintf(stderr,
+                     "ch%zu: min %s max %s mean %s samples %ld failed requests %ld skipped slots "
+                     "%ld\n",
                      i + 1, c.min ? t(*c.min).c_str() : "-", c.max ? t(*c.max).c_str() : "-", mean,
-                     c.samples, sum.failed);
+                     c.samples, sum.failed, sum.skipped);
     }
+    if (sum.skipped > 0)
+        Warn("watch: " + std::to_string(sum.skipped) +
+             " grid slots skipped: a request (its retries included) took longer than the " +
+             json::Dump(o.watch.intervalS) +
+             " s interval; a longer --interval or fewer --retries keeps every slot");
     // A failed stdout is said once, at the end of the run.
     if (fileErrno)
         return (Fail("cannot write " + *o.output + ": " + std::strerror(fileErrno)), kExitOutput);

@@ -77,6 +77,12 @@ int RunWrite(const Options& o, Session& s) {
         for (const auto& e : expect) {
             std::vector<std::uint16_t> got;
             r = c.master().readHolding(c.station(), e.address, 1, got);
+            // The write's reply came from the module, so it holds the new address: say where it
+            // went silent, not only that a read did.
+            if (!r.ok() && w.name == "station" && r.outcome != Outcome::Cancelled)
+                return Failed("the module took station " + std::to_string(e.word) +
+                                  " and did not answer the read-back there",
+                              r);
             if (!r.ok()) return Failed("reading back " + e.name, r);
             const std::string text = wordText(e.name, got[0]);
             groups.push_back(Group{e.name, wordJson(e.name, got[0]), {{e.name, text, text}}});

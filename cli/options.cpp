@@ -217,6 +217,8 @@ const char* UsageText() {
            "watch writes CSV rows, or JSON Lines (one object a sample) with --format json.\n"
            "With --format json an error is also written to stdout as one object:\n"
            "{\"error\":{\"code\":\"no_reply\",\"exit_status\":3,\"message\":\"...\"}}.\n"
+           "For exit status 3 the code says what came instead of the reply: no_reply\n"
+           "(nothing), incomplete, crc_error, wrong_reply, echo_mismatch or closed.\n"
            "\n"
            "Exit status:\n"
            "  0 success, 1 internal error (please report it), 2 bad usage or input (nothing\n"

@@ -115,7 +115,7 @@ int Finish(int code, Format format) {
     if (format == Format::Json && code != kExitOk)
         OutJson(
             {{"error",
-              {{"code", ExitName(code)},
+              {{"code", ErrorCode(code)},
                {"exit_status", code},
                {"message", RunError().value_or(code == kExitInterrupted ? "interrupted" : "")}}}});
     return code;

@@ -98,7 +98,34 @@ int InternalError(const std::exception_ptr& e) noexcept {
     return kExitInternal;
 }
 
+namespace {
+// What the first failed request of the run got, for the code of --format json's error.
+const char* g_outcomeCode = nullptr;
+
+const char* OutcomeCode(Outcome o) {
+    switch (o) {
+        case Outcome::Incomplete:
+            return "incomplete";
+        case Outcome::CrcError:
+            return "crc_error";
+        case Outcome::WrongReply:
+            return "wrong_reply";
+        case Outcome::EchoMismatch:
+            return "echo_mismatch";
+        case Outcome::Closed:
+            return "closed";
+        default:
+            return nullptr;
+    }
+}
+}  // namespace
+
+const char* ErrorCode(int status) {
+    return status == kExitNoReply && g_outcomeCode ? g_outcomeCode : ExitName(status);
+}
+
 int ExitOf(const Result& r) {
+    if (!g_outcomeCode) g_outcomeCode = OutcomeCode(r.outcome);
     switch (r.outcome) {
         case Outcome::Reply:
             return kExitOk;

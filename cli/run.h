@@ -29,7 +29,11 @@ const std::optional<std::string>& RunError();
 // the record's reason); the exit code.
 int InternalError(const std::exception_ptr& e) noexcept;
 
+// The exit code of a failed request. The first one's outcome also sets the run's error code.
 int ExitOf(const Result& r);
+// The code of --format json's error for a run that ends with `status`: for 3 what the request got
+// (no_reply, incomplete, crc_error, wrong_reply, echo_mismatch, closed), else ExitName(status).
+const char* ErrorCode(int status);
 // Says what failed and why; the exit code of the failure.
 int Failed(const std::string& what, const Result& r);
 std::string RescueHint(const Options& o);

@@ -254,6 +254,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                         slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
         const RoundEnd e = rescueRound(line, rm, reset, end, cancel, sweep, echo, latencyMs);
         if (e == RoundEnd::Lost) {
+            res.lost = true;
             res.error = "the port was lost";
             return res;
         }
@@ -285,6 +286,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     std::string err;
     const LineConfig home{9600, LineParity::None, 1};
     if (!line.reconfigure(home, err)) {
+        res.lost = true;
         res.error = err;
         return res;
     }
@@ -298,7 +300,13 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     std::uint16_t st = 0;
     const std::int64_t confirmEnd = line.nowUs() + 3000000;
     do {
-        if (c.readStation(st).ok() && st == 1) {
+        const Result r = c.readStation(st);
+        if (r.outcome == Outcome::LineLost) {
+            res.lost = true;
+            res.error = "the reset was confirmed, then " + r.message();
+            return res;
+        }
+        if (r.ok() && st == 1) {
             res.confirmed = true;
             break;
         }

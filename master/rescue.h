@@ -24,6 +24,7 @@ struct RescueResult {
     std::vector<LineConfig> heardAtOneOf;
     int rounds = 0;
     bool cancelled = false;
+    bool lost = false;  // the port went away, or refused the home setting
     std::string error;
 };
 // The settings one round of the rescue tries, in order.

@@ -37,7 +37,11 @@ FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
     f.restarted = true;
     std::string err;
     if (!m.line().reconfigure(*pc, err)) {
+        // Gone, or refusing the module's settings: either way the port cannot go on.
         f.error = err;
+        f.last = Result{};
+        f.last.outcome = Outcome::LineLost;
+        f.last.detail = err;
         return f;
     }
     const MasterConfig saved = m.config();
@@ -53,7 +57,10 @@ FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
     } while (m.line().nowUs() < end);
     m.setConfig(saved);
     f.found = f.last.ok();
-    if (!f.found) f.error = "no answer at " + describe(*pc) + " station " + std::to_string(station);
+    if (!f.found)
+        f.error = f.last.outcome == Outcome::LineLost
+                      ? "after the restart: " + f.last.message()
+                      : "no answer at " + describe(*pc) + " station " + std::to_string(station);
     return f;
 }
 

@@ -30,6 +30,8 @@ class ScriptedLine final : public Line {
     }
     // The next write fails as if the adapter were unplugged.
     void loseOnNextWrite() { m_lose = true; }
+    // From now on the line refuses new settings, as a port that has gone away does.
+    void refuseSettings() { m_refuse = true; }
 
     const std::vector<Bytes>& writes() const { return m_writes; }
     const std::vector<std::int64_t>& writeTimesUs() const { return m_writeTimes; }
@@ -41,7 +43,11 @@ class ScriptedLine final : public Line {
     void discardInput() override;
     std::int64_t nowUs() const override { return m_now; }
     void sleepUs(std::int64_t us) override { m_now += us > 0 ? us : 0; }
-    bool reconfigure(const LineConfig& config, std::string&) override {
+    bool reconfigure(const LineConfig& config, std::string& error) override {
+        if (m_refuse) {
+            error = "the scripted port refuses " + describe(config) + " (the port is gone)";
+            return false;
+        }
         m_config = config;
         m_configs.push_back(config);
         return true;
@@ -62,6 +68,7 @@ class ScriptedLine final : public Line {
     std::vector<std::int64_t> m_writeTimes;
     std::vector<LineConfig> m_configs;
     bool m_lose = false;
+    bool m_refuse = false;
     int m_discards = 0;
 };
 

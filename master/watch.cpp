@@ -47,7 +47,12 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         if (isCancelled(cancel)) break;
         // Polls start on a fixed grid, so a slow reply does not shift every later row.
         if (n > 0) {
-            due = NextPoll(due, line.nowUs(), intervalUs);
+            const std::int64_t next = NextPoll(due, line.nowUs(), intervalUs);
+            // The grid points strictly between the last poll and the next, within the duration.
+            const std::int64_t missedTo = std::min(next, endUs);
+            if (intervalUs > 0 && missedTo > due)
+                s.skipped += (missedTo - due + intervalUs - 1) / intervalUs - 1;
+            due = next;
             if (due >= endUs || line.nowUs() >= endUs) break;
         }
         while (line.nowUs() < due && !isCancelled(cancel))

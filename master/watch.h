@@ -35,6 +35,8 @@ struct WatchSummary {
     std::array<ChannelStats, kChannelCount> channels{};
     long requests = 0;
     long failed = 0;
+    // Grid points passed over because a request (its retries included) outlasted the interval.
+    long skipped = 0;
     int decimals = 0;
     bool lost = false;
     bool cancelled = false;

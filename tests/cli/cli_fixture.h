@@ -136,10 +136,16 @@ class QuietPty {
         cfmakeraw(&t);
         tcsetattr(m_slave, TCSANOW, &t);
         fcntl(m_master, F_SETFL, O_NONBLOCK);
+        // The tool run against it must not hold our ends open: closing them is an unplug.
+        fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     }
-    ~QuietPty() {
-        close(m_master);
-        close(m_slave);
+    ~QuietPty() { closeMaster(); }
+    // The other end goes away, as an unplugged adapter: the tool's side hangs up.
+    void closeMaster() {
+        if (m_master >= 0) close(m_master);
+        if (m_slave >= 0) close(m_slave);
+        m_master = m_slave = -1;
     }
     const std::string& path() const { return m_name; }
     int master() const { return m_master; }

@@ -13,6 +13,7 @@
 namespace tq::test {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -82,6 +83,18 @@ TEST(CliWrite, StationTakesEffectAtOnce) {
     EXPECT_EQ(cli(at(sim, {"--station", "9", "read", "station"})).output, "station = 9\n");
 }
 
+// A module that answers the station write and then nothing at its new address: the error says
+// it took the address, so the next look is there.
+TEST(CliWrite, ASilentReadBackAtTheNewStationSaysTheModuleTookIt) {
+    QuietPty pty;
+    PtyPeer peer(pty, [](const Bytes& f) { return f.size() == 8 && f[1] == 0x06 ? f : Bytes{}; });
+    const auto r =
+        cli({"--port", pty.path(), "--timeout", "50", "--retries", "0", "write", "station=7"});
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("the module took station 7 and did not answer the read-back "
+                                    "there: no reply"));
+}
+
 TEST(CliRestart, FoundAgainAt19200EvenStation7) {
     SimProcess sim(TQ417_SIM_PATH, {"--station", "1"});
     auto r = cli(at(sim, {"write", "baud=19200", "parity=even", "stop=1"}));
@@ -94,6 +107,73 @@ TEST(CliRestart, FoundAgainAt19200EvenStation7) {
     r = cli(at(sim, {"--baud", "19200", "--parity", "even", "--station", "7", "read", "line"}));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("baud = 19200\nparity = even\nstop = 1\n"));
+}
+
+// The adapter unplugged in the middle of a command, after the module took the restart and
+// while the tool sets the line for it, or while a rescue looks for the module it reset: a lost
+// port (5), not a module that does not answer (3).
+TEST(CliExitCodes, APortLostInTheMiddleOfACommandIsExit5) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint16_t lastRegister;  // the write after which the adapter goes
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"restart"}, 0x0025, "restart: "},
+        {{"rescue", "--within", "5"}, 0x0109, "rescue: "},
+    };
+    for (const auto& c : cases) {
+        QuietPty pty;
+        std::atomic<bool> stop{false};
+        std::thread peer([&] {
+            Bytes got;
+            while (!stop) {
+                pollfd p{pty.master(), POLLIN, 0};
+                if (poll(&p, 1, 5) <= 0) {
+                    got.clear();
+                    continue;
+                }
+                std::uint8_t buf[64];
+                const ssize_t n = read(pty.master(), buf, sizeof buf);
+                if (n > 0) got.insert(got.end(), buf, buf + n);
+                if (got.size() < 8) continue;
+                const auto reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
+                // Station 1 at 9600 8N1: every register read holds the code of that (5 at the
+                // baud rate, 1 at the station, 0 elsewhere); a write is taken.
+                Bytes reply{got[0], got[1]};
+                if (got[1] == 0x03) {
+                    reply.push_back(static_cast<std::uint8_t>(2 * got[5]));
+                    for (std::uint16_t i = 0; i < got[5]; ++i) {
+                        const auto r = static_cast<std::uint16_t>(reg + i);
+                        reply.insert(reply.end(),
+                                     {0, static_cast<std::uint8_t>(r == 0x001F   ? 5
+                                                                   : r == 0x001E ? 1
+                                                                                 : 0)});
+                    }
+                    reply = AppendCRC(reply);
+                } else {
+                    reply = Bytes(got.begin(), got.begin() + 8);
+                }
+                (void)!write(pty.master(), reply.data(), reply.size());
+                if (got[1] == 0x06 && reg == c.lastRegister) {
+                    // Once the tool has the reply and has moved on.
+                    std::this_thread::sleep_for(20ms);
+                    pty.closeMaster();
+                    return;
+                }
+                got.clear();
+            }
+        });
+        const auto run = cli([&] {
+            std::vector<std::string> a{"--port", pty.path(), "--latency", "0", "--timeout", "100"};
+            a.insert(a.end(), c.args.begin(), c.args.end());
+            return a;
+        }());
+        stop = true;
+        peer.join();
+        EXPECT_EQ(run.exitCode, 5) << c.args[0] << "\n" << run.output;
+        EXPECT_THAT(run.output, HasSubstr(c.says)) << run.output;
+    }
 }
 
 TEST(CliRestart, NotFoundAgainNamesTheRecovery) {
@@ -226,6 +306,18 @@ TEST(CliScan, NothingFoundAndCtrlCStillPrints) {
     EXPECT_THAT(scan.output(), HasSubstr("station 5"));
 }
 
+// A module slower than the interval: the rows are fewer than the grid's slots, and the summary
+// says how many went and why.
+TEST(CliWatch, SlotsASlowModuleMissesAreCountedAndExplained) {
+    SimProcess sim(TQ417_SIM_PATH, {"--delay", "150"});
+    const auto r = cli(at(sim, {"watch", "--interval", "0.1", "--count", "3"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Each poll takes 150 ms or more: at least the slot after each of the first two is gone.
+    EXPECT_THAT(r.output, ContainsRegex("samples 3 failed requests 0 skipped slots [2-9]\n"));
+    EXPECT_THAT(r.output, ContainsRegex("watch: [2-9] grid slots skipped: a request \\(its "
+                                        "retries included\\) took longer than the 0.1 s interval"));
+}
+
 TEST(CliWatch, RowsFlushedAndASummary) {
     SimProcess sim(TQ417_SIM_PATH, {"--open-channel", "3"});
     TempDir dir;
@@ -233,8 +325,9 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     auto r = cli(at(sim, {"watch", "--interval", "0", "--count", "5", "--output", out}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("ch1: min "));
-    EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0"));
+    EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0 skipped slots 0"));
     EXPECT_THAT(r.output, HasSubstr("ch3: min - max - mean - samples 0"));
+    EXPECT_THAT(r.output, Not(HasSubstr("grid slots skipped")));
     std::ifstream f(out);
     std::string line;
     std::getline(f, line);
@@ -337,7 +430,7 @@ TEST(CliWatch, SomePollsLostIsASuccessAllLostIsNoReply) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.drop << "\n" << r.output;
         if (c.exitCode == 0) {
             EXPECT_THAT(r.output, HasSubstr("watch: no reply"));
-            EXPECT_THAT(r.output, Not(HasSubstr("failed requests 0\n")));
+            EXPECT_THAT(r.output, Not(HasSubstr("failed requests 0 ")));
             EXPECT_THAT(r.output, Not(HasSubstr("samples 0 ")));
         } else {
             EXPECT_THAT(r.output, HasSubstr("samples 0 failed requests 12"));

@@ -458,6 +458,38 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliOverLine,
                                     std::get<1>(p.param).name;
                          });
 
+// Behind an adapter a scan waits out a silent setting's late reply for the adapter's latency
+// only. A module that answers just past the timeout, its reply held up to one period more, is
+// within that: it is found at its own setting or not at all, never at the rate swept next,
+// though a pty hands the bytes on whatever rate the tool has set by then.
+TEST(CliScanLines, AReplyPastTheTimeoutIsNotTakenAtTheNextSetting) {
+    for (const AdapterLine& line : AdapterLines()) {
+        if (line.latencyMs == 0) continue;
+        std::vector<std::string> args = kModule;
+        const auto extra = line.simArgs();
+        args.insert(args.end(), extra.begin(), extra.end());
+        // First bytes just past the tool's 50 ms timeout, and the adapter's hold on top: well
+        // inside the timeout, the reply's time on the wire and twice the latency.
+        args.insert(args.end(), {"--delay", "52"});
+        SimProcess sim(TQ417_SIM_PATH, args);
+        const std::string baud = std::to_string(line.baud);
+        const std::string other = line.baud == 9600 ? "19200" : "57600";
+        const auto r =
+            cli({"--map-port", "COM1=" + sim.link(), "--latency", std::to_string(line.latencyMs),
+                 "--timeout", "50", "--retries", "0", "--format", "csv", "scan", "--bauds",
+                 baud + "," + other, "--stations", "17-17"});
+        const std::string head = "COM1," + sim.link() + ",";
+        for (const auto& l : lines(r.output)) {
+            if (l.rfind(head, 0) != 0) continue;
+            EXPECT_TRUE(l == head + baud + ",none,1,17,4660,no" ||
+                        l == head + baud + ",none,1,17,,no")
+                << line.name << ": " << l << "\n"
+                << r.output;
+        }
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << line.name << "\n" << r.output;
+    }
+}
+
 // A reply that comes after the first process gave up and left must not answer the next
 // process's request of the same shape: station 17 is not ID 4660.
 TEST(CliLeftovers, ALateReplyLeftByAnEarlierProcessIsNotTakenByTheNext) {

@@ -1,9 +1,13 @@
 // tq417-cli on the network, against peers nobody here wrote: pymodbus's client and mbpoll read
 // what it wrote through the virtual module's Modbus TCP gateway, it reads a pymodbus server, and
-// socat carries RTU over TCP to the virtual module on a pty as a serial device server would.
+// socat carries RTU over TCP to the virtual module on a pty as a serial device server would; a
+// gateway of the test's own numbers its replies, so a reply taken for another shows.
 #include <gmock/gmock.h>
 
+#include <sstream>
+
 #include "cli_fixture.h"
+#include "net/mbap.h"
 #include "net/socket.h"
 
 namespace tq::test {
@@ -147,14 +151,98 @@ TEST(CliNetwork, EveryCommandOverBothTransportsOfTheVirtualModule) {
     }
 }
 
+// A gateway whose every reply holds a value of its own, one more than the last, so a row taken
+// from any reply but its request's own stands out: in turn it answers, loses the reply, sends the
+// last reply that went out again (its transaction and value) before the new one, and sends the
+// new value as another transaction.
+class CountingGateway {
+  public:
+    CountingGateway() {
+        std::string error;
+        auto l = net::Listener::listen("127.0.0.1", 0, error);
+        if (!l) throw std::runtime_error(error);
+        m_listener = std::move(*l);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CountingGateway() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::string url() const { return "tcp://127.0.0.1:" + std::to_string(m_listener.port()); }
+
+  private:
+    void serve() {
+        net::Socket s;
+        while (!m_stop && !s.valid()) s = m_listener.accept(20000);
+        net::MbapReader reader;
+        Bytes previous;
+        std::uint16_t value = 1000;
+        for (int n = 0; !m_stop;) {
+            net::MbapFrame rq;
+            if (reader.next(rq) != net::MbapReader::Next::Frame) {
+                std::uint8_t buf[256];
+                if (s.waitReadable(20000) != 1) continue;
+                const int got = s.receive(buf, sizeof buf);
+                if (got < 0) return;
+                reader.feed(buf, static_cast<std::size_t>(got));
+                continue;
+            }
+            const auto count = static_cast<std::uint8_t>(rq.pdu[4]);
+            Bytes pdu{0x03, static_cast<std::uint8_t>(2 * count)};
+            ++value;
+            for (int i = 0; i < count; ++i)
+                pdu.insert(pdu.end(), {static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(value)});
+            const Bytes fresh = net::EncodeMbap(rq.transaction, rq.unit, pdu.data(), pdu.size());
+            const auto other = static_cast<std::uint16_t>(rq.transaction ^ 0x5A5A);
+            Bytes out;
+            switch (n++ % 5) {
+                case 1:
+                    break;  // lost
+                case 2:
+                    out = previous;
+                    out.insert(out.end(), fresh.begin(), fresh.end());
+                    break;
+                case 3:
+                    out = net::EncodeMbap(other, rq.unit, pdu.data(), pdu.size());
+                    break;
+                default:
+                    out = fresh;
+            }
+            if (!out.empty()) {
+                std::string error;
+                s.sendAll(out.data(), out.size(), 1000, error);
+            }
+            if (out.size() >= fresh.size() &&
+                std::equal(fresh.begin(), fresh.end(), out.end() - std::ssize(fresh)))
+                previous = fresh;  // the last reply that went out as itself
+        }
+    }
+    net::Listener m_listener;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 TEST(CliNetwork, LostAndMislabelledRepliesAreRetriedNeverTaken) {
-    // The gateway loses replies or sends them with another transaction identifier.
-    SimProcess sim(TQ417_SIM_PATH, SimNetwork::Tcp,
-                   {"--drop", "0.2", "--corrupt", "0.3", "--seed", "17", "--no-drift"});
-    const auto r = cli({"--port", sim.link(), "--retries", "8", "--timeout", "100", "--verbose",
-                        "watch", "--what", "res", "--interval", "0", "--count", "20"});
+    CountingGateway gateway;
+    const auto r = cli({"--port", gateway.url(), "--retries", "8", "--timeout", "100", "watch",
+                        "--what", "res", "--interval", "0", "--count", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("samples 20 failed requests 0"));
+    // Each row from the newest reply: every one greater than the row before.
+    std::istringstream lines(r.output);
+    std::string line;
+    long last = 0;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        const auto comma = line.find(',');
+        if (line.rfind("20", 0) != 0 || comma == std::string::npos) continue;
+        const long v = std::stol(line.substr(comma + 1));
+        EXPECT_GT(v, last) << line << "\n" << r.output;
+        last = v;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 20) << r.output;
 }
 
 TEST(CliNetwork, AHostThatRefusesOrANameThatIsWrongIsSaid) {

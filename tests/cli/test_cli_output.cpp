@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "cli_fixture.h"
+#include "core/codec.h"
 #include "records/book.h"
 
 namespace tq::test {
@@ -69,6 +70,42 @@ TEST(CliOutput, ErrorsAsAJsonObjectOnStdout) {
         EXPECT_THAT(r.output, HasSubstr(c.says)) << c.args;
         EXPECT_EQ(r.output.back(), '\n');
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+}
+
+// A request that got something other than its reply: the error's code says what it got.
+TEST(CliOutput, TheErrorCodeSaysWhatCameInsteadOfTheReply) {
+    struct Case {
+        const char* code;
+        std::function<Bytes(const Bytes&)> answer;  // to the request read id (one register)
+    };
+    const Case cases[] = {
+        {"crc_error",
+         [](const Bytes&) {
+             Bytes r = AppendCRC({0x01, 0x03, 0x02, 0x12, 0x34});
+             r.back() ^= 0x01;
+             return r;
+         }},
+        {"wrong_reply",
+         [](const Bytes&) {
+             return AppendCRC({0x02, 0x03, 0x02, 0x12, 0x34});
+         }},
+        {"incomplete",
+         [](const Bytes&) {
+             return Bytes{0x01, 0x03, 0x02};
+         }},
+    };
+    for (const auto& c : cases) {
+        QuietPty pty;
+        PtyPeer peer(pty, [&](const Bytes& f) { return f.size() == 8 ? c.answer(f) : Bytes{}; });
+        const auto r = sh("\"$CLI\" --format json --port " + pty.path() +
+                          " --timeout 100 --retries 0 read id 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 3) << c.code << "\n" << r.output;
+        EXPECT_EQ(r.output.rfind(std::string(R"({"error":{"code":")") + c.code +
+                                     R"(","exit_status":3,"message":")",
+                                 0),
+                  0u)
+            << r.output;
     }
 }
 

@@ -161,6 +161,46 @@ TEST(Rescue, AConfirmationInTwoPiecesIsHeardWhole) {
     }
 }
 
+// A stray byte (line noise, or a byte that looks like the general address) just before the
+// confirmation, and a pause inside the confirmation after each of its bytes in turn: the rest comes
+// in a later slot. Wherever it is cut, the pieces are heard as one, and the rescue stops at it.
+TEST(Rescue, AConfirmationCutAfterAStrayByteIsHeardWholeAtEverySplit) {
+    const LineConfig at{9600, LineParity::Odd, 1};
+    for (const std::uint8_t stray : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+        for (std::size_t split = 1; split < 8; ++split) {
+            ScriptedLine line;
+            bool reset = false;
+            line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+                if (!reset && line.config() == at && req[1] == 0x06) {
+                    reset = true;
+                    Bytes first{stray};
+                    first.insert(first.end(), req.begin(),
+                                 req.begin() + static_cast<std::ptrdiff_t>(split));
+                    const std::int64_t firstUs = t35Us(at) + lineTimeUs(at, 1);
+                    return {{firstUs, first},
+                            {firstUs + 20000,
+                             Bytes(req.begin() + static_cast<std::ptrdiff_t>(split), req.end())}};
+                }
+                if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
+                    return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+                return {};
+            };
+            const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+            const std::string where = "stray " + std::to_string(stray) + " split " +
+                                      std::to_string(split) + ": " + r.error;
+            EXPECT_TRUE(r.confirmed) << where;
+            EXPECT_EQ(r.rounds, 1) << where;
+            if (r.heardAt) {
+                EXPECT_EQ(*r.heardAt, at) << where << " heard at " << describe(*r.heardAt);
+            }
+            EXPECT_TRUE(r.heardAtOneOf.empty() ||
+                        std::find(r.heardAtOneOf.begin(), r.heardAtOneOf.end(), at) !=
+                            r.heardAtOneOf.end())
+                << where;
+        }
+    }
+}
+
 // A module that is there but past its power-up window refuses the reset. Powered up again just
 // after its slot, it must be asked again within its window, not a round later: on a busy host a
 // round outlasts the window. Here the window is shorter than a round, as such a round would be

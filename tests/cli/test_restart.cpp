@@ -36,6 +36,30 @@ TEST(RestartAndFind, FollowsTheHeldSettings) {
     EXPECT_EQ(c.station(), 7);
 }
 
+// The port goes away just as the module took the restart: the line cannot be set for it, and
+// that is a lost port, not a module that does not answer.
+TEST(RestartAndFind, APortThatCannotBeSetAfterTheRestartIsLost) {
+    ScriptedLine line;
+    line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
+        const std::uint16_t a = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
+        if (req[1] == 0x06 && a == 0x25) {
+            line.refuseSettings();
+            return {{100, req}};
+        }
+        if (a == 0x1E) return {{100, AppendCRC({1, 3, 2, 0, 7})}};
+        if (a == 0x08) return {{100, AppendCRC({1, 3, 4, 0, 0, 0, 2})}};
+        if (a == 0x1F) return {{100, AppendCRC({1, 3, 2, 0, 6})}};
+        return {};
+    };
+    Master m(line);
+    Tq417Client c(m, 1);
+    const FindAgain f = RestartAndFind(c);
+    EXPECT_TRUE(f.restarted);
+    EXPECT_FALSE(f.found);
+    EXPECT_EQ(f.last.outcome, Outcome::LineLost) << f.last.message();
+    EXPECT_THAT(f.error, ::testing::HasSubstr("the port is gone"));
+}
+
 // A module holding 19200 8E1 and `station`, which answers at its new settings only once it has
 // booted, `bootUs` after the restart (requests sent before then go unheard).
 std::function<std::vector<ScriptedLine::Chunk>(const Bytes&)> restartingModule(

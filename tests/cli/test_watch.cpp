@@ -57,6 +57,7 @@ TEST(Watch, ASlowReplySkipsTheGridPointsItRanPast) {
     const WatchSummary s =
         Watch(c, WatchPlan{WatchWhat::Temp, 0.5, 3, std::nullopt}, nullptr, nullptr, nullptr);
     EXPECT_EQ(s.failed, 0);
+    EXPECT_EQ(s.skipped, 2) << "the summary counts the grid points passed over";
     ASSERT_EQ(asked.size(), 3u);
     // The first took 1.2 s: the grid points at 0.5 and 1.0 s are gone, the next is at 1.5 s.
     EXPECT_GE(asked[1] - t0, 1500000);
@@ -97,6 +98,8 @@ TEST(Watch, DurationIsWallTimeWhateverTheInterval) {
         EXPECT_LT(took, 1000000 + 60000) << interval;  // at most one transaction beyond
         EXPECT_GT(s.requests, 15) << interval;
         EXPECT_LT(s.requests, 30) << interval;
+        // Every grid point of the duration was polled or counted as.skipped.
+        EXPECT_EQ(s.requests + s.skipped, interval > 0 ? 100 : s.requests) << interval;
     }
 }
 

@@ -19,9 +19,10 @@ struct ScriptedModule {
     std::map<std::uint16_t, std::uint16_t> regs{
         {reg::kStationAddress, 1}, {reg::kModuleTemperature, 318}, {reg::kRandomId, 4660}};
     std::uint8_t station = 1;
-    std::int64_t delayUs = 500;   // from the end of the request to the first byte
-    std::int64_t burstUs = 0;     // hand bytes on every burstUs (0: as they leave)
-    std::size_t loseReplies = 0;  // the next n replies are lost (after the write took effect)
+    std::int64_t delayUs = 500;        // from the end of the request to the first byte
+    std::int64_t burstUs = 0;          // hand bytes on every burstUs (0: as they leave)
+    std::size_t loseReplies = 0;       // the next n replies are lost (after the write took effect)
+    bool replyFromNewStation = false;  // a station write is answered from the address it gives
 
     ScriptedModule() {
         for (std::uint16_t i = 0; i < 4; ++i) {
@@ -47,8 +48,10 @@ struct ScriptedModule {
             regs[addr] = static_cast<std::uint16_t>(rq[4] << 8 | rq[5]);
             reply.insert(reply.end(), rq.begin() + 2, rq.begin() + 6);
         }
-        if (rq[1] == 0x06 && addr == reg::kStationAddress)
+        if (rq[1] == 0x06 && addr == reg::kStationAddress) {
             station = static_cast<std::uint8_t>(regs[addr]);
+            if (replyFromNewStation) reply[0] = station;
+        }
         if (loseReplies > 0) {
             --loseReplies;
             return {};
@@ -297,9 +300,11 @@ struct StationCase {
     const char* name;
     std::size_t lost;  // replies lost after the write took effect
     bool takes;        // the module takes the write at all
+    bool fromNew;      // it answers the write from its new address
     bool ok;
     std::uint8_t answersAt;
     const char* note;
+    std::size_t requests;  // the writes and the reads that look for the module
 };
 
 class StationWrite : public ::testing::TestWithParam<StationCase> {};
@@ -308,11 +313,17 @@ TEST_P(StationWrite, SaysWhereTheModuleAnswersNow) {
     const StationCase& c = GetParam();
     Bench b;
     b.module.loseReplies = c.lost;
+    b.module.replyFromNewStation = c.fromNew;
     if (!c.takes) b.module.station = 9;  // nobody at 1; writes to 1 go unheard
     const Result r = b.client.writeStation(7);
     EXPECT_EQ(r.ok(), c.ok) << r.message();
     EXPECT_EQ(b.client.station(), c.answersAt);
     EXPECT_NE(r.message().find(c.note), std::string::npos) << r.message();
+    // A reply that came is taken as it is: nothing is looked for, nothing said lost.
+    EXPECT_EQ(b.line.writeTimesUs().size(), c.requests) << r.message();
+    if (c.lost == 0) {
+        EXPECT_EQ(r.message().find("lost"), std::string::npos) << r.message();
+    }
     if (c.ok) {
         std::uint16_t st = 0;
         ASSERT_TRUE(b.client.readStation(st).ok());
@@ -320,13 +331,14 @@ TEST_P(StationWrite, SaysWhereTheModuleAnswersNow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LostReplies, StationWrite,
-                         ::testing::Values(StationCase{"answered", 0, true, true, 7, ""},
-                                           StationCase{"replyLost", 1, true, true, 7,
-                                                       "answers at station 7"},
-                                           StationCase{"nobodyThere", 0, false, false, 1,
-                                                       "neither at station 1 nor at 7"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    LostReplies, StationWrite,
+    ::testing::Values(StationCase{"answered", 0, true, false, true, 7, "", 1},
+                      StationCase{"answeredFromTheNewAddress", 0, true, true, true, 7, "", 1},
+                      StationCase{"replyLost", 1, true, false, true, 7, "answers at station 7", 2},
+                      StationCase{"nobodyThere", 0, false, false, false, 1,
+                                  "neither at station 1 nor at 7", 9}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tq

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -145,6 +146,37 @@ TEST_P(TcpAnswers, OnlyTheReplyOfOurTransactionGivesAValue) {
     if (r.ok()) EXPECT_EQ(values, std::vector<std::uint16_t>{318});
     else EXPECT_TRUE(values.empty());
     EXPECT_LT(since(t0), 1000ms) << "two attempts of 200 ms";
+}
+
+// A gateway stuck on one transaction identifier answers every request with the first one it saw,
+// each reply a new value: only the first reply is ours. Every request, retries too, goes out
+// with an identifier of its own, so no reply can answer two of them.
+TEST(TcpLine, AGatewayThatEchoesAStaleTransactionIsNeverTaken) {
+    std::vector<std::uint16_t> asked;
+    std::mutex mu;
+    TcpPeer peer([&](net::Socket& s, int) {
+        net::MbapReader reader;
+        std::uint16_t value = 100;
+        while (auto rq = nextRequest(s, reader)) {
+            std::lock_guard lock(mu);
+            asked.push_back(rq->transaction);
+            send(s, readReply(asked.front(), 1, ++value));
+        }
+    });
+    Session s = connect(peer.endpoint(), 100, 1);
+    std::vector<std::uint16_t> values;
+    ASSERT_TRUE(s.master->readHolding(1, 0x20, 1, values).ok());
+    EXPECT_EQ(values, std::vector<std::uint16_t>{101});
+    values.clear();
+    const Result r = s.master->readHolding(1, 0x20, 1, values);
+    EXPECT_EQ(r.outcome, Outcome::Timeout) << r.message();
+    EXPECT_NE(r.message().find("transaction"), std::string::npos) << r.message();
+    EXPECT_TRUE(values.empty());
+    std::lock_guard lock(mu);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[0], asked[1]);
+    EXPECT_NE(asked[1], asked[2]);
+    EXPECT_NE(asked[0], asked[2]);
 }
 
 Bytes concat(Bytes a, const Bytes& b) {
@@ -335,12 +367,53 @@ TEST(TcpLine, ARefusedOrUnreachableHostIsSaidInALine) {
     EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "no-such-host.invalid", 502},
                                LineConfig{}, error));
     EXPECT_NE(error.find("no-such-host.invalid"), std::string::npos) << error;
-    // A documentation address nobody routes: the connect gives up at its timeout, or at once.
+}
+
+// A listener whose queue is full and that never accepts: a further connect hears nothing, as from
+// a host that does not answer. The connect gives up at its 3 s, not sooner and not much later.
+TEST(TcpLine, AHostThatDoesNotAnswerIsGivenUpOnAtTheConnectTimeout) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses a connect to a full queue instead of leaving it unanswered";
+#endif
+    std::string error;
+    auto listener = net::Listener::listen("127.0.0.1", 0, error);
+    ASSERT_TRUE(listener) << error;
+    std::vector<net::Socket> queued;
+    for (int i = 0; i < 256; ++i) {
+        net::Socket s = net::Socket::connect("127.0.0.1", listener->port(), 200, error);
+        if (!s.valid()) break;
+        queued.push_back(std::move(s));
+    }
+    ASSERT_LT(queued.size(), 256u) << "the listener's queue never filled";
     const auto t0 = Clock::now();
-    EXPECT_FALSE(
-        TcpLine::open({net::Transport::ModbusTcp, "192.0.2.1", 502}, LineConfig{}, error, 300));
-    EXPECT_LT(since(t0), 1000ms);
-    EXPECT_NE(error.find("192.0.2.1:502"), std::string::npos) << error;
+    EXPECT_FALSE(TcpLine::open({net::Transport::ModbusTcp, "127.0.0.1", listener->port()},
+                               LineConfig{}, error));
+    const auto took = since(t0);
+    EXPECT_GE(took, 3000ms) << error;
+    EXPECT_LT(took, 4500ms) << error;
+    EXPECT_NE(error.find("within 3000 ms"), std::string::npos) << error;
+}
+
+// A gateway that answers each unit identifier with another one's: no unit is a module, and none
+// a station two modules share; the one unit that answers as itself is found.
+TEST(TcpScan, AReplyWithAnotherUnitIdentifierIsNoModuleThere) {
+    TcpPeer peer([](net::Socket& s, int) {
+        net::MbapReader reader;
+        while (auto rq = nextRequest(s, reader)) {
+            const auto unit = static_cast<std::uint8_t>(rq->unit == 2 ? 2 : rq->unit + 10);
+            send(s, readReply(rq->transaction, unit, rq->unit));
+        }
+    });
+    ScanPlan plan;
+    plan.networkPorts = {"tcp://127.0.0.1:" + std::to_string(peer.port())};
+    plan.firstStation = 1;
+    plan.lastStation = 4;
+    plan.master.timeoutMs = 100;
+    plan.master.retries = 0;
+    const ScanReport rep = Scan(plan, nullptr, nullptr, nullptr);
+    ASSERT_EQ(rep.modules.size(), 1u);
+    EXPECT_EQ(rep.modules[0].station, 2);
+    EXPECT_FALSE(rep.modules[0].sharedStation);
 }
 
 // What a port's sweep throws (here its progress report) reaches the scan's caller once the

@@ -23,7 +23,10 @@ TEST(Mbap, AnRtuRequestBecomesTheSameRequestInModbusTcp) {
     Bytes damaged = rtu;
     damaged[7] ^= 1;
     EXPECT_FALSE(RtuToMbap(damaged, 1)) << "a frame whose CRC is wrong is not passed on";
-    EXPECT_FALSE(RtuToMbap(Bytes{0x01, 0x84, 0x0A}, 1));
+    // Station 01 and its right CRC 7E 80, but no function code: no PDU to carry.
+    EXPECT_FALSE(RtuToMbap(Bytes{0x01, 0x7E, 0x80}, 1));
+    // A function code alone (01 03, CRC 40 21) is the shortest PDU there is.
+    EXPECT_TRUE(RtuToMbap(Bytes{0x01, 0x03, 0x40, 0x21}, 1));
 }
 
 TEST(MbapReader, FramesComeWholeHoweverTheStreamIsCut) {
