@@ -32,6 +32,10 @@ inline const std::string& ownSettingsDir() {
     return dir.path().native();
 }
 
+// Both folders are set as the test program starts, so a tool started through a shell (not by
+// cliArgv) never reaches the user's own records or settings either.
+[[maybe_unused]] inline const bool kOwnFoldersSet = (recordsHome(), ownSettingsDir(), true);
+
 // tq417-cli with `args`, after the suite's own records and settings folders are set.
 inline std::vector<std::string> cliArgv(const std::vector<std::string>& args) {
     recordsHome();
