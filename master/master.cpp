@@ -10,7 +10,6 @@ namespace tq {
 
 namespace {
 
-constexpr std::size_t kExceptionLength = 5;
 // No reply of ours is longer (03 of 125 registers is 255); beyond this the line is babbling.
 constexpr std::size_t kMaxReceive = 512;
 // Waits for a first byte are cut into slices this long so a cancel is seen promptly.
@@ -105,20 +104,6 @@ std::string Result::baseMessage() const {
     return "?";
 }
 
-std::optional<std::size_t> ExpectedReplyLength(const Bytes& request) {
-    if (request.size() < 2) return std::nullopt;
-    switch (request[1]) {
-        case 0x03:
-            if (request.size() < 6) return std::nullopt;
-            return 5 + 2 * static_cast<std::size_t>(wordAt(request, 4));
-        case 0x06:
-        case 0x10:
-            return 8;
-        default:
-            return std::nullopt;
-    }
-}
-
 namespace {
 // Station 0 is the module's general address: it answers with its own station byte.
 bool fromOurStation(const Bytes& request, const Bytes& sofar) {
@@ -128,24 +113,9 @@ bool fromOurStation(const Bytes& request, const Bytes& sofar) {
 
 std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar) {
     if (sofar.size() < 2 || request.size() < 2) return std::nullopt;
-    if (sofar[1] == (request[1] | 0x80)) return kExceptionLength;
+    if (sofar[1] == (request[1] | 0x80)) return kExceptionReplyLength;
     if (sofar[1] != request[1]) return std::nullopt;
     return ExpectedReplyLength(request);
-}
-
-std::optional<std::size_t> OwnFrameLength(const Bytes& sofar) {
-    if (sofar.size() < 2) return std::nullopt;
-    if (sofar[1] & 0x80) return kExceptionLength;
-    switch (sofar[1]) {
-        case 0x03:
-            if (sofar.size() < 3) return std::nullopt;
-            return 5 + static_cast<std::size_t>(sofar[2]);
-        case 0x06:
-        case 0x10:
-            return 8;
-        default:
-            return std::nullopt;
-    }
 }
 
 bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {

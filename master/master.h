@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "core/reply_check.h"
 #include "master/line.h"
 
 namespace tq {
@@ -55,9 +56,6 @@ struct Result {
     std::string baseMessage() const;
 };
 
-// Expected reply length for a request PDU (station, function, ...), without the reply in hand: 03
-// gives 5 + 2n, 06 and 10 hex give 8; nullopt for other function codes.
-std::optional<std::size_t> ExpectedReplyLength(const Bytes& request);
 // The length a reply will have, once its first bytes are known: the exception length (5) when the
 // function byte has its high bit set, else ExpectedReplyLength(request). nullopt until two bytes.
 std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar);
@@ -65,9 +63,6 @@ std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& s
 // CRC). Used by the master and directly by the fuzz target.
 Result ClassifyReply(const Bytes& request, const Bytes& received);
 
-// The length a frame that is not the reply we wait for gives itself by its function code (a stray
-// frame of another station or function), once enough of it is known; nullopt when it cannot.
-std::optional<std::size_t> OwnFrameLength(const Bytes& sofar);
 // Whether a reply to `earlier` would pass as the reply to `later` (same station or the general
 // address, same function, same reply shape): then a late reply to `earlier` must be waited out.
 bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later);
