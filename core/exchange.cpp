@@ -1,5 +1,7 @@
 #include "core/exchange.h"
 
+#include "core/reply_check.h"
+
 namespace tq {
 
 void MonitorSink::appendMessage(const Message& line) {
@@ -33,16 +35,28 @@ void Exchange::AppendMonitor(std::string_view text) {
     m_monitor.appendText(line);
 }
 
+// A settle can gather more than one frame (another station's just before the reply, a byte of
+// noise): each valid one is handled on its own, and what starts none is dropped silently.
 void Exchange::ProcessResponse() {
     if (PendingKind == kKindDetecting) return;
-    RxFrame = m_port.GetData();
-    if (RxFrame.size() < 2) return;
-    if (!CheckCRC(RxFrame, static_cast<int>(RxFrame.size()))) return;
+    const Bytes burst = m_port.GetData();
+    RxFrame = burst;
+    if (burst.size() < 2) return;
+    ++m_depth;
+    for (const Bytes& frame : SplitFrames(burst)) handleFrame(frame);
+    --m_depth;
+    if (m_depth == 0 && m_settled) m_settled();
+}
+
+void Exchange::handleFrame(const Bytes& frame) {
+    RxFrame = frame;
     // A decoder may show a modal box, inside which a later reply can replace RxFrame:
     // decode and log this frame from a copy.
-    const Bytes frame = RxFrame;
-    if (m_decoder) m_decoder(PendingKind, frame);
+    const std::optional<std::int32_t> kind =
+        m_screen ? m_screen(frame) : std::optional<std::int32_t>(PendingKind);
+    if (kind && m_decoder) m_decoder(*kind, frame);
     if (AllowMonitor) AppendMonitor(Message{MessageId::Received, {GetHEXString(frame)}});
+    if (m_logged) m_logged(frame);
 }
 
 void Exchange::oComm_OnComm() {

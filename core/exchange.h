@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ class Exchange {
   public:
     // Decodes a CRC-valid frame for the pending kind.
     using Decoder = std::function<void(std::int32_t kind, const Bytes& rx)>;
+    // The kind a CRC-valid frame is decoded with; none: it is only logged. Unset: PendingKind.
+    using Screen = std::function<std::optional<std::int32_t>(const Bytes& rx)>;
+    // Hears of each CRC-valid frame once it is logged.
+    using Logged = std::function<void(const Bytes& rx)>;
 
     // timer1 is the settle timer; the exchange sets it to 300 ms, stopped, and handles its ticks.
     Exchange(LinkPort& port, Timer& timer1, MonitorSink& monitor, MessageSink& messages);
@@ -56,11 +61,18 @@ class Exchange {
     Exchange& operator=(const Exchange&) = delete;
 
     void setDecoder(Decoder decoder) { m_decoder = std::move(decoder); }
+    void setScreen(Screen screen) { m_screen = std::move(screen); }
+    void setLogged(Logged logged) { m_logged = std::move(logged); }
+    // Runs once the bytes of a settle are all handled.
+    void setSettled(std::function<void()> settled) { m_settled = std::move(settled); }
+    // Inside ProcessResponse (also from a modal box a decoder opened).
+    bool processing() const { return m_depth > 0; }
 
     // Returns whether the frame was written (false: text did not convert, or port closed).
     bool SendRequest(std::string_view text);
     void AppendMonitor(std::string_view text);
     void AppendMonitor(const Message& line) { m_monitor.appendMessage(line); }
+    // Takes the settled bytes and handles each CRC-valid frame in them, in order.
     void ProcessResponse();
 
     // Wired by the window to the port object's OnComm.
@@ -77,7 +89,13 @@ class Exchange {
     Timer& m_timer1;
     MonitorSink& m_monitor;
     MessageSink& m_messages;
+    void handleFrame(const Bytes& frame);
+
     Decoder m_decoder;
+    Screen m_screen;
+    Logged m_logged;
+    std::function<void()> m_settled;
+    int m_depth = 0;
     Timer::TickId m_tickId;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
-// The shape facts of the replies to the function codes this tool uses (03, 06, 10 hex), shared by
-// the window's exchange and the master.
+// Whether a received frame is the reply to a request, from the frames alone: the shape facts of
+// the function codes this tool uses (03, 06, 10 hex), shared by the window's exchange and the
+// master, and the split of a settled burst into the frames it holds.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/codec.h"
 
@@ -19,5 +21,21 @@ std::optional<std::size_t> ExpectedReplyLength(const Bytes& request);
 // The length a frame that is not the reply we wait for gives itself by its function code (a stray
 // frame of another station or function), once enough of it is known; nullopt when it cannot.
 std::optional<std::size_t> OwnFrameLength(const Bytes& sofar);
+
+enum class ReplyVerdict {
+    Reply,         // station, function, byte count and length as the request implies
+    Exception,     // the request's station and function | 80, five bytes
+    OtherStation,  // a frame from another station byte
+    WrongShape,    // our station, but another function, byte count, length or echoed register
+};
+
+// Checks a CRC-valid frame (with its CRC) against the request it may answer (with or without
+// its CRC). The station byte must be the one the request went out with.
+ReplyVerdict CheckReply(const Bytes& request, const Bytes& frame);
+
+// The CRC-valid frames of a settled burst, in order: the whole burst when it is one, else the
+// frames found by the lengths their function codes allow; bytes that start no valid frame are
+// skipped one at a time.
+std::vector<Bytes> SplitFrames(const Bytes& burst);
 
 }  // namespace tq

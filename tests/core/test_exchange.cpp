@@ -111,15 +111,25 @@ TEST_F(ExchangeTest, EveryOnCommRestartsTheSettleCount) {
 
 TEST_F(ExchangeTest, BadFramesAreDroppedWithoutATrace) {
     ex.PendingKind = 6;
-    for (const char* bad : {"01", "01 03", "01 03 02 00 FD 79 C4",
-                            // two valid replies within one settle interval join into one bad frame
-                            "01 03 02 00 FD 79 C5 01 03 02 00 FD 79 C5"}) {
+    for (const char* bad : {"01", "01 03", "01 03 02 00 FD 79 C4", "5A 01 03 02 00 FD 79 C4"}) {
         arrive(bad);
         clock.advance(300);
         EXPECT_TRUE(decoded.empty()) << bad;
         EXPECT_EQ(monitor.text, "") << bad;
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// One settle can gather another station's frame, noise and the reply: each valid frame is
+// handled and logged on its own, in order, and the bytes that start none leave no trace.
+TEST_F(ExchangeTest, ASettledBurstIsSplitIntoItsValidFrames) {
+    ex.PendingKind = 2;
+    arrive("02 03 02 11 22 70 0D 5A 01 03 02 00 FD 79 C5 A5");
+    clock.advance(300);
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].second, hex("02 03 02 11 22 70 0D"));
+    EXPECT_EQ(decoded[1].second, hex(kReply));
+    EXPECT_EQ(monitor.text, "接收: \r\n02 03 02 11 22 70 0D\r\n接收: \r\n01 03 02 00 FD 79 C5\r\n");
 }
 
 TEST_F(ExchangeTest, KindZeroIsOnlyLoggedAndRepeatsAreDecodedAgain) {
