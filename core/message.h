@@ -29,6 +29,11 @@ enum class MessageId : std::uint8_t {
     SelectFirst,
     ResetDone,
     Fault,
+    RequestHeld,         // a click while the module still owes a reply: its frame waits
+    RequestNotSent,      // how many requests already wait
+    NotShownStation,     // a frame from another station (two hex digits)
+    NotShownEarlier,     // the reply to an earlier request
+    NotShownWrongShape,  // our station, but not the shape of our reply
     Count
 };
 
@@ -64,6 +69,13 @@ inline constexpr std::array<MessageSource, static_cast<std::size_t>(MessageId::C
         {MessageId::SelectFirst, Translatable("CoreText", "请先选择\r\n")},
         {MessageId::ResetDone, Translatable("CoreText", "复位成功")},
         {MessageId::Fault, Translatable("CoreText", "错误")},
+        {MessageId::RequestHeld, Translatable("CoreText", "等待上一个请求的应答…本请求随后发送")},
+        {MessageId::RequestNotSent, Translatable("CoreText", "未发送: 已有 %1 个请求在等待发送")},
+        {MessageId::NotShownStation,
+         Translatable("CoreText", "未显示: 来自站号 %1 的帧, 不是本请求的应答")},
+        {MessageId::NotShownEarlier, Translatable("CoreText", "未显示: 较早请求的应答")},
+        {MessageId::NotShownWrongShape,
+         Translatable("CoreText", "未显示: 功能码、字节数或长度与本请求不符")},
     }};
 
 constexpr bool messageRowsInOrder() {

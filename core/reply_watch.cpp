@@ -29,41 +29,81 @@ ReplyWatch::ReplyWatch(Timer& timer, Report report, Busy busy)
 
 ReplyWatch::~ReplyWatch() { m_timer.removeTickHandler(m_tickId); }
 
+namespace {
+constexpr int kLineRestarts = 2;
+}  // namespace
+
+void ReplyWatch::setTimeout(std::chrono::milliseconds timeout) {
+    m_timeout = timeout;
+    if (m_phase != Phase::Late) m_timer.setInterval(timeout);
+}
+
+void ReplyWatch::arm(std::chrono::milliseconds interval) {
+    m_timer.stop();
+    m_timer.setInterval(interval);
+    m_timer.start();
+}
+
 void ReplyWatch::requestSent(const Bytes& frame) {
     if (frame.size() < 2) return;
     m_station = frame[0];
     m_function = frame[1];
-    m_waiting = true;
-    m_timer.stop();
-    m_timer.start();
+    m_phase = Phase::Waiting;
+    m_restartsLeft = kLineRestarts;
+    m_lookedAgain = false;
+    arm(m_timeout);
 }
 
 void ReplyWatch::lineActive() {
-    if (!m_waiting) return;
-    m_timer.stop();
-    m_timer.start();
+    if (m_phase != Phase::Waiting || m_restartsLeft == 0) return;
+    --m_restartsLeft;
+    arm(m_timeout);
 }
 
 // An exception reply is station, function | 80, code and the CRC.
 void ReplyWatch::replyHandled(const Bytes& frame) {
+    const bool wasOwed = owed();
     cancel();
     if (frame.size() >= 5 && (frame[1] & 0x80) != 0) m_report(ExceptionLine(frame[2]));
+    if (wasOwed) Free.emit();
 }
 
 void ReplyWatch::cancel() {
-    m_waiting = false;
+    m_phase = Phase::Idle;
     m_timer.stop();
+    m_timer.setInterval(m_timeout);
 }
 
 void ReplyWatch::timedOut() {
-    if (!m_waiting) {
-        m_timer.stop();
-        return;
+    switch (m_phase) {
+        case Phase::Idle:
+            m_timer.stop();
+            return;
+        case Phase::Waiting:
+            // A reply still arriving or settling is not "no reply": look again one timeout later.
+            if (m_busy && m_busy() && !m_lookedAgain) {
+                m_lookedAgain = true;
+                return;
+            }
+            m_phase = Phase::Late;
+            m_lookedAgain = false;
+            if (m_late.count() > 0) arm(m_late);
+            m_report(NoReplyLine(m_station, m_function));
+            if (m_late.count() <= 0 && m_phase == Phase::Late) {
+                cancel();
+                Free.emit();
+            }
+            return;
+        case Phase::Late:
+            // A late reply settling now would meet the next request: let it be handled first.
+            if (m_busy && m_busy() && !m_lookedAgain) {
+                m_lookedAgain = true;
+                return;
+            }
+            cancel();
+            Free.emit();
+            return;
     }
-    // A reply still arriving or settling is not "no reply": look again one timeout later.
-    if (m_busy && m_busy()) return;
-    cancel();
-    m_report(NoReplyLine(m_station, m_function));
 }
 
 }  // namespace tq

@@ -1,6 +1,8 @@
 #pragma once
 // Request status for the monitor: after a request, a line when no valid reply came within the
-// timeout, and the name of an exception reply after its logged frame.
+// timeout, and the name of an exception reply after its logged frame. It also keeps the request
+// owed after that line for a late window, in which the module may still answer, and says when
+// the request is owed no more.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,29 +34,46 @@ class ReplyWatch {
     ReplyWatch(const ReplyWatch&) = delete;
     ReplyWatch& operator=(const ReplyWatch&) = delete;
 
-    void setTimeout(std::chrono::milliseconds timeout) { m_timer.setInterval(timeout); }
-    std::chrono::milliseconds timeout() const { return m_timer.interval(); }
+    void setTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeout() const { return m_timeout; }
+    // How long after the no-reply line the request stays owed; taken at the next request.
+    void setLateWindow(std::chrono::milliseconds late) { m_late = late; }
+    std::chrono::milliseconds lateWindow() const { return m_late; }
 
     // A request frame went out: the wait for its reply starts (a frame shorter than station and
     // function is not watched).
     void requestSent(const Bytes& frame);
     // The line carried bytes and went quiet: the count starts again from now.
     void lineActive();
-    // A CRC-valid reply was handled and logged: the wait ends; an exception reply is named
-    // (also a late one).
+    // The reply to the request was handled and logged: the wait ends; an exception reply is
+    // named (also a late one).
     void replyHandled(const Bytes& frame);
-    // The port closed or a scan took the line: nothing is awaited any more.
+    // The port closed or a scan took the line: nothing is awaited any more (Free is not raised).
     void cancel();
-    bool waiting() const { return m_waiting; }
+    // Before the no-reply line.
+    bool waiting() const { return m_phase == Phase::Waiting; }
+    // Until its reply is in or its late window is over.
+    bool owed() const { return m_phase != Phase::Idle; }
+
+    // The request on the line is owed no more: its reply came, or its late window ran out.
+    Signal<> Free;
 
   private:
+    enum class Phase { Idle, Waiting, Late };
     void timedOut();
+    void arm(std::chrono::milliseconds interval);
 
     Timer& m_timer;
     Report m_report;
     Busy m_busy;
     Timer::TickId m_tickId;
-    bool m_waiting = false;
+    std::chrono::milliseconds m_timeout = kDefaultReplyTimeout;
+    std::chrono::milliseconds m_late = kDefaultReplyTimeout;
+    Phase m_phase = Phase::Idle;
+    // Line activity and a reply on its way put the no-reply line off, but only so often: on a
+    // line that is never quiet every click still ends in a status.
+    int m_restartsLeft = 0;
+    bool m_lookedAgain = false;
     std::uint8_t m_station = 0;
     std::uint8_t m_function = 0;
 };

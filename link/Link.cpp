@@ -1,5 +1,9 @@
 #include "link/Link.h"
 
+#include <algorithm>
+
+#include "core/reply_check.h"
+
 namespace tq {
 
 // The exchange takes Timer1's tick and OnComm here, before any engine does. Handlers run in the
@@ -17,47 +21,137 @@ Link::Link(const LinkParts& parts)
       m_replyWatch(
           parts.replyTimer, [this](const Message& line) { AppendMonitor(line); },
           [this] { return m_timer1.isRunning() || m_comm.DataLen() > 0; }),
+      m_clock(parts.clock),
       m_oAC(std::make_unique<cAutoComm>(parts.pump)) {
     m_comm.InitObject(parts.pollTimer);
     m_exchange.AllowMonitor = true;
     m_exchange.setDecoder([this](std::int32_t kind, const Bytes& rx) {
-        m_replyThisTick = rx;
         DecodeReply(kind, rx, m_panel, Nums, m_keys);
     });
-    m_watchTickId = m_timer1.onTick([this] {
-        if (!m_replyThisTick) return;
-        const Bytes rx = std::move(*m_replyThisTick);
-        m_replyThisTick.reset();
-        m_replyWatch.replyHandled(rx);
+    m_exchange.setScreen([this](const Bytes& rx) { return screen(rx); });
+    m_exchange.setLogged([this](const Bytes& rx) { logged(rx); });
+    m_exchange.setSettled([this] {
+        if (m_releaseDue) releaseHeld();
+    });
+    m_replyWatch.Free.connect([this] {
+        m_releaseDue = true;
+        // Within a settle the rest of its frames are judged against this request first.
+        if (!m_exchange.processing()) releaseHeld();
     });
     m_comm.OnComm.connect([this] {
         m_exchange.oComm_OnComm();
         if (PendingKind() != kKindDetecting) m_replyWatch.lineActive();
     });
-    m_comm.OnDeviceLost.connect([this] { m_replyWatch.cancel(); });
+    m_comm.OnDeviceLost.connect([this] { cancelRequests(); });
 }
 
-Link::~Link() {
-    m_oAC.reset();
-    m_timer1.removeTickHandler(m_watchTickId);
-}
+Link::~Link() { m_oAC.reset(); }
 
 bool Link::runRequest(std::string_view button) {
     RequestContext ctx{m_exchange.PendingKind,
                        [this](std::string_view text) {
-                           const bool sent = m_exchange.SendRequest(text);
-                           if (sent && m_exchange.PendingKind != kKindDetecting)
-                               if (const auto frame = BuildFrame(text))
-                                   m_replyWatch.requestSent(*frame);
-                           return sent;
+                           if (m_exchange.PendingKind == kKindDetecting)
+                               return m_exchange.SendRequest(text);
+                           if (!BuildFrame(text)) return false;
+                           if (m_comm.PortOpen() && (m_replyWatch.owed() || !m_held.empty())) {
+                               send(text, m_exchange.PendingKind);
+                               return true;
+                           }
+                           return transmit(text, m_exchange.PendingKind);
                        },
                        m_keys};
     return RunRequest(button, m_panel, ctx);
 }
 
+// One request on the line at a time: a reply can then only answer the request last sent, and
+// is decoded with the kind that request was sent for.
+void Link::send(std::string_view text, std::int32_t kind) {
+    if (m_held.size() >= kMaxHeld) {
+        AppendMonitor(Message{MessageId::RequestNotSent, {std::to_string(m_held.size())}});
+        return;
+    }
+    m_held.push_back({std::string(text), kind});
+    AppendMonitor(Message{MessageId::RequestHeld, {}});
+}
+
+bool Link::transmit(std::string_view text, std::int32_t kind) {
+    if (!m_exchange.SendRequest(text)) return false;
+    const Bytes frame = *BuildFrame(text);
+    if (m_last) m_earlier = m_last->frame;
+    m_last = OnLine{frame, kind, m_clock.nowMs()};
+    // Owed for the timeout, then a late window as long again, or long enough to cover the
+    // slowest reply seen with half as much again to spare.
+    const auto timeout = m_replyWatch.timeout();
+    const auto slowest = std::chrono::milliseconds(m_slowestMs + m_slowestMs / 2);
+    m_replyWatch.setLateWindow(std::max(timeout, slowest - timeout));
+    m_replyWatch.requestSent(frame);
+    return true;
+}
+
+void Link::releaseHeld() {
+    m_releaseDue = false;
+    while (!m_held.empty() && !m_replyWatch.owed()) {
+        const Held next = std::move(m_held.front());
+        m_held.pop_front();
+        if (!transmit(next.text, next.kind)) {
+            m_held.clear();
+            return;
+        }
+    }
+}
+
+void Link::cancelRequests() {
+    m_replyWatch.cancel();
+    m_held.clear();
+    m_last.reset();
+    m_earlier.reset();
+    m_releaseDue = false;
+}
+
+namespace {
+bool answers(const Bytes& request, const Bytes& rx) {
+    const ReplyVerdict v = CheckReply(request, rx);
+    return v == ReplyVerdict::Reply || v == ReplyVerdict::Exception;
+}
+}  // namespace
+
+// The reply to the request last sent is decoded with that request's kind, also when it comes
+// after its no-reply line or a second time; anything else is logged only, with the reason.
+std::optional<std::int32_t> Link::screen(const Bytes& rx) {
+    if (!m_last) {
+        m_judged.push_back({false, std::nullopt});
+        return std::nullopt;
+    }
+    const ReplyVerdict v = CheckReply(m_last->frame, rx);
+    if (v == ReplyVerdict::Reply || v == ReplyVerdict::Exception) {
+        m_judged.push_back({true, std::nullopt});
+        if (!m_last->answered) {
+            m_last->answered = true;
+            m_slowestMs = std::max(m_slowestMs, elapsedMs(m_clock.nowMs(), m_last->sentMs));
+        }
+        if (v == ReplyVerdict::Exception) return std::nullopt;
+        return m_last->kind;
+    }
+    if (m_earlier && answers(*m_earlier, rx))
+        m_judged.push_back({false, Message{MessageId::NotShownEarlier, {}}});
+    else if (v == ReplyVerdict::OtherStation)
+        m_judged.push_back(
+            {false, Message{MessageId::NotShownStation, {GetHEXString(Bytes{rx[0]})}}});
+    else m_judged.push_back({false, Message{MessageId::NotShownWrongShape, {}}});
+    return std::nullopt;
+}
+
+void Link::logged(const Bytes& rx) {
+    if (m_judged.empty()) return;
+    const Judged j = std::move(m_judged.back());
+    m_judged.pop_back();
+    if (j.reply) m_replyWatch.replyHandled(rx);
+    else if (j.why) AppendMonitor(*j.why);
+}
+
 void Link::startAutoSearch() {
     const Bytes probe = BuildProbeFrame();
-    m_replyWatch.cancel();
+    cancelRequests();
     m_exchange.PendingKind = kKindDetecting;
     m_oAC = std::make_unique<cAutoComm>(m_pump);
     connectDetector();

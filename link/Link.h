@@ -4,10 +4,14 @@
 // detection engine, connected in the order detection depends on. Time, the serial backend, the
 // monitor, the message box and the panel come from the owner, so the same assembly runs in the
 // window, in tests and in the fuzzer.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/exchange.h"
 #include "core/reply_watch.h"
@@ -62,8 +66,16 @@ class Link {
     std::int32_t PendingKind() const { return m_exchange.PendingKind; }
 
     // Runs a catalogue button's request action; false for a name that is not in the catalogue.
-    // A request that went out starts the wait for its reply.
+    // A request that went out starts the wait for its reply. While the module still owes a reply
+    // the action runs at once but its frame waits, in click order, until the line is free.
     bool runRequest(std::string_view button);
+    // The port closed: nothing is owed or waits any more.
+    void cancelRequests();
+    std::size_t heldRequests() const { return m_held.size(); }
+    // The slowest reply seen (from the request to its handling), late ones included.
+    std::uint32_t slowestReplyMs() const { return m_slowestMs; }
+
+    static constexpr std::size_t kMaxHeld = 8;
     // One line on the monitor; CR LF is added.
     void AppendMonitor(std::string_view text) { m_exchange.AppendMonitor(text); }
     void AppendMonitor(const Message& line) { m_exchange.AppendMonitor(line); }
@@ -88,6 +100,22 @@ class Link {
 
   private:
     void connectDetector();
+    void send(std::string_view text, std::int32_t kind);
+    bool transmit(std::string_view text, std::int32_t kind);
+    void releaseHeld();
+    std::optional<std::int32_t> screen(const Bytes& rx);
+    void logged(const Bytes& rx);
+
+    struct OnLine {
+        Bytes frame;
+        std::int32_t kind;
+        std::uint32_t sentMs;
+        bool answered = false;
+    };
+    struct Held {
+        std::string text;
+        std::int32_t kind;
+    };
 
     Panel& m_panel;
     EventPump& m_pump;
@@ -97,8 +125,21 @@ class Link {
     cComm m_comm;
     Exchange m_exchange;
     ReplyWatch m_replyWatch;
-    std::optional<Bytes> m_replyThisTick;  // the frame decoded in this settle tick, for the watch
-    Timer::TickId m_watchTickId = 0;
+    Clock& m_clock;
+    // The request last sent, the one before it, and the clicks whose frames wait for the line.
+    std::optional<OnLine> m_last;
+    std::optional<Bytes> m_earlier;
+    std::deque<Held> m_held;
+    std::uint32_t m_slowestMs = 0;
+    // What each frame being handled turned out to be, for the status after its log line: the
+    // reply, or why it was not shown. A stack, as a decoder's modal box lets a
+    // later frame be handled inside an earlier one.
+    struct Judged {
+        bool reply;
+        std::optional<Message> why;  // none for a frame nothing was asked for
+    };
+    std::vector<Judged> m_judged;
+    bool m_releaseDue = false;
     std::unique_ptr<cAutoComm> m_oAC;
 };
 

@@ -50,15 +50,59 @@ TEST_F(ReplyWatchTest, AReplyEndsTheWaitAndLineActivityRestartsIt) {
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(ReplyWatchTest, AReplyStillSettlingHoldsTheLineBackUntilItIsHandledOrGone) {
+// A reply on its way puts the no-reply line off by one timeout, no more: on a line that is never
+// quiet a request still ends in its status.
+TEST_F(ReplyWatchTest, AReplyStillSettlingPutsTheLineOffOnceAndActivityTwice) {
     watch.setTimeout(std::chrono::milliseconds(200));
     watch.requestSent(request);
     busy = true;
-    clock.advance(1000);
+    clock.advance(399);
     EXPECT_TRUE(lines.empty());
-    busy = false;  // the bytes were dropped (bad CRC): now there was no reply
-    clock.advance(200);
+    clock.advance(1);
     EXPECT_EQ(lines.size(), 1u);
+
+    busy = false;
+    watch.requestSent(request);
+    clock.advance(150);
+    watch.lineActive();
+    clock.advance(150);
+    watch.lineActive();  // the count now ends at 500
+    clock.advance(100);
+    watch.lineActive();  // a third restart is not given
+    clock.advance(99);
+    EXPECT_EQ(lines.size(), 1u);
+    clock.advance(1);
+    EXPECT_EQ(lines.size(), 2u);
+}
+
+// After its no-reply line the request stays owed for the late window; Free says when it is owed
+// no more: at a reply (also a late one) or at the end of that window.
+TEST_F(ReplyWatchTest, TheRequestIsOwedThroughItsLateWindow) {
+    int freed = 0;
+    watch.Free.connect([&] { ++freed; });
+    watch.setTimeout(std::chrono::milliseconds(300));
+    watch.setLateWindow(std::chrono::milliseconds(500));
+    watch.requestSent(request);
+    clock.advance(300);
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(watch.waiting());
+    EXPECT_TRUE(watch.owed());
+    clock.advance(499);
+    EXPECT_EQ(freed, 0);
+    clock.advance(1);
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(watch.owed());
+
+    watch.requestSent(request);  // the timeout is back for the next request
+    clock.advance(400);
+    watch.replyHandled({0x07, 0x03, 0x02, 0x00, 0xEB, 0x00, 0x00});
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(lines.size(), 2u);
+    watch.replyHandled({0x07, 0x03, 0x02, 0x00, 0xEB, 0x00, 0x00});  // a repeat frees nothing
+    watch.requestSent(request);
+    watch.cancel();
+    clock.advance(2000);
+    EXPECT_EQ(freed, 2);
 }
 
 TEST_F(ReplyWatchTest, CancelAndShortFramesAwaitNothing) {

@@ -334,8 +334,8 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
     std::vector<Bytes> decoded;
     w.ex.setDecoder([&](std::int32_t, const Bytes& rx) { decoded.push_back(rx); });
     ASSERT_EQ(w.oComm.OpenComm(c.port, c.rate, 0, 0), 0);
-    w.ex.PendingKind = 2;
-    ASSERT_TRUE(w.ex.SendRequest("00 03 00 28 00 01"));
+    w.s.panel.texts["Slaveaddr"] = "0";
+    ASSERT_TRUE(w.link.runRequest("Command8"));  // 00 03 00 28 00 01, kind 2
     ASSERT_TRUE(w.clock.advanceUntil([&] { return !decoded.empty(); }, 5000));
     EXPECT_EQ(decoded.front(), kOtherReply);
 }

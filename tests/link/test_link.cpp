@@ -1,6 +1,8 @@
 // The link as the window assembles it, on simulated time over a scripted line.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,145 @@ TEST(Link, ALostDeviceEndsTheReplyWait) {
     EXPECT_FALSE(s.link.replyWatch().waiting());
     s.clock.advance(3 * kDefaultReplyTimeout.count());
     EXPECT_EQ(s.monitor.text.find("无应答"), std::string::npos) << s.monitor.text;
+}
+
+// A module that answers every request `delayMs` after it, with the reply the test names for the
+// frame (none: it stays silent).
+struct LateModule {
+    SimLink& s;
+    int delayMs;
+    std::function<std::optional<std::string>(const Bytes&)> reply;
+    void install() {
+        s.sio.responder = [this](int port, const Bytes& sent) {
+            if (const auto r = reply(sent))
+                s.sio.queueReadAt(port, *BuildFrame(*r),
+                                  s.clock.nowMs() + static_cast<std::uint32_t>(delayMs));
+        };
+    }
+};
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A click while a reply is owed runs its action at once but its frame waits for the line; the
+// late reply is the module's answer to the first request and is decoded as such, and the wait
+// that follows covers the delay it showed.
+TEST(Link, AClickWaitsForTheOwedReplyWhichIsDecodedUnderItsOwnKind) {
+    SimLink s;
+    s.sio.addPort(1);
+    ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
+    LateModule m{s, 1200, [](const Bytes& sent) -> std::optional<std::string> {
+                     if (sent[2] == 0x02) return "00 03 08 0F 6E 0F 6F 0F 70 0F 71";  // B values
+                     return "00 03 10 00 64 00 65 00 66 00 67 00 00 00 00 00 00 00 00";
+                 }};
+    m.install();
+    ASSERT_TRUE(s.link.runRequest("Command54"));  // B values, read-all
+    s.clock.advance(1000);
+    EXPECT_EQ(count(s.monitor.text, "无应答"), 1);
+    ASSERT_TRUE(s.link.runRequest("Command22"));  // offsets, read-all: held
+    EXPECT_EQ(s.sio.writes.size(), 1u);
+    EXPECT_EQ(s.link.heldRequests(), 1u);
+    EXPECT_EQ(s.link.PendingKind(), 39);
+    EXPECT_NE(s.monitor.text.find("等待上一个请求的应答…本请求随后发送\r\n"), std::string::npos);
+    EXPECT_EQ(s.panel.texts["just1"], " ");
+
+    ASSERT_TRUE(s.clock.advanceUntil([&] { return s.sio.writes.size() == 2; }, 1500));
+    EXPECT_EQ(s.panel.texts["Array_type_CH1"], "3950");
+    EXPECT_EQ(s.panel.texts["Array_type_CH4"], "3953");
+    EXPECT_EQ(s.panel.texts["just1"], " ");
+    const std::uint32_t slowest = s.link.slowestReplyMs();
+    EXPECT_GE(slowest, 1200u);
+    EXPECT_EQ(s.link.replyWatch().lateWindow().count(),
+              std::max<std::int64_t>(1000, slowest * 3 / 2 - 1000));
+
+    s.clock.advance(2000);
+    EXPECT_EQ(s.panel.texts["just1"], "1");
+    EXPECT_EQ(s.panel.texts["just4"], "1.03");
+    EXPECT_EQ(s.panel.texts["Array_type_CH1"], "3950");
+    EXPECT_EQ(count(s.monitor.text, "无应答"), 2);
+    EXPECT_EQ(s.monitor.received(), 2);
+}
+
+// A request that is never answered is owed for the timeout and the late window, then the held
+// clicks go out in order; at most kMaxHeld wait, and closing the port forgets them.
+TEST(Link, HeldClicksGoOutInOrderWhenTheOwedTimeIsUp) {
+    SimLink s;
+    s.sio.addPort(1);
+    ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
+    s.panel.texts["Slaveaddr"] = "1";
+    s.link.replyWatch().setTimeout(300ms);
+    ASSERT_TRUE(s.link.runRequest("Command8"));
+    ASSERT_TRUE(s.link.runRequest("Command9"));
+    ASSERT_TRUE(s.link.runRequest("Command10"));
+    s.clock.advance(599);  // 300 ms timeout, then a late window as long again
+    EXPECT_EQ(s.sio.writes.size(), 1u);
+    s.clock.advance(1);
+    ASSERT_EQ(s.sio.writes.size(), 2u);
+    EXPECT_EQ(s.sio.writes[1].bytes, *BuildFrame("01 03 00 29 00 01"));
+    s.clock.advance(600);
+    ASSERT_EQ(s.sio.writes.size(), 3u);
+    EXPECT_EQ(s.sio.writes[2].bytes, *BuildFrame("01 03 00 2A 00 01"));
+
+    for (std::size_t i = 0; i <= Link::kMaxHeld; ++i) s.link.runRequest("Command8");
+    EXPECT_EQ(s.link.heldRequests(), Link::kMaxHeld);
+    EXPECT_NE(s.monitor.text.find("未发送: 已有 8 个请求在等待发送\r\n"), std::string::npos);
+    s.link.cancelRequests();
+    s.link.comm().CloseComm();
+    s.clock.advance(5000);
+    EXPECT_EQ(s.sio.writes.size(), 3u);
+    EXPECT_EQ(s.link.heldRequests(), 0u);
+}
+
+// Frames that are not the reply to the request on the line are logged, never decoded, and the
+// status says why; the reply in the same settle is still taken.
+TEST(Link, FramesThatAreNotTheReplyAreLoggedWithTheReason) {
+    const struct {
+        const char* what;
+        std::vector<std::string> burst;  // arrive together, within one settle
+        const char* ch1;                 // CH1 after the settle (Command8 at station 1)
+        const char* status;
+    } cases[] = {
+        {"another station before the reply",
+         {"02 03 02 11 22", "01 03 02 00 FD"},
+         "25.3",
+         "未显示: 来自站号 02 的帧, 不是本请求的应答\r\n"},
+        {"another station after the reply",
+         {"01 03 02 00 FD", "02 03 02 11 22"},
+         "25.3",
+         "未显示: 来自站号 02 的帧, 不是本请求的应答\r\n"},
+        {"a frame of the wrong length",
+         {"01 03 03 00 FD 00"},
+         " ",
+         "未显示: 功能码、字节数或长度与本请求不符\r\n"},
+        {"the reply to the read-all before",
+         {"01 03 10 00 FD 00 FE 00 FF 01 00 00 00 00 00 00 00 00 00"},
+         " ",
+         "未显示: 较早请求的应答\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimLink s;
+        s.sio.addPort(1);
+        ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
+        s.panel.texts["Slaveaddr"] = "1";
+        s.link.replyWatch().setTimeout(300ms);
+        ASSERT_TRUE(s.link.runRequest("Command12"));  // never answered in time
+        s.clock.advance(600);
+        ASSERT_TRUE(s.link.runRequest("Command8"));
+        Bytes burst;
+        for (const std::string& f : c.burst) {
+            const Bytes b = *BuildFrame(f);
+            burst.insert(burst.end(), b.begin(), b.end());
+        }
+        s.sio.queueRead(1, burst);
+        s.clock.advance(500);
+        EXPECT_EQ(s.panel.texts["CH1"], c.ch1);
+        EXPECT_EQ(s.monitor.received(), static_cast<int>(c.burst.size()));
+        EXPECT_NE(s.monitor.text.find(c.status), std::string::npos) << s.monitor.text;
+    }
 }
 
 // Detection depends on the order of Timer1's tick handlers: the exchange's (connected when the

@@ -401,7 +401,7 @@ void frmMain::refreshPortList() {
 
 void frmMain::Form_Unload() {
     if (!m_link) return;
-    m_link->replyWatch().cancel();
+    m_link->cancelRequests();
     m_link->comm().CloseComm();
     m_link.reset();
 }
@@ -442,7 +442,7 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     if (m_link) {
-        m_link->replyWatch().cancel();
+        m_link->cancelRequests();
         m_link->comm().CloseComm();
     }
     SetButtonState();

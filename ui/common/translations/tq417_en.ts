@@ -171,6 +171,26 @@
         <translation>No reply: station %1, function %2</translation>
     </message>
     <message>
+        <source>等待上一个请求的应答…本请求随后发送</source>
+        <translation>Waiting for the reply to the previous request… this request goes out next</translation>
+    </message>
+    <message>
+        <source>未发送: 已有 %1 个请求在等待发送</source>
+        <translation>Not sent: %1 requests are already waiting to go out</translation>
+    </message>
+    <message>
+        <source>未显示: 来自站号 %1 的帧, 不是本请求的应答</source>
+        <translation>Not shown: a frame from station %1, not the reply to this request</translation>
+    </message>
+    <message>
+        <source>未显示: 较早请求的应答</source>
+        <translation>Not shown: the reply to an earlier request</translation>
+    </message>
+    <message>
+        <source>未显示: 功能码、字节数或长度与本请求不符</source>
+        <translation>Not shown: its function, byte count or length does not fit this request</translation>
+    </message>
+    <message>
         <source>异常应答: %1 %2</source>
         <translation>Exception %1: %2</translation>
     </message>
