@@ -77,7 +77,7 @@ void Link::send(std::string_view text, std::int32_t kind) {
 bool Link::transmit(std::string_view text, std::int32_t kind) {
     if (!m_exchange.SendRequest(text)) return false;
     const Bytes frame = *BuildFrame(text);
-    if (m_last) m_earlier = m_last->frame;
+    if (m_last) m_earlier = std::move(m_last);
     m_last = OnLine{frame, kind, m_clock.nowMs()};
     // Owed for the timeout, then a late window as long again, or long enough to cover the
     // slowest reply seen with half as much again to spare.
@@ -132,9 +132,14 @@ std::optional<std::int32_t> Link::screen(const Bytes& rx) {
         if (v == ReplyVerdict::Exception) return std::nullopt;
         return m_last->kind;
     }
-    if (m_earlier && answers(*m_earlier, rx))
+    if (m_earlier && answers(m_earlier->frame, rx)) {
+        // Later than its owed time: the next owed time must cover it.
+        if (!m_earlier->answered) {
+            m_earlier->answered = true;
+            m_slowestMs = std::max(m_slowestMs, elapsedMs(m_clock.nowMs(), m_earlier->sentMs));
+        }
         m_judged.push_back({false, Message{MessageId::NotShownEarlier, {}}});
-    else if (v == ReplyVerdict::OtherStation)
+    } else if (v == ReplyVerdict::OtherStation)
         m_judged.push_back(
             {false, Message{MessageId::NotShownStation, {GetHEXString(Bytes{rx[0]})}}});
     else m_judged.push_back({false, Message{MessageId::NotShownWrongShape, {}}});

@@ -128,7 +128,7 @@ class Link {
     Clock& m_clock;
     // The request last sent, the one before it, and the clicks whose frames wait for the line.
     std::optional<OnLine> m_last;
-    std::optional<Bytes> m_earlier;
+    std::optional<OnLine> m_earlier;
     std::deque<Held> m_held;
     std::uint32_t m_slowestMs = 0;
     // What each frame being handled turned out to be, for the status after its log line: the

@@ -45,7 +45,11 @@ class Requests : public WindowTest {
     void exchange(const char* buttonName, const std::string& request, const std::string& reply) {
         click(buttonName);
         EXPECT_EQ(hex(peer.take(8)), frameHex(request));
-        if (reply.empty()) return;
+        // Unanswered, it is owed until its time is up; the next click's frame waits for that.
+        if (reply.empty()) {
+            EXPECT_TRUE(runUntil([&] { return !window->replyWatch()->owed(); }, 5000));
+            return;
+        }
         peer.reply(reply);
         const QString logged = QString::fromStdString("接收: \n" + frameHex(reply) + "\n");
         EXPECT_TRUE(runUntil([&] { return monitor().endsWith(logged); }))
