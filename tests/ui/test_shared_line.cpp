@@ -17,15 +17,24 @@ namespace {
 
 // What the module below holds: --b 3901,3902,3903,3904 --offset 1,2,-3,4 --id 4321 --no-drift at
 // station 1; temperatures in tenths, with the offsets added.
-const QStringList kModule{"--station", "1",     "--b",        "3901,3902,3903,3904",
-                          "--offset",  "1,2,-3,4", "--id",     "4321",
-                          "--no-drift"};
+const QStringList kModule{"--station", "1",    "--b",  "3901,3902,3903,3904", "--offset",
+                          "1,2,-3,4",  "--id", "4321", "--no-drift"};
 const std::map<std::string, std::string> kHeld{
-    {"Array_type_CH1", "3901"}, {"Array_type_CH2", "3902"}, {"Array_type_CH3", "3903"},
-    {"Array_type_CH4", "3904"}, {"just1", "1"},             {"just2", "2"},
-    {"just3", "-3"},            {"just4", "4"},             {"CH1", "26"},
-    {"CH2", "27"},              {"CH3", "21.9"},            {"CH4", "27.6"},
-    {"NtcTemp", "31.5"},        {"fhGPRSaddr", "1"},        {"random_ID", "4321"},
+    {"Array_type_CH1", "3901"},
+    {"Array_type_CH2", "3902"},
+    {"Array_type_CH3", "3903"},
+    {"Array_type_CH4", "3904"},
+    {"just1", "1"},
+    {"just2", "2"},
+    {"just3", "-3"},
+    {"just4", "4"},
+    {"CH1", "26"},
+    {"CH2", "27"},
+    {"CH3", "21.9"},
+    {"CH4", "27.6"},
+    {"NtcTemp", "31.5"},
+    {"fhGPRSaddr", "1"},
+    {"random_ID", "4321"},
 };
 // The boxes each button fills.
 const std::map<std::string, std::vector<std::string>> kFills{
@@ -47,11 +56,13 @@ const std::vector<const char*> kRound{"Command54", "Command12", "Command22", "Co
 
 struct LineCase {
     const char* name;
-    QStringList options;               // the line, after kModule
+    QStringList options;  // the line, after kModule
     std::vector<const char*> clicks;
-    int gapMs;                         // between clicks; -1: each once the previous one ended
-    const char* statusBeforeSecond;    // the line the second click waits for, if any
+    int gapMs;                       // between clicks; -1: each once the previous one ended
+    const char* statusBeforeSecond;  // the line the second click waits for, if any
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class SharedLine : public WindowTest, public ::testing::WithParamInterface<LineCase> {
   protected:
@@ -74,7 +85,7 @@ class SharedLine : public WindowTest, public ::testing::WithParamInterface<LineC
         sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link} + kModule + options);
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
-        sio_setPortMap({{1, link.toStdString()}});
+        sio_setPortMap({{ 1, link.toStdString() }});
 #else
         (void)options;
         GTEST_SKIP() << "the virtual module tq417-sim is not built";
@@ -160,8 +171,8 @@ std::vector<const char*> rounds(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, SharedLine,
     ::testing::Values(
-        LineCase{"late_b_then_offsets", {"--delay", "1200"}, {"Command54", "Command22"}, 0,
-                 "无应答"},
+        LineCase{
+            "late_b_then_offsets", {"--delay", "1200"}, {"Command54", "Command22"}, 0, "无应答"},
         LineCase{"late_ch1_then_ch2", {"--delay", "1200"}, {"Command8", "Command9"}, 0, "无应答"},
         LineCase{"stray_after", {"--stray", "2", "--stray-at", "after"}, rounds(1), -1, nullptr},
         LineCase{"stray_before", {"--stray", "2", "--stray-at", "before"}, rounds(1), -1, nullptr},
@@ -198,6 +209,20 @@ TEST_F(SharedLine, AFrameOfTheWrongLengthIsNeverShown) {
         // The request stays owed to its time; the next click waits for it.
         runLookingFor(2200);
     }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// On a line that is never quiet the port object never sees the silence that ends a reply: each
+// click still ends, in its no-reply line, and the next one goes out after it.
+TEST_F(SharedLine, ALineThatIsNeverQuietEndsEveryClickInAStatus) {
+    startSim({"--noise", "25"});
+    openWindow();
+    click("Command54");
+    click("Command22");
+    const QString none = QString::fromUtf8("无应答");
+    EXPECT_TRUE(runLooking([&] { return monitor().count(none) == 2; }, 15000))
+        << monitor().right(400).toStdString();
+    EXPECT_EQ(monitor().count(QString::fromUtf8("发送: ")), 2);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
