@@ -1,13 +1,15 @@
 // The receive path end to end on simulated time: bytes arrive in bursts on the port object,
-// the exchange settles, checks and logs them, and the decoder of a pending kind writes a panel.
-// Input: byte 0 picks the kind; then records of [gap ms][length][bytes...]; a length with its
-// top bit set gets a valid CRC appended, so the decoders see well-formed frames too. Gaps are
-// capped: from 200 ms on, a chunk always lands after the previous burst's OnComm (at most 199 ms
-// after its last byte) and before that burst's settle tick (300 ms later), so longer gaps would
-// only cost simulated milliseconds.
+// the exchange settles, splits, checks and logs them, and the reply to the request on the line
+// is decoded into a panel. Input: byte 0 picks the request button (or a detection's kind -1);
+// then records of [gap ms][length][bytes...]; a length with its top bit set gets a valid CRC
+// appended, so the decoders see well-formed frames too. Gaps are capped: from 200 ms on, a chunk
+// always lands after the previous burst's OnComm (at most 199 ms after its last byte) and before
+// that burst's settle tick (300 ms later), so longer gaps would only cost simulated milliseconds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_panel.h"
 #include "link/Link.h"
@@ -40,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tq::Link link(tq::LinkParts{clock, pollTimer, timer1, replyTimer, pump, sio, monitor, messages,
                                 panel, tq::DeviceKeys{}});
     if (link.comm().OpenComm(1, 9600, 0, 0) != 0) __builtin_trap();
-    link.exchange().PendingKind = tq::fuzz::kKinds[data[0] % tq::fuzz::kKinds.size()];
+    // Only the reply to a request sent is decoded: send one, of the kind byte 0 picks.
+    const std::vector<std::string>& buttons = tq::RequestButtons();
+    const std::size_t pick = data[0] % (buttons.size() + 1);
+    if (pick == buttons.size()) link.exchange().PendingKind = tq::kKindDetecting;
+    else link.runRequest(buttons[pick]);
 
     std::uint32_t due = 0;
     std::size_t i = 1;
