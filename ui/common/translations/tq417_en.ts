@@ -172,7 +172,7 @@
     </message>
     <message>
         <source>等待上一个请求的应答…本请求随后发送</source>
-        <translation>Waiting for the reply to the previous request… this request goes out next</translation>
+        <translation>Waiting for the reply to the previous request… this request goes out after it</translation>
     </message>
     <message>
         <source>未发送: 已有 %1 个请求在等待发送</source>
