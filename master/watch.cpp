@@ -51,7 +51,7 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
             // The grid points strictly between the last poll and the next, within the duration.
             const std::int64_t missedTo = std::min(next, endUs);
             if (intervalUs > 0 && missedTo > due)
-                s.skipped += (missedTo - due + intervalUs - 1) / intervalUs - 1;
+                s.skipped += static_cast<long>((missedTo - due + intervalUs - 1) / intervalUs - 1);
             due = next;
             if (due >= endUs || line.nowUs() >= endUs) break;
         }
