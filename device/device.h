@@ -55,6 +55,9 @@ bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx);
 std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel,
                                           const DeviceKeys& keys);
 
+// The station Slaveaddr names now; nullopt when it gives none.
+std::optional<std::uint8_t> AddressedStation(const Panel& panel);
+
 // The function code a reply must carry to be decoded for this kind (03 for reads, 06 for the
 // reset echo); nullopt for kinds without a decoder.
 std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind);

@@ -42,6 +42,12 @@ std::optional<std::string> StationPrefix(std::string_view slaveaddrText) {
     return Hex2(static_cast<std::uint8_t>(*n & 0xFF));
 }
 
+std::optional<std::uint8_t> AddressedStation(const Panel& panel) {
+    const auto n = ParseRoundedInt32(panel.text(kStationBox));
+    if (!n) return std::nullopt;
+    return static_cast<std::uint8_t>(*n & 0xFF);
+}
+
 namespace {
 
 struct Fill {

@@ -53,11 +53,12 @@ bool Link::runRequest(std::string_view button) {
                            if (m_exchange.PendingKind == kKindDetecting)
                                return m_exchange.SendRequest(text);
                            if (!BuildFrame(text)) return false;
+                           const auto module = AddressedStation(m_panel);
                            if (m_comm.PortOpen() && (m_replyWatch.owed() || !m_held.empty())) {
-                               send(text, m_exchange.PendingKind);
+                               send(text, m_exchange.PendingKind, module);
                                return true;
                            }
-                           return transmit(text, m_exchange.PendingKind);
+                           return transmit(text, m_exchange.PendingKind, module);
                        },
                        m_keys};
     return RunRequest(button, m_panel, ctx);
@@ -65,20 +66,20 @@ bool Link::runRequest(std::string_view button) {
 
 // One request on the line at a time: a reply can then only answer the request last sent, and
 // is decoded with the kind that request was sent for.
-void Link::send(std::string_view text, std::int32_t kind) {
+void Link::send(std::string_view text, std::int32_t kind, std::optional<std::uint8_t> module) {
     if (m_held.size() >= kMaxHeld) {
         AppendMonitor(Message{MessageId::RequestNotSent, {std::to_string(m_held.size())}});
         return;
     }
-    m_held.push_back({std::string(text), kind});
+    m_held.push_back({std::string(text), kind, module});
     AppendMonitor(Message{MessageId::RequestHeld, {}});
 }
 
-bool Link::transmit(std::string_view text, std::int32_t kind) {
+bool Link::transmit(std::string_view text, std::int32_t kind, std::optional<std::uint8_t> module) {
     if (!m_exchange.SendRequest(text)) return false;
     const Bytes frame = *BuildFrame(text);
     if (m_last) m_earlier = std::move(m_last);
-    m_last = OnLine{frame, kind, m_clock.nowMs()};
+    m_last = OnLine{frame, kind, m_clock.nowMs(), module};
     // Owed for the timeout, then a late window as long again, or long enough to cover the
     // slowest reply seen with half as much again to spare.
     const auto timeout = m_replyWatch.timeout();
@@ -93,7 +94,7 @@ void Link::releaseHeld() {
     while (!m_held.empty() && !m_replyWatch.owed()) {
         const Held next = std::move(m_held.front());
         m_held.pop_front();
-        if (!transmit(next.text, next.kind)) {
+        if (!transmit(next.text, next.kind, next.module)) {
             m_held.clear();
             return;
         }
@@ -109,11 +110,26 @@ void Link::cancelRequests() {
 }
 
 namespace {
-bool answers(const Bytes& request, const Bytes& rx) {
-    const ReplyVerdict v = CheckReply(request, rx);
-    return v == ReplyVerdict::Reply || v == ReplyVerdict::Exception;
-}
+bool answers(ReplyVerdict v) { return v == ReplyVerdict::Reply || v == ReplyVerdict::Exception; }
 }  // namespace
+
+// A request to the general address may be answered as 00 or from the module Slaveaddr named,
+// never from another station of the bus.
+ReplyVerdict Link::judge(const OnLine& request, const Bytes& rx) const {
+    if (request.frame[0] != 0 || !request.module || rx.empty() || rx[0] != *request.module)
+        return CheckReply(request.frame, rx);
+    Bytes asked = request.frame;
+    asked[0] = rx[0];
+    return CheckReply(asked, rx);
+}
+
+void Link::answered(OnLine& request, const Bytes& rx) {
+    request.answered = true;
+    m_slowestMs = std::max(m_slowestMs, elapsedMs(m_clock.nowMs(), request.sentMs));
+    // From its first reply on it is that module's: a frame of the other station is no copy.
+    request.frame[0] = rx[0];
+    request.module.reset();
+}
 
 // The reply to the request last sent is decoded with that request's kind, also when it comes
 // after its no-reply line or a second time; anything else is logged only, with the reason.
@@ -122,22 +138,16 @@ std::optional<std::int32_t> Link::screen(const Bytes& rx) {
         m_judged.push_back({false, std::nullopt});
         return std::nullopt;
     }
-    const ReplyVerdict v = CheckReply(m_last->frame, rx);
-    if (v == ReplyVerdict::Reply || v == ReplyVerdict::Exception) {
+    const ReplyVerdict v = judge(*m_last, rx);
+    if (answers(v)) {
         m_judged.push_back({true, std::nullopt});
-        if (!m_last->answered) {
-            m_last->answered = true;
-            m_slowestMs = std::max(m_slowestMs, elapsedMs(m_clock.nowMs(), m_last->sentMs));
-        }
+        if (!m_last->answered) answered(*m_last, rx);
         if (v == ReplyVerdict::Exception) return std::nullopt;
         return m_last->kind;
     }
-    if (m_earlier && answers(m_earlier->frame, rx)) {
+    if (m_earlier && answers(judge(*m_earlier, rx))) {
         // Later than its owed time: the next owed time must cover it.
-        if (!m_earlier->answered) {
-            m_earlier->answered = true;
-            m_slowestMs = std::max(m_slowestMs, elapsedMs(m_clock.nowMs(), m_earlier->sentMs));
-        }
+        if (!m_earlier->answered) answered(*m_earlier, rx);
         m_judged.push_back({false, Message{MessageId::NotShownEarlier, {}}});
     } else if (v == ReplyVerdict::OtherStation)
         m_judged.push_back(

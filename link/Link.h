@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/exchange.h"
+#include "core/reply_check.h"
 #include "core/reply_watch.h"
 #include "core/signal.h"
 #include "core/timing.h"
@@ -100,21 +101,28 @@ class Link {
 
   private:
     void connectDetector();
-    void send(std::string_view text, std::int32_t kind);
-    bool transmit(std::string_view text, std::int32_t kind);
+    void send(std::string_view text, std::int32_t kind, std::optional<std::uint8_t> module);
+    bool transmit(std::string_view text, std::int32_t kind, std::optional<std::uint8_t> module);
     void releaseHeld();
     std::optional<std::int32_t> screen(const Bytes& rx);
+    struct OnLine;
+    ReplyVerdict judge(const OnLine& request, const Bytes& rx) const;
+    void answered(OnLine& request, const Bytes& rx);
     void logged(const Bytes& rx);
 
     struct OnLine {
         Bytes frame;
         std::int32_t kind;
         std::uint32_t sentMs;
+        // The station Slaveaddr named at the click: the module that may answer a request to the
+        // general address (00) with its own station byte.
+        std::optional<std::uint8_t> module;
         bool answered = false;
     };
     struct Held {
         std::string text;
         std::int32_t kind;
+        std::optional<std::uint8_t> module;
     };
 
     Panel& m_panel;

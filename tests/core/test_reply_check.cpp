@@ -15,6 +15,7 @@ TEST(CheckReply, Table) {
     const Bytes read1 = hex("01 03 00 28 00 01");
     const Bytes read4 = hex("01 03 00 28 00 04");
     const Bytes write = hex("01 06 00 25 12 34");
+    const Bytes general = hex("00 03 00 28 00 01");
     const Bytes block = hex("01 10 01 F4 00 04 08 00 00 00 00 00 00 00 00");
     const struct {
         const char* what;
@@ -37,6 +38,10 @@ TEST(CheckReply, Table) {
         {"10 echo of address and count", block, "01 10 01 F4 00 04 81 C4", ReplyVerdict::Reply},
         {"10 echo of another block", block, "01 10 01 F4 00 08 81 C1", ReplyVerdict::WrongShape},
         {"too short to be a frame", read1, "01 03 00", ReplyVerdict::WrongShape},
+        {"general address, answered as 00", general, "00 03 02 00 FD 44 05", ReplyVerdict::Reply},
+        // Which module may answer the general address is the caller's to know.
+        {"general address, answered from a station", general, "01 03 02 00 FD 79 C5",
+         ReplyVerdict::OtherStation},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckReply(c.request, hex(c.frame)), c.want) << c.what;
     // A request frame with its CRC judges the same.

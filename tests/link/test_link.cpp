@@ -201,6 +201,56 @@ TEST(Link, FramesThatAreNotTheReplyAreLoggedWithTheReason) {
     }
 }
 
+// The B read-all goes to the general address 00 whatever Slaveaddr says. The module may answer it
+// as 00 or from its own station, the one Slaveaddr names; a frame of any other station of the bus
+// is not its reply, nor is a second module's frame after it.
+TEST(Link, TheGeneralAddressIsAnsweredByTheAddressedModuleOnly) {
+    const char* b = "03 08 0F 3D 0F 3E 0F 3F 0F 40";
+    const struct {
+        const char* what;
+        const char* slaveaddr;
+        std::vector<std::string> from;  // station bytes of the frames, in one burst
+        const char* bCh1;
+        bool otherStationSaid;
+    } cases[] = {
+        {"answered as 00", "1", {"00"}, "3901", false},
+        {"answered from the addressed module", "1", {"01"}, "3901", false},
+        {"another station", "1", {"02"}, "", true},
+        {"another station, then the module", "1", {"02", "01"}, "3901", true},
+        {"a module Slaveaddr does not name", "0", {"01"}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimLink s;
+        s.sio.addPort(1);
+        ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
+        s.panel.texts["Slaveaddr"] = c.slaveaddr;
+        ASSERT_TRUE(s.link.runRequest("Command54"));
+        Bytes burst;
+        for (const std::string& station : c.from) {
+            const Bytes f = *BuildFrame(station + " " + b);
+            burst.insert(burst.end(), f.begin(), f.end());
+        }
+        s.sio.queueRead(1, burst);
+        s.clock.advance(500);
+        EXPECT_EQ(s.panel.texts["Array_type_CH1"], c.bCh1) << s.monitor.text;
+        EXPECT_EQ(s.monitor.text.find("未显示: 来自站号") != std::string::npos, c.otherStationSaid)
+            << s.monitor.text;
+    }
+    // Once the module has answered, a second module's copy is not taken either.
+    SimLink s;
+    s.sio.addPort(1);
+    ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
+    s.panel.texts["Slaveaddr"] = "1";
+    ASSERT_TRUE(s.link.runRequest("Command54"));
+    s.sio.queueRead(1, *BuildFrame(std::string("01 ") + b));
+    s.clock.advance(500);
+    ASSERT_EQ(s.panel.texts["Array_type_CH1"], "3901");
+    s.sio.queueRead(1, *BuildFrame("00 03 08 11 11 0F 3E 0F 3F 0F 40"));
+    s.clock.advance(500);
+    EXPECT_EQ(s.panel.texts["Array_type_CH1"], "3901") << s.monitor.text;
+}
+
 // Detection depends on the order of Timer1's tick handlers: the exchange's (connected when the
 // link is built) stops the timer, then the engine's re-arms it for the next try. The other way
 // round the exchange would stop every re-arm and the scan would stall after its first try.
