@@ -5,8 +5,9 @@
 //              timer does (--latency 16; tq417-cli gets --latency 16 too),
 //   busy-core  paced, on a CPU that spinning processes share, so it pauses inside replies;
 // counted as polls_per_s (good polls), of_floor (of the fastest a module that frames by silence
-// allows), lost (polls without a value) and module_replies (what the module sent, retries
-// included). Then the time one rescue round takes on a silent line, with and without
+// allows), lost (polls without a value), module_replies (what the module sent, retries
+// included) and cpu_ms_per_poll (the poller's user and system CPU a poll). Then the time one rescue
+// round takes on a silent line, with and without
 // --latency 16, and its margin to the module's 2 s power-up window; a scan of 16 silent ports
 // against one; and the polls over Modbus TCP and RTU over TCP (NetPoll).
 //
@@ -14,6 +15,7 @@
 //   build/bench/bench_cli --benchmark_filter='Poll/busy'   one scene
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <functional>
 #include <optional>
@@ -69,6 +71,15 @@ bool cliHas(const std::string& what) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The CPU (user and system) of the child processes waited for so far, their own children
+// included: a poller's, read before and after its run.
+double childrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // The poll every master makes: the four temperatures of station 1.
 constexpr std::uint8_t kStation = 1;
@@ -213,13 +224,18 @@ Polls pollCli(Scene scene, int baud, const std::string& link, long count) {
     return p;
 }
 
+bool mbpollInstalled() {
+    static const bool installed = runProgram({"sh", "-c", "command -v mbpoll"}).exitCode == 0;
+    return installed;
+}
+
 // mbpoll has no poll count: it polls for a fixed time (-l 10, its shortest poll rate, waits 10 ms
 // between polls) and counts on Ctrl-C. `mode` is its -m and what goes with it, `target` the device
 // or host; `noStatistics` says from its output why it printed no count.
 Polls runMbpoll(const std::vector<std::string>& mode, const std::string& target,
                 const std::function<std::string(const std::string&)>& noStatistics) {
     Polls p;
-    if (runProgram({"sh", "-c", "command -v mbpoll"}).exitCode != 0) {
+    if (!mbpollInstalled()) {
         p.error = "mbpoll is not installed";
         return p;
     }
@@ -287,12 +303,15 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
     const long count = scene == Scene::BusyCore ? 300 : 500;
     Polls p;
     long replies = 0;
+    double cpu = 0;
+    (void)mbpollInstalled();  // its check stays out of the CPU of the polls
     for (auto _ : state) {
         SceneLine line = openScene(scene, baud);
         if (!line.problem.empty()) {
             state.SkipWithError(line.problem.c_str());
             return;
         }
+        const double cpu0 = childrenCpuSeconds();
         switch (poller) {
             case Poller::Cli:
                 p = pollCli(scene, baud, line.sim->link(), count);
@@ -304,6 +323,7 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
                 p = pollPymodbus(baud, line.sim->link(), count);
                 break;
         }
+        cpu = childrenCpuSeconds() - cpu0;
         if (!p.error.empty()) {
             state.SkipWithError(p.error.c_str());
             return;
@@ -325,6 +345,8 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
     state.counters["polls"] = static_cast<double>(p.ok + p.failed);
     state.counters["floor_per_s"] = floorPerSecond(baud);
     state.counters["module_replies"] = static_cast<double>(replies);
+    // The whole process's, start-up included; the module's own is not in it.
+    state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / static_cast<double>(p.ok + p.failed);
     if (scene == Scene::Latency) {
         state.counters["adapter_floor_per_s"] = adapterFloorPerSecond(baud);
         state.counters["of_adapter_floor"] = perSecond / adapterFloorPerSecond(baud);

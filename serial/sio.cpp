@@ -32,6 +32,12 @@ bool isGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
 int failure(int err) { return isGone(err) ? SIO_HANGUP : SIO_SYSERR; }
 
+// A read that found nothing to give is no failure.
+int readFailure(int err) {
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return 0;
+    return failure(err);
+}
+
 std::optional<speed_t> speedConstant(int rate) {
     switch (rate) {
         case 50:
@@ -301,8 +307,16 @@ int writeDevice(const OpenPort& op, const std::uint8_t* buf, int len) {
     return SIO_OK;
 }
 
-// A non-blocking serial fd has nothing to give while the line is quiet.
-int readDevice(const OpenPort& op, std::uint8_t* buf, int len) {
+// A non-blocking serial fd has nothing to give while the line is quiet, and a read of 0 there
+// does not tell quiet from hung up: the poll does.
+int readDevice(OpenPort& op, std::uint8_t* buf, int len) {
+    if (op.inputSeen) {
+        op.inputSeen = false;
+        const ssize_t n = ::read(op.handle, buf, static_cast<std::size_t>(len));
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0) return readFailure(errno);
+        // 0: hung up, or the input is gone (flushed); the poll below tells which.
+    }
     pollfd pfd{op.handle, POLLIN, 0};
     if (::poll(&pfd, 1, 0) < 0) return errno == EINTR ? 0 : SIO_SYSERR;
     if (pfd.revents & POLLNVAL) return SIO_BADPORT;
@@ -311,8 +325,7 @@ int readDevice(const OpenPort& op, std::uint8_t* buf, int len) {
     if (n > 0) return static_cast<int>(n);
     // A read of 0 on a readable tty is a hang-up (unplugged adapter, pty whose master closed).
     if (n == 0) return SIO_HANGUP;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-    return failure(errno);
+    return readFailure(errno);
 }
 
 }  // namespace detail
@@ -333,6 +346,10 @@ int sio_waitInput(int port, std::int64_t timeoutUs) {
     if (r < 0) return errno == EINTR ? 0 : SIO_SYSERR;
     if (r == 0) return 0;
     if (pfd.revents & POLLNVAL) return SIO_BADPORT;
+    detail::withOpenPort(port, [](OpenPort& op) {
+        op.inputSeen = true;
+        return SIO_OK;
+    });
     return 1;
 }
 

@@ -27,6 +27,8 @@ struct OpenPort {
     std::string device;
     int rate = 0;
     std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+    // sio_waitInput has just seen input: the next read goes straight to it, without asking again.
+    bool inputSeen = false;
 };
 
 struct Ports {
@@ -84,6 +86,6 @@ int setModemLine(const OpenPort& op, ModemLine line, bool on);
 // Called before op.writeTimeoutMs takes the new value.
 int setWriteTimeout(const OpenPort& op, std::int32_t totalTimeoutMs);
 int writeDevice(const OpenPort& op, const std::uint8_t* buf, int len);  // len > 0
-int readDevice(const OpenPort& op, std::uint8_t* buf, int len);         // len > 0
+int readDevice(OpenPort& op, std::uint8_t* buf, int len);               // len > 0
 
 }  // namespace tq::detail

@@ -152,7 +152,7 @@ int sio_write(int port, const std::uint8_t* buf, int len) {
 int sio_read(int port, std::uint8_t* buf, int len) {
     if (badBuffer(buf, len)) return SIO_BADPARM;
     return withOpenPort(
-        port, [&](const OpenPort& op) { return len == 0 ? 0 : detail::readDevice(op, buf, len); });
+        port, [&](OpenPort& op) { return len == 0 ? 0 : detail::readDevice(op, buf, len); });
 }
 
 }  // namespace tq

@@ -255,7 +255,14 @@ int writeDevice(const OpenPort& op, const std::uint8_t* buf, int len) {
     return written == static_cast<DWORD>(len) ? SIO_OK : SIO_WRITETIMEOUT;
 }
 
-int readDevice(const OpenPort& op, std::uint8_t* buf, int len) {
+int readDevice(OpenPort& op, std::uint8_t* buf, int len) {
+    if (op.inputSeen) {
+        op.inputSeen = false;
+        DWORD got = 0;
+        if (!ReadFile(op.handle, buf, static_cast<DWORD>(len), &got, nullptr))
+            return failure(GetLastError());
+        if (got > 0) return static_cast<int>(got);
+    }
     // A read on an unplugged adapter keeps returning nothing; the status query fails instead.
     DWORD errors = 0;
     COMSTAT stat{};
@@ -272,11 +279,12 @@ int sio_waitInput(int port, std::int64_t timeoutUs) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::microseconds(timeoutUs > 0 ? timeoutUs : 0);
     for (;;) {
-        const int queued = detail::withOpenPort(port, [](const OpenPort& op) {
+        const int queued = detail::withOpenPort(port, [](OpenPort& op) {
             DWORD errors = 0;
             COMSTAT stat{};
             if (!ClearCommError(op.handle, &errors, &stat)) return failure(GetLastError());
-            return stat.cbInQue > 0 ? 1 : 0;
+            op.inputSeen = stat.cbInQue > 0;
+            return op.inputSeen ? 1 : 0;
         });
         if (queued != 0) return queued;
         if (Clock::now() >= end) return 0;

@@ -125,8 +125,11 @@ int serveNetwork(const NetServe& o, Wire& wire, int signalFd,
         // While the paced line still carries what came, the rest waits in the socket.
         for (const auto& c : clients)
             fds.push_back({c.socket.native(), static_cast<short>(busy > 0 ? 0 : POLLIN), 0});
-        const int waitMs = due ? static_cast<int>((*due + 999) / 1000) : -1;
-        if (poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) {
+        // To the microsecond: a wait rounded up to whole milliseconds would lengthen each
+        // reply's silence, and every master would pay for it.
+        const timespec wait{static_cast<time_t>(due ? *due / 1000000u : 0),
+                            static_cast<long>(due ? *due % 1000000u * 1000u : 0)};
+        if (ppoll(fds.data(), fds.size(), due ? &wait : nullptr, nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "tq417-sim: poll: %s\n", std::strerror(errno));
             return 1;
         }

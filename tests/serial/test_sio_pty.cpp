@@ -257,6 +257,38 @@ TEST_F(PtyTest, HangUpIsReportedNotSpun) {
     EXPECT_EQ(sio_write(kPort, buf, 1), SIO_HANGUP);
 }
 
+// The master waits for input, then reads it; what the wait saw must not change what the read says.
+TEST_F(PtyTest, ReadAfterTheWaitDeliversThenReportsTheHangUp) {
+    ASSERT_EQ(sio_open(kPort), SIO_OK);
+    std::uint8_t buf[16];
+    EXPECT_EQ(sio_waitInput(kPort, 1000), 0);  // quiet line
+    writeMaster({0x01, 0x02, 0x03});
+    ASSERT_EQ(sio_waitInput(kPort, 5000000), 1);
+    EXPECT_EQ(sio_read(kPort, buf, 2), 2);
+    ASSERT_EQ(sio_waitInput(kPort, 5000000), 1);
+    EXPECT_EQ(sio_read(kPort, buf, sizeof buf), 1);
+    EXPECT_EQ(buf[0], 0x03);
+    EXPECT_EQ(sio_read(kPort, buf, sizeof buf), 0);
+    closeMaster();
+    ASSERT_EQ(sio_waitInput(kPort, 5000000), 1);
+    EXPECT_EQ(sio_read(kPort, buf, sizeof buf), SIO_HANGUP);
+}
+
+// Input the wait saw can be gone by the read (another reader of the device took it): the line is
+// quiet then, not hung up.
+TEST_F(PtyTest, InputGoneBeforeTheReadIsNoHangUp) {
+    ASSERT_EQ(sio_open(kPort), SIO_OK);
+    writeMaster({0x01, 0x02});
+    ASSERT_EQ(sio_waitInput(kPort, 5000000), 1);
+    std::uint8_t taken[2];
+    ASSERT_EQ(::read(slave, taken, sizeof taken), 2);
+    std::uint8_t buf[16];
+    EXPECT_EQ(sio_read(kPort, buf, sizeof buf), 0);
+    writeMaster({0x03});
+    ASSERT_EQ(sio_waitInput(kPort, 5000000), 1);
+    EXPECT_EQ(sio_read(kPort, buf, sizeof buf), 1);
+}
+
 // The port object on the simulated clock, reading a real line: the test makes sure each part of
 // the reply is on the line before the poll that should find it.
 class PtyCommTest : public PtyTest {

@@ -159,6 +159,30 @@ TEST_F(Win32Sio, WriteTheLineCannotTakeTimesOut) {
     }
 }
 
+// The master's way of reading: wait for input, then read what the wait saw.
+TEST_F(Win32Sio, ReadAfterTheWaitGetsTheWholeReply) {
+    ASSERT_EQ(sio_open(5), SIO_OK);
+    ASSERT_EQ(sio_ioctl(5, code(9600), kMode8N1), SIO_OK);
+    ASSERT_EQ(sio_write(5, kRequest.data(), static_cast<int>(kRequest.size())), SIO_OK);
+    std::vector<std::uint8_t> got;
+    // A reply of one register is 7 bytes, an exception reply 5.
+    const auto whole = [&] { return got.size() >= 7 || (got.size() >= 5 && (got[1] & 0x80)); };
+    const auto end = Steady::now() + 3s;
+    while (!whole() && Steady::now() < end) {
+        const int w = sio_waitInput(5, 100000);
+        ASSERT_GE(w, 0);
+        if (w == 0) continue;
+        std::uint8_t buf[256];
+        const int n = sio_read(5, buf, sizeof buf);
+        ASSERT_GT(n, 0) << "the wait saw input the read did not get";
+        got.insert(got.end(), buf, buf + n);
+    }
+    ASSERT_TRUE(whole()) << got.size() << " bytes";
+    EXPECT_EQ(got[0], kRequest[0]);
+    EXPECT_EQ(got[1] & 0x7F, kRequest[1]);
+    EXPECT_EQ(got.size(), (got[1] & 0x80) ? 5u : 7u);
+}
+
 TEST_F(Win32Sio, ModuleGoingAwayIsAHangUp) {
     ASSERT_EQ(sio_open(4), SIO_OK);
     ASSERT_EQ(sio_ioctl(4, code(9600), kMode8N1), SIO_OK);
