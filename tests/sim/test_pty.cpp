@@ -465,6 +465,10 @@ TEST(SimProcessLife, ALinkLeftByAKilledRunIsReplaced) {
         killed.signalAndWait(SIGKILL);
     }
     ASSERT_TRUE(std::filesystem::is_symlink(link));  // stale, at a pty that is gone
+    // Another test's new pty may have taken that number meanwhile, and a served pty is rightly
+    // left alone: point the stale link at a number no pty has, as the killed run left it.
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("/dev/pts/999999", link);
 
     SimProcess sim(kSim, {"--id", "77"}, {}, link);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
