@@ -31,6 +31,11 @@ bool retryable(Outcome o) {
 
 std::string hex(const Bytes& b) { return b.empty() ? std::string("nothing") : GetHEXString(b); }
 
+// Station 0 is the module's general address: it answers with its own station byte.
+bool fromOurStation(const Bytes& request, const Bytes& sofar) {
+    return request[0] == 0 || sofar[0] == request[0];
+}
+
 }  // namespace
 
 std::string ExceptionName(std::uint8_t code) {
@@ -113,12 +118,6 @@ std::string Result::baseMessage() const {
     return "?";
 }
 
-namespace {
-// Station 0 is the module's general address: it answers with its own station byte.
-bool fromOurStation(const Bytes& request, const Bytes& sofar) {
-    return request[0] == 0 || sofar[0] == request[0];
-}
-}  // namespace
 
 std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar) {
     if (sofar.size() < 2 || request.size() < 2) return std::nullopt;
@@ -126,6 +125,31 @@ std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& s
     if (sofar[1] != request[1]) return std::nullopt;
     return ExpectedReplyLength(request);
 }
+
+namespace {
+// Whether `got` begins as a reply to `request` would (its station, function and byte count),
+// damaged or cut short: then its reply came, and a later one is not its late reply.
+bool itsOwnShape(const Bytes& request, const Bytes& got) {
+    if (got.size() < 3 || !fromOurStation(request, got)) return false;
+    if (got[1] == (request[1] | 0x80)) return true;
+    return got[1] == request[1] && (request[1] != 0x03 || got[2] == 2 * wordAt(request, 4));
+}
+
+// Where a clean reply to `request` begins inside `bytes` after their first (noise before it), and
+// its length.
+std::optional<std::pair<std::size_t, std::size_t>> replyInside(const Bytes& request,
+                                                               const Bytes& bytes) {
+    for (std::size_t at = 1; at + kExceptionReplyLength <= bytes.size(); ++at) {
+        if (request[0] != 0 && bytes[at] != request[0]) continue;
+        const Bytes rest(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+        const auto length = ReplyLengthSoFar(request, rest);
+        if (!length || rest.size() < *length) continue;
+        const Outcome o = ClassifyReply(request, rest).outcome;
+        if (o == Outcome::Reply || o == Outcome::Exception) return std::make_pair(at, *length);
+    }
+    return std::nullopt;
+}
+}  // namespace
 
 bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
     if (earlier.size() < 6 || later.size() < 6) return true;
@@ -258,7 +282,8 @@ std::size_t Master::answerAt(std::size_t start) {
     std::size_t length = 0;
     for (auto o = m_owed.begin(); o != m_owed.end(); ++o) {
         if (o->request[0] != 0 && m_heard[start] != o->request[0]) continue;
-        if (left < 2) continue;
+        // A request that had something come in its time, past it, most likely had its reply.
+        if (left < 2 || (!o->silent && m_heardUs[start] > owedUntil(*o))) continue;
         const std::uint8_t fn = m_heard[start + 1];
         if (fn != o->request[1] && fn != (o->request[1] | 0x80)) continue;
         const Bytes frame(
@@ -288,7 +313,7 @@ void Master::hear(const std::uint8_t* bytes, std::size_t n, std::int64_t atUs) {
         m_heard.erase(m_heard.begin(), m_heard.begin() + over);
         m_heardUs.erase(m_heardUs.begin(), m_heardUs.begin() + over);
     }
-    for (std::size_t start = 0; start + kExceptionLength <= m_heard.size();) {
+    for (std::size_t start = 0; start + kExceptionReplyLength <= m_heard.size();) {
         const std::size_t whole = answerAt(start);
         if (!whole) {
             ++start;
@@ -446,7 +471,18 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
             want = ours ? ReplyLengthSoFar(*request, into) : std::nullopt;
             if (!want) {
                 ours = false;
-                want = OwnFrameLength(into);
+                // Another station's or function's frame ends at its own length when it is whole
+                // and clean; anything else is garbage (noise), inside or after which our reply
+                // may still come.
+                const auto own = OwnFrameLength(into);
+                if (own && (into.size() < *own || CheckCRC(into, static_cast<int>(*own)))) {
+                    want = own;
+                } else if (const auto at = replyInside(*request, into)) {
+                    into.erase(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(at->first));
+                    into.resize(at->second);
+                    m_firstByteUs = m_line.nowUs() - lineUs(at->second);
+                    return ReadEnd::Done;
+                }
             }
         }
         if ((want && into.size() >= *want) || into.size() >= kMaxReceive) return ReadEnd::Done;
@@ -556,7 +592,7 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
                         : e == ReadEnd::Closed ? Outcome::Closed
                                                : Outcome::Cancelled;
             // Interrupted, the request is out: its reply is still owed.
-            if (e == ReadEnd::Cancelled) owe(echo.empty());
+            if (e == ReadEnd::Cancelled) owe(true);
             return r;
         }
         if (echo.empty()) {
@@ -569,7 +605,7 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
             r.outcome = Outcome::EchoMismatch;
             r.frame = echo;
             m_dirty = true;
-            owe(false);
+            owe(true);
             return r;
         }
         firstByteBy = m_line.nowUs() + timeoutUs;
@@ -586,13 +622,13 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     }
     if (e == ReadEnd::Cancelled) {
         r.outcome = Outcome::Cancelled;
-        owe(got.empty());
+        owe(!itsOwnShape(request, got));
         return r;
     }
     if (e == ReadEnd::Closed) {
         r.outcome = Outcome::Closed;
         r.frame = got;
-        owe(got.empty());
+        owe(!itsOwnShape(request, got));
         return r;
     }
     r = ClassifyReply(request, got);
@@ -604,17 +640,17 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     // own reply may still be on its way after it took an earlier attempt's late one.
     if (!clean && r.outcome != Outcome::Timeout) m_dirty = true;
     if (!clean) {
-        owe(r.outcome == Outcome::Timeout);
+        owe(!itsOwnShape(request, got));
         // What came may hold (or begin) a reply owed to an earlier request.
         hear(got.data(), got.size(), m_firstByteUs);
     } else {
         // Every reply shows how slow the module may be, and settles the requests to its station
-        // before the one it answers (a module answers in turn). A retry's may be the reply to an
-        // earlier attempt: that one is answered, and this attempt's own reply is owed.
+        // before the one it answers (a module answers in turn). A retry's may be the late reply
+        // to an earlier attempt that heard nothing: that one is answered, this one's is owed.
         auto earlier = m_owed.end();
         if (retry)
             for (auto o = m_owed.begin(); o != m_owed.end(); ++o)
-                if (o->transaction == m_transaction &&
+                if (o->transaction == m_transaction && o->silent &&
                     (earlier == m_owed.end() || o->sentUs < earlier->sentUs))
                     earlier = o;
         if (earlier != m_owed.end()) {
