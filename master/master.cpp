@@ -249,20 +249,32 @@ void Master::waitOutOwed() {
     if (!m_config.drain || m_line.traits().matched || aborted()) return;
     if (owedUntilUs() <= m_line.nowUs()) return;
     drainUntilQuiet(drainQuietUs(), nullptr);
-    if (m_foreignUntilUs <= m_line.nowUs()) m_foreignUntilUs = 0;
 }
 
 std::int64_t Master::owedUntilUs() const {
-    std::int64_t until = m_foreignUntilUs;
+    std::int64_t until = 0;
     for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
     return until;
 }
 
-void Master::honour(std::int64_t owedUntilUs, std::int64_t seenDelayUs) {
+std::vector<OwedReply> Master::stillOwed() const {
+    std::vector<OwedReply> out;
+    const std::int64_t now = m_line.nowUs();
+    for (const Owed& o : m_owed)
+        if (owedUntil(o) > now)
+            out.push_back({o.request, o.sentUs, o.wholeByUs, o.replyUs, o.silent, owedUntil(o)});
+    return out;
+}
+
+void Master::honour(const std::vector<OwedReply>& owed, std::int64_t seenDelayUs) {
     m_seenDelayUs = std::max(m_seenDelayUs, seenDelayUs);
-    if (owedUntilUs <= m_line.nowUs()) return;
-    m_foreignUntilUs = std::max(m_foreignUntilUs, owedUntilUs);
-    m_dirty = true;
+    const std::int64_t now = m_line.nowUs();
+    for (const OwedReply& o : owed) {
+        if (o.untilUs <= now || o.request.size() < 2) continue;
+        // Transaction 0 is none of this master's own.
+        m_owed.push_back({o.request, o.sentUs, o.wholeByUs, o.replyUs, 0, o.silent, o.untilUs});
+        m_dirty = true;
+    }
 }
 
 void Master::noteDelay(std::int64_t sentUs, std::int64_t firstByteUs, std::int64_t lateAfterUs) {
@@ -327,7 +339,7 @@ void Master::hear(const std::uint8_t* bytes, std::size_t n, std::int64_t atUs) {
 }
 
 std::int64_t Master::lateUntil(const Bytes& request) const {
-    std::int64_t until = m_foreignUntilUs;
+    std::int64_t until = 0;
     for (const Owed& o : m_owed)
         if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
             until = std::max(until, owedUntil(o));
@@ -424,7 +436,6 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
         m_owed, [&](const Owed& o) { return now - o.sentUs > rememberUs && owedUntil(o) <= now; });
     if (m_owed.size() > kMaxRemembered)
         m_owed.erase(m_owed.begin(), m_owed.end() - static_cast<std::ptrdiff_t>(kMaxRemembered));
-    if (m_foreignUntilUs <= now) m_foreignUntilUs = 0;
     m_noisy = false;
     if (!m_config.drain || m_line.traits().matched) {
         // Quiet before the request only; bytes that come are part of the next read. A line
@@ -445,7 +456,6 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     if (m_dirty || lateUntil(request) > now) quiet = std::max(quiet, drainQuietUs());
     const ReadEnd e = drainUntilQuiet(quiet, &request);
     if (e != ReadEnd::Done) return e;
-    m_foreignUntilUs = 0;
     m_dirty = false;
     m_line.discardInput();
     return ReadEnd::Done;

@@ -97,6 +97,18 @@ std::int64_t DrainQuietUs(const LineConfig& line, int latencyMs);
 
 enum class FrameDirection { Sent, Received, Drained };
 
+// A reply a master let go of the line still owed: the request, on the line's clock when it was
+// sent and when the reply would have been whole in its time, its time on the wire, whether
+// nothing came in that time, and until when it may still come.
+struct OwedReply {
+    Bytes request;
+    std::int64_t sentUs = 0;
+    std::int64_t wholeByUs = 0;
+    std::int64_t replyUs = 0;
+    bool silent = true;
+    std::int64_t untilUs = 0;
+};
+
 class Master {
   public:
     Master(Line& line, MasterConfig config = {});
@@ -121,11 +133,13 @@ class Master {
     void waitOutOwed();
     // When the last reply still owed can no longer come, on the line's clock; 0 for none.
     std::int64_t owedUntilUs() const;
+    // The replies still owed now, for the next master on this port.
+    std::vector<OwedReply> stillOwed() const;
     // The longest this module has been seen taking to answer, from the request it may answer.
     std::int64_t seenDelayUs() const { return m_seenDelayUs; }
-    // What an earlier master on this port left: a reply of unknown shape owed until
-    // `owedUntilUs` (waited out before the first request), and how slow the module was seen.
-    void honour(std::int64_t owedUntilUs, std::int64_t seenDelayUs);
+    // What an earlier master on this port left: the replies it was still owed (waited out
+    // before a request that could take one, as this master's own), and how slow the module was.
+    void honour(const std::vector<OwedReply>& owed, std::int64_t seenDelayUs);
 
     const MasterConfig& config() const { return m_config; }
     void setConfig(const MasterConfig& c) { m_config = c; }
@@ -176,17 +190,20 @@ class Master {
         std::int64_t replyUs;
         std::uint64_t transaction;
         bool silent;
+        std::int64_t atLeastUntilUs = 0;  // as an earlier master on the port reckoned it
         std::int64_t lateAfterUs() const {
             return silent ? wholeByUs - replyUs : std::numeric_limits<std::int64_t>::max();
         }
     };
     // Until when that reply may still come: the late window in force now (a caller that learns
-    // the module answers late widens it with setConfig), or half as late again as this module
-    // has been seen to answer (its replies vary), whichever is later, and the adapter latency.
+    // the module answers late widens it with setConfig), or twice as late as this module has
+    // been seen to answer (its replies vary), whichever is later, and the adapter latency. The
+    // wait ends sooner when the reply comes.
     std::int64_t owedUntil(const Owed& o) const {
-        return std::max(o.wholeByUs + m_config.lateUs(),
-                        o.sentUs + m_seenDelayUs * 3 / 2 + o.replyUs) +
-               2 * std::int64_t{m_config.latencyMs} * 1000;
+        return std::max(
+            std::max(o.wholeByUs + m_config.lateUs(), o.sentUs + 2 * m_seenDelayUs + o.replyUs) +
+                2 * std::int64_t{m_config.latencyMs} * 1000,
+            o.atLeastUntilUs);
     }
     // A reply that came `firstByteUs` after its request was sent at `sentUs`: the module may be
     // that slow; `lateAfterUs`: when its request had timed out.
@@ -221,8 +238,6 @@ class Master {
     // owed replies are waited out that long even where it exceeds the late window.
     std::int64_t m_seenDelayUs = 0;
     bool m_lateSeen = false;  // a reply came after its request had timed out
-    // A reply an earlier master on this port may still be owed, of a shape it did not say.
-    std::int64_t m_foreignUntilUs = 0;
 };
 
 }  // namespace tq

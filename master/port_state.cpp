@@ -55,11 +55,24 @@ std::optional<PortState> ReadPortState(const std::string& port, std::int64_t now
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string key;
-        std::int64_t value = 0;
-        if (!(fields >> key >> value)) continue;
-        if (key == "owed_until_us") s.owedUntilUs = value;
-        else if (key == "seen_delay_us") s.seenDelayUs = value;
-        else if (key == "written_us") written = value;
+        if (!(fields >> key)) continue;
+        if (key == "owed") {
+            OwedReply o;
+            std::string hex;
+            int silent = 1;
+            if (!(fields >> hex >> o.sentUs >> o.wholeByUs >> o.replyUs >> silent >> o.untilUs) ||
+                hex.size() % 2 || hex.find_first_not_of("0123456789ABCDEFabcdef") != hex.npos)
+                continue;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                o.request.push_back(
+                    static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            o.silent = silent != 0;
+            s.owed.push_back(std::move(o));
+        } else if (key == "seen_delay_us") {
+            fields >> s.seenDelayUs;
+        } else if (key == "written_us") {
+            fields >> written;
+        }
     }
     // A clock behind the file's: the machine has started since.
     if (written < 0 || written > nowUs || nowUs - written > kStateLifeUs) return std::nullopt;
@@ -80,8 +93,17 @@ bool WritePortState(const std::string& port, const PortState& state, std::int64_
     (void)made;
 #endif
     std::ofstream out(fileFor(port), std::ios::trunc);
-    out << "owed_until_us " << state.owedUntilUs << "\nseen_delay_us " << state.seenDelayUs
-        << "\nwritten_us " << nowUs << "\n";
+    for (const OwedReply& o : state.owed) {
+        std::string hex;
+        char byte[4];
+        for (const std::uint8_t b : o.request) {
+            std::snprintf(byte, sizeof byte, "%02X", b);
+            hex += byte;
+        }
+        out << "owed " << hex << ' ' << o.sentUs << ' ' << o.wholeByUs << ' ' << o.replyUs << ' '
+            << (o.silent ? 1 : 0) << ' ' << o.untilUs << "\n";
+    }
+    out << "seen_delay_us " << state.seenDelayUs << "\nwritten_us " << nowUs << "\n";
     out.close();
     return static_cast<bool>(out);
 }

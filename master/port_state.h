@@ -1,17 +1,22 @@
 #pragma once
-// What a master session leaves on a port for the next one, in this program or another: until when
-// a reply it is owed may still come (it let go of the line before), and how slow the module has
-// been seen to answer. One small file a port in the user's runtime folder, read as a session opens
-// and written only when there is something to say, never per request.
+// What a master session leaves on a port for the next one, in this program or another: the replies
+// it was still owed when it let go of the line (their requests, and until when each may come),
+// and how slow the module has been seen to answer. One small file a port in the user's runtime
+// folder, read as a session opens and written only when there is something to say, never per
+// request.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "master/master.h"
 
 namespace tq {
 
+// Times on the serial line's clock: steady, the same in every process.
 struct PortState {
-    std::int64_t owedUntilUs = 0;  // on the serial line's clock (steady, the same in every process)
+    std::vector<OwedReply> owed;
     std::int64_t seenDelayUs = 0;
 };
 

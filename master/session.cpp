@@ -118,7 +118,7 @@ MasterSession::MasterSession(std::unique_ptr<Line> line, const SessionConfig& co
     if (m_stateKey.empty()) return;
     if (const auto left = ReadPortState(m_stateKey, m_line->nowUs())) {
         m_storedSeenUs = left->seenDelayUs;
-        m_master->honour(left->owedUntilUs, left->seenDelayUs);
+        m_master->honour(left->owed, left->seenDelayUs);
     }
 }
 
@@ -127,13 +127,11 @@ MasterSession::~MasterSession() {
     m_client.reset();
     if (!m_stateKey.empty()) {
         m_master->waitOutOwed();
-        const std::int64_t now = m_line->nowUs();
-        PortState left{m_master->owedUntilUs(), m_master->seenDelayUs()};
-        if (left.owedUntilUs <= now) left.owedUntilUs = 0;
+        const PortState left{m_master->stillOwed(), m_master->seenDelayUs()};
         // Only a module slower than the timeout changes what the next session waits.
         const bool slower = left.seenDelayUs > m_storedSeenUs &&
                             left.seenDelayUs > std::int64_t{m_master->config().timeoutMs} * 1000;
-        if (left.owedUntilUs || slower) WritePortState(m_stateKey, left, now);
+        if (!left.owed.empty() || slower) WritePortState(m_stateKey, left, m_line->nowUs());
     }
     m_master.reset();
 }

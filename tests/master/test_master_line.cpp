@@ -427,6 +427,7 @@ TEST(InterruptedTwice, LetsGoAtOnceAndTheNextMasterWaitsOutWhatIsOwed) {
     line.responder = [&](const Bytes& w) { return module(w); };
     std::atomic<bool> ctrlC{false}, again{false};
     std::int64_t sentAt = 0, letGoAt = 0, owedUntil = 0;
+    std::vector<OwedReply> owed;
     {
         Master m(line);
         m.setCancelFlag(&ctrlC);
@@ -442,13 +443,14 @@ TEST(InterruptedTwice, LetsGoAtOnceAndTheNextMasterWaitsOutWhatIsOwed) {
         again = true;
         letGoAt = line.nowUs();
         owedUntil = m.owedUntilUs();
+        owed = m.stillOwed();
     }
     EXPECT_EQ(line.nowUs(), letGoAt);
     // What it leaves covers the reply still on its way; a master told of it waits it out.
     const LineConfig l;
     EXPECT_GT(owedUntil, sentAt + lineTimeUs(l, 8) + 400000 + lineTimeUs(l, 13));
     Master next(line);
-    next.honour(owedUntil, 0);
+    next.honour(owed, 0);
     Tq417Client c(next, 1);
     std::array<std::int16_t, 4> off{};
     const Result r = c.readOffsets(off);
@@ -545,17 +547,17 @@ void PrintTo(const VaryingCase& c, std::ostream* os) { *os << c.name; }
 
 class VaryingDelays : public ::testing::TestWithParam<VaryingCase> {};
 
-// Replies 460 ms, then 680 ms after their requests. The first read's retry takes its first
+// Replies 350 ms, then 680 ms after their requests. The first read's retry takes its first
 // attempt's late reply; the retry's own comes 680 ms after it, later than the late window (as
-// long again as the 300 ms timeout) but inside half as late again as the slowest reply seen. The
-// next read of the same shape, in this program or the next, must not take it. A late exception
-// shows the module's delay as a late reply does.
+// long again as the 300 ms timeout) but inside twice the slowest reply seen. The next read of the
+// same shape, in this program or the next, must not take it. A late exception shows the module's
+// delay as a late reply does.
 TEST_P(VaryingDelays, TheSlowestReplySeenWithAMarginIsWaitedOut) {
     for (const bool nextProgram : {false, true}) {
         SCOPED_TRACE(nextProgram ? "in the next program" : "in the same program");
         ScriptedLine line;
         ScriptedModule module;
-        module.delaysUs = {460000, 680000};
+        module.delaysUs = {350000, 680000};
         if (GetParam().exception) module.refused = reg::kBValue;
         line.responder = [&](const Bytes& w) { return module(w); };
         auto first = std::make_unique<Master>(line);

@@ -40,10 +40,18 @@ class PortStateTest : public ::testing::Test {
 
 TEST_F(PortStateTest, ReadBackAsWrittenAndForgottenWhenStale) {
     const std::int64_t at = 50'000'000;
-    ASSERT_TRUE(WritePortState("/dev/ttyUSB0", {at + 400000, 650000}, at));
+    const OwedReply owed{
+        {0x01, 0x03, 0x02, 0x58, 0x00, 0x04}, at - 300000, at + 13000, 13000, true, at + 400000};
+    ASSERT_TRUE(WritePortState("/dev/ttyUSB0", {{owed}, 650000}, at));
     const auto back = ReadPortState("/dev/ttyUSB0", at + 1000);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->owedUntilUs, at + 400000);
+    ASSERT_EQ(back->owed.size(), 1u);
+    EXPECT_EQ(back->owed[0].request, owed.request);
+    EXPECT_EQ(back->owed[0].sentUs, owed.sentUs);
+    EXPECT_EQ(back->owed[0].wholeByUs, owed.wholeByUs);
+    EXPECT_EQ(back->owed[0].replyUs, owed.replyUs);
+    EXPECT_TRUE(back->owed[0].silent);
+    EXPECT_EQ(back->owed[0].untilUs, owed.untilUs);
     EXPECT_EQ(back->seenDelayUs, 650000);
     // Names that differ only where a file name cannot carry them are two ports.
     EXPECT_FALSE(ReadPortState("/dev/ttyUSB_0", at + 1000));
@@ -74,10 +82,11 @@ TEST_F(PortStateTest, ASessionThatLetGoOwedAReplyMakesTheNextOneWaitForIt) {
     {
         MasterSession s(std::move(line), config, "/dev/ttyS9");
         s.master().onFrame = [&](FrameDirection d, const Bytes&) {
-            if (d == FrameDirection::Sent) first.callAt(first.nowUs() + 100000, [&] {
-                ctrlC = true;
-                again = true;
-            });
+            if (d == FrameDirection::Sent)
+                first.callAt(first.nowUs() + 100000, [&] {
+                    ctrlC = true;
+                    again = true;
+                });
         };
         std::uint16_t id = 0;
         EXPECT_EQ(s.client().readRandomId(id).outcome, Outcome::Cancelled);
@@ -85,7 +94,8 @@ TEST_F(PortStateTest, ASessionThatLetGoOwedAReplyMakesTheNextOneWaitForIt) {
     }
     const auto left = ReadPortState("/dev/ttyS9", leftAt);
     ASSERT_TRUE(left);
-    EXPECT_GT(left->owedUntilUs, leftAt + 300000);
+    ASSERT_EQ(left->owed.size(), 1u);
+    EXPECT_GT(left->owed[0].untilUs, leftAt + 300000);
 
     // The next program on the port, a moment later.
     auto nextLine = std::make_unique<ScriptedLine>();
@@ -93,10 +103,11 @@ TEST_F(PortStateTest, ASessionThatLetGoOwedAReplyMakesTheNextOneWaitForIt) {
     next.sleepUs(leftAt - next.nowUs() + 1000);
     next.responder = slowModule;
     MasterSession s(std::move(nextLine), SessionConfig{}, "/dev/ttyS9");
+    // No request that could take that reply goes out while it may still come.
     std::uint16_t id = 0;
     s.client().readRandomId(id);
     ASSERT_FALSE(next.writeTimesUs().empty());
-    EXPECT_GE(next.writeTimesUs().front(), left->owedUntilUs);
+    EXPECT_GE(next.writeTimesUs().front(), left->owed[0].untilUs);
 }
 
 TEST_F(PortStateTest, AHealthyLineLeavesNothing) {
