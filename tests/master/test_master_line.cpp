@@ -28,6 +28,8 @@ struct ScriptedModule {
     std::size_t loseReplies = 0;        // the next n replies are lost (after the write took effect)
     bool replyFromNewStation = false;   // a station write is answered from the address it gives
     std::optional<std::uint16_t> refused;  // a read from here is answered "illegal address"
+    const ScriptedLine* clock = nullptr;   // set: replies leave in turn, never two at once
+    std::int64_t freeAtUs = 0;
 
     ScriptedModule() {
         for (std::uint16_t i = 0; i < 4; ++i) {
@@ -63,15 +65,21 @@ struct ScriptedModule {
             --loseReplies;
             return {};
         }
-        return travel(AppendCRC(reply));
+        return travel(AppendCRC(reply), written.size());
     }
 
-    std::vector<ScriptedLine::Chunk> travel(const Bytes& frame) {
+    std::vector<ScriptedLine::Chunk> travel(const Bytes& frame, std::size_t requestSize) {
         const LineConfig line;
         std::int64_t delay = delayUs;
         if (!delaysUs.empty()) {
             delay = delaysUs.front();
             delaysUs.pop_front();
+        }
+        // In turn: a reply starts once the one before it has left.
+        if (clock) {
+            const std::int64_t end = clock->nowUs() + lineTimeUs(line, requestSize);
+            delay = std::max(delay, freeAtUs - end);
+            freeAtUs = end + delay + lineTimeUs(line, frame.size());
         }
         std::vector<ScriptedLine::Chunk> out;
         for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -558,6 +566,7 @@ TEST_P(VaryingDelays, TheSlowestReplySeenWithAMarginIsWaitedOut) {
         ScriptedLine line;
         ScriptedModule module;
         module.delaysUs = {350000, 680000};
+        module.clock = &line;
         if (GetParam().exception) module.refused = reg::kBValue;
         line.responder = [&](const Bytes& w) { return module(w); };
         auto first = std::make_unique<Master>(line);
