@@ -3,9 +3,10 @@
 // its CRC, then the reply framed by the length the request implies. A pause inside a reply never
 // ends it (USB adapters hand bytes on in bursts, modules stall); only the response timeout does.
 // After anything but a clean reply the line is drained until quiet before the next request, and
-// a request that could take a late reply of a failed one waits until that reply can no longer
-// come, so a value is only ever taken from the reply to the request that asked for it. Results
-// are values; retries follow a timeout, an incomplete, damaged or stray reply, never an exception.
+// a request that could take a late reply of a failed one waits until that reply has come or can
+// no longer come, so a value is only ever taken from the reply to the request that asked for it;
+// the master waits the same before it lets go of the line. Results are values; retries follow a
+// timeout, an incomplete, damaged or stray reply, a line never quiet, never an exception.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
