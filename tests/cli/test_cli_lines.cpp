@@ -649,6 +649,10 @@ TEST_P(CliNoisyLine, EndsWithinItsTimeoutsAndNeverPrintsAWrongValue) {
             EXPECT_EQ(l.substr(l.find(',')), row) << w.output;
         }
     }
+    // Where t3.5 comes the module is read, noise bytes before its replies and all.
+    if (c.module && !c.neverQuiet) {
+        EXPECT_THAT(w.output, HasSubstr(row + "\n")) << w.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Noise, CliNoisyLine,
