@@ -125,6 +125,8 @@ const char* OutcomeCode(Outcome o) {
             return "echo_mismatch";
         case Outcome::Closed:
             return "closed";
+        case Outcome::NeverQuiet:
+            return "never_quiet";
         default:
             return nullptr;
     }

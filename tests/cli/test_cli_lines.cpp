@@ -631,6 +631,11 @@ TEST_P(CliNoisyLine, EndsWithinItsTimeoutsAndNeverPrintsAWrongValue) {
         EXPECT_EQ(id.output,
                   "tq417-cli: read id: the line is never quiet (noise, another master, or a wrong "
                   "rate)\n");
+        const auto json = cli({"--port", sim.link(), "--station", station, "--retries", "0",
+                               "--format", "json", "read", "id"});
+        EXPECT_THAT(json.output,
+                    HasSubstr("{\"error\":{\"code\":\"never_quiet\",\"exit_status\":3,"))
+            << json.output;
     }
     t0 = std::chrono::steady_clock::now();
     const auto w = cli({"--port", sim.link(), "--station", station, "watch", "--interval", "0.5",
