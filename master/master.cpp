@@ -118,7 +118,6 @@ std::string Result::baseMessage() const {
     return "?";
 }
 
-
 std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar) {
     if (sofar.size() < 2 || request.size() < 2) return std::nullopt;
     if (sofar[1] == (request[1] | 0x80)) return kExceptionReplyLength;
