@@ -218,13 +218,19 @@ const char* UsageText() {
            "With --format json an error is also written to stdout as one object:\n"
            "{\"error\":{\"code\":\"no_reply\",\"exit_status\":3,\"message\":\"...\"}}.\n"
            "For exit status 3 the code says what came instead of the reply: no_reply\n"
-           "(nothing), incomplete, crc_error, wrong_reply, echo_mismatch or closed.\n"
+           "(nothing), incomplete, crc_error, wrong_reply, echo_mismatch, closed or\n"
+           "never_quiet (nothing could be sent).\n"
+           "\n"
+           "Ctrl-C (or SIGTERM) first waits for the reply the request on its way is owed,\n"
+           "until it has come or can no longer come, 2 s at most, then exits 130; a second\n"
+           "Ctrl-C exits at once, and the next run on the port waits that reply out.\n"
            "\n"
            "Exit status:\n"
            "  0 success, 1 internal error (please report it), 2 bad usage or input (nothing\n"
-           "  sent), 3 no reply, 4 exception reply, 5 port cannot be opened or was lost,\n"
-           "  6 read-back differs, 7 the accuracy check failed, 8 output cannot be written (a\n"
-           "  full disk; a reader that closed the pipe is no error), 130 interrupted.\n";
+           "  sent), 3 no reply (or a line never quiet: nothing could be sent), 4 exception\n"
+           "  reply, 5 port cannot be opened or was lost, 6 read-back differs, 7 the\n"
+           "  accuracy check failed, 8 output cannot be written (a full disk; a reader that\n"
+           "  closed the pipe is no error), 130 interrupted.\n";
 }
 
 std::optional<std::string> ParseSince(std::string_view t) {

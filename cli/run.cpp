@@ -12,9 +12,20 @@
 namespace tq::cli {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_aborted{false};
 
 namespace {
-extern "C" void onSignal(int) { g_interrupted = true; }
+std::atomic<bool> g_signalled{false};
+extern "C" void onSignal(int sig) {
+#ifdef _WIN32
+    // The C runtime puts the default back before it calls a handler: the second must come here.
+    signal(sig, onSignal);
+#else
+    (void)sig;
+#endif
+    if (g_signalled.exchange(true)) g_aborted = true;
+    g_interrupted = true;
+}
 }  // namespace
 
 void InstallSignals() {
@@ -114,6 +125,8 @@ const char* OutcomeCode(Outcome o) {
             return "echo_mismatch";
         case Outcome::Closed:
             return "closed";
+        case Outcome::NeverQuiet:
+            return "never_quiet";
         default:
             return nullptr;
     }

@@ -13,6 +13,8 @@ namespace tq::cli {
 
 // Set by Ctrl-C (SIGINT, SIGTERM; SIGBREAK on Windows), and by an output that cannot be written.
 extern std::atomic<bool> g_interrupted;
+// Set by a second Ctrl-C: not even the reply owed is waited for.
+extern std::atomic<bool> g_aborted;
 void InstallSignals();
 // The serial layer's diagnostics on stderr, under our name, each distinct one once.
 void InstallDiagnostics();

@@ -70,6 +70,7 @@ int OpenSession(const Options& o, Session& s, LineConfig cfg) {
     c.master = o.master;
     c.keys = o.keys;
     c.cancel = &g_interrupted;
+    c.abort = &g_aborted;
     if (o.verbose) c.onFrame = FrameTrace("");
     if (err.empty()) s.session = MasterSession::open(c, err);
     if (!s.session) {

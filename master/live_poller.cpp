@@ -14,7 +14,10 @@ LivePoller::LivePoller(std::unique_ptr<MasterSession> session, bool fine,
       m_onFailure(std::move(onFailure)),
       m_onLost(std::move(onLost)),
       m_fine(fine) {
+    // A stop lets go of the line at once, the window's thread waits for it: what the poll in
+    // flight is owed is left in the port's state for the next session to wait out.
     m_session->master().setCancelFlag(&m_stop);
+    m_session->master().setAbortFlag(&m_stop);
     setInterval(interval);
     m_thread = std::thread([this] { run(); });
 }

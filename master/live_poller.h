@@ -37,7 +37,7 @@ class LivePoller {
     using Job = std::function<void(Tq417Client&)>;
 
     // Every callback runs on the poller's thread. Polling starts at once unless paused; the
-    // poller's stop is the session's cancel.
+    // poller's stop is the session's cancel and abort.
     LivePoller(std::unique_ptr<MasterSession> session, bool fine,
                std::chrono::milliseconds interval, OnSample onSample, OnFailure onFailure,
                OnLost onLost);

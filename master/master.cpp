@@ -14,6 +14,10 @@ namespace {
 constexpr std::size_t kMaxReceive = 512;
 // Waits for a first byte are cut into slices this long so a cancel is seen promptly.
 constexpr std::int64_t kCancelSliceUs = 10000;
+// How long (at least; or four timeouts), and how many, requests that had no reply are remembered
+// to tell late replies apart.
+constexpr std::int64_t kRememberUs = 2'000'000;
+constexpr std::size_t kMaxRemembered = 64;
 
 std::uint16_t wordAt(const Bytes& b, std::size_t i) {
     return static_cast<std::uint16_t>(b[i] << 8 | b[i + 1]);
@@ -21,10 +25,16 @@ std::uint16_t wordAt(const Bytes& b, std::size_t i) {
 
 bool retryable(Outcome o) {
     return o == Outcome::Timeout || o == Outcome::Incomplete || o == Outcome::CrcError ||
-           o == Outcome::WrongReply || o == Outcome::EchoMismatch || o == Outcome::Closed;
+           o == Outcome::WrongReply || o == Outcome::EchoMismatch || o == Outcome::Closed ||
+           o == Outcome::NeverQuiet;
 }
 
 std::string hex(const Bytes& b) { return b.empty() ? std::string("nothing") : GetHEXString(b); }
+
+// Station 0 is the module's general address: it answers with its own station byte.
+bool fromOurStation(const Bytes& request, const Bytes& sofar) {
+    return request[0] == 0 || sofar[0] == request[0];
+}
 
 }  // namespace
 
@@ -57,6 +67,8 @@ const char* OutcomeName(Outcome o) {
             return "cancelled";
         case Outcome::Closed:
             return "connection closed";
+        case Outcome::NeverQuiet:
+            return "line never quiet";
     }
     return "?";
 }
@@ -100,16 +112,11 @@ std::string Result::baseMessage() const {
                                   : " (" + std::to_string(frame.size()) +
                                         " bytes of the reply had come: " + hex(frame) + ")") +
                    tries;
+        case Outcome::NeverQuiet:
+            return "the line is never quiet (noise, another master, or a wrong rate)";
     }
     return "?";
 }
-
-namespace {
-// Station 0 is the module's general address: it answers with its own station byte.
-bool fromOurStation(const Bytes& request, const Bytes& sofar) {
-    return request[0] == 0 || sofar[0] == request[0];
-}
-}  // namespace
 
 std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar) {
     if (sofar.size() < 2 || request.size() < 2) return std::nullopt;
@@ -117,6 +124,31 @@ std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& s
     if (sofar[1] != request[1]) return std::nullopt;
     return ExpectedReplyLength(request);
 }
+
+namespace {
+// Whether `got` begins as a reply to `request` would (its station, function and byte count),
+// damaged or cut short: then its reply came, and a later one is not its late reply.
+bool itsOwnShape(const Bytes& request, const Bytes& got) {
+    if (got.size() < 3 || !fromOurStation(request, got)) return false;
+    if (got[1] == (request[1] | 0x80)) return true;
+    return got[1] == request[1] && (request[1] != 0x03 || got[2] == 2 * wordAt(request, 4));
+}
+
+// Where a clean reply to `request` begins inside `bytes` after their first (noise before it), and
+// its length.
+std::optional<std::pair<std::size_t, std::size_t>> replyInside(const Bytes& request,
+                                                               const Bytes& bytes) {
+    for (std::size_t at = 1; at + kExceptionReplyLength <= bytes.size(); ++at) {
+        if (request[0] != 0 && bytes[at] != request[0]) continue;
+        const Bytes rest(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+        const auto length = ReplyLengthSoFar(request, rest);
+        if (!length || rest.size() < *length) continue;
+        const Outcome o = ClassifyReply(request, rest).outcome;
+        if (o == Outcome::Reply || o == Outcome::Exception) return std::make_pair(at, *length);
+    }
+    return std::nullopt;
+}
+}  // namespace
 
 bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
     if (earlier.size() < 6 || later.size() < 6) return true;
@@ -210,33 +242,99 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
 
 Master::Master(Line& line, MasterConfig config) : m_line(line), m_config(config) {}
 
-Master::~Master() {
-    if (!m_config.drain || cancelled()) return;
-    // A late reply drained here can show the module slower than thought: wait once more.
-    for (std::int64_t seen = -1; seen != m_seenDelayUs;) {
-        seen = m_seenDelayUs;
-        std::int64_t until = 0;
-        for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
-        if (until <= m_line.nowUs() || cancelled()) break;
-        if (drainUntilQuiet(drainQuietUs(), until) != ReadEnd::Done) break;
+Master::~Master() { waitOutOwed(); }
+
+void Master::waitOutOwed() {
+    if (!m_config.drain || m_line.traits().matched || aborted()) return;
+    if (owedUntilUs() <= m_line.nowUs()) return;
+    drainUntilQuiet(drainQuietUs(), nullptr);
+}
+
+std::int64_t Master::owedUntilUs() const {
+    std::int64_t until = 0;
+    for (const Owed& o : m_owed) until = std::max(until, owedUntil(o));
+    return until;
+}
+
+std::vector<OwedReply> Master::stillOwed() const {
+    std::vector<OwedReply> out;
+    const std::int64_t now = m_line.nowUs();
+    for (const Owed& o : m_owed)
+        if (owedUntil(o) > now)
+            out.push_back({o.request, o.sentUs, o.wholeByUs, o.replyUs, o.silent, owedUntil(o)});
+    return out;
+}
+
+void Master::honour(const std::vector<OwedReply>& owed, std::int64_t seenDelayUs) {
+    m_seenDelayUs = std::max(m_seenDelayUs, seenDelayUs);
+    const std::int64_t now = m_line.nowUs();
+    for (const OwedReply& o : owed) {
+        if (o.untilUs <= now || o.request.size() < 2) continue;
+        // Transaction 0 is none of this master's own.
+        m_owed.push_back({o.request, o.sentUs, o.wholeByUs, o.replyUs, 0, o.silent, o.untilUs});
+        m_dirty = true;
     }
 }
 
-std::size_t Master::learnDelay(const Bytes& bytes, std::int64_t firstByteUs) {
-    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+void Master::noteDelay(std::int64_t sentUs, std::int64_t firstByteUs, std::int64_t lateAfterUs) {
+    m_seenDelayUs = std::max(m_seenDelayUs, firstByteUs - sentUs);
+    if (firstByteUs > lateAfterUs) m_lateSeen = true;
+}
+
+void Master::settle(std::uint8_t station, std::int64_t sentUs) {
+    if (station == 0) return;
+    std::erase_if(m_owed,
+                  [&](const Owed& o) { return o.request[0] == station && o.sentUs <= sentUs; });
+}
+
+std::size_t Master::answerAt(std::size_t start) {
+    const std::size_t left = m_heard.size() - start;
+    auto answered = m_owed.end();
     std::size_t length = 0;
-    for (const Owed& o : m_owed) {
-        const auto want = ReplyLengthSoFar(o.request, bytes);
-        if (!want || bytes.size() < *want) continue;
-        const Outcome c = ClassifyReply(o.request, bytes).outcome;
+    for (auto o = m_owed.begin(); o != m_owed.end(); ++o) {
+        if (o->request[0] != 0 && m_heard[start] != o->request[0]) continue;
+        // A request that had something come in its time, past it, most likely had its reply.
+        if (left < 2 || (!o->silent && m_heardUs[start] > owedUntil(*o))) continue;
+        const std::uint8_t fn = m_heard[start + 1];
+        if (fn != o->request[1] && fn != (o->request[1] | 0x80)) continue;
+        const Bytes frame(
+            m_heard.begin() + static_cast<std::ptrdiff_t>(start),
+            m_heard.begin() + static_cast<std::ptrdiff_t>(start + std::min(left, kMaxReceive)));
+        const auto want = ReplyLengthSoFar(o->request, frame);
+        if (!want || left < *want) continue;
+        const Outcome c = ClassifyReply(o->request, frame).outcome;
         if (c != Outcome::Reply && c != Outcome::Exception) continue;
-        earliest = std::min(earliest, o.sentUs);
-        length = *want;
+        if (answered == m_owed.end() || o->sentUs < answered->sentUs) {
+            answered = o;
+            length = *want;
+        }
     }
     if (!length) return 0;
-    if (earliest < firstByteUs) m_seenDelayUs = std::max(m_seenDelayUs, firstByteUs - earliest);
-    m_lateSeen = true;
+    noteDelay(answered->sentUs, m_heardUs[start], answered->lateAfterUs());
+    settle(answered->request[0], answered->sentUs);
     return length;
+}
+
+void Master::hear(const std::uint8_t* bytes, std::size_t n, std::int64_t atUs) {
+    if (m_owed.empty()) return;
+    m_heard.insert(m_heard.end(), bytes, bytes + n);
+    m_heardUs.insert(m_heardUs.end(), n, atUs);
+    if (m_heard.size() > kMaxReceive) {
+        const auto over = static_cast<std::ptrdiff_t>(m_heard.size() - kMaxReceive);
+        m_heard.erase(m_heard.begin(), m_heard.begin() + over);
+        m_heardUs.erase(m_heardUs.begin(), m_heardUs.begin() + over);
+    }
+    for (std::size_t start = 0; start + kExceptionReplyLength <= m_heard.size();) {
+        const std::size_t whole = answerAt(start);
+        if (!whole) {
+            ++start;
+            continue;
+        }
+        const auto upTo = static_cast<std::ptrdiff_t>(start + whole);
+        m_heard.erase(m_heard.begin(), m_heard.begin() + upTo);
+        m_heardUs.erase(m_heardUs.begin(), m_heardUs.begin() + upTo);
+        start = 0;
+    }
 }
 
 std::int64_t Master::lateUntil(const Bytes& request) const {
@@ -257,53 +355,65 @@ std::int64_t Master::drainQuietUs() const {
     return t35() + 2 * std::int64_t{std::max(0, m_config.latencyMs)} * 1000;
 }
 
-Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBeforeUs) {
+Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, const Bytes* request) {
+    const bool leaving = request == nullptr;
     std::uint8_t buf[256];
     Bytes dropped;
     auto flush = [&] {
         if (!dropped.empty() && onFrame) onFrame(FrameDirection::Drained, dropped);
         dropped.clear();
     };
-    // What came since the last late reply recognised, however the adapter split it.
-    Bytes recent;
-    std::int64_t recentFromUs = 0;
-    // A network peer that never falls quiet (one that floods) is given up on after a response
-    // timeout: the request goes out and its reply is judged as it comes. A serial line is drained
-    // for as long as it babbles.
-    const std::int64_t giveUpAt = m_line.traits().network
-                                      ? std::max(m_line.nowUs(), notBeforeUs) + quietUs +
-                                            std::int64_t{m_config.timeoutMs} * 1000
-                                      : std::numeric_limits<std::int64_t>::max();
+    // The adapter's part of the quiet is a wish: a line that babbles (noise, another master)
+    // is taken once t3.5 has passed, after half a response timeout of wishing; when even that
+    // never comes, a response timeout is the most it is given.
+    const std::int64_t mustUs = std::min(quietUs, t35());
+    const std::int64_t timeoutUs = std::int64_t{m_config.timeoutMs} * 1000;
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    std::int64_t patientFrom = kNever;  // when the owed replies were over
+    std::int64_t letGoAt = kNever;      // leaving after an interrupt
     m_noisy = false;
     for (;;) {
-        if (cancelled()) return (flush(), ReadEnd::Cancelled);
+        if (aborted()) return (flush(), ReadEnd::Cancelled);
         const std::int64_t now = m_line.nowUs();
+        if (cancelled()) {
+            if (!leaving) return (flush(), ReadEnd::Cancelled);
+            if (letGoAt == kNever) letGoAt = now + std::int64_t{kInterruptedWaitMs} * 1000;
+            if (now >= letGoAt) return (flush(), ReadEnd::Cancelled);
+        }
         // A port just opened: the quiet is counted from now.
         if (!m_hadActivity) {
             m_hadActivity = true;
             m_lastActivityUs = now;
         }
-        const std::int64_t quietAt = m_lastActivityUs + quietUs;
-        const std::int64_t left = std::max(quietAt, notBeforeUs) - now;
-        if (left <= 0) return (flush(), ReadEnd::Done);
-        if (now >= giveUpAt) {
-            m_noisy = true;
-            return (flush(), ReadEnd::Done);
+        // Recounted at each turn: an owed reply that came ends its wait, a slow one widens others.
+        const std::int64_t owedBy = leaving ? owedUntilUs() : lateUntil(*request);
+        std::int64_t next = owedBy;  // when, without a byte, something changes
+        if (now >= owedBy) {
+            patientFrom = std::min(patientFrom, now);
+            const std::int64_t settleAt = patientFrom + std::max(quietUs, timeoutUs / 2);
+            const std::int64_t giveUpAt = patientFrom + std::max(quietUs, timeoutUs);
+            const std::int64_t quietFor = now - m_lastActivityUs;
+            if (quietFor >= quietUs) return (flush(), ReadEnd::Done);
+            if (now >= settleAt && quietFor >= mustUs) {
+                m_noisy = true;
+                return (flush(), ReadEnd::Done);
+            }
+            if (now >= giveUpAt) {
+                m_noisy = true;
+                flush();
+                return leaving || m_line.traits().network ? ReadEnd::Done : ReadEnd::NeverQuiet;
+            }
+            next = std::min({m_lastActivityUs + quietUs,
+                             now < settleAt ? settleAt : m_lastActivityUs + mustUs, giveUpAt});
         }
         const int n =
-            m_line.read(buf, sizeof buf, std::min({left, kCancelSliceUs, giveUpAt - now}));
+            m_line.read(buf, sizeof buf,
+                        std::clamp<std::int64_t>(std::min(next, letGoAt) - now, 1, kCancelSliceUs));
         // Nothing more comes on a closed connection; the next write connects again.
         if (n == kReadClosed) return (flush(), ReadEnd::Done);
         if (n < 0) return (flush(), ReadEnd::Lost);
         if (n > 0) {
-            if (recent.empty()) recentFromUs = m_line.nowUs();
-            recent.insert(recent.end(), buf, buf + n);
-            if (const std::size_t whole = learnDelay(recent, recentFromUs)) {
-                recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(whole));
-                recentFromUs = m_line.nowUs();
-            } else if (recent.size() >= kMaxReceive) {
-                recent.clear();
-            }
+            hear(buf, static_cast<std::size_t>(n), m_line.nowUs());
             dropped.insert(dropped.end(), buf, buf + n);
             if (dropped.size() >= kMaxReceive) flush();
             m_hadActivity = true;
@@ -317,7 +427,14 @@ Master::ReadEnd Master::drainUntilQuiet(std::int64_t quietUs, std::int64_t notBe
 Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     if (!retry) ++m_transaction;
     const std::int64_t now = m_line.nowUs();
-    std::erase_if(m_owed, [&](const Owed& o) { return owedUntil(o) <= now; });
+    // Past its time a request is still remembered for a while: a reply to it that comes after
+    // all is told apart from the replies to later ones (it answers the earliest).
+    const std::int64_t rememberUs =
+        std::max(kRememberUs, 4 * std::int64_t{m_config.timeoutMs} * 1000);
+    std::erase_if(
+        m_owed, [&](const Owed& o) { return now - o.sentUs > rememberUs && owedUntil(o) <= now; });
+    if (m_owed.size() > kMaxRemembered)
+        m_owed.erase(m_owed.begin(), m_owed.end() - static_cast<std::ptrdiff_t>(kMaxRemembered));
     m_noisy = false;
     if (!m_config.drain || m_line.traits().matched) {
         // Quiet before the request only; bytes that come are part of the next read. A line
@@ -334,20 +451,10 @@ Master::ReadEnd Master::prepare(const Bytes& request, bool retry) {
     }
     // A late reply to an earlier request of the same shape would pass for ours: wait it out. A
     // retry of the same transaction may take it (it answers the same question).
-    // A late reply drained meanwhile can show the module slower than thought: wait on.
-    std::int64_t until = 0;
-    for (std::int64_t seen = -1; seen != m_seenDelayUs;) {
-        seen = m_seenDelayUs;
-        until = lateUntil(request);
-        std::int64_t quiet = t35() + std::int64_t{m_config.gapMs} * 1000;
-        if (m_dirty || until > 0) quiet = std::max(quiet, drainQuietUs());
-        const ReadEnd e = drainUntilQuiet(quiet, until);
-        if (e != ReadEnd::Done) return e;
-    }
-    if (until > 0)
-        std::erase_if(m_owed, [&](const Owed& o) {
-            return o.transaction != m_transaction && RepliesCanBeConfused(o.request, request);
-        });
+    std::int64_t quiet = t35() + std::int64_t{m_config.gapMs} * 1000;
+    if (m_dirty || lateUntil(request) > now) quiet = std::max(quiet, drainQuietUs());
+    const ReadEnd e = drainUntilQuiet(quiet, &request);
+    if (e != ReadEnd::Done) return e;
     m_dirty = false;
     m_line.discardInput();
     return ReadEnd::Done;
@@ -373,7 +480,18 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
             want = ours ? ReplyLengthSoFar(*request, into) : std::nullopt;
             if (!want) {
                 ours = false;
-                want = OwnFrameLength(into);
+                // Another station's or function's frame ends at its own length when it is whole
+                // and clean; anything else is garbage (noise), inside or after which our reply
+                // may still come.
+                const auto own = OwnFrameLength(into);
+                if (own && (into.size() < *own || CheckCRC(into, static_cast<int>(*own)))) {
+                    want = own;
+                } else if (const auto at = replyInside(*request, into)) {
+                    into.erase(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(at->first));
+                    into.resize(at->second);
+                    m_firstByteUs = m_line.nowUs() - lineUs(at->second);
+                    return ReadEnd::Done;
+                }
             }
         }
         if ((want && into.size() >= *want) || into.size() >= kMaxReceive) return ReadEnd::Done;
@@ -412,7 +530,9 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
 Result Master::attempt(const Bytes& request, bool retry) {
     Result r = attemptOnce(request, retry);
     const std::string problem = m_line.takeProblem();
-    if (r.ok() || r.outcome == Outcome::Exception || r.outcome == Outcome::Cancelled) return r;
+    if (r.ok() || r.outcome == Outcome::Exception || r.outcome == Outcome::Cancelled ||
+        r.outcome == Outcome::NeverQuiet)
+        return r;
     if (r.outcome == Outcome::LineLost || r.outcome == Outcome::Closed) {
         if (!problem.empty()) r.detail = problem;
     } else {
@@ -436,7 +556,9 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     r.attempts = 1;
     const ReadEnd pe = prepare(request, retry);
     if (pe != ReadEnd::Done) {
-        r.outcome = pe == ReadEnd::Lost ? Outcome::LineLost : Outcome::Cancelled;
+        r.outcome = pe == ReadEnd::Lost         ? Outcome::LineLost
+                    : pe == ReadEnd::NeverQuiet ? Outcome::NeverQuiet
+                                                : Outcome::Cancelled;
         return r;
     }
     const Bytes frame = AppendCRC(request);
@@ -449,6 +571,9 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     m_hadActivity = true;
     m_lastActivityUs = requestEnd;
     if (onFrame) onFrame(FrameDirection::Sent, frame);
+    // A reply now begins; what came before it is no part of one.
+    m_heard.clear();
+    m_heardUs.clear();
     if (st != LineStatus::Ok) {
         r.outcome = Outcome::LineLost;
         return r;
@@ -460,10 +585,10 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     std::int64_t wholeBy = firstByteBy + lineUs(replyLength);
     // Until then a reply may still come: a later request of the same shape must wait it out. A
     // module that answers late gets the late window, plus the adapter's latency.
-    auto owe = [&] {
+    auto owe = [&](bool silent) {
         if (m_config.drain && !m_line.traits().matched)
-            m_owed.push_back(
-                {request, firstByteBy - timeoutUs, wholeBy, wholeBy - firstByteBy, m_transaction});
+            m_owed.push_back({request, firstByteBy - timeoutUs, wholeBy, wholeBy - firstByteBy,
+                              m_transaction, silent});
     };
 
     // A socket that matches replies carries no echo.
@@ -475,11 +600,13 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
             r.outcome = e == ReadEnd::Lost     ? Outcome::LineLost
                         : e == ReadEnd::Closed ? Outcome::Closed
                                                : Outcome::Cancelled;
+            // Interrupted, the request is out: its reply is still owed.
+            if (e == ReadEnd::Cancelled) owe(true);
             return r;
         }
         if (echo.empty()) {
             r.outcome = Outcome::Timeout;
-            owe();
+            owe(true);
             return r;
         }
         if (echo != frame) {
@@ -487,14 +614,13 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
             r.outcome = Outcome::EchoMismatch;
             r.frame = echo;
             m_dirty = true;
-            owe();
+            owe(true);
             return r;
         }
         firstByteBy = m_line.nowUs() + timeoutUs;
         wholeBy = firstByteBy + lineUs(replyLength);
     }
 
-    if (!retry) m_transactionSentUs = firstByteBy - timeoutUs;
     Bytes got;
     const ReadEnd e = readFrame(got, &request, 0, firstByteBy, wholeBy);
     if (!got.empty() && onFrame) onFrame(FrameDirection::Received, got);
@@ -505,12 +631,13 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     }
     if (e == ReadEnd::Cancelled) {
         r.outcome = Outcome::Cancelled;
+        owe(!itsOwnShape(request, got));
         return r;
     }
     if (e == ReadEnd::Closed) {
         r.outcome = Outcome::Closed;
         r.frame = got;
-        owe();
+        owe(!itsOwnShape(request, got));
         return r;
     }
     r = ClassifyReply(request, got);
@@ -521,10 +648,29 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     // this request may still get is waited out by any request that could take it. A retry's
     // own reply may still be on its way after it took an earlier attempt's late one.
     if (!clean && r.outcome != Outcome::Timeout) m_dirty = true;
-    // A retry that took a reply may have taken the first attempt's: the module may be that slow.
-    if (clean && retry)
-        m_seenDelayUs = std::max(m_seenDelayUs, m_firstByteUs - m_transactionSentUs);
-    if (!clean || retry) owe();
+    if (!clean) {
+        owe(!itsOwnShape(request, got));
+        // What came may hold (or begin) a reply owed to an earlier request.
+        hear(got.data(), got.size(), m_firstByteUs);
+    } else {
+        // Every reply shows how slow the module may be, and settles the requests to its station
+        // before the one it answers (a module answers in turn). A retry's may be the late reply
+        // to an earlier attempt that heard nothing: that one is answered, this one's is owed.
+        auto earlier = m_owed.end();
+        if (retry)
+            for (auto o = m_owed.begin(); o != m_owed.end(); ++o)
+                if (o->transaction == m_transaction && o->silent &&
+                    (earlier == m_owed.end() || o->sentUs < earlier->sentUs))
+                    earlier = o;
+        if (earlier != m_owed.end()) {
+            noteDelay(earlier->sentUs, m_firstByteUs, earlier->lateAfterUs());
+            settle(request[0], earlier->sentUs);
+            owe(true);
+        } else {
+            noteDelay(firstByteBy - timeoutUs, m_firstByteUs, firstByteBy);
+            if (!m_owed.empty()) settle(request[0], firstByteBy - timeoutUs);
+        }
+    }
     const std::size_t same = std::min(got.size(), frame.size());
     if (!clean && !m_config.echo && same >= 6 &&
         std::equal(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(same), got.begin()))

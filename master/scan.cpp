@@ -86,7 +86,7 @@ void scanPort(int port, const std::string& name, const std::string& device,
             // Something answers at this setting and may answer late: its late replies are waited
             // out in full, before the next request here and before the next setting, where one
             // would pass for a module (or an ID for a station).
-            if (r.outcome != Outcome::Timeout) {
+            if (r.outcome != Outcome::Timeout && r.outcome != Outcome::NeverQuiet) {
                 mc.lateMs = plan.master.lateMs;
                 m.setConfig(mc);
             }

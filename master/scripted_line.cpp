@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tq {
 
@@ -30,6 +31,16 @@ void ScriptedLine::sortPending() {
 
 int ScriptedLine::read(std::uint8_t* buf, std::size_t cap, std::int64_t waitUs) {
     if (cap == 0) return 0;
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t callAt = m_calls.empty() ? kNone : m_calls.front().atUs;
+    const std::int64_t byteAt = m_pending.empty() ? kNone : m_pending.front().atUs;
+    if (callAt <= byteAt && callAt <= m_now + std::max<std::int64_t>(waitUs, 0)) {
+        m_now = std::max(m_now, callAt);
+        const std::function<void()> f = std::move(m_calls.front().f);
+        m_calls.erase(m_calls.begin());
+        f();
+        return 0;
+    }
     if (m_pending.empty() || m_pending.front().atUs > m_now + waitUs) {
         m_now += std::max<std::int64_t>(waitUs, 0);
         return 0;

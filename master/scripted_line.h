@@ -2,6 +2,7 @@
 // A line whose other end is a script and whose clock is simulated: each write takes the next
 // queued answer, whose chunks arrive at given microseconds after the write's last byte would have
 // left. Reads and sleeps move the clock, so timeouts and silences are exact and instant.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -32,6 +33,12 @@ class ScriptedLine final : public Line {
     void loseOnNextWrite() { m_lose = true; }
     // From now on the line refuses new settings, as a port that has gone away does.
     void refuseSettings() { m_refuse = true; }
+    // `f` runs when the clock reaches `atUs` inside a read (a Ctrl-C at a moment of the wait).
+    void callAt(std::int64_t atUs, std::function<void()> f) {
+        m_calls.push_back({atUs, std::move(f)});
+        std::stable_sort(m_calls.begin(), m_calls.end(),
+                         [](const Call& a, const Call& b) { return a.atUs < b.atUs; });
+    }
 
     const std::vector<Bytes>& writes() const { return m_writes; }
     const std::vector<std::int64_t>& writeTimesUs() const { return m_writeTimes; }
@@ -60,8 +67,13 @@ class ScriptedLine final : public Line {
         std::int64_t atUs;
         Bytes bytes;
     };
+    struct Call {
+        std::int64_t atUs;
+        std::function<void()> f;
+    };
     LineConfig m_config;
     std::int64_t m_now = 1000000;
+    std::vector<Call> m_calls;  // sorted by time
     std::deque<std::vector<Chunk>> m_answers;
     std::vector<Arrival> m_pending;  // sorted by time on insertion of each answer
     std::vector<Bytes> m_writes;

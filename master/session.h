@@ -47,7 +47,9 @@ struct SessionConfig {
     int station = 1;
     MasterConfig master;
     DeviceKeys keys;
-    const std::atomic<bool>* cancel = nullptr;                  // Ctrl-C, a window's stop button
+    const std::atomic<bool>* cancel = nullptr;  // Ctrl-C, a window's stop button
+    // A second Ctrl-C: the session lets go of the line without waiting for what it is owed.
+    const std::atomic<bool>* abort = nullptr;
     std::function<void(FrameDirection, const Bytes&)> onFrame;  // --verbose
 };
 
@@ -58,11 +60,16 @@ SessionConfig SessionFromSettings(const StoredSessionSettings& stored, int port 
 class MasterSession {
   public:
     // Opens the configuration's port (or connects to its endpoint) at its line; nullptr with
-    // `error` (one line) when it cannot.
+    // `error` (one line) when it cannot. What the last session on that port left (port_state.h)
+    // is honoured: a reply it may still be owed is waited out before the first request.
     static std::unique_ptr<MasterSession> open(const SessionConfig& config, std::string& error,
                                                SioLine::OpenError* code = nullptr);
-    // Over a line opened elsewhere (a scripted line in tests).
-    MasterSession(std::unique_ptr<Line> line, const SessionConfig& config);
+    // Over a line opened elsewhere (a scripted line in tests); `stateKey`: the port's name for
+    // its state, none when empty.
+    MasterSession(std::unique_ptr<Line> line, const SessionConfig& config,
+                  std::string stateKey = {});
+    // Waits out what the master is owed (Master::waitOutOwed); what it could not, and a module
+    // slower than the timeout, is left in the port's state for the next session.
     ~MasterSession();
     MasterSession(const MasterSession&) = delete;
     MasterSession& operator=(const MasterSession&) = delete;
@@ -74,6 +81,8 @@ class MasterSession {
 
   private:
     SessionConfig m_config;
+    std::string m_stateKey;
+    std::int64_t m_storedSeenUs = 0;
     std::unique_ptr<Line> m_line;
     std::unique_ptr<Master> m_master;
     std::unique_ptr<Tq417Client> m_client;

@@ -6,11 +6,16 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "cli_fixture.h"
 #include "core/codec.h"
 #include "device/numbers.h"
+#include "device/registers.h"
+#include "master/master.h"
 #include "sim/module.h"
 #include "sim/options.h"
 #include "tests/support/adapter_lines.h"
@@ -512,6 +517,175 @@ TEST(CliLeftovers, ALateReplyLeftByAnEarlierProcessIsNotTakenByTheNext) {
         }
     }
 }
+
+// The module of kModule at 115200 bit/s, paced, with `extra`; the B values and offsets it answers.
+std::vector<std::string> pacedModule(std::vector<std::string> extra) {
+    std::vector<std::string> a = kModule;
+    a.insert(a.end(), {"--pace", "--baud", "115200"});
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+std::vector<std::string> on(const SimProcess& sim, std::vector<std::string> rest) {
+    std::vector<std::string> a{"--port", sim.link(), "--station", "17", "--baud", "115200"};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
+const std::string kBText = "b1 = 3901\nb2 = 3902\nb3 = 3903\nb4 = 3904\n";
+const std::string kOffsetText =
+    "offset1 = 0.11\noffset2 = -0.22\noffset3 = 0.33\noffset4 = -0.44\n";
+
+struct InterruptCase {
+    const char* name;
+    int delayMs;
+    std::vector<std::string> first;  // interrupted while its reply is on its way
+    std::vector<std::string> next;   // started at once after, of the same reply shape
+    const std::string* prints;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class CliInterrupted : public ::testing::TestWithParam<InterruptCase> {};
+
+// Ctrl-C while a reply is owed, then the next command at once: the interrupted one exits 130
+// once that reply has come and gone (within kInterruptedWaitMs), and the next one prints the
+// module's own values, never the interrupted request's.
+TEST_P(CliInterrupted, TheReplyOwedIsWaitedOutAndNeverTakenByTheNextCommand) {
+    const InterruptCase& c = GetParam();
+    SimProcess sim(TQ417_SIM_PATH, pacedModule({"--delay", std::to_string(c.delayMs)}));
+    std::vector<std::string> first = on(sim, {"--verbose"});
+    first.insert(first.end(), c.first.begin(), c.first.end());
+    Background run(first);
+    ASSERT_TRUE(run.waitForOutput(" tx 11 03", 10s)) << run.output();
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.wait(10s), 130) << run.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(kInterruptedWaitMs) + 1500ms);
+    const auto next = cli(on(sim, c.next));
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(next.output, *c.prints);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, CliInterrupted,
+    ::testing::Values(
+        InterruptCase{"ReadB150", 150, {"read", "b"}, {"read", "offset"}, &kOffsetText},
+        InterruptCase{"ReadB250", 250, {"read", "b"}, {"read", "offset"}, &kOffsetText},
+        InterruptCase{"ReadB400", 400, {"read", "b"}, {"read", "offset"}, &kOffsetText},
+        InterruptCase{"Watch150", 150, {"watch", "--interval", "0"}, {"read", "b"}, &kBText},
+        InterruptCase{"Watch400", 400, {"watch", "--interval", "0"}, {"read", "b"}, &kBText}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A second Ctrl-C ends the wait at once; the reply still owed is left in the port's state, and the
+// next command waits it out before it asks (a module 2 s late, and a timeout to match).
+TEST(CliInterruptedTwice, EndsAtOnceAndTheNextCommandStillWaitsTheReplyOut) {
+    SimProcess sim(TQ417_SIM_PATH, pacedModule({"--delay", "2000"}));
+    Background run(on(sim, {"--verbose", "--timeout", "3000", "read", "b"}));
+    ASSERT_TRUE(run.waitForOutput(" tx 11 03", 10s)) << run.output();
+    std::this_thread::sleep_for(100ms);
+    kill(run.pid(), SIGINT);
+    std::this_thread::sleep_for(100ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.wait(10s), 130) << run.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    const auto next = cli(on(sim, {"--timeout", "3000", "read", "offset"}));
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(next.output, kOffsetText);
+}
+
+struct NoisyCase {
+    const char* name;
+    int noiseMs;      // --noise: a random byte every 0.8..1.2 of this
+    bool module;      // the module answers the tool's station
+    bool neverQuiet;  // not even t3.5 (3.6 ms at 9600 bit/s) between the bytes
+};
+
+void PrintTo(const NoisyCase& c, std::ostream* os) { *os << c.name; }
+
+class CliNoisyLine : public ::testing::TestWithParam<NoisyCase> {};
+
+// A line that never falls quiet for t3.5 + 2 x latency: every command ends within its timeouts,
+// `watch --duration` on time, and a value printed is the module's (a noise byte in a reply fails
+// its CRC). Where not even t3.5 comes nothing is sent and the message says why.
+TEST_P(CliNoisyLine, EndsWithinItsTimeoutsAndNeverPrintsAWrongValue) {
+    const NoisyCase& c = GetParam();
+    std::vector<std::string> args = kModule;
+    args.insert(args.end(), {"--pace", "--noise", std::to_string(c.noiseMs), "--seed", "3"});
+    SimProcess sim(TQ417_SIM_PATH, args);
+    const Model truth(AdapterLine{"", 9600, 0, 0});
+    const std::string station = c.module ? "17" : "9";
+    auto t0 = std::chrono::steady_clock::now();
+    const auto id = cli({"--port", sim.link(), "--station", station, "--timeout", "300",
+                         "--retries", "0", "read", "id"},
+                        20s);
+    EXPECT_FALSE(id.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    if (id.exitCode == 0) {
+        EXPECT_EQ(id.output, "id = " + std::to_string(kId) + "\n");
+    } else {
+        EXPECT_EQ(id.exitCode, 3) << id.output;
+    }
+    if (c.neverQuiet) {
+        EXPECT_EQ(id.output,
+                  "tq417-cli: read id: the line is never quiet (noise, another master, or a wrong "
+                  "rate)\n");
+        const auto json = cli({"--port", sim.link(), "--station", station, "--retries", "0",
+                               "--format", "json", "read", "id"});
+        EXPECT_THAT(json.output,
+                    HasSubstr("{\"error\":{\"code\":\"never_quiet\",\"exit_status\":3,"))
+            << json.output;
+    }
+    t0 = std::chrono::steady_clock::now();
+    const auto w = cli({"--port", sim.link(), "--station", station, "watch", "--interval", "0.5",
+                        "--duration", "3"},
+                       30s);
+    EXPECT_FALSE(w.timedOut);
+    // One poll's three attempts at most past the end.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s + 4s) << w.output;
+    EXPECT_THAT(w.output, HasSubstr("failed requests")) << w.output;
+    std::string row = ",";
+    for (std::uint16_t ch = 0; ch < 4; ++ch)
+        row += truth.scaled(static_cast<std::uint16_t>(reg::kTemperature + ch), 1) +
+               (ch < 3 ? "," : "");
+    for (const auto& l : lines(w.output)) {
+        if (!l.empty() && std::isdigit(static_cast<unsigned char>(l[0]))) {
+            EXPECT_EQ(l.substr(l.find(',')), row) << w.output;
+        }
+    }
+    // Where t3.5 comes the module is read, noise bytes before its replies and all.
+    if (c.module && !c.neverQuiet) {
+        EXPECT_THAT(w.output, HasSubstr(row + "\n")) << w.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, CliNoisyLine,
+                         ::testing::Values(NoisyCase{"Every25msWithTheModule", 25, true, false},
+                                           NoisyCase{"Every25msNobody", 25, false, false},
+                                           NoisyCase{"Every2msWithTheModule", 2, true, true},
+                                           NoisyCase{"Every2msNobody", 2, false, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+class CliJitter : public ::testing::TestWithParam<int> {};
+
+// Replies 250 to 700 ms after each request, the default 300 ms timeout: `read b offset` run after
+// run, each started as the last ends. A run that succeeds prints the module's values; a late reply
+// is never taken by a later request, in its run or the next.
+TEST_P(CliJitter, EveryRunPrintsTheModulesValuesOrFails) {
+    SimProcess sim(TQ417_SIM_PATH,
+                   pacedModule({"--jitter", "250-700", "--seed", std::to_string(GetParam())}));
+    for (int run = 0; run < 6; ++run) {
+        const auto r = cli(on(sim, {"read", "b", "offset"}));
+        if (r.exitCode == 0) {
+            EXPECT_EQ(r.output, kBText + kOffsetText) << "run " << run;
+        } else {
+            EXPECT_EQ(r.exitCode, 3) << r.output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CliJitter, ::testing::Values(3, 9));
 
 }  // namespace
 }  // namespace tq::test

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "core/codec.h"
+#include "tests/support/sim_process.h"
 
 namespace tq::test {
 
 class PtyPeer {
   public:
     PtyPeer() {
+        OwnPortStateDir();
         char name[256] = {};
         if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) return;
         termios t{};

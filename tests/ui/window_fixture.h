@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,10 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Settings::openStore(Settings::defaultAppName())->clear();
+        // What the tool windows leave on a port for its next session (master/port_state.h) stays
+        // in this test program's own folder: pty numbers are reused from test to test.
+        static const QTemporaryDir state;
+        qputenv("TQ417_STATE_DIR", state.path().toLocal8Bit());
         // The machine's own ports (busy, absent or free) must not change what a window test sees:
         // a test that wants ports maps them.
         sio_setPortMap({});

@@ -378,6 +378,8 @@ QString LiveWindow::failureText(const tq::Result& r) const {
             return tr("已取消");
         case tq::Outcome::Closed:
             return tr("网络连接已断开");
+        case tq::Outcome::NeverQuiet:
+            return tr("线路始终不空闲 (干扰、另一主站或速率不对)");
         case tq::Outcome::Reply:
             break;
     }

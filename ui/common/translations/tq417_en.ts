@@ -1230,6 +1230,10 @@ With offset %4 °C it should read %5 °C.</translation>
         <source>在曲线上滚动滚轮缩放时间，拖动平移；双击曲线或按此按钮回到所选范围。</source>
         <translation>Turn the wheel over the plot to zoom in time, drag to pan; double-click the plot or press this button to return to the chosen range.</translation>
     </message>
+    <message>
+        <source>线路始终不空闲 (干扰、另一主站或速率不对)</source>
+        <translation>The line is never quiet (noise, another master, or a wrong rate)</translation>
+    </message>
 </context>
 <context>
     <name>tq::RecordsWindow</name>
