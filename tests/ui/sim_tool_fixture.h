@@ -1,6 +1,7 @@
 #pragma once
-// The tool windows against the virtual module: the 工具 menu installed in the main window, and
-// tq417-sim on a pty behind a link in a temporary folder, mapped as COM1 once started.
+// The windows against the virtual module: tq417-sim on a pty behind a link in a temporary
+// folder, mapped as COM1 once started; for the tool windows also the 工具 menu installed in the
+// main window.
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -13,17 +14,18 @@
 
 namespace tq::test {
 
-class SimToolTest : public WindowTest {
+class SimWindowTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         link = dir.filePath("link");
-        installToolWindows();
     }
     void TearDown() override {
         WindowTest::TearDown();
-        frmMain::setToolFactory({});
+        stopSim();
+    }
+    void stopSim() {
         if (sim.state() != QProcess::NotRunning) {
             sim.terminate();
             if (!sim.waitForFinished(5000)) sim.kill();
@@ -46,6 +48,19 @@ class SimToolTest : public WindowTest {
     QTemporaryDir dir;
     QString link;
     QProcess sim;
+};
+
+class SimToolTest : public SimWindowTest {
+  protected:
+    void SetUp() override {
+        SimWindowTest::SetUp();
+        installToolWindows();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        frmMain::setToolFactory({});
+        stopSim();
+    }
 };
 
 }  // namespace tq::test

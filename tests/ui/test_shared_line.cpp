@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/pty_peer.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/ui/sim_tool_fixture.h"
 
 namespace tq::test {
 namespace {
@@ -64,33 +64,8 @@ struct LineCase {
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
-class SharedLine : public WindowTest, public ::testing::WithParamInterface<LineCase> {
+class SharedLine : public SimWindowTest, public ::testing::WithParamInterface<LineCase> {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        link = dir.filePath("link");
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            if (!sim.waitForFinished(5000)) sim.kill();
-            sim.waitForFinished(2000);
-        }
-    }
-    void startSim(const QStringList& options) {
-#ifdef TQ417_SIM_PATH
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(QStringLiteral(TQ417_SIM_PATH), QStringList{"--link", link} + kModule + options);
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(link); }, 10000));
-        sio_setPortMap({{ 1, link.toStdString() }});
-#else
-        (void)options;
-        GTEST_SKIP() << "the virtual module tq417-sim is not built";
-#endif
-    }
     void openWindow() {
         load();
         openPort(0, 5);
@@ -123,14 +98,11 @@ class SharedLine : public WindowTest, public ::testing::WithParamInterface<LineC
         return true;
     }
     std::vector<std::string> wrong;
-    QTemporaryDir dir;
-    QString link;
-    QProcess sim;
 };
 
 TEST_P(SharedLine, EveryBoxShowsOnlyWhatTheModuleHolds) {
     const LineCase& c = GetParam();
-    startSim(c.options);
+    startSim(kModule + c.options);
     openWindow();
     for (std::size_t i = 0; i < c.clicks.size(); ++i) {
         SCOPED_TRACE(c.clicks[i]);
@@ -215,7 +187,7 @@ TEST_F(SharedLine, AFrameOfTheWrongLengthIsNeverShown) {
 // On a line that is never quiet the port object never sees the silence that ends a reply: each
 // click still ends, in its no-reply line, and the next one goes out after it.
 TEST_F(SharedLine, ALineThatIsNeverQuietEndsEveryClickInAStatus) {
-    startSim({"--noise", "25"});
+    startSim(kModule + QStringList{"--noise", "25"});
     openWindow();
     click("Command54");
     click("Command22");
