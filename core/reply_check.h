@@ -11,6 +11,10 @@
 
 namespace tq {
 
+// An owed reply is waited out for this many times the slowest reply the module has shown: with
+// replies drawn from 250-700 ms, half as much again still let a later one through.
+inline constexpr int kSlowestReplyMargin = 2;
+
 // Station, function | 80, code and the CRC.
 inline constexpr std::size_t kExceptionReplyLength = 5;
 

@@ -81,9 +81,10 @@ bool Link::transmit(std::string_view text, std::int32_t kind, std::optional<std:
     if (m_last) m_earlier = std::move(m_last);
     m_last = OnLine{frame, kind, m_clock.nowMs(), module};
     // Owed for the timeout, then a late window as long again, or long enough to cover the
-    // slowest reply seen with half as much again to spare.
+    // slowest reply seen with the margin the master keeps too.
     const auto timeout = m_replyWatch.timeout();
-    const auto slowest = std::chrono::milliseconds(m_slowestMs + m_slowestMs / 2);
+    const auto slowest =
+        std::chrono::milliseconds(static_cast<std::uint32_t>(kSlowestReplyMargin) * m_slowestMs);
     m_replyWatch.setLateWindow(std::max(timeout, slowest - timeout));
     m_replyWatch.requestSent(frame);
     return true;

@@ -201,10 +201,10 @@ class Master {
     // been seen to answer (its replies vary), whichever is later, and the adapter latency. The
     // wait ends sooner when the reply comes.
     std::int64_t owedUntil(const Owed& o) const {
-        return std::max(
-            std::max(o.wholeByUs + m_config.lateUs(), o.sentUs + 2 * m_seenDelayUs + o.replyUs) +
-                2 * std::int64_t{m_config.latencyMs} * 1000,
-            o.atLeastUntilUs);
+        return std::max(std::max(o.wholeByUs + m_config.lateUs(),
+                                 o.sentUs + kSlowestReplyMargin * m_seenDelayUs + o.replyUs) +
+                            2 * std::int64_t{m_config.latencyMs} * 1000,
+                        o.atLeastUntilUs);
     }
     // A reply that came `firstByteUs` after its request was sent at `sentUs`: the module may be
     // that slow; `lateAfterUs`: when its request had timed out.

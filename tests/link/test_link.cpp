@@ -112,7 +112,7 @@ TEST(Link, AClickWaitsForTheOwedReplyWhichIsDecodedUnderItsOwnKind) {
     const std::uint32_t slowest = s.link.slowestReplyMs();
     EXPECT_GE(slowest, 1200u);
     EXPECT_EQ(s.link.replyWatch().lateWindow().count(),
-              std::max<std::int64_t>(1000, slowest * 3 / 2 - 1000));
+              std::max<std::int64_t>(1000, kSlowestReplyMargin * slowest - 1000));
 
     s.clock.advance(2000);
     EXPECT_EQ(s.panel.texts["just1"], "1");
