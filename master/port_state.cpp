@@ -7,6 +7,7 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +33,19 @@ std::filesystem::path fileFor(const std::string& port) {
     return PortStateDir() / (name + tail);
 }
 
+// The folder may sit in a shared temp folder: it is used only when it is a real folder of this
+// user's that nobody else may write, so no other user can plant a file or a link in it.
+bool folderIsOurs(const std::filesystem::path& dir) {
+#ifndef _WIN32
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+#else
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(dir, ec));
+#endif
+}
+
 }  // namespace
 
 std::filesystem::path PortStateDir() {
@@ -48,6 +62,7 @@ std::filesystem::path PortStateDir() {
 }
 
 std::optional<PortState> ReadPortState(const std::string& port, std::int64_t nowUs) {
+    if (!folderIsOurs(PortStateDir())) return std::nullopt;
     std::ifstream in(fileFor(port));
     if (!in) return std::nullopt;
     PortState s;
@@ -92,7 +107,13 @@ bool WritePortState(const std::string& port, const PortState& state, std::int64_
 #else
     (void)made;
 #endif
-    std::ofstream out(fileFor(port), std::ios::trunc);
+    if (!folderIsOurs(dir)) return false;
+    // Written beside and renamed into place: a reader never sees half a state, and a name
+    // already at the place is replaced, never followed.
+    const std::filesystem::path file = fileFor(port);
+    std::filesystem::path part = file;
+    part += ".part";
+    std::ofstream out(part, std::ios::trunc);
     for (const OwedReply& o : state.owed) {
         std::string hex;
         char byte[4];
@@ -105,7 +126,12 @@ bool WritePortState(const std::string& port, const PortState& state, std::int64_
     }
     out << "seen_delay_us " << state.seenDelayUs << "\nwritten_us " << nowUs << "\n";
     out.close();
-    return static_cast<bool>(out);
+    if (!out) {
+        std::filesystem::remove(part, ec);
+        return false;
+    }
+    std::filesystem::rename(part, file, ec);
+    return !ec;
 }
 
 }  // namespace tq

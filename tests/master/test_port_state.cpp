@@ -62,6 +62,35 @@ TEST_F(PortStateTest, ReadBackAsWrittenAndForgottenWhenStale) {
     EXPECT_FALSE(ReadPortState("/dev/ttyUSB0", at + 600'000'001));
 }
 
+#ifndef _WIN32
+// The state folder may lie in a shared temp folder: one that others may write, or a link in its
+// place, is not used, so no other user plants a state or has a file of ours written through it.
+TEST_F(PortStateTest, AFolderOthersMayWriteOrALinkIsNotUsed) {
+    const std::int64_t at = 50'000'000;
+    const OwedReply owed{{0x01, 0x03, 0x00, 0x28, 0x00, 0x01}, at, at, 1000, true, at + 1000};
+    ASSERT_TRUE(WritePortState("/dev/ttyS0", {{owed}, 0}, at));
+    ASSERT_TRUE(ReadPortState("/dev/ttyS0", at));
+
+    namespace fs = std::filesystem;
+    fs::permissions(m_dir, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(ReadPortState("/dev/ttyS0", at)) << "a state others may have written";
+    EXPECT_FALSE(WritePortState("/dev/ttyS0", {{owed}, 0}, at));
+    fs::permissions(m_dir, fs::perms::others_write, fs::perm_options::remove);
+
+    const fs::path target = m_dir.string() + "-target";
+    fs::create_directory(target);
+    fs::rename(m_dir, target / "moved");
+    fs::create_directory_symlink(target / "moved", m_dir);
+    EXPECT_FALSE(ReadPortState("/dev/ttyS0", at)) << "a state behind a link";
+    EXPECT_FALSE(WritePortState("/dev/ttyS1", {{owed}, 0}, at));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(target / "moved")) ++files;
+    EXPECT_EQ(files, 1u) << "nothing written through the link";
+    fs::remove(m_dir);
+    fs::remove_all(target);
+}
+#endif
+
 // A module that answers 400 ms after each request.
 std::vector<ScriptedLine::Chunk> slowModule(const Bytes& w) {
     const Bytes rq(w.begin(), w.end() - 2);
