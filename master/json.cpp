@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.h"
+
 namespace tq::json {
 
 namespace {
@@ -133,28 +135,6 @@ std::optional<Value> Parse(std::string_view text, ParseError& error) {
     return std::move(b.result);
 }
 
-namespace {
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    unsigned cp = n == 1 ? c : c & (0x7Fu >> n);
-    for (std::size_t k = 1; k < n; ++k)
-        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    // Overlong forms and surrogates are not UTF-8.
-    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
-    return n;
-}
-}  // namespace
-
 std::string Escape(std::string_view s) {
     std::string out;
     auto escape = [&](unsigned cp) {
@@ -164,7 +144,8 @@ std::string Escape(std::string_view s) {
     };
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = utf8Length(s, i);
+        char32_t cp = 0;
+        const std::size_t n = DecodeUtf8(s, i, cp);
         if (c == '"') out += "\\\"";
         else if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";

@@ -2,30 +2,11 @@
 
 #include <cstdio>
 
+#include "core/utf8.h"
+
 namespace tq {
 
 namespace {
-
-// The code point of the well-formed UTF-8 sequence at s[i] and its length, or length 0.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    cp = n == 1 ? c : c & (0x7Fu >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (t & 0x3Fu);
-    }
-    // Overlong forms and surrogates are not UTF-8.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
-    return n;
-}
 
 bool reorders(char32_t cp) {
     return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
@@ -44,7 +25,7 @@ std::optional<std::string> RecordNameProblem(std::string_view text, std::size_t 
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
         char32_t cp = 0;
-        const std::size_t n = decode(text, i, cp);
+        const std::size_t n = DecodeUtf8(text, i, cp);
         if (n == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
             return "holds the control character " + codePoint(cp);
@@ -63,7 +44,7 @@ std::string Shown(std::string_view text) {
     char buf[16];
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const std::size_t n = decode(text, i, cp);
+        const std::size_t n = DecodeUtf8(text, i, cp);
         if (n == 0) {
             std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
             out += buf;
