@@ -32,8 +32,8 @@ bool retryable(Outcome o) {
 std::string hex(const Bytes& b) { return b.empty() ? std::string("nothing") : GetHEXString(b); }
 
 // Station 0 is the module's general address: it answers with its own station byte.
-bool fromOurStation(const Bytes& request, const Bytes& sofar) {
-    return request[0] == 0 || sofar[0] == request[0];
+bool fromOurStation(const Bytes& request, std::uint8_t station) {
+    return request[0] == 0 || station == request[0];
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ namespace {
 // Whether `got` begins as a reply to `request` would (its station, function and byte count),
 // damaged or cut short: then its reply came, and a later one is not its late reply.
 bool itsOwnShape(const Bytes& request, const Bytes& got) {
-    if (got.size() < 3 || !fromOurStation(request, got)) return false;
+    if (got.size() < 3 || !fromOurStation(request, got[0])) return false;
     if (got[1] == (request[1] | 0x80)) return true;
     return got[1] == request[1] && (request[1] != 0x03 || got[2] == 2 * wordAt(request, 4));
 }
@@ -139,7 +139,7 @@ bool itsOwnShape(const Bytes& request, const Bytes& got) {
 std::optional<std::pair<std::size_t, std::size_t>> replyInside(const Bytes& request,
                                                                const Bytes& bytes) {
     for (std::size_t at = 1; at + kExceptionReplyLength <= bytes.size(); ++at) {
-        if (request[0] != 0 && bytes[at] != request[0]) continue;
+        if (!fromOurStation(request, bytes[at])) continue;
         const Bytes rest(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
         const auto length = ReplyLengthSoFar(request, rest);
         if (!length || rest.size() < *length) continue;
@@ -186,8 +186,8 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
         std::snprintf(b, sizeof b, "%02X", v & 0xFFu);
         return std::string(b);
     };
-    const auto want = fromOurStation(request, received) ? ReplyLengthSoFar(request, received)
-                                                        : std::optional<std::size_t>{};
+    const auto want = fromOurStation(request, received[0]) ? ReplyLengthSoFar(request, received)
+                                                           : std::optional<std::size_t>{};
     if (!want) {
         // Another station or function: a whole clean frame is a stray one, anything else garbled.
         const auto own = OwnFrameLength(received);
@@ -201,7 +201,7 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
             r.outcome = Outcome::CrcError;
             return r;
         }
-        if (!fromOurStation(request, received))
+        if (!fromOurStation(request, received[0]))
             return wrong("from station " + std::to_string(received[0]) + ", not " +
                          std::to_string(request[0]));
         return wrong("for function " + hex2(received[1]) + ", not " + hex2(request[1]));
@@ -292,7 +292,7 @@ std::size_t Master::answerAt(std::size_t start) {
     auto answered = m_owed.end();
     std::size_t length = 0;
     for (auto o = m_owed.begin(); o != m_owed.end(); ++o) {
-        if (o->request[0] != 0 && m_heard[start] != o->request[0]) continue;
+        if (!fromOurStation(o->request, m_heard[start])) continue;
         // A request that had something come in its time, past it, most likely had its reply.
         if (left < 2 || (!o->silent && m_heardUs[start] > owedUntil(*o))) continue;
         const std::uint8_t fn = m_heard[start + 1];
@@ -476,7 +476,7 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         if (fixedWant) {
             want = fixedWant;
         } else if (request && into.size() >= 2) {
-            ours = fromOurStation(*request, into);
+            ours = fromOurStation(*request, into[0]);
             want = ours ? ReplyLengthSoFar(*request, into) : std::nullopt;
             if (!want) {
                 ours = false;
