@@ -74,6 +74,13 @@ void ReplyWatch::cancel() {
     m_timer.setInterval(m_timeout);
 }
 
+// Once a phase at most, so a line that never falls quiet still ends the wait.
+bool ReplyWatch::lookAgainOnce() {
+    if (!m_busy || !m_busy() || m_lookedAgain) return false;
+    m_lookedAgain = true;
+    return true;
+}
+
 void ReplyWatch::timedOut() {
     switch (m_phase) {
         case Phase::Idle:
@@ -81,10 +88,7 @@ void ReplyWatch::timedOut() {
             return;
         case Phase::Waiting:
             // A reply still arriving or settling is not "no reply": look again one timeout later.
-            if (m_busy && m_busy() && !m_lookedAgain) {
-                m_lookedAgain = true;
-                return;
-            }
+            if (lookAgainOnce()) return;
             m_phase = Phase::Late;
             m_lookedAgain = false;
             if (m_late.count() > 0) arm(m_late);
@@ -96,10 +100,7 @@ void ReplyWatch::timedOut() {
             return;
         case Phase::Late:
             // A late reply settling now would meet the next request: let it be handled first.
-            if (m_busy && m_busy() && !m_lookedAgain) {
-                m_lookedAgain = true;
-                return;
-            }
+            if (lookAgainOnce()) return;
             cancel();
             Free.emit();
             return;

@@ -61,6 +61,7 @@ class ReplyWatch {
   private:
     enum class Phase { Idle, Waiting, Late };
     void timedOut();
+    bool lookAgainOnce();
     void arm(std::chrono::milliseconds interval);
 
     Timer& m_timer;

@@ -170,12 +170,14 @@ class QuietPty {
 };
 
 // A scripted module on a bare pty: each frame (ended by 5 ms of silence) goes to `answer`, whose
-// bytes, if any, go back. Stops with the object.
+// bytes, if any, go back; then `then` sees the frame (to unplug the pty after it, say). Stops
+// with the object.
 class PtyPeer {
   public:
     using Answer = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)>;
-    PtyPeer(QuietPty& pty, Answer answer)
-        : m_thread([this, &pty, answer] {
+    using Then = std::function<void(const std::vector<std::uint8_t>&)>;
+    PtyPeer(QuietPty& pty, Answer answer, Then then = {})
+        : m_thread([this, &pty, answer, then] {
               std::vector<std::uint8_t> got;
               while (!m_stop) {
                   pollfd p{pty.master(), POLLIN, 0};
@@ -184,6 +186,7 @@ class PtyPeer {
                           const auto reply = answer(got);
                           if (!reply.empty())
                               (void)!write(pty.master(), reply.data(), reply.size());
+                          if (then) then(got);
                       }
                       got.clear();
                       continue;

@@ -124,53 +124,36 @@ TEST(CliExitCodes, APortLostInTheMiddleOfACommandIsExit5) {
     };
     for (const auto& c : cases) {
         QuietPty pty;
-        std::atomic<bool> stop{false};
-        std::thread peer([&] {
-            Bytes got;
-            while (!stop) {
-                pollfd p{pty.master(), POLLIN, 0};
-                if (poll(&p, 1, 5) <= 0) {
-                    got.clear();
-                    continue;
-                }
-                std::uint8_t buf[64];
-                const ssize_t n = read(pty.master(), buf, sizeof buf);
-                if (n > 0) got.insert(got.end(), buf, buf + n);
-                if (got.size() < 8) continue;
-                const auto reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
+        const auto reg = [](const Bytes& f) {
+            return static_cast<std::uint16_t>(f[2] << 8 | f[3]);
+        };
+        PtyPeer peer(
+            pty,
+            [&](const Bytes& got) -> Bytes {
+                if (got.size() < 8) return {};
                 // Station 1 at 9600 8N1: every register read holds the code of that (5 at the
                 // baud rate, 1 at the station, 0 elsewhere); a write is taken.
-                Bytes reply{got[0], got[1]};
-                if (got[1] == 0x03) {
-                    reply.push_back(static_cast<std::uint8_t>(2 * got[5]));
-                    for (std::uint16_t i = 0; i < got[5]; ++i) {
-                        const auto r = static_cast<std::uint16_t>(reg + i);
-                        reply.insert(reply.end(),
-                                     {0, static_cast<std::uint8_t>(r == 0x001F   ? 5
-                                                                   : r == 0x001E ? 1
-                                                                                 : 0)});
-                    }
-                    reply = AppendCRC(reply);
-                } else {
-                    reply = Bytes(got.begin(), got.begin() + 8);
+                if (got[1] != 0x03) return Bytes(got.begin(), got.begin() + 8);
+                Bytes reply{got[0], got[1], static_cast<std::uint8_t>(2 * got[5])};
+                for (std::uint16_t i = 0; i < got[5]; ++i) {
+                    const auto r = static_cast<std::uint16_t>(reg(got) + i);
+                    reply.insert(reply.end(), {0, static_cast<std::uint8_t>(r == 0x001F   ? 5
+                                                                            : r == 0x001E ? 1
+                                                                                          : 0)});
                 }
-                (void)!write(pty.master(), reply.data(), reply.size());
-                if (got[1] == 0x06 && reg == c.lastRegister) {
-                    // Once the tool has the reply and has moved on.
-                    std::this_thread::sleep_for(20ms);
-                    pty.closeMaster();
-                    return;
-                }
-                got.clear();
-            }
-        });
+                return AppendCRC(reply);
+            },
+            [&](const Bytes& got) {
+                if (got.size() < 8 || got[1] != 0x06 || reg(got) != c.lastRegister) return;
+                // Once the tool has the reply and has moved on.
+                std::this_thread::sleep_for(20ms);
+                pty.closeMaster();
+            });
         const auto run = cli([&] {
             std::vector<std::string> a{"--port", pty.path(), "--latency", "0", "--timeout", "100"};
             a.insert(a.end(), c.args.begin(), c.args.end());
             return a;
         }());
-        stop = true;
-        peer.join();
         EXPECT_EQ(run.exitCode, 5) << c.args[0] << "\n" << run.output;
         EXPECT_THAT(run.output, HasSubstr(c.says)) << run.output;
     }

@@ -277,6 +277,25 @@ class SerialPeer {
     // nothing when no byte comes within `wait`.
     std::vector<std::uint8_t> receive(std::chrono::milliseconds wait = 3000ms,
                                       std::chrono::milliseconds quiet = 50ms) {
+        return readUntil(wait, quiet);
+    }
+
+    // Everything that arrives within `span`, however busy the line: receive() waits for a quiet
+    // spell that a noisy line (--noise) never has.
+    std::vector<std::uint8_t> collect(std::chrono::milliseconds span) {
+        return readUntil(span, std::nullopt);
+    }
+
+    std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame,
+                                       std::chrono::milliseconds wait = 3000ms) {
+        send(frame);
+        return receive(wait);
+    }
+
+  private:
+    // Reads until `wait` has passed; with `quiet`, each byte moves the end to `quiet` after it.
+    std::vector<std::uint8_t> readUntil(std::chrono::milliseconds wait,
+                                        std::optional<std::chrono::milliseconds> quiet) {
         std::vector<std::uint8_t> got;
         auto end = std::chrono::steady_clock::now() + wait;
         for (;;) {
@@ -287,37 +306,12 @@ class SerialPeer {
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             std::uint8_t buf[256];
             const ssize_t n = read(m_fd, buf, sizeof buf);
-            if (n > 0) {
-                got.insert(got.end(), buf, buf + n);
-                end = std::chrono::steady_clock::now() + quiet;
-            }
+            if (n <= 0) continue;
+            got.insert(got.end(), buf, buf + n);
+            if (quiet) end = std::chrono::steady_clock::now() + *quiet;
         }
     }
 
-    // Everything that arrives within `span`, however busy the line: receive() waits for a quiet
-    // spell that a noisy line (--noise) never has.
-    std::vector<std::uint8_t> collect(std::chrono::milliseconds span) {
-        std::vector<std::uint8_t> got;
-        const auto end = std::chrono::steady_clock::now() + span;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left <= 0ms) return got;
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            std::uint8_t buf[256];
-            const ssize_t n = read(m_fd, buf, sizeof buf);
-            if (n > 0) got.insert(got.end(), buf, buf + n);
-        }
-    }
-
-    std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& frame,
-                                       std::chrono::milliseconds wait = 3000ms) {
-        send(frame);
-        return receive(wait);
-    }
-
-  private:
     int m_fd = -1;
 };
 
