@@ -23,9 +23,9 @@
 #include <sstream>
 
 #include "device/registers.h"
-#include "master/line.h"
-#include "master/master.h"
-#include "master/rescue.h"
+#include "modbus/line.h"
+#include "modbus/master.h"
+#include "procedures/rescue.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {

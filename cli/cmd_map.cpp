@@ -5,7 +5,7 @@
 
 #include "cli/output.h"
 #include "device/registers.h"
-#include "master/json.h"
+#include "formats/json.h"
 
 namespace tq::cli {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "cli/output.h"
-#include "master/json.h"
-#include "master/ports.h"
+#include "formats/json.h"
+#include "modbus/ports.h"
 #include "serial/sio.h"
 
 namespace tq::cli {

@@ -8,7 +8,7 @@
 #include "cli/run.h"
 #include "cli/run_record.h"
 #include "device/numbers.h"
-#include "master/json.h"
+#include "formats/json.h"
 #include "records/record.h"
 #include "records/text.h"
 

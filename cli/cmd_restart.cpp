@@ -3,7 +3,7 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
-#include "master/json.h"
+#include "formats/json.h"
 
 namespace tq::cli {
 

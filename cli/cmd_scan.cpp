@@ -13,7 +13,7 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
-#include "master/json.h"
+#include "formats/json.h"
 #include "net/endpoint.h"
 #include "serial/sio.h"
 

@@ -9,8 +9,8 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "device/numbers.h"
-#include "master/json.h"
-#include "master/watch.h"
+#include "formats/json.h"
+#include "procedures/watch.h"
 
 namespace tq::cli {
 

@@ -9,7 +9,7 @@
 #include "device/numbers.h"
 #include "device/registers.h"
 #include "device/words.h"
-#include "master/json.h"
+#include "formats/json.h"
 
 namespace tq::cli {
 

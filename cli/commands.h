@@ -4,7 +4,7 @@
 
 #include "cli/options.h"
 #include "cli/session.h"
-#include "master/procedures.h"
+#include "procedures/procedures.h"
 
 namespace tq::cli {
 

@@ -11,8 +11,9 @@
 #include "cli/run.h"
 #include "cli/run_record.h"
 #include "cli/session.h"
-#include "master/settings_store.h"
 #include "serial/command_line.h"
+#include "settings/session_settings.h"
+#include "settings/settings_store.h"
 #include "tq417_version.h"
 
 namespace tq::cli {

@@ -11,7 +11,7 @@
 #include "core/suggest.h"
 #include "device/numbers.h"
 #include "device/words.h"
-#include "master/json.h"
+#include "formats/json.h"
 #include "net/endpoint.h"
 #include "records/text.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "device/device.h"
-#include "master/line.h"
-#include "master/master.h"
-#include "master/procedures.h"
+#include "modbus/line.h"
+#include "modbus/master.h"
+#include "procedures/procedures.h"
 #include "serial/sio.h"
 
 namespace tq::cli {

@@ -6,7 +6,7 @@
 
 #include "cli/run.h"
 #include "device/numbers.h"
-#include "master/json.h"
+#include "formats/json.h"
 
 namespace tq::cli {
 

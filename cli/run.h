@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "master/master.h"
+#include "modbus/master.h"
 
 namespace tq::cli {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "cli/run.h"
-#include "master/json.h"
+#include "formats/json.h"
 #include "records/store.h"
 #include "records/text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "master/procedures.h"
+#include "procedures/procedures.h"
 #include "records/book.h"
 
 namespace tq::cli {

@@ -6,7 +6,7 @@
 #include "cli/run.h"
 #include "cli/run_record.h"
 #include "core/codec.h"
-#include "master/iso_time.h"
+#include "formats/iso_time.h"
 #include "net/endpoint.h"
 #include "serial/sio.h"
 

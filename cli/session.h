@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/options.h"
-#include "master/client.h"
-#include "master/session.h"
+#include "modbus/client.h"
+#include "modbus/session.h"
 
 namespace tq::cli {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "master/master.h"
-#include "master/scripted_line.h"
+#include "modbus/master.h"
+#include "modbus/scripted_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

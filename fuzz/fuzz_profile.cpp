@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "master/json.h"
-#include "master/profile.h"
+#include "formats/json.h"
+#include "procedures/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

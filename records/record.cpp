@@ -11,9 +11,9 @@
 #endif
 
 #include "device/numbers.h"
-#include "master/csv.h"
-#include "master/json.h"
-#include "master/report.h"
+#include "formats/csv.h"
+#include "formats/json.h"
+#include "procedures/report.h"
 #include "tq417_version.h"
 
 #include <nlohmann/json.hpp>

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "master/accuracy_check.h"
-#include "master/apply.h"
-#include "master/client.h"
-#include "master/iso_time.h"  // UtcTime, the form of a record's time
+#include "formats/iso_time.h"  // UtcTime, the form of a record's time
+#include "device/values.h"
+#include "procedures/check_result.h"
+#include "procedures/apply.h"
 
 namespace tq {
 

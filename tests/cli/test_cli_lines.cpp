@@ -15,7 +15,7 @@
 #include "core/codec.h"
 #include "device/numbers.h"
 #include "device/registers.h"
-#include "master/master.h"
+#include "modbus/master.h"
 #include "sim/module.h"
 #include "sim/options.h"
 #include "tests/support/adapter_lines.h"

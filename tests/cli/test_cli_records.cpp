@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "cli_fixture.h"
-#include "master/json.h"
+#include "formats/json.h"
 #include "records/book.h"
 #include "tests/records/records_fixture.h"
 #include "tq417_version.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/numbers.h"
-#include "master/json.h"
+#include "formats/json.h"
 
 namespace tq::json {
 namespace {

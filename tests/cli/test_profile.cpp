@@ -3,7 +3,7 @@
 
 #include <clocale>
 
-#include "master/profile.h"
+#include "procedures/profile.h"
 
 namespace tq {
 namespace {

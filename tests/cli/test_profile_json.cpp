@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "master/profile.h"
+#include "procedures/profile.h"
 
 namespace tq {
 namespace {

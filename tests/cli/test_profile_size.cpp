@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "master/profile.h"
+#include "procedures/profile.h"
 
 namespace tq {
 namespace {

@@ -1,8 +1,8 @@
 // The report's rows and its CSV fields.
 #include <gmock/gmock.h>
 
-#include "master/csv.h"
-#include "master/report.h"
+#include "formats/csv.h"
+#include "procedures/report.h"
 
 namespace tq {
 namespace {

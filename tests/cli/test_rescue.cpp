@@ -2,8 +2,8 @@
 // heard in, and its deadline.
 #include <gmock/gmock.h>
 
-#include "master/rescue.h"
-#include "master/scripted_line.h"
+#include "modbus/scripted_line.h"
+#include "procedures/rescue.h"
 
 namespace tq {
 namespace {

@@ -1,8 +1,8 @@
 // Restart and find again on a scripted line with a simulated clock.
 #include <gmock/gmock.h>
 
-#include "master/restart.h"
-#include "master/scripted_line.h"
+#include "modbus/scripted_line.h"
+#include "procedures/restart.h"
 
 namespace tq {
 namespace {

@@ -1,8 +1,8 @@
 // Watch on a scripted line with a simulated clock: its grid, duration and summary.
 #include <gmock/gmock.h>
 
-#include "master/scripted_line.h"
-#include "master/watch.h"
+#include "modbus/scripted_line.h"
+#include "procedures/watch.h"
 
 namespace tq {
 namespace {

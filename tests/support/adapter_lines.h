@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "master/master.h"
+#include "modbus/master.h"
 
 namespace tq::test {
 

@@ -106,7 +106,7 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
     return r;
 }
 
-// What the tools leave on a port for its next session (master/port_state.h) stays in a folder of
+// What the tools leave on a port for its next session (modbus/port_state.h) stays in a folder of
 // this test program's own: pty numbers are reused from test to test.
 inline void OwnPortStateDir() {
     static const TempDir dir;

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "master/client.h"
-#include "master/sio_line.h"
+#include "modbus/client.h"
+#include "modbus/sio_line.h"
 #include "records/book.h"
 #include "tests/support/adapter_lines.h"
 #include "tests/support/pty_peer.h"

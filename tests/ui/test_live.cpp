@@ -18,7 +18,7 @@
 #endif
 
 #include "device/numbers.h"
-#include "master/sio_line.h"
+#include "modbus/sio_line.h"
 #include "tests/support/adapter_lines.h"
 #include "tests/support/pty_peer.h"
 #include "tests/ui/sim_tool_fixture.h"

@@ -16,7 +16,7 @@
 #include <sqlite3.h>
 
 #include "device/numbers.h"
-#include "master/json.h"
+#include "formats/json.h"
 #include "records/sqlite_store.h"
 #include "tests/records/records_fixture.h"
 #include "tests/ui/window_fixture.h"

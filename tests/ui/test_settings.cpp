@@ -8,8 +8,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "master/session.h"
-#include "master/settings_store.h"
+#include "modbus/session.h"
+#include "settings/session_settings.h"
+#include "settings/settings_store.h"
 
 #include "tests/ui/window_fixture.h"
 

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <functional>
 
-#include "core/trend.h"
 #include "ui/common/Language.h"
 #include "ui/workbench/TrendPlot.h"
+#include "ui/workbench/trend.h"
 
 namespace tq::test {
 namespace {

@@ -46,7 +46,7 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Settings::openStore(Settings::defaultAppName())->clear();
-        // What the tool windows leave on a port for its next session (master/port_state.h) stays
+        // What the tool windows leave on a port for its next session (modbus/port_state.h) stays
         // in this test program's own folder: pty numbers are reused from test to test.
         static const QTemporaryDir state;
         qputenv("TQ417_STATE_DIR", state.path().toLocal8Bit());

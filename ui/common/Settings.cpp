@@ -25,7 +25,7 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The Qt store as the Qt-free readers of master/ see a store.
+// The Qt store as the Qt-free readers of settings/ see a store.
 class QtStore final : public SettingsStore {
   public:
     explicit QtStore(const QSettings& s) : m_s(s) {}

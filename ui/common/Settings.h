@@ -7,8 +7,9 @@
 #include <string>
 
 #include "device/device.h"
-#include "master/session.h"
-#include "master/settings_store.h"
+#include "modbus/session.h"
+#include "settings/session_settings.h"
+#include "settings/settings_store.h"
 #include "ui/common/Language.h"
 
 class QSettings;

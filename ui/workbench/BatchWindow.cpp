@@ -17,9 +17,10 @@
 
 #include "device/numbers.h"
 #include "device/words.h"
-#include "master/session.h"
+#include "modbus/session.h"
 #include "records/text.h"
 #include "serial/sio.h"
+#include "settings/session_settings.h"
 #include "tq417_version.h"
 #include "ui/common/PortComboBox.h"
 #include "ui/common/Settings.h"
@@ -566,7 +567,7 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
             cells[kB1 + static_cast<int>(i)] = QString::number(v.b[i]);
             cells[kOff1 + static_cast<int>(i)] = qs(ScaledText(v.offset[i], 2));
         }
-        if (const auto pc = v.line.pcLine()) cells[kLine] = qs(describe(*pc));
+        if (const auto pc = PcLine(v.line)) cells[kLine] = qs(describe(*pc));
     }
     cells[kResult] = a.pass ? tr("通过") : tr("未通过: %1").arg(failureText(a));
     for (int c = 0; c < cells.size(); ++c) {

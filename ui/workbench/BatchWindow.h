@@ -13,7 +13,7 @@
 #include <optional>
 #include <set>
 
-#include "master/procedures.h"
+#include "procedures/procedures.h"
 #include "records/book.h"
 #include "ui/workbench/BackgroundJob.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/trend.h"
-#include "master/live_poller.h"
+#include "procedures/live_poller.h"
+#include "ui/workbench/trend.h"
 
 class frmMain;
 class QTimer;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "master/line.h"
-#include "master/session.h"
+#include "modbus/line.h"
+#include "modbus/session.h"
 
 class frmMain;
 

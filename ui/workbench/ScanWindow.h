@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "master/procedures.h"
+#include "procedures/procedures.h"
 #include "ui/workbench/BackgroundJob.h"
 
 class frmMain;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/plot_axes.h"
-#include "core/trend.h"
+#include "ui/workbench/plot_axes.h"
+#include "ui/workbench/trend.h"
 
 namespace tq {
 

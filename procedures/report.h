@@ -1,0 +1,41 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "formats/csv.h"
+#include "modbus/client.h"
+#include "procedures/accuracy_check.h"
+#include "procedures/apply.h"
+#include "procedures/report_cells.h"
+
+namespace tq {
+
+// The report: one header, one row per run. Values as the module holds them (°C for offsets); a
+// run that failed before reading back shows what the module confirmed, and one still going (or
+// cut off) says "incomplete". The accuracy check's columns come last, empty when none ran.
+std::string ReportHeader();
+std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
+                      const ApplyResult& r, std::string_view version);
+// Appends the row, writing the header first when the file is new or empty. False with `error`.
+bool AppendReport(const std::string& path, const std::string& row, std::string& error);
+
+// One run's row in a report, written as soon as there is something to say and replaced in place
+// as the run goes on, so the file shows the module was touched even when the tool is killed.
+class ReportEntry {
+  public:
+    explicit ReportEntry(std::string path) : m_path(std::move(path)) {}
+    // Writes the row, or replaces the one this entry wrote. False with `error`.
+    bool put(const std::string& row, std::string& error);
+
+  private:
+    std::string m_path;
+    std::optional<std::uintmax_t> m_at;  // where the row starts, once written
+};
+// The random IDs of the modules the report shows passed: one that failed may be tried again.
+std::set<std::uint16_t> PassedIdsInReport(const std::string& path);
+
+}  // namespace tq

@@ -1,0 +1,63 @@
+#include "procedures/report_cells.h"
+
+#include <cmath>
+#include <vector>
+
+#include "device/numbers.h"
+
+namespace tq {
+
+namespace {
+
+const char* stopText(int tenths) { return tenths == 15 ? "1.5" : tenths == 20 ? "2" : "1"; }
+
+}  // namespace
+
+std::string ReportValuesHeader() {
+    std::string h;
+    for (const char* name : {"b1", "b2", "b3", "b4", "offset1", "offset2", "offset3", "offset4",
+                             "station", "baud", "parity", "stop"})
+        for (const char* ph : {"before", "after"})
+            h += std::string(h.empty() ? "" : ",") + name + "_" + ph;
+    return h;
+}
+
+std::string ReportCheckHeader() {
+    std::string h = "check";
+    for (const char* ch : {"1", "2", "3", "4"})
+        h += std::string(",check") + ch + "_mean,check" + ch + "_result";
+    return h;
+}
+
+std::vector<std::string> ReportValueColumns(const ModuleValues& v) {
+    std::vector<std::string> c;
+    for (auto b : v.b) c.push_back(std::to_string(b));
+    for (auto o : v.offset) c.push_back(ScaledText(o, 2));
+    c.push_back(std::to_string(v.station));
+    c.push_back(std::to_string(v.line.baud()));
+    const auto par = v.line.parity();
+    c.push_back(par ? parityName(*par) : "code " + std::to_string(v.line.parityCode));
+    c.push_back(stopText(v.line.stopTenths()));
+    return c;
+}
+
+std::string ReportValueCells(const ModuleValues* before, const ModuleValues* after) {
+    const auto b = before ? ReportValueColumns(*before) : std::vector<std::string>(12);
+    const auto a = after ? ReportValueColumns(*after) : std::vector<std::string>(12);
+    std::string cells;
+    for (std::size_t i = 0; i < 12; ++i) cells += (i ? "," : "") + b[i] + "," + a[i];
+    return cells;
+}
+
+std::string ReportCheckCells(const CheckResult* check) {
+    if (!check) return std::string(std::size_t{2} * kChannelCount, ',');
+    std::string cells = check->pass ? "pass" : "fail";
+    for (const auto& c : check->channels) {
+        // Thousandths through ScaledText: a window under a comma locale must not put one here.
+        const std::string mean = c.mean ? ScaledText(std::llround(*c.mean * 1000.0), 3) : "";
+        cells += "," + mean + (c.pass ? ",pass" : ",fail");
+    }
+    return cells;
+}
+
+}  // namespace tq
