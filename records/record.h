@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/iso_time.h"  // UtcTime, the form of a record's time
 #include "device/values.h"
-#include "procedures/check_result.h"
+#include "formats/iso_time.h"  // UtcTime, the form of a record's time
 #include "procedures/apply.h"
+#include "procedures/check_result.h"
 
 namespace tq {
 
