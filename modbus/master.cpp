@@ -45,34 +45,6 @@ std::string ExceptionName(std::uint8_t code) {
     return buf;
 }
 
-const char* OutcomeName(Outcome o) {
-    switch (o) {
-        case Outcome::Reply:
-            return "reply";
-        case Outcome::Timeout:
-            return "timeout";
-        case Outcome::Incomplete:
-            return "incomplete";
-        case Outcome::CrcError:
-            return "crc error";
-        case Outcome::WrongReply:
-            return "wrong station or function";
-        case Outcome::Exception:
-            return "exception";
-        case Outcome::EchoMismatch:
-            return "echo mismatch";
-        case Outcome::LineLost:
-            return "port lost";
-        case Outcome::Cancelled:
-            return "cancelled";
-        case Outcome::Closed:
-            return "connection closed";
-        case Outcome::NeverQuiet:
-            return "line never quiet";
-    }
-    return "?";
-}
-
 std::string Result::message() const {
     std::string text = baseMessage();
     if (!note.empty()) text += "; " + note;

@@ -39,7 +39,6 @@ enum class Outcome {
 
 // Standard name of a Modbus exception code ("illegal data address"), or "exception 0xNN".
 std::string ExceptionName(std::uint8_t code);
-const char* OutcomeName(Outcome o);  // "reply", "timeout", "incomplete", "crc error", ...
 
 struct Result {
     Outcome outcome = Outcome::Timeout;

@@ -33,25 +33,6 @@ std::string ReportRow(std::chrono::system_clock::time_point when, std::string_vi
     return row;
 }
 
-bool AppendReport(const std::string& path, const std::string& row, std::string& error) {
-    std::error_code ec;
-    const bool fresh =
-        !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    if (!out) {
-        error = "cannot open the report " + path + " for appending";
-        return false;
-    }
-    if (fresh) out << ReportHeader() << "\n";
-    out << row << "\n";
-    out.flush();
-    if (!out) {
-        error = "cannot write the report " + path;
-        return false;
-    }
-    return true;
-}
-
 bool ReportEntry::put(const std::string& row, std::string& error) {
     std::error_code ec;
     if (m_at) {

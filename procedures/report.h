@@ -20,8 +20,6 @@ namespace tq {
 std::string ReportHeader();
 std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
                       const ApplyResult& r, std::string_view version);
-// Appends the row, writing the header first when the file is new or empty. False with `error`.
-bool AppendReport(const std::string& path, const std::string& row, std::string& error);
 
 // One run's row in a report, written as soon as there is something to say and replaced in place
 // as the run goes on, so the file shows the module was touched even when the tool is killed.
