@@ -129,6 +129,32 @@ TEST_F(SettingsStore, TheCommandLineReadsTheWindowsStore) {
     EXPECT_TRUE(windows.master.echo);
 }
 
+// Each bound is a setting a user may keep; one past it is the default, in both readers.
+TEST_F(SettingsStore, TheMasterSettingsAtTheirBoundsAreKept) {
+    const MasterConfig d;
+    struct Row {
+        const char *latency, *timeout, *retries;
+        int wantLatency, wantTimeout, wantRetries;
+    };
+    for (const Row& r : {Row{"1000", "60000", "100", 1000, 60000, 100}, Row{"0", "1", "0", 0, 1, 0},
+                         Row{"1001", "60001", "101", d.latencyMs, d.timeoutMs, d.retries},
+                         Row{"-1", "0", "-1", d.latencyMs, d.timeoutMs, d.retries}}) {
+        Settings s;
+        s.setValue("Config", "AdapterLatency", r.latency);
+        s.setValue("Config", "MasterTimeout", r.timeout);
+        s.setValue("Config", "MasterRetries", r.retries);
+        std::string error;
+        const auto store = OpenUserSettings(error, Settings::defaultAppName().toStdString());
+        ASSERT_TRUE(store) << error;
+        for (const MasterConfig& m :
+             {ReadSessionSettings(*store).master, Settings().session().master}) {
+            EXPECT_EQ(m.latencyMs, r.wantLatency) << r.latency;
+            EXPECT_EQ(m.timeoutMs, r.wantTimeout) << r.timeout;
+            EXPECT_EQ(m.retries, r.wantRetries) << r.retries;
+        }
+    }
+}
+
 // The one switch every suite sets: the store is a file in the test's folder, never the user's
 // own (the registry on Windows).
 TEST_F(SettingsStore, TestsWriteOnlyTheFileTheSwitchNames) {
