@@ -1,6 +1,7 @@
 // tq417's start-up, offscreen, against a Qt Widgets hello world (bench/hello_window.cpp): each
 // process from its start until it has shown its window, saved a picture of it and quit
-// (`tq417 --screenshot FILE --screenshot-delay 0`). Counted as wall and CPU time, peak memory
+// (`tq417 --screenshot FILE --screenshot-delay 0`); the hello world's window has the main
+// window's size, so the two pictures cost the same to encode. Counted as wall and CPU time, peak memory
 // and the shared libraries it loaded, each beside the hello world's (ratio).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_startup
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -58,6 +60,18 @@ Run runOnce(const std::vector<std::string>& argv) {
     return r;
 }
 
+// Width and height from a PNG's header; 0, 0 when it is not one.
+std::pair<int, int> pngSize(const std::string& path) {
+    unsigned char h[24] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[1] != 'P' || h[12] != 'I')
+        return {0, 0};
+    const auto word = [&](int at) {
+        return h[at] << 24 | h[at + 1] << 16 | h[at + 2] << 8 | h[at + 3];
+    };
+    return {word(16), word(20)};
+}
+
 // The shared libraries the dynamic loader maps for the program, as ldd lists them.
 int sharedLibraries(const std::string& program, const fs::path& scratch) {
     const fs::path out = scratch / "ldd.txt";
@@ -83,9 +97,13 @@ void BM_StartUp(benchmark::State& state) {
     const std::string shot = (scratch / "shot.png").string();
     const std::vector<std::string> tool{TQ417_PATH, "--screenshot", shot, "--screenshot-delay",
                                         "0"};
-    const std::vector<std::string> hello{TQ_HELLO_PATH, shot};
-    // A first run of each fills the caches (fontconfig's, the page cache) and is not counted.
-    if (!runOnce(tool).ok || !runOnce(hello).ok) {
+    // A first run of each fills the caches (fontconfig's, the page cache) and is not counted. The
+    // hello world then shows a window of the main window's size, read from its picture.
+    const bool toolRan = runOnce(tool).ok;
+    const auto size = pngSize(shot);
+    const std::vector<std::string> hello{TQ_HELLO_PATH, shot, std::to_string(size.first),
+                                         std::to_string(size.second)};
+    if (!toolRan || size.first == 0 || !runOnce(hello).ok) {
         state.SkipWithError("a program did not start, or did not save its picture");
         fs::remove_all(scratch);
         return;
