@@ -1,8 +1,8 @@
 // tq417's start-up, offscreen, against a Qt Widgets hello world (bench/hello_window.cpp): each
 // process from its start until it has shown its window, saved a picture of it and quit
 // (`tq417 --screenshot FILE --screenshot-delay 0`); the hello world's window has the main
-// window's size, so the two pictures cost the same to encode. Counted as wall and CPU time, peak memory
-// and the shared libraries it loaded, each beside the hello world's (ratio).
+// window's size, so the two pictures cost the same to encode. Counted as wall and CPU time, peak
+// memory and the shared libraries it loaded, each beside the hello world's (ratio).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_startup
 #include <benchmark/benchmark.h>

@@ -91,8 +91,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The shared libraries come from dpkg-shlibdeps (libc, libstdc++, Qt 6 Core, Gui, Widgets);
 # Debian's libqt6gui6 also carries the xcb platform plugin and the JPEG reader the splash needs.
-# What no library names: the CJK font the form's 宋体 maps to, and the catalogue that puts Qt's
-# own texts (message box buttons, file dialogs) into Chinese.
+# What no library names: the CJK font the form's 宋体 maps to, the catalogue that puts Qt's
+# own texts (message box buttons, file dialogs) into Chinese, and libpq, which the programs load
+# only when records go to a server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, libpq5")
 include(CPack)

@@ -1,14 +1,13 @@
 // The record store on a PostgreSQL server, for several benches at once: each append is one
 // transaction, runs are unique, and the schema is taken forward under an advisory lock so two
 // benches that meet a new database create it once.
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "records/libpq.h"
 #include "records/schema.h"
 #include "records/store.h"
 
@@ -278,6 +277,7 @@ std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error)
         error = "the records location is not a postgresql:// URL";
         return std::nullopt;
     }
+    if (!pq::load(error)) return std::nullopt;
     for (std::size_t i = 0; i < colon; ++i)
         url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
     const std::string bad = "the records URL is not one libpq reads: ";

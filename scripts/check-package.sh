@@ -82,7 +82,7 @@ gpl_out=$("$(dirname "$0")/check-no-gpl.sh" "$root/usr/bin/tq417" 2>&1 >/dev/nul
   fail "the installed tq417 links a GPL library:"$'\n'"$gpl_out"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk qt6-translations-l10n; do
+for d in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk qt6-translations-l10n libpq5; do
   [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
 done
 echo "package: $(basename "$deb") passes lintian; ${programs[*]} run from it as $version," \

@@ -47,6 +47,21 @@ class CliRecords : public ::testing::Test {
     std::string m_store = (m_dir.path() / "line3.sqlite").string();
 };
 
+// The PostgreSQL client and its TLS and Kerberos chain are loaded only when records go to a
+// server: neither program names libpq among the libraries it needs at start-up.
+TEST(CliStartUp, NeitherProgramLoadsThePostgresClientAtStart) {
+    std::vector<std::string> programs{TQ417_CLI_PATH};
+#ifdef TQ417_GUI_PATH
+    programs.push_back(TQ417_GUI_PATH);
+#endif
+    for (const std::string& p : programs) {
+        const RunResult r = runProgram({"readelf", "-d", p});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("(NEEDED)")) << p;
+        EXPECT_THAT(r.output, Not(HasSubstr("libpq"))) << p;
+    }
+}
+
 TEST_F(CliRecords, AModulesHistoryShowsEveryRunInOrder) {
     SimProcess sim(TQ417_SIM_PATH, {"--id", "4242", "--no-drift"});
     const std::vector<std::string> who{"--records",  m_store,   "--serial", "TQ-000123",

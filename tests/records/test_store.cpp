@@ -17,6 +17,8 @@ extern char** environ;
 #endif
 #ifdef TQ_RECORDS_POSTGRES
 #include "tests/support/pg_server.h"
+#define TQ_LIBPQ_NO_CALL_MACROS  // this file calls libpq itself, through pg_server.h
+#include "records/libpq.h"
 #endif
 
 namespace tq::test {
@@ -43,6 +45,20 @@ std::string sqliteExec(const std::filesystem::path& file, const std::string& sql
     sqlite3_close(db);
     return err;
 }
+
+#ifdef TQ_RECORDS_POSTGRES
+// The client library is loaded when records first go to a server; one that is not there is said,
+// with what to install.
+TEST(Libpq, IsLoadedOnDemandAndAMissingOneIsSaid) {
+    EXPECT_EQ(pq::probe(pq::kLibrary), "");
+    const std::string missing = pq::probe("libtq417-no-such-client.so.5");
+    EXPECT_THAT(missing, HasSubstr("the PostgreSQL client library (libtq417-no-such-client.so.5) "
+                                   "cannot be loaded"));
+    EXPECT_THAT(missing, HasSubstr("libpq5"));
+    // A library that is not libpq: the one every program has.
+    EXPECT_THAT(pq::probe("libc.so.6"), HasSubstr("is not one: PQclear is missing"));
+}
+#endif
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
   protected:
