@@ -7,16 +7,65 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/run_record.h"
 #include "device/numbers.h"
+#include "procedures/apply.h"
+#include "procedures/report.h"
 #include "tq417_version.h"
 
 namespace tq::cli {
 
-int RunApply(const Options& o, Session& s, const Profile& profile) {
+namespace {
+
+using Taken = std::optional<UsageError>;
+
+Taken takeReport(Options& o, const Given& g) {
+    if (g.value.empty()) return g.wrong("needs a file name");
+    o.report = g.value;
+    return std::nullopt;
+}
+
+Taken takeNewStation(Options& o, const Given& g) {
+    const auto n = ParseCount(g.value, 1, 247);
+    if (!n) return g.wrong("must be a station 1..247");
+    o.newStation = static_cast<int>(*n);
+    return std::nullopt;
+}
+
+constexpr ValuedOption kOptions[] = {{"--report", takeReport}, {"--new-station", takeNewStation}};
+
+}  // namespace
+
+std::span<const ValuedOption> ApplyOptions() { return kOptions; }
+
+std::optional<UsageError> TakeApplyArgs(Options& o) {
+    if (o.args.size() != 1) return UsageError{"apply: one PROFILE file"};
+    o.profilePath = o.args[0];
+    return std::nullopt;
+}
+
+int PrepareApply(const Options& o, Prepared& p) {
+    std::string text;
+    if (!ReadProfile(o.profilePath, text)) return kExitUsage;
+    p.profileText = text;
+    auto parsed = ParseProfile(text);
+    if (auto* e = std::get_if<std::string>(&parsed)) return (Fail(*e), kExitUsage);
+    p.profile = std::get<Profile>(parsed);
+    if (o.newStation) p.profile.station = static_cast<std::uint16_t>(*o.newStation);
+    // A report that cannot be written would be found out only after the module changed.
+    if (o.report && !std::ofstream(*o.report, std::ios::app | std::ios::binary))
+        return (Fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
+    return kExitOk;
+}
+
+int RunApply(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
+    const Profile& profile = in.prepared.profile;
     // The report's row is there before the first write and follows the run, so a run cut off
     // still shows the module was touched.
     std::optional<ReportEntry> entry;

@@ -5,6 +5,7 @@
 
 #include "cli/output.h"
 #include "device/registers.h"
+#include "formats/csv.h"
 #include "formats/json.h"
 
 namespace tq::cli {
@@ -23,7 +24,8 @@ std::string codeText(const RegisterEntry& e) {
     return out;
 }
 
-int RunMap(const Options& o) {
+int RunMap(const Invocation& in) {
+    const Options& o = in.o;
     auto address = [](std::uint16_t first, std::uint16_t count) {
         char buf[24];
         if (count == 1) std::snprintf(buf, sizeof buf, "0x%04X", first);

@@ -4,13 +4,15 @@
 #include <cstdio>
 
 #include "cli/output.h"
+#include "formats/csv.h"
 #include "formats/json.h"
 #include "modbus/ports.h"
 #include "serial/sio.h"
 
 namespace tq::cli {
 
-int RunPorts(const Options& o) {
+int RunPorts(const Invocation& in) {
+    const Options& o = in.o;
     const auto map = sio_portMap();
     struct Row {
         std::string port, device;

@@ -10,7 +10,34 @@
 
 namespace tq::cli {
 
-int RunRead(const Options& o, Session& s) {
+namespace {
+const std::vector<std::string> kReadNames{"temp",        "temp-fine", "res",     "res32",
+                                          "b",           "offset",    "station", "line",
+                                          "module-temp", "id",        "all"};
+}  // namespace
+
+std::optional<UsageError> TakeReadArgs(Options& o) {
+    if (o.args.empty())
+        return UsageError{
+            "read: what? (temp temp-fine res res32 b offset station line module-temp id all)"};
+    for (const auto& w : o.args) {
+        if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
+            return UsageError{"read: unknown value " + json::Quote(w) + Suggestion(w, kReadNames)};
+        if (w == "all") {
+            for (const auto& n : kReadNames)
+                if (n != "all" &&
+                    std::find(o.readWhat.begin(), o.readWhat.end(), n) == o.readWhat.end())
+                    o.readWhat.push_back(n);
+        } else if (std::find(o.readWhat.begin(), o.readWhat.end(), w) == o.readWhat.end()) {
+            o.readWhat.push_back(w);
+        }
+    }
+    return std::nullopt;
+}
+
+int RunRead(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
     Tq417Client& c = *s.client;
     std::vector<Group> groups;
     std::vector<int> faults;

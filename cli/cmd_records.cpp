@@ -1,6 +1,7 @@
 // records list|show|export: the records a bench keeps.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,8 @@
 namespace tq::cli {
 
 namespace {
+
+using Taken = std::optional<UsageError>;
 
 std::string valuesText(const ModuleValues& v) {
     std::string t = "b";
@@ -83,9 +86,64 @@ std::string padded(const std::string& text, std::size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
 }
 
+Taken takeId(Options& o, const Given& g) {
+    const auto n = ParseCount(g.value, 0, 65535);
+    if (!n) return g.wrong("must be a random ID 0..65535");
+    o.recordId = static_cast<std::uint16_t>(*n);
+    return std::nullopt;
+}
+
+Taken takeSince(Options& o, const Given& g) {
+    const auto since = ParseSince(g.value);
+    if (!since) return g.wrong("must be a UTC date, 2026-01-31 or 2026-01-31T08:00");
+    o.since = *since;
+    return std::nullopt;
+}
+
+Taken takeResult(Options& o, const Given& g) {
+    if (g.value != "pass" && g.value != "fail") return g.wrong("must be pass or fail");
+    o.resultPass = g.value == "pass";
+    return std::nullopt;
+}
+
+constexpr ValuedOption kOptions[] = {
+    {"--id", takeId}, {"--since", takeSince}, {"--result", takeResult}};
+
+// A run's ID as the records write it, or its first characters.
+bool isRunText(const std::string& t) {
+    return t.size() <= 36 && std::all_of(t.begin(), t.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+           });
+}
+
 }  // namespace
 
-int RunRecords(const Options& o) {
+std::span<const ValuedOption> RecordsOptions() { return kOptions; }
+
+std::optional<UsageError> TakeRecordsArgs(Options& o) {
+    if (o.args.empty()) return UsageError{"records: list, show RUN or export"};
+    o.recordsAction = o.args[0];
+    const std::size_t want = o.recordsAction == "show" ? 2 : 1;
+    if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export")
+        return UsageError{"records: unknown action " + json::Quote(o.recordsAction) +
+                          " (list, show RUN, export)" +
+                          Suggestion(o.recordsAction, {"list", "show", "export"})};
+    if (o.args.size() < want) return UsageError{"records show: which RUN?"};
+    if (o.args.size() > want)
+        return UsageError{"records " + o.recordsAction + ": unexpected argument " +
+                          json::Quote(o.args[want])};
+    if (want == 2) {
+        o.recordsRun = o.args[1];
+        if (!isRunText(o.recordsRun))
+            return UsageError{"records show: " + json::Quote(o.recordsRun) + " is not a run"};
+    }
+    if (o.recordsAction == "export" && o.format == Format::Text)
+        return UsageError{"records export: --format csv or --format json"};
+    return std::nullopt;
+}
+
+int RunRecords(const Invocation& in) {
+    const Options& o = in.o;
     auto book = OpenBook(o);
     if (!book) return kExitUsage;
     std::string error;

@@ -12,10 +12,27 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
+#include "procedures/rescue.h"
 
 namespace tq::cli {
 
-int RunRescue(const Options& o, Session& s) {
+namespace {
+
+constexpr ValuedOption kOptions[] = {
+    {"--within", [](Options& o, const Given& g) -> std::optional<UsageError> {
+         const auto n = ParseCount(g.value, 1, 3600);
+         if (!n) return g.wrong("must be 1..3600 s");
+         o.withinS = static_cast<int>(*n);
+         return std::nullopt;
+     }}};
+
+}  // namespace
+
+std::span<const ValuedOption> RescueOptions() { return kOptions; }
+
+int RunRescue(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
     std::fprintf(stderr,
                  "tq417-cli: power-cycle the module now. Sending the comm reset at every setting "
                  "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",

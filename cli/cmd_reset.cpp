@@ -6,7 +6,9 @@
 
 namespace tq::cli {
 
-int RunReset(const Options& o, Session& s) {
+int RunReset(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
     const Result r = s.client->commReset();
     if (!r.ok()) {
         const int code = Failed("reset", r);

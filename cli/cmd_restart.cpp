@@ -4,10 +4,13 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "formats/json.h"
+#include "procedures/restart.h"
 
 namespace tq::cli {
 
-int RunRestart(const Options& o, Session& s) {
+int RunRestart(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
     const FindAgain f = RestartAndFind(*s.client);
     if (!f.found) {
         if (g_interrupted) return (Fail("interrupted"), kExitInterrupted);

@@ -15,11 +15,92 @@
 #include "cli/run.h"
 #include "formats/json.h"
 #include "net/endpoint.h"
+#include "procedures/scan.h"
 #include "serial/sio.h"
 
 namespace tq::cli {
 
-int RunScan(const Options& o) {
+namespace {
+
+using Taken = std::optional<UsageError>;
+
+Taken takePorts(Options& o, const Given& g) {
+    if (g.value.empty()) return g.wrong("needs a list of ports or all");
+    for (const auto& p : SplitList(g.value))
+        if (auto e = CheckPortName(g, p)) return e;
+    o.scanPorts = g.value;
+    return std::nullopt;
+}
+
+Taken takeBauds(Options& o, const Given& g) {
+    if (g.value == "all") return std::nullopt;
+    o.scanBauds.clear();
+    for (const auto& p : SplitList(g.value)) {
+        const auto n = ParseCount(p, 1, 1000000);
+        if (!n || !IsModuleBaudRate(*n))
+            return g.wrong(json::Quote(p) + " is not a rate of the module");
+        o.scanBauds.push_back(static_cast<int>(*n));
+    }
+    return std::nullopt;
+}
+
+Taken takeParities(Options& o, const Given& g) {
+    o.scanParities.clear();
+    if (g.value == "all") {
+        o.scanParities = {LineParity::None, LineParity::Odd, LineParity::Even};
+        return std::nullopt;
+    }
+    for (const auto& p : SplitList(g.value)) {
+        LineParity parity{};
+        if (!parseParity(p, parity)) return g.wrong(json::Quote(p) + " is not none, odd or even");
+        o.scanParities.push_back(parity);
+    }
+    return std::nullopt;
+}
+
+Taken takeStops(Options& o, const Given& g) {
+    o.scanStops.clear();
+    if (g.value == "all") {
+        o.scanStops = {1, 2};
+        return std::nullopt;
+    }
+    for (const auto& p : SplitList(g.value)) {
+        const auto n = ParseCount(p, 1, 2);
+        if (!n) return g.wrong(json::Quote(p) + " is not 1 or 2");
+        o.scanStops.push_back(static_cast<int>(*n));
+    }
+    return std::nullopt;
+}
+
+// A-B, A..B or one station.
+Taken takeStations(Options& o, const Given& g) {
+    const std::string& v = g.value;
+    auto dash = v.find("..");
+    std::size_t skip = 2;
+    if (dash == std::string::npos) {
+        dash = v.find('-');
+        skip = 1;
+    }
+    const auto lo = ParseCount(v.substr(0, dash), 1, 247);
+    const auto hi = dash == std::string::npos ? lo : ParseCount(v.substr(dash + skip), 1, 247);
+    if (!lo || !hi || *lo > *hi) return g.wrong("must be a range A-B within 1..247");
+    o.firstStation = static_cast<int>(*lo);
+    o.lastStation = static_cast<int>(*hi);
+    return std::nullopt;
+}
+
+constexpr ValuedOption kOptions[] = {{"--ports", takePorts},
+                                     {"--bauds", takeBauds},
+                                     {"--parities", takeParities},
+                                     {"--stops", takeStops},
+                                     {"--stations", takeStations}};
+
+}  // namespace
+
+std::span<const ValuedOption> ScanOptions() { return kOptions; }
+
+int RunScan(const Invocation& in) {
+    const Options& o = in.o;
     ScanPlan plan;
     plan.bauds = o.scanBauds;
     plan.parities = o.scanParities;

@@ -9,12 +9,65 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "device/numbers.h"
+#include "formats/iso_time.h"
 #include "formats/json.h"
 #include "procedures/watch.h"
 
 namespace tq::cli {
 
-int RunWatch(const Options& o, Session& s) {
+namespace {
+
+using Taken = std::optional<UsageError>;
+
+Taken takeWhat(Options& o, const Given& g) {
+    if (g.value == "temp") o.watch.what = WatchWhat::Temp;
+    else if (g.value == "temp-fine") o.watch.what = WatchWhat::TempFine;
+    else if (g.value == "res") o.watch.what = WatchWhat::Res;
+    else if (g.value == "res32") o.watch.what = WatchWhat::Res32;
+    else return g.wrong("must be temp, temp-fine, res or res32");
+    return std::nullopt;
+}
+
+Taken takeInterval(Options& o, const Given& g) {
+    const auto s = ParseSeconds(g.value);
+    if (!s || *s > 86400) return g.wrong("must be seconds, 0..86400");
+    o.watch.intervalS = *s;
+    return std::nullopt;
+}
+
+Taken takeCount(Options& o, const Given& g) {
+    const auto n = ParseCount(g.value, 1, 999999999);
+    if (!n) return g.wrong("must be a whole number 1 or more");
+    o.watch.count = *n;
+    return std::nullopt;
+}
+
+Taken takeDuration(Options& o, const Given& g) {
+    const auto s = ParseSeconds(g.value);
+    if (!s || *s <= 0) return g.wrong("must be seconds, more than 0");
+    o.watch.durationS = *s;
+    return std::nullopt;
+}
+
+Taken takeOutput(Options& o, const Given& g) {
+    if (g.value.empty()) return g.wrong("needs a file name");
+    o.output = g.value;
+    return std::nullopt;
+}
+
+constexpr ValuedOption kOptions[] = {{"--what", takeWhat},
+                                     {"--interval", takeInterval},
+                                     {"--count", takeCount},
+                                     {"--duration", takeDuration},
+                                     {"--output", takeOutput}};
+
+}  // namespace
+
+std::span<const ValuedOption> WatchOptions() { return kOptions; }
+
+int RunWatch(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
     std::FILE* out = stdout;
     int fileErrno = 0;
     int& outErrno = o.output ? fileErrno : g_stdoutErrno;

@@ -41,7 +41,19 @@ nlohmann::ordered_json wordJson(const std::string& name, std::uint16_t w) {
 
 }  // namespace
 
-int RunWrite(const Options& o, Session& s) {
+std::optional<UsageError> TakeWriteArgs(Options& o) {
+    if (o.args.empty()) return UsageError{"write: NAME=VALUE..."};
+    for (const auto& a : o.args) {
+        auto item = ParseWrite(a);
+        if (auto* e = std::get_if<UsageError>(&item)) return *e;
+        o.writes.push_back(std::get<WriteItem>(item));
+    }
+    return std::nullopt;
+}
+
+int RunWrite(const Invocation& in) {
+    const Options& o = in.o;
+    Session& s = *in.session;
     Tq417Client& c = *s.client;
     bool lineWritten = false;
     std::vector<Group> groups;

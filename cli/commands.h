@@ -1,24 +1,79 @@
 #pragma once
-// The commands of tq417-cli; each returns the run's exit code, its failure said.
+// The commands of tq417-cli, one row each: what a command takes, what it needs before it runs,
+// and the function that runs it, which returns the run's exit code, its failure said.
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 #include "cli/session.h"
-#include "procedures/procedures.h"
+#include "procedures/profile.h"
 
 namespace tq::cli {
 
-int RunMap(const Options& o);
-int RunPorts(const Options& o);
-int RunScan(const Options& o);
-int RunRecords(const Options& o);
-int RunRead(const Options& o, Session& s);
-int RunWrite(const Options& o, Session& s);
-int RunRestart(const Options& o, Session& s);
-int RunReset(const Options& o, Session& s);
-int RunRescue(const Options& o, Session& s);
-int RunWatch(const Options& o, Session& s);
-int RunApply(const Options& o, Session& s, const Profile& profile);
+// What a command reads and checks before any port opens: apply's profile.
+struct Prepared {
+    Profile profile;
+    std::string profileText;
+};
+
+// What a command runs with.
+struct Invocation {
+    const Options& o;
+    Session* session;  // for the commands that need one
+    const Prepared& prepared;
+};
+
+// What a command needs opened before it runs.
+enum class Needs {
+    Nothing,         // not even the port map
+    PortMap,         // the ports the map knows, but no session
+    Session,         // a session on --port at the line the options give
+    SessionAnyLine,  // a session at 9600 8N1: the command tries every line itself
+};
+
+struct Command {
+    const char* name;
+    std::string usage;                           // its lines under "Commands:" in the usage text
+    std::span<const ValuedOption> options = {};  // its own, beside every command's
+    // Its words after the name, checked into the options; null: it takes none.
+    std::optional<UsageError> (*takeArgs)(Options& o) = nullptr;
+    Needs needs = Needs::Session;
+    bool recorded = false;  // it may change a module, so its run is recorded
+    // What it reads and checks before anything opens; null: nothing.
+    int (*prepare)(const Options& o, Prepared& p) = nullptr;
+    int (*run)(const Invocation& in) = nullptr;
+};
+
+// Every command, in the order the usage text lists them.
+std::span<const Command> Commands();
+const Command* FindCommand(std::string_view name);
+
+int RunMap(const Invocation& in);
+int RunPorts(const Invocation& in);
+int RunScan(const Invocation& in);
+int RunRecords(const Invocation& in);
+int RunRead(const Invocation& in);
+int RunWrite(const Invocation& in);
+int RunRestart(const Invocation& in);
+int RunReset(const Invocation& in);
+int RunRescue(const Invocation& in);
+int RunWatch(const Invocation& in);
+int RunApply(const Invocation& in);
+
+// The commands' own options and words, each beside its run.
+std::span<const ValuedOption> ScanOptions();
+std::span<const ValuedOption> WatchOptions();
+std::span<const ValuedOption> ApplyOptions();
+std::span<const ValuedOption> RescueOptions();
+std::span<const ValuedOption> RecordsOptions();
+std::optional<UsageError> TakeReadArgs(Options& o);
+std::optional<UsageError> TakeWriteArgs(Options& o);
+std::optional<UsageError> TakeApplyArgs(Options& o);
+std::optional<UsageError> TakeRecordsArgs(Options& o);
+// Reads and checks the profile, and that the report can be written.
+int PrepareApply(const Options& o, Prepared& p);
 
 // The profile's text from a file, or from stdin for "-"; false with the reason said.
 bool ReadProfile(const std::string& path, std::string& text);

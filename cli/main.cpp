@@ -2,7 +2,6 @@
 // before a port opens; every failure says what went wrong on stderr and leaves by its exit code.
 #include <signal.h>
 
-#include <fstream>
 #include <memory>
 
 #include "cli/commands.h"
@@ -19,7 +18,7 @@
 namespace tq::cli {
 namespace {
 
-int onModule(const Options& o, const Profile& profile);
+int onModule(const Command& command, const Options& o, const Prepared& prepared);
 
 int run(const std::vector<std::string>& args, Format& format) {
 #ifndef _WIN32
@@ -53,65 +52,46 @@ int run(const std::vector<std::string>& args, Format& format) {
     o.keys = stored.keys;
     format = o.format;
 
-    // A profile is read and checked before any port opens.
-    Profile profile;
-    std::string profileText;
-    if (o.command == "apply") {
-        std::string text;
-        if (!ReadProfile(o.profilePath, text)) return kExitUsage;
-        profileText = text;
-        auto p = ParseProfile(text);
-        if (auto* e = std::get_if<std::string>(&p)) return (Fail(*e), kExitUsage);
-        profile = std::get<Profile>(p);
-        if (o.newStation) profile.station = static_cast<std::uint16_t>(*o.newStation);
-        // A report that cannot be written would be found out only after the module changed.
-        if (o.report && !std::ofstream(*o.report, std::ios::app | std::ios::binary))
-            return (Fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
+    // The options are checked; what a command reads is checked too before any port opens.
+    const Command& command = *FindCommand(o.command);
+    Prepared prepared;
+    if (command.prepare) {
+        if (const int rc = command.prepare(o, prepared); rc != kExitOk) return rc;
     }
     InstallDiagnostics();
-    if (o.command == "records") return RunRecords(o);
+    if (command.needs == Needs::Nothing) return command.run({o, nullptr, prepared});
     // The runs that may change a module are recorded; the store is opened before the port, so
     // one that cannot be used stops the run before anything is sent.
-    const bool recorded = o.command == "apply" || o.command == "write" || o.command == "restart" ||
-                          o.command == "rescue";
     std::unique_ptr<RecordBook> book;
-    if (recorded) {
+    if (command.recorded) {
         book = OpenBook(o);
-        if (!book || !StartRecord(o, profile, profileText)) return kExitUsage;
+        if (!book || !StartRecord(o, prepared.profile, prepared.profileText)) return kExitUsage;
     }
     SetUpMap(o, stored.ports);
     InstallSignals();
-    if (o.command == "map") return RunMap(o);
-    if (o.command == "ports") return RunPorts(o);
-    if (o.command == "scan") return RunScan(o);
+    if (command.needs == Needs::PortMap) return command.run({o, nullptr, prepared});
     int rc = kExitOk;
     // What escapes a run that may have changed a module is said, and the run still recorded.
     try {
-        rc = onModule(o, profile);
+        rc = onModule(command, o, prepared);
     } catch (...) {
         rc = InternalError(std::current_exception());
     }
-    if (recorded && g_record.touched) rc = FinishRecord(*book, rc);
+    if (command.recorded && g_record.touched) rc = FinishRecord(*book, rc);
     return rc;
 }
 
 // A command on one module, through its port.
-int onModule(const Options& o, const Profile& profile) {
+int onModule(const Command& command, const Options& o, const Prepared& prepared) {
     Session s;
-    int rc = OpenSession(o, s, o.command == "rescue" ? LineConfig{} : o.line);
+    const bool anyLine = command.needs == Needs::SessionAnyLine;
+    int rc = OpenSession(o, s, anyLine ? LineConfig{} : o.line);
     if (rc == kExitOk) {
         // write and restart keep every value before and after; apply reads its own.
         const bool readAround = o.command == "write" || o.command == "restart";
         ModuleValues v;
         if (readAround && s.client->readValues(v).ok()) g_record.r.before = v;
-        if (o.command == "read") rc = RunRead(o, s);
-        else if (o.command == "write") rc = RunWrite(o, s);
-        else if (o.command == "restart") rc = RunRestart(o, s);
-        else if (o.command == "reset") rc = RunReset(o, s);
-        else if (o.command == "watch") rc = RunWatch(o, s);
-        else if (o.command == "rescue") rc = RunRescue(o, s);
-        else if (o.command == "apply") rc = RunApply(o, s, profile);
-        else rc = kExitUsage;
+        rc = command.run({o, &s, prepared});
         // A module that answered is read once more; after a rescue it is at station 1.
         if (o.command == "rescue" && rc == kExitOk) s.client->setStation(1);
         const bool answered = rc == kExitOk || rc == kExitMismatch;

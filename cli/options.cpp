@@ -8,31 +8,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/commands.h"
 #include "core/suggest.h"
 #include "device/numbers.h"
 #include "device/words.h"
 #include "formats/json.h"
 #include "net/endpoint.h"
 #include "records/text.h"
+#include "serial/sio.h"
 
 namespace tq::cli {
 
 namespace {
-
-std::vector<std::string> splitList(std::string_view s, char sep = ',') {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = s.find(sep, start);
-        out.emplace_back(s.substr(start, at == std::string_view::npos ? s.npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
-
-const std::vector<std::string> kReadNames{"temp",        "temp-fine", "res",     "res32",
-                                          "b",           "offset",    "station", "line",
-                                          "module-temp", "id",        "all"};
 
 bool isDigits(std::string_view t) {
     return !t.empty() &&
@@ -42,6 +29,17 @@ bool isDigits(std::string_view t) {
 UsageError bad(std::string m) { return UsageError{std::move(m)}; }
 
 }  // namespace
+
+std::vector<std::string> SplitList(std::string_view s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, start);
+        out.emplace_back(s.substr(start, at == std::string_view::npos ? s.npos : at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
+}
 
 std::optional<long> ParseCount(std::string_view text, long lo, long hi) {
     if (!isDigits(text) || text.size() > 9) return std::nullopt;
@@ -84,7 +82,7 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
         return w;
     };
     auto four = [&](auto encode, const char* range) -> std::variant<WriteItem, UsageError> {
-        const auto parts = splitList(value);
+        const auto parts = SplitList(value);
         if (parts.size() != 4) return bad(prefix + "needs four comma-separated values");
         for (const auto& p : parts) {
             const auto word = encode(p);
@@ -144,93 +142,81 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
 // The usage text states the longest name.
 static_assert(kRecordNameMax == 64);
 
+// The text around the commands' own lines.
+constexpr const char kUsageHead[] =
+    "Usage: tq417-cli [options] COMMAND [ARGS]\n"
+    "Commissioning of TQ417 temperature modules over Modbus RTU.\n"
+    "\n"
+    "Connection:\n"
+    "  --port P             COMn (through the port map), a device path,\n"
+    "                       tcp://HOST[:PORT] (Modbus TCP, 502 by default; the station\n"
+    "                       is the unit identifier) or rtu+tcp://HOST:PORT (RTU over TCP,\n"
+    "                       as a serial device server carries it)\n"
+    "  --map-port COMn=DEV  map a port number to a device (repeatable; replaces the map)\n"
+    "  --settings FILE      read the port map, adapter settings and module keys from\n"
+    "                       FILE (the windows' ini format) instead of the windows' own\n"
+    "  --baud N             9600 by default\n"
+    "  --parity none|odd|even   none by default\n"
+    "  --stop 1|2           1 by default\n"
+    "  --station N          0..247, 1 by default (0: the general address)\n"
+    "  --timeout MS         response timeout, 300 by default\n"
+    "  --retries N          2 by default\n"
+    "  --gap MS             extra quiet time between requests\n"
+    "  --latency MS         how long the adapter may hold received bytes, 16 by default\n"
+    "                       (a USB adapter's latency timer); sets the quiet time that\n"
+    "                       ends a drain after a bad or missing reply, 0..1000\n"
+    "  --echo               the adapter hears its own requests (two-wire RS-485)\n"
+    "  --verbose            every frame in hex on stderr\n"
+    "  --format text|json|csv\n"
+    "  -h, --help, -V, --version\n"
+    "\n"
+    "Commands:\n";
+constexpr const char kUsageTail[] =
+    "\n"
+    "Records (apply, write, restart and rescue append one per run):\n"
+    "  --records FILE|URL   an SQLite file or a postgresql:// URL; by default the\n"
+    "                       bench's own file in the user's data folder\n"
+    "  --operator NAME      who runs it (default: the login name)\n"
+    "  --bench NAME         which bench (default: the host name)\n"
+    "  --serial S           the module's serial number, from its label\n"
+    "  (a name or serial: UTF-8, at most 64 characters, no control characters and no\n"
+    "  characters that reorder text, such as U+202E)\n"
+    "\n"
+    "Examples:\n"
+    "  tq417-cli --port " TQ_EXAMPLE_PORT
+    " read all\n"
+    "                                every value the module holds\n"
+    "  tq417-cli --port " TQ_EXAMPLE_PORT
+    " --baud 19200 write offset1=0.5\n"
+    "                                channel 1's offset, read back and compared\n"
+    "  tq417-cli scan --bauds 9600,19200\n"
+    "                                every port at two rates\n"
+    "\n"
+    "watch writes CSV rows, or JSON Lines (one object a sample) with --format json.\n"
+    "With --format json an error is also written to stdout as one object:\n"
+    "{\"error\":{\"code\":\"no_reply\",\"exit_status\":3,\"message\":\"...\"}}.\n"
+    "For exit status 3 the code says what came instead of the reply: no_reply\n"
+    "(nothing), incomplete, crc_error, wrong_reply, echo_mismatch, closed or\n"
+    "never_quiet (nothing could be sent).\n"
+    "\n"
+    "Ctrl-C (or SIGTERM) first waits for the reply the request on its way is owed,\n"
+    "until it has come or can no longer come, 2 s at most, then exits 130; a second\n"
+    "Ctrl-C exits at once, and the next run on the port waits that reply out.\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success, 1 internal error (please report it), 2 bad usage or input (nothing\n"
+    "  sent), 3 no reply (or a line never quiet: nothing could be sent), 4 exception\n"
+    "  reply, 5 port cannot be opened or was lost, 6 read-back differs, 7 the\n"
+    "  accuracy check failed, 8 output cannot be written (a full disk; a reader that\n"
+    "  closed the pipe is no error), 130 interrupted.\n";
+
 const char* UsageText() {
-    return "Usage: tq417-cli [options] COMMAND [ARGS]\n"
-           "Commissioning of TQ417 temperature modules over Modbus RTU.\n"
-           "\n"
-           "Connection:\n"
-           "  --port P             COMn (through the port map), a device path,\n"
-           "                       tcp://HOST[:PORT] (Modbus TCP, 502 by default; the station\n"
-           "                       is the unit identifier) or rtu+tcp://HOST:PORT (RTU over TCP,\n"
-           "                       as a serial device server carries it)\n"
-           "  --map-port COMn=DEV  map a port number to a device (repeatable; replaces the map)\n"
-           "  --settings FILE      read the port map, adapter settings and module keys from\n"
-           "                       FILE (the windows' ini format) instead of the windows' own\n"
-           "  --baud N             9600 by default\n"
-           "  --parity none|odd|even   none by default\n"
-           "  --stop 1|2           1 by default\n"
-           "  --station N          0..247, 1 by default (0: the general address)\n"
-           "  --timeout MS         response timeout, 300 by default\n"
-           "  --retries N          2 by default\n"
-           "  --gap MS             extra quiet time between requests\n"
-           "  --latency MS         how long the adapter may hold received bytes, 16 by default\n"
-           "                       (a USB adapter's latency timer); sets the quiet time that\n"
-           "                       ends a drain after a bad or missing reply, 0..1000\n"
-           "  --echo               the adapter hears its own requests (two-wire RS-485)\n"
-           "  --verbose            every frame in hex on stderr\n"
-           "  --format text|json|csv\n"
-           "  -h, --help, -V, --version\n"
-           "\n"
-           "Commands:\n"
-           "  ports                         the ports the map knows\n"
-           "  read WHAT...                  temp temp-fine res res32 b offset station line\n"
-           "                                module-temp id all\n"
-           "  write NAME=VALUE...           b1..b4 b=B1,B2,B3,B4 offset1..offset4\n"
-           "                                offset=O1,O2,O3,O4 station baud parity stop\n"
-           "  restart                       restart, then find the module at its new settings\n"
-           "  reset                         comm reset (obeyed within 2 s of power-up)\n"
-           "  rescue [--within S]           reset a module at unknown settings: power-cycle it\n"
-           "                                when told; 30 s by default\n"
-           "  scan [--ports LIST|all] [--bauds LIST|all] [--parities LIST|all]\n"
-           "       [--stops LIST|all] [--stations A-B]\n"
-           "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
-           "        [--duration S] [--output FILE]\n"
-           "  apply PROFILE [--report FILE] [--new-station N]\n"
-           "                                write a JSON profile (- for stdin), check it, log a\n"
-           "                                CSV row; --new-station: the station the module gets\n"
-           "                                (for the profile's), --station the one it has now\n"
-           "  map                           the register map: address, name, unit, encoding,\n"
-           "                                access\n"
-           "  records list [--serial S] [--id N] [--since DATE] [--result pass|fail]\n"
-           "  records show RUN              one record in full (RUN or its first characters)\n"
-           "  records export --format csv|json   every record (list's choices apply)\n"
-           "\n"
-           "Records (apply, write, restart and rescue append one per run):\n"
-           "  --records FILE|URL   an SQLite file or a postgresql:// URL; by default the\n"
-           "                       bench's own file in the user's data folder\n"
-           "  --operator NAME      who runs it (default: the login name)\n"
-           "  --bench NAME         which bench (default: the host name)\n"
-           "  --serial S           the module's serial number, from its label\n"
-           "  (a name or serial: UTF-8, at most 64 characters, no control characters and no\n"
-           "  characters that reorder text, such as U+202E)\n"
-           "\n"
-           "Examples:\n"
-           "  tq417-cli --port " TQ_EXAMPLE_PORT
-           " read all\n"
-           "                                every value the module holds\n"
-           "  tq417-cli --port " TQ_EXAMPLE_PORT
-           " --baud 19200 write offset1=0.5\n"
-           "                                channel 1's offset, read back and compared\n"
-           "  tq417-cli scan --bauds 9600,19200\n"
-           "                                every port at two rates\n"
-           "\n"
-           "watch writes CSV rows, or JSON Lines (one object a sample) with --format json.\n"
-           "With --format json an error is also written to stdout as one object:\n"
-           "{\"error\":{\"code\":\"no_reply\",\"exit_status\":3,\"message\":\"...\"}}.\n"
-           "For exit status 3 the code says what came instead of the reply: no_reply\n"
-           "(nothing), incomplete, crc_error, wrong_reply, echo_mismatch, closed or\n"
-           "never_quiet (nothing could be sent).\n"
-           "\n"
-           "Ctrl-C (or SIGTERM) first waits for the reply the request on its way is owed,\n"
-           "until it has come or can no longer come, 2 s at most, then exits 130; a second\n"
-           "Ctrl-C exits at once, and the next run on the port waits that reply out.\n"
-           "\n"
-           "Exit status:\n"
-           "  0 success, 1 internal error (please report it), 2 bad usage or input (nothing\n"
-           "  sent), 3 no reply (or a line never quiet: nothing could be sent), 4 exception\n"
-           "  reply, 5 port cannot be opened or was lost, 6 read-back differs, 7 the\n"
-           "  accuracy check failed, 8 output cannot be written (a full disk; a reader that\n"
-           "  closed the pipe is no error), 130 interrupted.\n";
+    static const std::string text = [] {
+        std::string t = kUsageHead;
+        for (const Command& c : Commands()) t += c.usage;
+        return t + kUsageTail;
+    }();
+    return text.c_str();
 }
 
 std::optional<std::string> ParseSince(std::string_view t) {
@@ -278,43 +264,157 @@ const char* ExitName(int status) {
     }
 }
 
+UsageError Given::wrong(const std::string& want) const {
+    return bad(name + " " + json::Quote(value) + ": " + want);
+}
+
+std::string Suggestion(std::string_view word, const std::vector<std::string>& known) {
+    const auto near = Nearest(word, known);
+    return near ? " (did you mean " + *near + "?)" : "";
+}
+
+std::optional<UsageError> CheckPortName(const Given& g, const std::string& port) {
+    std::string why;
+    if (net::IsNetworkPort(port) && !net::ParseEndpoint(port, why)) return bad(g.name + " " + why);
+    // COM0 is a mistake, never a file of that name.
+    if (const PortName n = sio_parsePortName(port); !n.error.empty()) return g.wrong(n.error);
+    return std::nullopt;
+}
+
 namespace {
 
-// Every option that takes a value, and the command it belongs to (none: every command's).
-struct ValuedOption {
-    const char* name;
-    const char* command;
+using Taken = std::optional<UsageError>;
+
+Taken takePort(Options& o, const Given& g) {
+    if (g.value.empty()) return g.wrong("needs a port name or device path");
+    if (auto e = CheckPortName(g, g.value)) return e;
+    o.port = g.value;
+    return std::nullopt;
+}
+
+Taken takeMapPort(Options& o, const Given& g) {
+    o.mapEntries.push_back(g.value);
+    std::map<int, std::string> map;
+    if (const std::string e = sio_parseMapEntries(o.mapEntries, map); !e.empty()) return g.wrong(e);
+    return std::nullopt;
+}
+
+Taken takeSettings(Options& o, const Given& g) {
+    if (g.value.empty()) return g.wrong("needs a file name");
+    o.settingsFile = g.value;
+    return std::nullopt;
+}
+
+Taken takeBaud(Options& o, const Given& g) {
+    const auto n = ParseCount(g.value, 1, 1000000);
+    if (!n || !IsModuleBaudRate(*n)) return g.wrong("must be one of " + ModuleBaudRatesText());
+    o.line.baud = static_cast<int>(*n);
+    return std::nullopt;
+}
+
+Taken takeParity(Options& o, const Given& g) {
+    if (!parseParity(g.value, o.line.parity)) return g.wrong("must be none, odd or even");
+    return std::nullopt;
+}
+
+// A whole number lo..hi into `into`, or the error that says what it must be.
+Taken count(const Given& g, long lo, long hi, const char* want, int& into) {
+    const auto n = ParseCount(g.value, lo, hi);
+    if (!n) return g.wrong(want);
+    into = static_cast<int>(*n);
+    return std::nullopt;
+}
+
+Taken takeFormat(Options& o, const Given& g) {
+    if (g.value == "text") o.format = Format::Text;
+    else if (g.value == "json") o.format = Format::Json;
+    else if (g.value == "csv") o.format = Format::Csv;
+    else return g.wrong("must be text, json or csv");
+    return std::nullopt;
+}
+
+Taken takeRecords(Options& o, const Given& g) {
+    if (g.value.empty()) return g.wrong("needs a file or a postgresql:// URL");
+    o.records = g.value;
+    return std::nullopt;
+}
+
+// A name the records keep: who, on which bench, which module.
+Taken recordName(const Given& g, std::string& into) {
+    if (g.value.empty()) return bad(g.name + ": needs a name");
+    if (const auto why = RecordNameProblem(g.value)) return bad(g.name + " " + *why);
+    into = g.value;
+    return std::nullopt;
+}
+
+// Every command's options that take a value.
+constexpr ValuedOption kEveryones[] = {
+    {"--settings", takeSettings},
+    {"--port", takePort},
+    {"--map-port", takeMapPort},
+    {"--baud", takeBaud},
+    {"--parity", takeParity},
+    {"--stop",
+     [](Options& o, const Given& g) { return count(g, 1, 2, "must be 1 or 2", o.line.stopBits); }},
+    {"--station",
+     [](Options& o, const Given& g) {
+         return count(g, 0, 247, "must be a whole number 0..247", o.station);
+     }},
+    {"--timeout",
+     [](Options& o, const Given& g) {
+         return count(g, 1, 60000, "must be 1..60000 ms", o.master.timeoutMs);
+     }},
+    {"--retries",
+     [](Options& o, const Given& g) {
+         return count(g, 0, 100, "must be 0..100", o.master.retries);
+     }},
+    {"--gap",
+     [](Options& o, const Given& g) {
+         return count(g, 0, 60000, "must be 0..60000 ms", o.master.gapMs);
+     }},
+    {"--latency",
+     [](Options& o, const Given& g) {
+         return count(g, 0, 1000, "must be 0..1000 ms", o.master.latencyMs);
+     }},
+    {"--format", takeFormat},
+    {"--records", takeRecords},
+    {"--operator", [](Options& o, const Given& g) { return recordName(g, o.operatorName); }},
+    {"--bench", [](Options& o, const Given& g) { return recordName(g, o.bench); }},
+    {"--serial",
+     [](Options& o, const Given& g) {
+         std::string s;
+         auto e = recordName(g, s);
+         if (!e) o.serial = s;
+         return e;
+     }},
 };
-constexpr ValuedOption kValued[] = {
-    {"--settings", nullptr},    {"--port", nullptr},     {"--map-port", nullptr},
-    {"--baud", nullptr},        {"--parity", nullptr},   {"--stop", nullptr},
-    {"--station", nullptr},     {"--timeout", nullptr},  {"--retries", nullptr},
-    {"--gap", nullptr},         {"--latency", nullptr},  {"--format", nullptr},
-    {"--records", nullptr},     {"--operator", nullptr}, {"--bench", nullptr},
-    {"--serial", nullptr},      {"--ports", "scan"},     {"--bauds", "scan"},
-    {"--parities", "scan"},     {"--stops", "scan"},     {"--stations", "scan"},
-    {"--what", "watch"},        {"--interval", "watch"}, {"--count", "watch"},
-    {"--duration", "watch"},    {"--output", "watch"},   {"--report", "apply"},
-    {"--new-station", "apply"}, {"--within", "rescue"},  {"--id", "records"},
-    {"--since", "records"},     {"--result", "records"}};
 constexpr const char* kFlags[] = {"--help", "--version", "--echo", "--verbose"};
 
-const std::vector<std::string> kCommands{"ports", "read",  "write", "restart", "reset", "rescue",
-                                         "scan",  "watch", "apply", "records", "map"};
+// An option that takes a value, and the command it belongs to (null: every command's).
+struct Owned {
+    const ValuedOption* option;
+    const Command* command;
+};
 
-bool isValued(std::string_view name) {
-    return std::any_of(std::begin(kValued), std::end(kValued),
-                       [&](const ValuedOption& v) { return name == v.name; });
+const std::vector<Owned>& valuedOptions() {
+    static const std::vector<Owned> all = [] {
+        std::vector<Owned> v;
+        for (const auto& opt : kEveryones) v.push_back({&opt, nullptr});
+        for (const Command& c : Commands())
+            for (const auto& opt : c.options) v.push_back({&opt, &c});
+        return v;
+    }();
+    return all;
+}
+
+const Owned* findValued(std::string_view name) {
+    for (const Owned& v : valuedOptions())
+        if (name == v.option->name) return &v;
+    return nullptr;
 }
 
 bool isFlag(std::string_view name) {
     return std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
-}
-
-// " (did you mean X?)" when a known word is near the one given.
-std::string suggestion(std::string_view word, const std::vector<std::string>& known) {
-    const auto near = Nearest(word, known);
-    return near ? " (did you mean " + *near + "?)" : "";
 }
 
 // --format as given, read on its own so a usage error can take the asked form.
@@ -326,7 +426,7 @@ Format formatIn(const std::vector<std::string>& args) {
         std::optional<std::string> v;
         if (a.rfind("--format=", 0) == 0) v = a.substr(9);
         else if (a == "--format" && i + 1 < args.size()) v = args[++i];
-        else if (isValued(a)) ++i;
+        else if (findValued(a)) ++i;
         if (v) f = *v == "json" ? Format::Json : *v == "csv" ? Format::Csv : Format::Text;
     }
     return f;
@@ -340,9 +440,9 @@ struct Words {
     bool help = false, version = false, echo = false, verbose = false;
 };
 
-std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) {
-    // Two forms CLI11 reads otherwise: a flag given a value (it would take "--echo=0" as false)
-    // and "--baud=" with nothing after the '=' (it would take the next word as the value).
+// Two forms CLI11 reads otherwise: a flag given a value (it would take "--echo=0" as false)
+// and "--baud=" with nothing after the '=' (it would take the next word as the value).
+std::variant<std::vector<std::string>, UsageError> evenForms(const std::vector<std::string>& args) {
     std::vector<std::string> given;
     bool ended = false;
     for (const auto& a : args) {
@@ -351,7 +451,7 @@ std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) 
         if (!ended && a.rfind("--", 0) == 0 && eq != std::string::npos) {
             const std::string name = a.substr(0, eq);
             if (isFlag(name)) return bad(name + " takes no value");
-            if (eq + 1 == a.size() && isValued(name)) {
+            if (eq + 1 == a.size() && findValued(name)) {
                 given.push_back(name);
                 given.emplace_back();
                 continue;
@@ -359,6 +459,13 @@ std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) 
         }
         given.push_back(a);
     }
+    return given;
+}
+
+std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) {
+    auto even = evenForms(args);
+    if (auto* e = std::get_if<UsageError>(&even)) return *e;
+    const auto& given = std::get<std::vector<std::string>>(even);
     Words w;
     CLI::App app{"tq417-cli", "tq417-cli"};
     app.set_help_flag();  // --help prints our own usage text
@@ -368,8 +475,8 @@ std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) 
     app.add_flag("-V,--version", w.version);
     app.add_flag("--echo", w.echo);
     app.add_flag("--verbose", w.verbose);
-    for (const auto& v : kValued)
-        app.add_option(v.name)
+    for (const auto& v : valuedOptions())
+        app.add_option(v.option->name)
             ->expected(1)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->allow_extra_args(false);
@@ -387,19 +494,47 @@ std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) 
     for (const auto& r : app.remaining()) {
         if (r == "--") continue;
         std::vector<std::string> known(std::begin(kFlags), std::end(kFlags));
-        for (const auto& v : kValued) known.emplace_back(v.name);
+        for (const auto& v : valuedOptions()) known.emplace_back(v.option->name);
         const std::string name = r.substr(0, r.find('='));
-        return bad("unknown option " + json::Escape(name) + suggestion(name, known));
+        return bad("unknown option " + json::Escape(name) + Suggestion(name, known));
     }
     // The values in the order they were given: the last of a repeated option counts, and the
     // first bad one is the one named.
     std::map<const CLI::Option*, std::size_t> taken;
     for (const CLI::Option* opt : app.parse_order()) {
-        if (!isValued(opt->get_name())) continue;
+        if (!findValued(opt->get_name())) continue;
         const std::size_t i = taken[opt]++;
         if (i < opt->results().size()) w.options.emplace_back(opt->get_name(), opt->results()[i]);
     }
     return w;
+}
+
+// The command the words name, with its own words and options checked.
+Taken takeCommand(Options& o, const std::vector<std::string>& used) {
+    if (o.command.empty()) {
+        std::string names;
+        for (const Command& c : Commands())
+            names += (names.empty() ? "" : ", ") + std::string(c.name);
+        return bad("no command (" + names + ")");
+    }
+    const Command* command = FindCommand(o.command);
+    if (!command) {
+        std::vector<std::string> names;
+        for (const Command& c : Commands()) names.emplace_back(c.name);
+        return bad("unknown command " + json::Quote(o.command) + Suggestion(o.command, names));
+    }
+    for (const auto& u : used)
+        if (const Owned* v = findValued(u); v->command && v->command != command)
+            return bad(u + " belongs to " + v->command->name);
+    if (command->takeArgs) {
+        if (auto e = command->takeArgs(o)) return e;
+    } else if (!o.args.empty()) {
+        return bad(o.command + ": unexpected argument " + json::Quote(o.args[0]));
+    }
+    const bool needsPort =
+        command->needs == Needs::Session || command->needs == Needs::SessionAnyLine;
+    if (needsPort && o.port.empty()) return bad(o.command + " needs --port");
+    return std::nullopt;
 }
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
@@ -418,240 +553,12 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         o.args.assign(words.positional.begin() + 1, words.positional.end());
     }
     std::vector<std::string> used;
-    for (const auto& [a, v] : words.options) {
-        used.push_back(a);
-        const auto badValue = [&, &a = a, &v = v](const std::string& want) {
-            return bad(a + " " + json::Quote(v) + ": " + want);
-        };
-        if (a == "--port") {
-            if (v.empty()) return badValue("needs a port name or device path");
-            std::string why;
-            if (net::IsNetworkPort(v) && !net::ParseEndpoint(v, why)) return bad("--port " + why);
-            // COM0 is a mistake, never a file of that name.
-            if (const PortName n = sio_parsePortName(v); !n.error.empty()) return badValue(n.error);
-            o.port = v;
-        } else if (a == "--map-port") {
-            o.mapEntries.push_back(v);
-            std::map<int, std::string> map;
-            if (const std::string e = sio_parseMapEntries(o.mapEntries, map); !e.empty())
-                return badValue(e);
-        } else if (a == "--settings") {
-            if (v.empty()) return badValue("needs a file name");
-            o.settingsFile = v;
-        } else if (a == "--baud") {
-            const auto n = ParseCount(v, 1, 1000000);
-            if (!n || !IsModuleBaudRate(*n))
-                return badValue("must be one of " + ModuleBaudRatesText());
-            o.line.baud = static_cast<int>(*n);
-        } else if (a == "--parity") {
-            if (!parseParity(v, o.line.parity)) return badValue("must be none, odd or even");
-        } else if (a == "--stop") {
-            const auto n = ParseCount(v, 1, 2);
-            if (!n) return badValue("must be 1 or 2");
-            o.line.stopBits = static_cast<int>(*n);
-        } else if (a == "--station") {
-            const auto n = ParseCount(v, 0, 247);
-            if (!n) return badValue("must be a whole number 0..247");
-            o.station = static_cast<int>(*n);
-        } else if (a == "--timeout") {
-            const auto n = ParseCount(v, 1, 60000);
-            if (!n) return badValue("must be 1..60000 ms");
-            o.master.timeoutMs = static_cast<int>(*n);
-        } else if (a == "--retries") {
-            const auto n = ParseCount(v, 0, 100);
-            if (!n) return badValue("must be 0..100");
-            o.master.retries = static_cast<int>(*n);
-        } else if (a == "--gap") {
-            const auto n = ParseCount(v, 0, 60000);
-            if (!n) return badValue("must be 0..60000 ms");
-            o.master.gapMs = static_cast<int>(*n);
-        } else if (a == "--latency") {
-            const auto n = ParseCount(v, 0, 1000);
-            if (!n) return badValue("must be 0..1000 ms");
-            o.master.latencyMs = static_cast<int>(*n);
-        } else if (a == "--format") {
-            if (v == "text") o.format = Format::Text;
-            else if (v == "json") o.format = Format::Json;
-            else if (v == "csv") o.format = Format::Csv;
-            else return badValue("must be text, json or csv");
-        } else if (a == "--ports") {
-            if (v.empty()) return badValue("needs a list of ports or all");
-            std::string why;
-            for (std::size_t at = 0; at <= v.size();) {
-                const auto end = std::min(v.find(',', at), v.size());
-                const std::string p = v.substr(at, end - at);
-                if (net::IsNetworkPort(p) && !net::ParseEndpoint(p, why))
-                    return bad("--ports " + why);
-                if (const PortName n = sio_parsePortName(p); !n.error.empty())
-                    return badValue(n.error);
-                at = end + 1;
-            }
-            o.scanPorts = v;
-        } else if (a == "--bauds") {
-            if (v != "all") {
-                o.scanBauds.clear();
-                for (const auto& p : splitList(v)) {
-                    const auto n = ParseCount(p, 1, 1000000);
-                    if (!n || !IsModuleBaudRate(*n))
-                        return badValue(json::Quote(p) + " is not a rate of the module");
-                    o.scanBauds.push_back(static_cast<int>(*n));
-                }
-            }
-        } else if (a == "--parities") {
-            o.scanParities.clear();
-            if (v == "all") {
-                o.scanParities = {LineParity::None, LineParity::Odd, LineParity::Even};
-            } else {
-                for (const auto& p : splitList(v)) {
-                    LineParity par{};
-                    if (!parseParity(p, par))
-                        return badValue(json::Quote(p) + " is not none, odd or even");
-                    o.scanParities.push_back(par);
-                }
-            }
-        } else if (a == "--stops") {
-            o.scanStops.clear();
-            if (v == "all") {
-                o.scanStops = {1, 2};
-            } else {
-                for (const auto& p : splitList(v)) {
-                    const auto n = ParseCount(p, 1, 2);
-                    if (!n) return badValue(json::Quote(p) + " is not 1 or 2");
-                    o.scanStops.push_back(static_cast<int>(*n));
-                }
-            }
-        } else if (a == "--stations") {
-            auto dash = v.find("..");
-            std::size_t skip = 2;
-            if (dash == std::string::npos) {
-                dash = v.find('-');
-                skip = 1;
-            }
-            const auto lo = ParseCount(v.substr(0, dash), 1, 247);
-            const auto hi =
-                dash == std::string::npos ? lo : ParseCount(v.substr(dash + skip), 1, 247);
-            if (!lo || !hi || *lo > *hi) return badValue("must be a range A-B within 1..247");
-            o.firstStation = static_cast<int>(*lo);
-            o.lastStation = static_cast<int>(*hi);
-        } else if (a == "--what") {
-            if (v == "temp") o.watch.what = WatchWhat::Temp;
-            else if (v == "temp-fine") o.watch.what = WatchWhat::TempFine;
-            else if (v == "res") o.watch.what = WatchWhat::Res;
-            else if (v == "res32") o.watch.what = WatchWhat::Res32;
-            else return badValue("must be temp, temp-fine, res or res32");
-        } else if (a == "--interval") {
-            const auto s = ParseSeconds(v);
-            if (!s || *s > 86400) return badValue("must be seconds, 0..86400");
-            o.watch.intervalS = *s;
-        } else if (a == "--count") {
-            const auto n = ParseCount(v, 1, 999999999);
-            if (!n) return badValue("must be a whole number 1 or more");
-            o.watch.count = *n;
-        } else if (a == "--duration") {
-            const auto s = ParseSeconds(v);
-            if (!s || *s <= 0) return badValue("must be seconds, more than 0");
-            o.watch.durationS = *s;
-        } else if (a == "--output" || a == "--report") {
-            if (v.empty()) return badValue("needs a file name");
-            (a == "--output" ? o.output : o.report) = v;
-        } else if (a == "--new-station") {
-            const auto n = ParseCount(v, 1, 247);
-            if (!n) return badValue("must be a station 1..247");
-            o.newStation = static_cast<int>(*n);
-        } else if (a == "--within") {
-            const auto n = ParseCount(v, 1, 3600);
-            if (!n) return badValue("must be 1..3600 s");
-            o.withinS = static_cast<int>(*n);
-        } else if (a == "--records") {
-            if (v.empty()) return badValue("needs a file or a postgresql:// URL");
-            o.records = v;
-        } else if (a == "--operator" || a == "--bench" || a == "--serial") {
-            if (v.empty()) return bad(a + ": needs a name");
-            if (const auto why = RecordNameProblem(v)) return bad(a + " " + *why);
-            if (a == "--operator") o.operatorName = v;
-            else if (a == "--bench") o.bench = v;
-            else o.serial = v;
-        } else if (a == "--id") {
-            const auto n = ParseCount(v, 0, 65535);
-            if (!n) return badValue("must be a random ID 0..65535");
-            o.recordId = static_cast<std::uint16_t>(*n);
-        } else if (a == "--since") {
-            const auto since = ParseSince(v);
-            if (!since) return badValue("must be a UTC date, 2026-01-31 or 2026-01-31T08:00");
-            o.since = *since;
-        } else if (a == "--result") {
-            if (v != "pass" && v != "fail") return badValue("must be pass or fail");
-            o.resultPass = v == "pass";
-        }
+    for (const auto& [name, value] : words.options) {
+        used.push_back(name);
+        if (auto e = findValued(name)->option->take(o, Given{name, value})) return *e;
     }
     if (o.help || o.version) return o;
-    if (o.command.empty())
-        return bad(
-            "no command (ports, read, write, restart, reset, rescue, scan, watch, apply, "
-            "records, map)");
-    if (std::find(kCommands.begin(), kCommands.end(), o.command) == kCommands.end())
-        return bad("unknown command " + json::Quote(o.command) + suggestion(o.command, kCommands));
-    for (const auto& u : used)
-        for (const auto& v : kValued)
-            if (v.command && u == v.name && v.command != o.command)
-                return bad(u + " belongs to " + v.command);
-
-    if (o.command == "read") {
-        if (o.args.empty())
-            return bad(
-                "read: what? (temp temp-fine res res32 b offset station line module-temp id all)");
-        for (const auto& w : o.args) {
-            if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
-                return bad("read: unknown value " + json::Quote(w) + suggestion(w, kReadNames));
-            if (w == "all") {
-                for (const auto& n : kReadNames)
-                    if (n != "all" &&
-                        std::find(o.readWhat.begin(), o.readWhat.end(), n) == o.readWhat.end())
-                        o.readWhat.push_back(n);
-            } else if (std::find(o.readWhat.begin(), o.readWhat.end(), w) == o.readWhat.end()) {
-                o.readWhat.push_back(w);
-            }
-        }
-    } else if (o.command == "write") {
-        if (o.args.empty()) return bad("write: NAME=VALUE...");
-        for (const auto& a : o.args) {
-            auto item = ParseWrite(a);
-            if (auto* e = std::get_if<UsageError>(&item)) return *e;
-            o.writes.push_back(std::get<WriteItem>(item));
-        }
-    } else if (o.command == "apply") {
-        if (o.args.size() != 1) return bad("apply: one PROFILE file");
-        o.profilePath = o.args[0];
-    } else if (o.command == "records") {
-        if (o.args.empty()) return bad("records: list, show RUN or export");
-        o.recordsAction = o.args[0];
-        const std::size_t want = o.recordsAction == "show" ? 2 : 1;
-        if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export")
-            return bad("records: unknown action " + json::Quote(o.recordsAction) +
-                       " (list, show RUN, export)" +
-                       suggestion(o.recordsAction, {"list", "show", "export"}));
-        if (o.args.size() < want) return bad("records show: which RUN?");
-        if (o.args.size() > want)
-            return bad("records " + o.recordsAction + ": unexpected argument " +
-                       json::Quote(o.args[want]));
-        if (want == 2) {
-            o.recordsRun = o.args[1];
-            const bool runText =
-                o.recordsRun.size() <= 36 &&
-                std::all_of(o.recordsRun.begin(), o.recordsRun.end(), [](char c) {
-                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
-                });
-            if (!runText)
-                return bad("records show: " + json::Quote(o.recordsRun) + " is not a run");
-        }
-        if (o.recordsAction == "export" && o.format == Format::Text)
-            return bad("records export: --format csv or --format json");
-    } else if (!o.args.empty()) {
-        return bad(o.command + ": unexpected argument " + json::Quote(o.args[0]));
-    }
-    const bool needsPort =
-        o.command != "ports" && o.command != "scan" && o.command != "records" && o.command != "map";
-    if (needsPort && o.port.empty()) return bad(o.command + " needs --port");
+    if (auto e = takeCommand(o, used)) return *e;
     return o;
 }
 

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/line_config.h"
 #include "device/device.h"
-#include "modbus/line.h"
 #include "modbus/master.h"
-#include "procedures/procedures.h"
-#include "serial/sio.h"
+#include "procedures/procedure_common.h"
+#include "procedures/watch.h"
 
 namespace tq::cli {
 
@@ -85,6 +86,19 @@ struct UsageError {
     Format format = Format::Text;  // --format as far as it can be told, for the error's form
 };
 
+// An option's value as the command line gave it, for the option's check and its messages.
+struct Given {
+    const std::string& name;
+    const std::string& value;
+    // The option, its value quoted, and what the value must be: --baud "7": must be one of ...
+    UsageError wrong(const std::string& want) const;
+};
+// An option that takes a value: its name, and the check that takes the value into the options.
+struct ValuedOption {
+    const char* name;
+    std::optional<UsageError> (*take)(Options& o, const Given& g);
+};
+
 // `stored`: the master settings the settings store gives, which the options override.
 std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
                                                const MasterConfig& stored = {});
@@ -92,6 +106,12 @@ const char* UsageText();
 // The short name of an exit status in --format json's error object ("no_reply" for 3).
 const char* ExitName(int status);
 
+// " (did you mean X?)" when a known word is near the one given.
+std::string Suggestion(std::string_view word, const std::vector<std::string>& known);
+// A port name of --port or --ports; the error names the option.
+std::optional<UsageError> CheckPortName(const Given& g, const std::string& port);
+// "a,b,c" in its pieces, empty ones kept.
+std::vector<std::string> SplitList(std::string_view s, char sep = ',');
 // Strict number texts of options: ASCII digits only (no sign, blanks, hex or exponent).
 std::optional<long> ParseCount(std::string_view text, long lo, long hi);
 // Digits with an optional fraction: "0", "0.5", "12".

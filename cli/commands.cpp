@@ -1,0 +1,89 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+
+namespace tq::cli {
+
+std::span<const Command> Commands() {
+    // Built on first use, from the commands' own files.
+    static const Command kTable[] = {
+        {.name = "ports",
+         .usage = "  ports                         the ports the map knows\n",
+         .needs = Needs::PortMap,
+         .run = RunPorts},
+        {.name = "read",
+         .usage = "  read WHAT...                  temp temp-fine res res32 b offset station line\n"
+                  "                                module-temp id all\n",
+         .takeArgs = TakeReadArgs,
+         .run = RunRead},
+        {.name = "write",
+         .usage = "  write NAME=VALUE...           b1..b4 b=B1,B2,B3,B4 offset1..offset4\n"
+                  "                                offset=O1,O2,O3,O4 station baud parity stop\n",
+         .takeArgs = TakeWriteArgs,
+         .recorded = true,
+         .run = RunWrite},
+        {.name = "restart",
+         .usage =
+             "  restart                       restart, then find the module at its new settings\n",
+         .recorded = true,
+         .run = RunRestart},
+        {.name = "reset",
+         .usage = "  reset                         comm reset (obeyed within 2 s of power-up)\n",
+         .run = RunReset},
+        {.name = "rescue",
+         .usage =
+             "  rescue [--within S]           reset a module at unknown settings: power-cycle it\n"
+             "                                when told; 30 s by default\n",
+         .options = RescueOptions(),
+         .needs = Needs::SessionAnyLine,
+         .recorded = true,
+         .run = RunRescue},
+        {.name = "scan",
+         .usage = "  scan [--ports LIST|all] [--bauds LIST|all] [--parities LIST|all]\n"
+                  "       [--stops LIST|all] [--stations A-B]\n",
+         .options = ScanOptions(),
+         .needs = Needs::PortMap,
+         .run = RunScan},
+        {.name = "watch",
+         .usage = "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
+                  "        [--duration S] [--output FILE]\n",
+         .options = WatchOptions(),
+         .run = RunWatch},
+        {.name = "apply",
+         .usage =
+             "  apply PROFILE [--report FILE] [--new-station N]\n"
+             "                                write a JSON profile (- for stdin), check it, log a\n"
+             "                                CSV row; --new-station: the station the module gets\n"
+             "                                (for the profile's), --station the one it has now\n",
+         .options = ApplyOptions(),
+         .takeArgs = TakeApplyArgs,
+         .recorded = true,
+         .prepare = PrepareApply,
+         .run = RunApply},
+        {.name = "map",
+         .usage =
+             "  map                           the register map: address, name, unit, encoding,\n"
+             "                                access\n",
+         .needs = Needs::PortMap,
+         .run = RunMap},
+        {.name = "records",
+         .usage =
+             "  records list [--serial S] [--id N] [--since DATE] [--result pass|fail]\n"
+             "  records show RUN              one record in full (RUN or its first characters)\n"
+             "  records export --format csv|json   every record (list's choices apply)\n",
+         .options = RecordsOptions(),
+         .takeArgs = TakeRecordsArgs,
+         .needs = Needs::Nothing,
+         .run = RunRecords},
+    };
+    return kTable;
+}
+
+const Command* FindCommand(std::string_view name) {
+    const auto all = Commands();
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const Command& c) { return c.name == name; });
+    return it == all.end() ? nullptr : &*it;
+}
+
+}  // namespace tq::cli
