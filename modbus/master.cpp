@@ -496,6 +496,13 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         into.insert(into.end(), buf, buf + n);
         noteActivity();
         lastByteAt = m_line.nowUs();
+        // A line that hands the frame on byte by byte would wake us for every one: the rest
+        // cannot be here before its time on the wire, so that time is slept, then read at once.
+        if (n == 1 && want && *want > into.size() + 1) {
+            const std::int64_t until = std::min(lastByteAt + lineUs(*want - into.size()), end);
+            for (std::int64_t t = m_line.nowUs(); t < until && !cancelled(); t = m_line.nowUs())
+                m_line.sleepUs(std::min(until - t, kCancelSliceUs));
+        }
     }
 }
 

@@ -46,11 +46,17 @@ int ScriptedLine::read(std::uint8_t* buf, std::size_t cap, std::int64_t waitUs) 
         return 0;
     }
     m_now = std::max(m_now, m_pending.front().atUs);
-    Arrival& a = m_pending.front();
-    const std::size_t n = std::min(cap, a.bytes.size());
-    std::memcpy(buf, a.bytes.data(), n);
-    a.bytes.erase(a.bytes.begin(), a.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    if (a.bytes.empty()) m_pending.erase(m_pending.begin());
+    ++m_reads;
+    // Like a port's queue: everything that has arrived by now, up to cap.
+    std::size_t n = 0;
+    while (n < cap && !m_pending.empty() && m_pending.front().atUs <= m_now) {
+        Arrival& a = m_pending.front();
+        const std::size_t take = std::min(cap - n, a.bytes.size());
+        std::memcpy(buf + n, a.bytes.data(), take);
+        a.bytes.erase(a.bytes.begin(), a.bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        n += take;
+        if (a.bytes.empty()) m_pending.erase(m_pending.begin());
+    }
     return static_cast<int>(n);
 }
 

@@ -43,6 +43,7 @@ class ScriptedLine final : public Line {
     const std::vector<Bytes>& writes() const { return m_writes; }
     const std::vector<std::int64_t>& writeTimesUs() const { return m_writeTimes; }
     int discards() const { return m_discards; }
+    int reads() const { return m_reads; }  // the reads that returned bytes
 
     const LineConfig& config() const override { return m_config; }
     LineStatus write(const Bytes& frame) override;
@@ -82,6 +83,7 @@ class ScriptedLine final : public Line {
     bool m_lose = false;
     bool m_refuse = false;
     int m_discards = 0;
+    int m_reads = 0;
 };
 
 }  // namespace tq

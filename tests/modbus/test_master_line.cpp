@@ -154,6 +154,20 @@ TEST(HealthyLine, KeepsItsSpeed) {
     EXPECT_EQ(b.line.writeTimesUs()[1] - lastByte, t35Us(LineConfig{}));
 }
 
+TEST(HealthyLine, AReplyArrivingByteByByteIsReadInAFewReads) {
+    // 13 bytes at 9600, each on its own: the master sleeps what is still on the wire rather than
+    // waking for every byte, and still reads the reply the moment its last byte is in.
+    Bench b;
+    std::array<std::int16_t, 4> off{};
+    ASSERT_TRUE(b.client.readOffsets(off).ok());
+    EXPECT_EQ(off, (std::array<std::int16_t, 4>{25, 26, 27, 28}));
+    EXPECT_LE(b.line.reads(), 4);
+    const std::int64_t lastByte = b.line.nowUs();
+    std::uint16_t v = 0;
+    ASSERT_TRUE(b.client.readRandomId(v).ok());
+    EXPECT_EQ(b.line.writeTimesUs()[1] - lastByte, t35Us(LineConfig{}));
+}
+
 TEST(HealthyLine, APortJustOpenedIsDrainedFirst) {
     // Bytes still arriving when the port opens (a reply meant for the program before) are read
     // away until the line has been quiet for the drain's time.
