@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/request_frames.h"
 #include "device/registers.h"
 #include "modbus/line.h"
 #include "modbus/master.h"
@@ -84,12 +85,7 @@ double childrenCpuSeconds() {
 // The poll every master makes: the four temperatures of station 1.
 constexpr std::uint8_t kStation = 1;
 tq::Bytes pollRequest() {
-    return {kStation,
-            tq::fn::kReadHolding,
-            static_cast<std::uint8_t>(tq::reg::kTemperature >> 8),
-            static_cast<std::uint8_t>(tq::reg::kTemperature),
-            0,
-            static_cast<std::uint8_t>(tq::kChannels)};
+    return tq::readHoldingRequest(kStation, tq::reg::kTemperature, tq::kChannels);
 }
 
 // The fastest a module that frames by silence allows: request and reply on the wire (CRCs

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/request_frames.h"
+
 namespace tq {
 
 namespace {
@@ -21,11 +23,11 @@ bool validAt(const Bytes& b, std::size_t at, std::size_t n) {
 std::optional<std::size_t> ExpectedReplyLength(const Bytes& request) {
     if (request.size() < 2) return std::nullopt;
     switch (request[1]) {
-        case 0x03:
+        case fn::kReadHolding:
             if (request.size() < 6) return std::nullopt;
             return 5 + 2 * wordAt(request, 4);
-        case 0x06:
-        case 0x10:
+        case fn::kWriteSingle:
+        case fn::kWriteMultiple:
             return 8;
         default:
             return std::nullopt;
@@ -36,11 +38,11 @@ std::optional<std::size_t> OwnFrameLength(const Bytes& sofar) {
     if (sofar.size() < 2) return std::nullopt;
     if (sofar[1] & 0x80) return kExceptionReplyLength;
     switch (sofar[1]) {
-        case 0x03:
+        case fn::kReadHolding:
             if (sofar.size() < 3) return std::nullopt;
             return 5 + static_cast<std::size_t>(sofar[2]);
-        case 0x06:
-        case 0x10:
+        case fn::kWriteSingle:
+        case fn::kWriteMultiple:
             return 8;
         default:
             return std::nullopt;
@@ -57,13 +59,13 @@ ReplyVerdict CheckReply(const Bytes& request, const Bytes& frame) {
     const auto want = ExpectedReplyLength(request);
     if (want && frame.size() != *want) return ReplyVerdict::WrongShape;
     switch (request[1]) {
-        case 0x03:  // the byte count, not the address, comes back
+        case fn::kReadHolding:  // the byte count, not the address, comes back
             return frame[2] == *want - 5 ? ReplyVerdict::Reply : ReplyVerdict::WrongShape;
-        case 0x06:  // the register written
+        case fn::kWriteSingle:  // the register written
             return std::equal(request.begin() + 2, request.begin() + 4, frame.begin() + 2)
                        ? ReplyVerdict::Reply
                        : ReplyVerdict::WrongShape;
-        case 0x10:  // address and count
+        case fn::kWriteMultiple:  // address and count
             if (request.size() < 6) return ReplyVerdict::WrongShape;
             return std::equal(request.begin() + 2, request.begin() + 6, frame.begin() + 2)
                        ? ReplyVerdict::Reply
@@ -85,8 +87,9 @@ std::vector<Bytes> SplitFrames(const Bytes& burst) {
         // byte count), or everything that is left.
         std::vector<std::size_t> lengths;
         if (const auto own = OwnFrameLength(head)) lengths.push_back(*own);
-        if (head[1] == 0x03) lengths.push_back(8);
-        if (head[1] == 0x10 && head.size() == 7) lengths.push_back(9 + std::size_t{head[6]});
+        if (head[1] == fn::kReadHolding) lengths.push_back(8);
+        if (head[1] == fn::kWriteMultiple && head.size() == 7)
+            lengths.push_back(9 + std::size_t{head[6]});
         lengths.push_back(burst.size() - at);
         const auto n = std::find_if(lengths.begin(), lengths.end(),
                                     [&](std::size_t len) { return validAt(burst, at, len); });

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/request_frames.h"
 #include "core/rounding.h"
 
 namespace tq {
@@ -19,7 +20,7 @@ milliseconds announceDelay(milliseconds silenceGap) {
 
 // Length of the reply the probe asks for: a read of n registers comes back as 5 + 2n bytes.
 std::size_t expectedReplyLen(const Bytes& probe) {
-    if (probe.size() >= 6 && probe[1] == 0x03) {
+    if (probe.size() >= 6 && probe[1] == fn::kReadHolding) {
         const unsigned count = std::min(static_cast<unsigned>(probe[4] << 8 | probe[5]), 125u);
         return 5 + 2 * count;
     }
@@ -203,7 +204,7 @@ void cAutoComm::nextTry(const std::shared_ptr<bool>& alive) {
     scheduleNextTry();
 }
 
-Bytes BuildProbeFrame() { return BuildFrame(kProbeRequestText).value_or(Bytes{}); }
+Bytes BuildProbeFrame() { return AppendCRC(readHoldingRequest(0, 0x0000, 5)); }
 
 Message StartDetectLine(std::int32_t port, std::int32_t rate) {
     return {MessageId::DetectStart, {std::to_string(port), std::to_string(rate)}};

@@ -8,7 +8,7 @@
 //     window's handler stops the timer first and the engine's re-arm at the end of its tick stands.
 //   - Connect oComm.OnComm to the exchange before any engine connects; with PendingKind at -1 the
 //     exchange leaves the bytes alone and only the engine arms Timer1.
-//   - Command1 click: build the probe (kProbeRequestText with its CRC), disable Command1, set
+//   - Command1 click: build the probe (BuildProbeFrame), disable Command1, set
 //     PendingKind to -1, replace oAC by a fresh engine, connect its four events, then
 //     InitComm(oComm, Timer1, probe) and StartAutoDetect().
 //   - StartDetect/EndDetect/RecvData/AllOK: AppendMonitor(the matching *Line() below).
@@ -110,9 +110,7 @@ class cAutoComm {
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// The probe: station 00, function 03, 5 registers from 0x0000.
-inline constexpr std::string_view kProbeRequestText = "00 03 00 00 00 05";
-// kProbeRequestText with its CRC, low byte first: 00 03 00 00 00 05 84 18.
+// The probe, with its CRC: a read of 5 registers from 0x0000 at the general address 00.
 Bytes BuildProbeFrame();
 
 // The window's monitor lines for the four events (AppendMonitor adds CR LF).

@@ -1,5 +1,6 @@
 #include "device/catalogue.h"
 
+#include "core/request_frames.h"
 #include "device/numbers.h"
 #include "device/registers.h"
 

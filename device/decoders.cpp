@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/request_frames.h"
 #include "device/device.h"
 #include "device/numbers.h"
 #include "device/words.h"

@@ -8,13 +8,6 @@
 
 namespace tq {
 
-// Modbus function codes the tool sends.
-namespace fn {
-inline constexpr std::uint8_t kReadHolding = 0x03;
-inline constexpr std::uint8_t kWriteSingle = 0x06;
-inline constexpr std::uint8_t kWriteMultiple = 0x10;
-}  // namespace fn
-
 inline constexpr std::uint16_t kChannels = 4;
 
 namespace reg {

@@ -1,10 +1,9 @@
 #include "modbus/client.h"
 
+#include "core/request_frames.h"
 #include "device/registers.h"
 #include "device/words.h"
 #include "serial/Global.h"
-
-#include <algorithm>
 
 namespace tq {
 
@@ -143,57 +142,41 @@ Result Tq417Client::writeOffsets(const std::array<std::int16_t, kChannelCount>& 
 
 Result Tq417Client::writeStation(std::uint16_t station) {
     const std::uint8_t old = m_station;
-    const Bytes request{old,
-                        0x06,
-                        static_cast<std::uint8_t>(reg::kStationAddress >> 8),
-                        static_cast<std::uint8_t>(reg::kStationAddress & 0xFF),
-                        static_cast<std::uint8_t>(station >> 8),
-                        static_cast<std::uint8_t>(station & 0xFF)};
     // Asks one station once what address it holds.
     auto holds = [&](std::uint8_t at, std::uint16_t value) {
-        std::vector<std::uint16_t> w;
-        const Bytes read{at,
-                         0x03,
-                         static_cast<std::uint8_t>(reg::kStationAddress >> 8),
-                         static_cast<std::uint8_t>(reg::kStationAddress & 0xFF),
-                         0x00,
-                         0x01};
-        const Result r = m_master.attempt(read);
+        const Result r = m_master.attempt(readHoldingRequest(at, reg::kStationAddress, 1));
         return r.ok() && wordAt(r.frame, 3) == value;
     };
     const bool movable = station >= 1 && station <= 247 && station != old && old != 0;
-    Result r;
-    for (int i = 0; i <= std::max(0, m_master.config().retries); ++i) {
-        r = m_master.attempt(request, i > 0);
-        r.attempts = i + 1;
-        // A module that takes its new address at once may answer from it already.
-        if (r.outcome == Outcome::WrongReply && r.frame.size() == 8 && r.frame[0] == station &&
-            std::equal(request.begin() + 1, request.end(), r.frame.begin() + 1))
-            r.outcome = Outcome::Reply;
-        if (r.ok()) break;
-        if (r.outcome == Outcome::Exception || r.outcome == Outcome::LineLost ||
-            r.outcome == Outcome::Cancelled)
-            return r;
-        if (!movable) continue;
+    Retrying how;
+    // A module that takes its new address at once may answer from it already: the write's echo.
+    if (station <= 0xFF)
+        how.accepts = [echo = AppendCRC(writeSingleRequest(static_cast<std::uint8_t>(station),
+                                                           reg::kStationAddress, station))](
+                          const Bytes& frame) { return frame == echo; };
+    how.afterFailure = [&](Result& failed) {
+        if (!movable) return true;
         // The reply may have been lost after the module took its new address, where a retry to
         // the old one goes unanswered: ask the new address, then the old, before writing again.
         if (holds(static_cast<std::uint8_t>(station), station)) {
-            r = Result{
+            failed = Result{
                 Outcome::Reply,
                 {},
                 0,
-                i + 1,
+                failed.attempts,
                 {},
                 "the reply was lost; the module answers at station " + std::to_string(station)};
-            break;
+            return false;
         }
-        if (m_master.cancelled()) break;
+        if (m_master.cancelled()) return false;
         const std::string where =
             holds(old, old) ? "the module still answers at station " + std::to_string(old)
                             : "the module answers neither at station " + std::to_string(old) +
                                   " nor at " + std::to_string(station);
-        r.note = r.note.empty() ? where : where + "; " + r.note;
-    }
+        failed.note = failed.note.empty() ? where : where + "; " + failed.note;
+        return true;
+    };
+    Result r = m_master.transact(writeSingleRequest(old, reg::kStationAddress, station), how);
     if (r.ok() && station >= 1 && station <= 247) m_station = static_cast<std::uint8_t>(station);
     return r;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/exceptions.h"
+#include "core/request_frames.h"
 
 namespace tq {
 
@@ -103,7 +104,8 @@ namespace {
 bool itsOwnShape(const Bytes& request, const Bytes& got) {
     if (got.size() < 3 || !fromOurStation(request, got[0])) return false;
     if (got[1] == (request[1] | 0x80)) return true;
-    return got[1] == request[1] && (request[1] != 0x03 || got[2] == 2 * wordAt(request, 4));
+    return got[1] == request[1] &&
+           (request[1] != fn::kReadHolding || got[2] == 2 * wordAt(request, 4));
 }
 
 // Where a clean reply to `request` begins inside `bytes` after their first (noise before it), and
@@ -127,10 +129,10 @@ bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
     const bool station = earlier[0] == later[0] || earlier[0] == 0 || later[0] == 0;
     if (!station || earlier[1] != later[1]) return false;
     switch (later[1]) {
-        case 0x03:  // the reply carries the count, not the address
+        case fn::kReadHolding:  // the reply carries the count, not the address
             return wordAt(earlier, 4) == wordAt(later, 4);
-        case 0x06:  // echoes address and value
-        case 0x10:  // echoes address and count
+        case fn::kWriteSingle:    // echoes address and value
+        case fn::kWriteMultiple:  // echoes address and count
             return std::equal(earlier.begin() + 2, earlier.begin() + 6, later.begin() + 2);
         default:
             return true;
@@ -193,17 +195,18 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
         return r;
     }
     switch (request[1]) {
-        case 0x03:
+        case fn::kReadHolding:
             if (r.frame[2] != 2 * wordAt(request, 4))
                 return wrong("with " + std::to_string(r.frame[2]) + " data bytes, not " +
                              std::to_string(2 * wordAt(request, 4)));
             break;
-        case 0x06:  // the echo of address and value
-        case 0x10:  // address and count
+        case fn::kWriteSingle:    // the echo of address and value
+        case fn::kWriteMultiple:  // address and count
             if (request.size() < 6 ||
                 !std::equal(request.begin() + 2, request.begin() + 6, r.frame.begin() + 2))
-                return wrong(request[1] == 0x06 ? "that does not echo the write"
-                                                : "that does not echo the address and count");
+                return wrong(request[1] == fn::kWriteSingle
+                                 ? "that does not echo the write"
+                                 : "that does not echo the address and count");
             break;
         default:
             break;
@@ -657,25 +660,22 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
     return r;
 }
 
-Result Master::transact(const Bytes& request) {
+Result Master::transact(const Bytes& request, const Retrying& how) {
     Result r;
     for (int i = 0; i <= std::max(0, m_config.retries); ++i) {
         r = attempt(request, i > 0);
         r.attempts = i + 1;
+        if (r.outcome == Outcome::WrongReply && how.accepts && how.accepts(r.frame))
+            r.outcome = Outcome::Reply;
         if (r.ok() || !retryable(r.outcome)) break;
+        if (how.afterFailure && !how.afterFailure(r)) break;
     }
     return r;
 }
 
 Result Master::readHolding(std::uint8_t station, std::uint16_t address, std::uint16_t count,
                            std::vector<std::uint16_t>& out) {
-    const Bytes req{station,
-                    0x03,
-                    static_cast<std::uint8_t>(address >> 8),
-                    static_cast<std::uint8_t>(address),
-                    static_cast<std::uint8_t>(count >> 8),
-                    static_cast<std::uint8_t>(count)};
-    Result r = transact(req);
+    Result r = transact(readHoldingRequest(station, address, count));
     out.clear();
     if (r.ok())
         for (std::size_t i = 0; i < count; ++i) out.push_back(wordAt(r.frame, 3 + 2 * i));
@@ -683,26 +683,12 @@ Result Master::readHolding(std::uint8_t station, std::uint16_t address, std::uin
 }
 
 Result Master::writeSingle(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
-    return transact(Bytes{station, 0x06, static_cast<std::uint8_t>(address >> 8),
-                          static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(value >> 8),
-                          static_cast<std::uint8_t>(value)});
+    return transact(writeSingleRequest(station, address, value));
 }
 
 Result Master::writeMultiple(std::uint8_t station, std::uint16_t address,
                              const std::vector<std::uint16_t>& values) {
-    const auto n = static_cast<std::uint16_t>(values.size());
-    Bytes req{station,
-              0x10,
-              static_cast<std::uint8_t>(address >> 8),
-              static_cast<std::uint8_t>(address),
-              static_cast<std::uint8_t>(n >> 8),
-              static_cast<std::uint8_t>(n),
-              static_cast<std::uint8_t>(2 * n)};
-    for (std::uint16_t v : values) {
-        req.push_back(static_cast<std::uint8_t>(v >> 8));
-        req.push_back(static_cast<std::uint8_t>(v));
-    }
-    return transact(req);
+    return transact(writeMultipleRequest(station, address, values));
 }
 
 }  // namespace tq

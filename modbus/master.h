@@ -109,6 +109,16 @@ struct OwedReply {
     std::int64_t untilUs = 0;
 };
 
+// What a caller adds to transact's retries, for a request the module may answer otherwise.
+struct Retrying {
+    // A clean frame that is not the request's own reply but answers it all the same (a station
+    // write the module answers from its new address).
+    std::function<bool(const Bytes& frame)> accepts;
+    // After each failed attempt that could be retried: may amend the result (a note, or an answer
+    // found another way) and returns false to try no more.
+    std::function<bool(Result& failed)> afterFailure;
+};
+
 class Master {
   public:
     Master(Line& line, MasterConfig config = {});
@@ -145,8 +155,8 @@ class Master {
     void setConfig(const MasterConfig& c) { m_config = c; }
     Line& line() { return m_line; }
 
-    // One request PDU (station, function, data; no CRC) with retries.
-    Result transact(const Bytes& request);
+    // One request PDU (station, function, data; no CRC; core/request_frames.h) with retries.
+    Result transact(const Bytes& request, const Retrying& how = {});
     // One attempt, no retries. `retry`: a further attempt of the previous request, which may
     // take the late reply of an earlier attempt (it answers the same question).
     Result attempt(const Bytes& request, bool retry = false);

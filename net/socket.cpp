@@ -99,10 +99,12 @@ bool setNonBlocking(NativeSocket s) {
 
 int waitFor(NativeSocket s, bool write, std::int64_t timeoutUs) {
     pollfd p{s, static_cast<short>(write ? POLLOUT : POLLIN), 0};
-    // Rounded up, so a short wait is not a busy loop.
-    const auto ms = static_cast<int>(std::min<std::int64_t>((timeoutUs + 999) / 1000, 1 << 30));
+    // To the microsecond: a wait rounded up to whole milliseconds overshoots the t3.5 silence a
+    // master keeps before each request on a serial device server.
+    const timespec wait{static_cast<time_t>(timeoutUs / 1000000),
+                        static_cast<long>(timeoutUs % 1000000 * 1000)};
     for (;;) {
-        const int n = poll(&p, 1, ms);
+        const int n = ppoll(&p, 1, &wait, nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         return n > 0 ? 1 : 0;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/request_frames.h"
+#include "device/registers.h"
 #include "modbus/scripted_line.h"
 #include "procedures/procedure_common.h"
 
@@ -200,13 +202,9 @@ std::string refusedText(const std::vector<LineConfig>& at) {
     return t + " refused it, outside its power-up window";
 }
 
+// To the general address: the module's station is not known.
 Bytes resetRequest(const DeviceKeys& keys) {
-    return Bytes{0x00,
-                 0x06,
-                 0x01,
-                 0x09,
-                 static_cast<std::uint8_t>(keys.resetKey >> 8),
-                 static_cast<std::uint8_t>(keys.resetKey)};
+    return writeSingleRequest(0, reg::kCommReset, keys.resetKey);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct ScriptedModule {
     std::deque<std::int64_t> delaysUs;  // the next replies' delays, before delayUs again
     std::int64_t burstUs = 0;           // hand bytes on every burstUs (0: as they leave)
     std::size_t loseReplies = 0;        // the next n replies are lost (after the write took effect)
+    std::size_t deaf = 0;               // the next n requests to it go unheard: nothing taken
     bool replyFromNewStation = false;   // a station write is answered from the address it gives
     std::optional<std::uint16_t> refused;  // a read from here is answered "illegal address"
     const ScriptedLine* clock = nullptr;   // set: replies leave in turn, never two at once
@@ -41,6 +42,10 @@ struct ScriptedModule {
     std::vector<ScriptedLine::Chunk> operator()(const Bytes& written) {
         const Bytes rq(written.begin(), written.end() - 2);
         if (rq[0] != station && rq[0] != 0) return {};
+        if (deaf > 0) {
+            --deaf;
+            return {};
+        }
         const auto addr = static_cast<std::uint16_t>(rq[2] << 8 | rq[3]);
         Bytes reply{station, rq[1]};
         if (rq[1] == 0x03 && addr == refused) {
@@ -338,7 +343,8 @@ struct StationCase {
     bool ok;
     std::uint8_t answersAt;
     const char* note;
-    std::size_t requests;  // the writes and the reads that look for the module
+    std::size_t requests;     // the writes and the reads that look for the module
+    std::size_t unheard = 0;  // the first writes the module does not hear
 };
 
 class StationWrite : public ::testing::TestWithParam<StationCase> {};
@@ -348,6 +354,7 @@ TEST_P(StationWrite, SaysWhereTheModuleAnswersNow) {
     Bench b;
     b.module.loseReplies = c.lost;
     b.module.replyFromNewStation = c.fromNew;
+    b.module.deaf = c.unheard;
     if (!c.takes) b.module.station = 9;  // nobody at 1; writes to 1 go unheard
     const Result r = b.client.writeStation(7);
     EXPECT_EQ(r.ok(), c.ok) << r.message();
@@ -367,11 +374,14 @@ TEST_P(StationWrite, SaysWhereTheModuleAnswersNow) {
 
 INSTANTIATE_TEST_SUITE_P(
     LostReplies, StationWrite,
-    ::testing::Values(StationCase{"answered", 0, true, false, true, 7, "", 1},
-                      StationCase{"answeredFromTheNewAddress", 0, true, true, true, 7, "", 1},
-                      StationCase{"replyLost", 1, true, false, true, 7, "answers at station 7", 2},
-                      StationCase{"nobodyThere", 0, false, false, false, 1,
-                                  "neither at station 1 nor at 7", 9}),
+    ::testing::Values(
+        StationCase{"answered", 0, true, false, true, 7, "", 1},
+        StationCase{"answeredFromTheNewAddress", 0, true, true, true, 7, "", 1},
+        StationCase{"replyLost", 1, true, false, true, 7, "answers at station 7", 2},
+        // Looked for at both addresses, then written again: the retry's reply
+        // comes from the new address.
+        StationCase{"unheardThenAnsweredFromTheNewAddress", 0, true, true, true, 7, "", 4, 1},
+        StationCase{"nobodyThere", 0, false, false, false, 1, "neither at station 1 nor at 7", 9}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StrayFrames, OneBeforeEachReplyIsNotTakenForALateReply) {

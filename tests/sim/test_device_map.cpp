@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/request_frames.h"
 #include "device/catalogue.h"
 #include "device/registers.h"
 #include "sim/module.h"
