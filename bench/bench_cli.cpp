@@ -9,7 +9,8 @@
 // included) and cpu_ms_per_poll (the poller's user and system CPU a poll). Then the time one rescue
 // round takes on a silent line, with and without
 // --latency 16, and its margin to the module's 2 s power-up window; a scan of 16 silent ports
-// against one; and the polls over Modbus TCP and RTU over TCP (NetPoll).
+// against one; a scan of every setting of one port against a timeout per setting; and the polls
+// over Modbus TCP and RTU over TCP (NetPoll).
 //
 //   build/bench/bench_cli                                  everything (about 4 minutes)
 //   build/bench/bench_cli --benchmark_filter='Poll/busy'   one scene
@@ -474,6 +475,37 @@ void BM_ScanSilentPorts(benchmark::State& state) {
 BENCHMARK(BM_ScanSilentPorts)
     ->Arg(1)
     ->Arg(16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// Every setting of one port (8 rates, 3 parities, 2 stop bits), with the default retries: on a
+// silent port, and with the module paced at 19200 8N1 (which a pty, carrying no parity, shows at
+// every parity). of_floor: one response timeout per setting against the time taken.
+void BM_ScanAllSettings(benchmark::State& state) {
+    const bool module = state.range(0) != 0;
+    QuietPty pty;
+    std::unique_ptr<SimProcess> sim;
+    if (module)
+        sim = std::make_unique<SimProcess>(TQ417_SIM_PATH,
+                                           std::vector<std::string>{"--pace", "--baud", "19200"});
+    const std::string port = module ? sim->link() : pty.path();
+    constexpr int kSettings = 8 * 3 * 2;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const auto r = cli({"--map-port", "COM1=" + port, "scan", "--bauds", "all", "--parities",
+                            "all", "--stops", "all"},
+                           300s);
+        const double took = seconds(Clock::now() - t0);
+        state.SetIterationTime(took);
+        state.counters["of_floor"] = kSettings * kTimeoutS / took;
+        if (r.exitCode != (module ? 0 : 3)) state.SkipWithError("scan did not end as it should");
+    }
+}
+BENCHMARK(BM_ScanAllSettings)
+    ->ArgName("module")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

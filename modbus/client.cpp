@@ -109,11 +109,12 @@ Result Tq417Client::readRandomId(std::uint16_t& out) {
     return r;
 }
 
-Result Tq417Client::readValues(ModuleValues& out) {
+Result Tq417Client::readValues(ModuleValues& out, std::optional<std::uint16_t> station) {
     ModuleValues v;
     Result r = readBValues(v.b);
     if (r.ok()) r = readOffsets(v.offset);
-    if (r.ok()) r = readStation(v.station);
+    if (r.ok() && station) v.station = *station;
+    else if (r.ok()) r = readStation(v.station);
     if (r.ok()) r = readLine(v.line);
     if (r.ok()) r = readRandomId(v.id);
     if (r.ok()) out = v;

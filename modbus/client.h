@@ -36,8 +36,9 @@ class Tq417Client {
     // 0.1 degC units.
     Result readModuleTemperature(std::int16_t& out);
     Result readRandomId(std::uint16_t& out);
-    // B values, offsets, station, line and ID in five requests.
-    Result readValues(ModuleValues& out);
+    // B values, offsets, station, line and ID in five requests; four where the caller has just
+    // heard the module say its station (`station`).
+    Result readValues(ModuleValues& out, std::optional<std::uint16_t> station = std::nullopt);
 
     Result writeBValue(int channel, std::uint16_t word);  // channel 0..3
     Result writeBValues(const std::array<std::uint16_t, kChannelCount>& words);

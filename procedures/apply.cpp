@@ -1,6 +1,7 @@
 #include "procedures/apply.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "procedures/restart.h"
 
@@ -101,9 +102,12 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
         sent.station = target.station;
         took(8, 1, sent);
     }
+    // Found after a restart, the module has just said its station at the new settings.
+    std::optional<std::uint16_t> stationHeard;
     if (lineChanged || stationChanged) {
         say("restarting the module");
-        const FindAgain f = RestartAndFind(client);
+        // What it holds now is what it echoed to the writes: nothing is read again first.
+        const FindAgain f = RestartAndFind(client, sent.line, sent.station);
         a.restarted = f.restarted;
         if (!f.found) {
             a.failure = f.last;
@@ -112,9 +116,10 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
             a.incomplete = false;
             return a;
         }
+        stationHeard = f.stationHeld;
     }
     say("reading back");
-    if (!(r = client.readValues(a.after)).ok()) return failed("reading back", r);
+    if (!(r = client.readValues(a.after, stationHeard)).ok()) return failed("reading back", r);
     a.haveAfter = true;
     a.incomplete = false;
     auto diff = [&](const std::string& name, auto want, auto got) {

@@ -3,16 +3,23 @@
 namespace tq {
 
 FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
-    FindAgain f;
-    Master& m = client.master();
     std::uint16_t station = 0;
     ModuleLine held;
-    f.last = client.readStation(station);
-    if (f.last.ok()) f.last = client.readLine(held);
-    if (!f.last.ok()) {
-        f.error = "cannot read the settings the module holds: " + f.last.message();
+    Result r = client.readStation(station);
+    if (r.ok()) r = client.readLine(held);
+    if (!r.ok()) {
+        FindAgain f;
+        f.error = "cannot read the settings the module holds: " + r.message();
+        f.last = r;
         return f;
     }
+    return RestartAndFind(client, held, station, findWithinMs);
+}
+
+FindAgain RestartAndFind(Tq417Client& client, const ModuleLine& held, std::uint16_t station,
+                         int findWithinMs) {
+    FindAgain f;
+    Master& m = client.master();
     const auto pc = PcLine(held);
     if (!pc) {
         f.error = "the module holds line settings no port can be set to (baud code " +
@@ -57,6 +64,7 @@ FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
     } while (m.line().nowUs() < end);
     m.setConfig(saved);
     f.found = f.last.ok();
+    if (f.found) f.stationHeld = got;
     if (!f.found)
         f.error = f.last.outcome == Outcome::LineLost
                       ? "after the restart: " + f.last.message()

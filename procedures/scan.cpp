@@ -19,9 +19,21 @@ bool garbled(Outcome o) {
     return o == Outcome::CrcError || o == Outcome::Incomplete || o == Outcome::WrongReply;
 }
 
+// What a setting showed in a port's first, quick pass.
+enum class Heard {
+    Silence,  // nothing came
+    Doubt,    // bytes came but no module for sure: perhaps a late reply to the setting before
+    Done,     // a module answered, or what came needs no second look
+    End,      // the port's sweep is over (lost, cancelled, or it did not open)
+};
+
 // One port's sweep: `settings` in turn (a network port has its one), the general address first
 // where a module answers it, each station of the plan where several do or where a gateway sits
-// in front (`askEachUnit`). It ends early once `abandoned` rises: another port's sweep failed.
+// in front (`askEachUnit`). Silence costs one request: a first pass asks each setting or unit
+// once, a garbled answer again; where it heard bytes but found no module for sure, those
+// settings and the ones before them are asked again with every retry (a module that answers
+// late is heard there, or its reply at the next setting). It ends early once `abandoned` rises:
+// another port's sweep failed.
 void scanPort(int port, const std::string& name, const std::string& device,
               const std::function<std::unique_ptr<Line>(const LineConfig&, std::string&)>& open,
               const std::vector<LineConfig>& settings, bool askEachUnit, const ScanPlan& plan,
@@ -35,53 +47,95 @@ void scanPort(int port, const std::string& name, const std::string& device,
     };
     // A serial port as messages name it; a network port by its address.
     const std::string lost = (port > 0 ? sio_portLabel(port, device) : name) + " was lost";
+    // Behind a gateway each unit is its own question and a late reply cannot cross into another.
+    const bool revisit = !askEachUnit && plan.master.retries > 0;
+    bool heard = false;  // bytes came at this setting (the master's last wait may still hear)
     std::unique_ptr<Line> line;
+    // One master for the first pass over every setting: a reply one setting is owed is waited
+    // out at the next, in the quiet its first request needs anyway.
+    std::unique_ptr<Master> master;
     std::vector<FoundModule> mine;
-    for (const LineConfig& cfg : settings) {
-        if (stopped()) goto done;
+    auto add = [&](FoundModule f) {
+        {
+            std::lock_guard lock(mu);
+            if (found) found(f);
+        }
+        mine.push_back(std::move(f));
+    };
+    const auto ask = [&](const LineConfig& cfg, bool quick, bool last) -> Heard {
+        if (stopped()) return Heard::End;
         std::string err;
         if (!line) {
             line = open(cfg, err);
             if (!line) {
                 problem(err);
-                return;
+                return Heard::End;
             }
         } else if (!line->reconfigure(cfg, err)) {
             problem(err);
-            continue;
+            return Heard::Done;
+        }
+        // A second look starts afresh: the first pass's requests, owed no more, would take the
+        // replies heard now for their own and make the module seem slower than it is.
+        if (!master || !quick) {
+            master.reset();
+            master = std::make_unique<Master>(*line, plan.master);
+            master->setCancelFlag(cancel);
+            master->onFrame = [&, port](FrameDirection d, const Bytes& b) {
+                if (d != FrameDirection::Sent) heard = true;
+                if (!plan.onFrame) return;
+                std::lock_guard lock(mu);
+                plan.onFrame(port, d, b);
+            };
         }
         // Most settings hear silence: a late reply is waited out for the adapter's latency only,
         // not a whole timeout at each.
         MasterConfig mc = plan.master;
         mc.lateMs = 0;
-        Master m(*line, mc);
-        m.setCancelFlag(cancel);
-        if (plan.onFrame)
-            m.onFrame = [&, port](FrameDirection d, const Bytes& b) {
-                std::lock_guard lock(mu);
-                plan.onFrame(port, d, b);
-            };
+        if (quick) mc.retries = 0;
+        Master& m = *master;
+        m.setConfig(mc);
+        heard = false;
         Tq417Client c(m, 0);
         auto report1 = [&](int station) {
             if (!progress) return;
             std::lock_guard lock(mu);
             progress(ScanProgress{port, cfg, station});
         };
-        auto add = [&](FoundModule f) {
-            {
-                std::lock_guard lock(mu);
-                if (found) found(f);
+        // With every retry of the plan: the first pass keeps them for what answered.
+        auto patiently = [&](auto read) {
+            const MasterConfig was = m.config();
+            MasterConfig full = was;
+            full.retries = plan.master.retries;
+            m.setConfig(full);
+            Result r = read();
+            m.setConfig(was);
+            return r;
+        };
+        // Silence is asked once in the first pass; a garbled answer again.
+        auto askStation = [&](std::uint16_t& st) {
+            Result r = c.readStation(st);
+            if (quick && garbled(r.outcome) && plan.master.retries > 0) {
+                const int before = r.attempts;
+                r = patiently([&] { return c.readStation(st); });
+                r.attempts += before;
             }
-            mine.push_back(std::move(f));
+            return r;
+        };
+        auto readId = [&](FoundModule& f) {
+            std::uint16_t id = 0;
+            const Result r = patiently([&] { return c.readRandomId(id); });
+            if (r.ok()) f.id = id;
+            return r;
         };
         std::uint16_t st = 0;
         Result r;
         if (!askEachUnit) {
             report1(0);
-            r = c.readStation(st);
+            r = askStation(st);
             if (r.outcome == Outcome::LineLost) {
                 problem(lost);
-                goto done;
+                return Heard::End;
             }
             // Something answers at this setting and may answer late: its late replies are waited
             // out in full, before the next request here and before the next setting, where one
@@ -93,33 +147,67 @@ void scanPort(int port, const std::string& name, const std::string& device,
             if (r.ok()) {
                 FoundModule f{port, device, cfg, st, std::nullopt, false};
                 c.setStation(static_cast<std::uint8_t>(st));
-                std::uint16_t id = 0;
-                if (st >= 1 && st <= 247 && c.readRandomId(id).ok()) f.id = id;
+                if (st < 1 || st > 247) {
+                    add(std::move(f));
+                    return Heard::Done;
+                }
+                // A station whose ID read hears nothing may be the setting before's late reply,
+                // which a pty hands on at whatever rate is set by then.
+                if (readId(f).outcome == Outcome::Timeout && quick && revisit) return Heard::Doubt;
                 add(std::move(f));
-                continue;
+                return Heard::Done;
             }
-            if (!garbled(r.outcome)) continue;
+            if (r.outcome == Outcome::Timeout) {
+                // Nothing follows the last setting to hear its late reply: it is waited for here.
+                if (quick && revisit && last) {
+                    mc.lateMs = plan.master.lateMs;
+                    m.setConfig(mc);
+                }
+                m.waitOutOwed();
+                return heard ? Heard::Doubt : Heard::Silence;
+            }
+            if (!garbled(r.outcome)) return Heard::Done;
         }
         // More than one module answered the general address, or a gateway forwards each unit
         // identifier to its own station: ask each station.
         for (int s = plan.firstStation; s <= plan.lastStation; ++s) {
-            if (stopped()) goto done;
+            if (stopped()) return Heard::End;
             report1(s);
             c.setStation(static_cast<std::uint8_t>(s));
-            r = c.readStation(st);
+            r = askStation(st);
             if (r.ok()) {
                 FoundModule f{port, device, cfg, s, std::nullopt, false};
-                std::uint16_t id = 0;
-                if (c.readRandomId(id).ok()) f.id = id;
+                readId(f);
                 add(std::move(f));
             } else if (garbled(r.outcome) && !askEachUnit) {
                 add(FoundModule{port, device, cfg, s, std::nullopt, true});
             } else if (r.outcome == Outcome::LineLost) {
                 problem(lost);
-                goto done;
+                return Heard::End;
             }
         }
+        return Heard::Done;
+    };
+    // What a setting is owed, in the window its answers called for, is waited out before the
+    // next setting's requests, where it could pass for a reply.
+    const auto visit = [&](const LineConfig& cfg, bool quick, bool last) {
+        const Heard h = ask(cfg, quick, last);
+        if (master) master->waitOutOwed();
+        return h;
+    };
+
+    std::vector<Heard> first(settings.size(), Heard::Done);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        first[i] = visit(settings[i], true, i + 1 == settings.size());
+        if (first[i] == Heard::End) goto done;
     }
+    if (revisit)
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            const bool again = first[i] == Heard::Doubt ||
+                               (i + 1 < settings.size() && first[i] == Heard::Silence &&
+                                first[i + 1] == Heard::Doubt);
+            if (again && visit(settings[i], false, false) == Heard::End) goto done;
+        }
 done:
     std::lock_guard lock(mu);
     report.modules.insert(report.modules.end(), mine.begin(), mine.end());

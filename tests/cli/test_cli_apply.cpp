@@ -92,6 +92,27 @@ TEST(CliApply, AStationChangeRestartsAndFindsTheModuleAtItsNewAddress) {
     EXPECT_EQ(r.output, "station = 9\n");
 }
 
+// Every field and a check of 10 samples: what the module holds is read once before and once
+// after, each field written once, and nothing it has just echoed is asked for again.
+TEST(CliApply, AWholeProfileAsksNothingTwice) {
+    SimProcess sim(TQ417_SIM_PATH, {"--no-drift"});
+    TempDir dir;
+    const auto profile = (dir.path() / "p.json").string();
+    std::ofstream(profile) << R"({"b": [3900, 3950, 4000, 4050], "offset": [0.25, -0.5, 0, 1],)"
+                           << R"( "station": 9, "line": {"baud": 19200, "parity": "even"},)"
+                           << R"( "check": {"reference": 25, "tolerance": 5, "samples": 10}})";
+    const auto r = cli({"--port", sim.link(), "--verbose", "apply", profile});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::size_t sent = 0;
+    for (std::size_t at = r.output.find(" tx "); at != std::string::npos;
+         at = r.output.find(" tx ", at + 1))
+        ++sent;
+    // 6 reads before, 5 writes, the restart and one ask at the new settings, 5 reads after
+    // (the station just heard is not read again), 10 samples.
+    EXPECT_LE(sent, 28u) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("pass"));
+}
+
 // The module without drift reads 25.00, 25.03, 24.87 and 23.62 degC on its four channels.
 TEST(CliApply, AccuracyCheckJudgesEachChannelsMeanAndAFailedOneExitsSeven) {
     SimProcess sim(TQ417_SIM_PATH, {"--no-drift"});

@@ -671,6 +671,46 @@ TEST(CliScan, EveryGarbledGeneralAnswerSweepsTheWholeRange) {
     }
 }
 
+// With the default retries, a setting where nothing answers costs one request, and the module
+// at the next is found with one; a garbled answer is asked again, and one clean answer after
+// it finds the module without a sweep of the stations.
+TEST(CliScan, SilenceIsAskedOnceAGarbledAnswerAgain) {
+    const auto generalAsks = [](const std::string& out) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("tx 00 03 00 1E 00 01"); at != std::string::npos;
+             at = out.find("tx 00 03 00 1E 00 01", at + 1))
+            ++n;
+        return n;
+    };
+    {
+        SimProcess sim(TQ417_SIM_PATH, {"--baud", "19200", "--station", "4", "--id", "111"});
+        const auto r = cli({"--map-port", "COM1=" + sim.link(), "--verbose", "--format", "csv",
+                            "scan", "--bauds", "9600,19200"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("COM1," + sim.link() + ",19200,none,1,4,111,no\n"));
+        EXPECT_EQ(generalAsks(r.output), 2u) << r.output;
+    }
+    QuietPty pty;
+    std::atomic<int> general{0};
+    PtyPeer peer(pty, [&](const Bytes& f) -> Bytes {
+        if (f.size() != 8) return {};
+        if (f[0] == 0) {
+            Bytes reply = AppendCRC({0, 0x03, 0x02, 0x00, 0x03});
+            if (++general == 1) reply[4] ^= 0x5A;
+            return reply;
+        }
+        const std::uint8_t held = f[3] == 0x21 ? 0x63 : 0x03;  // ID 99, station 3
+        if (f[0] == 3) return AppendCRC({3, 0x03, 0x02, 0x00, held});
+        return {};
+    });
+    const auto r = cli({"--map-port", "COM1=" + pty.path(), "--timeout", "50", "--verbose",
+                        "--format", "csv", "scan", "--bauds", "9600", "--stations", "1-5"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("COM1," + pty.path() + ",9600,none,1,3,99,no\n"));
+    EXPECT_EQ(general.load(), 2);
+    EXPECT_THAT(r.output, Not(HasSubstr("tx 01 03"))) << "the stations were swept";
+}
+
 // A module that takes every write and keeps nothing: the read-back says so, exit 6.
 TEST(CliExitCodes, ReadBackDiffers) {
     QuietPty pty;

@@ -1,7 +1,10 @@
 // Restart and find again on a scripted line with a simulated clock.
 #include <gmock/gmock.h>
 
+#include <map>
+
 #include "modbus/scripted_line.h"
+#include "procedures/apply.h"
 #include "procedures/restart.h"
 
 namespace tq {
@@ -129,6 +132,61 @@ TEST(RestartAndFind, RefusesAModuleHoldingAStationOutside1To247) {
         EXPECT_THAT(f.error, ::testing::HasSubstr("holds station " + std::to_string(held)));
         EXPECT_EQ(restartAt, -1) << "restart sent to a module at station " << int{held};
     }
+}
+
+// A module at station 1 that holds its registers, echoes writes, and after a restart stays
+// silent for good (it never comes back at the settings it took).
+struct GoneAfterRestart {
+    std::map<std::uint16_t, std::uint16_t> held{{0x1E, 1}, {0x1F, 3}, {0x21, 42}};
+    bool restarted = false;
+    std::vector<ScriptedLine::Chunk> operator()(const Bytes& req) {
+        if (restarted || req[0] != 1) return {};
+        const auto at = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
+        const auto word = static_cast<std::uint16_t>(req[4] << 8 | req[5]);
+        if (req[1] == 0x06) {
+            if (at == 0x25) restarted = true;
+            else held[at] = word;
+            return {{100, req}};
+        }
+        if (req[1] == 0x10) {
+            for (std::size_t i = 0; i < word; ++i)
+                held[static_cast<std::uint16_t>(at + i)] =
+                    static_cast<std::uint16_t>(req[7 + 2 * i] << 8 | req[8 + 2 * i]);
+            return {{100, AppendCRC(Bytes(req.begin(), req.begin() + 6))}};
+        }
+        Bytes reply{1, 0x03, static_cast<std::uint8_t>(2 * word)};
+        for (std::uint16_t i = 0; i < word; ++i) {
+            const std::uint16_t v = held[static_cast<std::uint16_t>(at + i)];
+            reply.push_back(static_cast<std::uint8_t>(v >> 8));
+            reply.push_back(static_cast<std::uint8_t>(v));
+        }
+        return {{100, AppendCRC(reply)}};
+    }
+};
+
+// The line written and echoed is what the restart goes by, without reading it again; a module
+// not found there afterwards fails the apply with that said, its restart never taken as done.
+TEST(RestartAndFind, AnApplyWhoseModuleIsNotFoundAfterTheRestartSaysSo) {
+    ScriptedLine line;
+    GoneAfterRestart module;
+    line.responder = [&](const Bytes& req) { return module(req); };
+    Master m(line);
+    Tq417Client c(m, 1);
+    Profile p;
+    p.baudCode = 5;
+    p.parityCode = 2;
+    const ApplyResult a = Apply(c, p, nullptr);
+    EXPECT_TRUE(a.restarted);
+    EXPECT_FALSE(a.pass);
+    EXPECT_FALSE(a.haveAfter);
+    EXPECT_THAT(a.error,
+                ::testing::HasSubstr("after the restart: no answer at 9600 8E1 station 1"));
+    EXPECT_EQ(a.failure.outcome, Outcome::Timeout);
+    // The read of what it held, the two writes, then the restart: nothing read in between.
+    ASSERT_GE(line.writes().size(), 10u);
+    EXPECT_EQ(line.writes()[6], AppendCRC({1, 0x06, 0x00, 0x1F, 0x00, 0x05}));
+    EXPECT_EQ(line.writes()[7], AppendCRC({1, 0x06, 0x00, 0x09, 0x00, 0x02}));
+    EXPECT_EQ(line.writes()[8], AppendCRC({1, 0x06, 0x00, 0x25, 0x5A, 0x5A}));
 }
 
 }  // namespace

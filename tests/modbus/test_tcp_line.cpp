@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -414,6 +415,43 @@ TEST(TcpScan, AReplyWithAnotherUnitIdentifierIsNoModuleThere) {
     ASSERT_EQ(rep.modules.size(), 1u);
     EXPECT_EQ(rep.modules[0].station, 2);
     EXPECT_FALSE(rep.modules[0].sharedStation);
+}
+
+// Behind a gateway that sends no exception for a silent station, each silent unit is asked
+// once; a unit whose answer came garbled (a byte count that does not fit) is asked again and
+// found, as is the one that answers at once.
+TEST(TcpScan, ASilentUnitIsAskedOnceAGarbledOneAgain) {
+    std::mutex mu;
+    std::map<int, int> asked;  // station reads by unit
+    TcpPeer peer([&](net::Socket& s, int) {
+        net::MbapReader reader;
+        while (auto rq = nextRequest(s, reader)) {
+            const bool station = rq->pdu.size() >= 3 && rq->pdu[2] == 0x1E;
+            int times = 0;
+            if (station) {
+                std::lock_guard lock(mu);
+                times = ++asked[rq->unit];
+            }
+            if (rq->unit == 2 || (rq->unit == 4 && (!station || times > 1))) {
+                send(s, readReply(rq->transaction, rq->unit, rq->unit));
+            } else if (rq->unit == 4) {
+                const std::uint8_t pdu[] = {0x03, 0x04, 0x00, 0x04, 0x00, 0x00};
+                send(s, net::EncodeMbap(rq->transaction, rq->unit, pdu, sizeof pdu));
+            }
+        }
+    });
+    ScanPlan plan;
+    plan.networkPorts = {"tcp://127.0.0.1:" + std::to_string(peer.port())};
+    plan.firstStation = 1;
+    plan.lastStation = 5;
+    plan.master.timeoutMs = 100;
+    plan.master.retries = 2;
+    const ScanReport rep = Scan(plan, nullptr, nullptr, nullptr);
+    ASSERT_EQ(rep.modules.size(), 2u);
+    EXPECT_EQ(rep.modules[0].station, 2);
+    EXPECT_EQ(rep.modules[1].station, 4);
+    std::lock_guard lock(mu);
+    EXPECT_EQ(asked, (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}}));
 }
 
 // What a port's sweep throws (here its progress report) reaches the scan's caller once the
