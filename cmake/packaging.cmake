@@ -1,6 +1,6 @@
-# The Debian package: cpack -G DEB in a configured build folder (see README). Each program's
-# folder has its own install(TARGETS ...); this file says what the package is and adds what
-# Debian asks of one: the copyright file, the changelog, man pages and the bash completion.
+# The Debian package: cpack -G DEB in a configured build folder (see docs/building.md). Each
+# program's folder has its own install(TARGETS ...); this file says what the package is and adds
+# what Debian asks of one: the copyright file, the changelog, man pages and the bash completion.
 # scripts/check-package.sh runs lintian on the result.
 set(TQ417_MAINTAINER "The tq417 developers <dev@tq417.example>")
 set(tq417_doc ${CMAKE_INSTALL_DATADIR}/doc/tq417)
