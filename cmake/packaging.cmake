@@ -1,6 +1,6 @@
-# The Debian package: cpack -G DEB in a configured build folder (see README). Each program's
-# folder has its own install(TARGETS ...); this file says what the package is and adds what
-# Debian asks of one: the copyright file, the changelog, man pages and the bash completion.
+# The Debian package: cpack -G DEB in a configured build folder (see docs/building.md). Each
+# program's folder has its own install(TARGETS ...); this file says what the package is and adds
+# what Debian asks of one: the copyright file, the changelog, man pages and the bash completion.
 # scripts/check-package.sh runs lintian on the result.
 set(TQ417_MAINTAINER "The tq417 developers <dev@tq417.example>")
 set(tq417_doc ${CMAKE_INSTALL_DATADIR}/doc/tq417)
@@ -34,7 +34,9 @@ add_custom_command(
   VERBATIM)
 
 # A man page per program, made by help2man from its --help and --version, so that it cannot say
-# other than the program. The window answers both before it needs a display.
+# other than the program; packaging/man/help-for-man lays the --help out for help2man's rules,
+# and the program's .h2m adds what --help leaves out. The window answers both before it needs a
+# display.
 find_program(TQ417_HELP2MAN help2man)
 if(NOT TQ417_HELP2MAN)
   message(FATAL_ERROR "help2man makes the man pages: scripts/setup-deps.sh installs it")
@@ -51,11 +53,13 @@ foreach(program tq417 tq417-cli tq417-sim)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${tq417_pkg}/man
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
             SOURCE_DATE_EPOCH=${TQ417_SOURCE_DATE_EPOCH} ASAN_OPTIONS=detect_leaks=0
-            ${TQ417_HELP2MAN} --no-info --section=1 "--name=${summary}"
-            --manual=tq417 --include=${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m
-            --output=${page} $<TARGET_FILE:${program}>
+            TQ417_MAN_PROGRAM=$<TARGET_FILE:${program}> ${TQ417_HELP2MAN} --no-info --section=1
+            "--name=${summary}" --manual=tq417
+            --include=${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m --output=${page}
+            ${PROJECT_SOURCE_DIR}/packaging/man/help-for-man
     COMMAND gzip -9nf ${page}
     DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m
+            ${PROJECT_SOURCE_DIR}/packaging/man/help-for-man
     COMMENT "Making the man page of ${program} from its --help"
     VERBATIM)
   list(APPEND tq417_man_files ${page}.gz)
@@ -96,4 +100,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # only when records go to a server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, libpq5")
+# tq417-cli's completion is read by the bash-completion package, which a minimal system lacks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 include(CPack)

@@ -85,6 +85,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk qt6-translations-l10n libpq5; do
   [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
 done
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] ||
+  fail "the package does not recommend bash-completion, which reads tq417-cli's completion"
 echo "package: $(basename "$deb") passes lintian; ${programs[*]} run from it as $version," \
      "with man pages; tq417-cli completes; tq417 links no GPL library"
 echo "package: Depends: $depends"
