@@ -39,11 +39,7 @@ std::span<const Command> Commands() {
          .options = ScanOptions(),
          .needs = Needs::PortMap,
          .run = RunScan},
-        {.name = "watch",
-         .usage = "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
-                  "        [--duration S] [--output FILE]\n",
-         .options = WatchOptions(),
-         .run = RunWatch},
+        {.name = "watch", .usage = WatchUsage(), .options = WatchOptions(), .run = RunWatch},
         {.name = "apply",
          .usage =
              "  apply PROFILE [--report FILE] [--new-station N]\n"

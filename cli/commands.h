@@ -72,6 +72,7 @@ std::span<const ValuedOption> RecordsOptions();
 // Their lines of the usage text, from the fields they take.
 std::string ReadUsage();
 std::string WriteUsage();
+std::string WatchUsage();
 // A command's line of the usage text: its synopsis, then words wrapped in the description column.
 std::string UsageLine(std::string_view synopsis, const std::vector<std::string>& words);
 std::optional<UsageError> TakeReadArgs(Options& o);
