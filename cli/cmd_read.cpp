@@ -5,26 +5,59 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
-#include "device/numbers.h"
+#include "device/fields.h"
 #include "formats/json.h"
 
 namespace tq::cli {
 
 namespace {
-const std::vector<std::string> kReadNames{"temp",        "temp-fine", "res",     "res32",
-                                          "b",           "offset",    "station", "line",
-                                          "module-temp", "id",        "all"};
+
+// What `read` takes: the fields' words, and all of them.
+const std::vector<std::string>& readNames() {
+    static const std::vector<std::string> names = [] {
+        auto n = ReadWords();
+        n.push_back("all");
+        return n;
+    }();
+    return names;
+}
+
+// A field's words as `read` shows them: its channels as an array, or its one value. Channels
+// that show a fault are added to `faults` (1..4).
+Group fieldGroup(const ModuleField& f, const std::vector<std::uint16_t>& words,
+                 std::vector<int>& faults) {
+    if (f.channels() == 1) {
+        const FieldValue v = f.show(words);
+        return Group{f.key(), FieldJson(v), {{f.key(), v.text, v.text}}};
+    }
+    Group g{f.key(), nlohmann::ordered_json::array(), {}};
+    const std::size_t n = f.encoding->words;
+    for (int ch = 0; ch < f.channels(); ++ch) {
+        const FieldValue v = f.show(std::span(words).subspan(static_cast<std::size_t>(ch) * n, n));
+        if (v.fault && std::find(faults.begin(), faults.end(), ch + 1) == faults.end())
+            faults.push_back(ch + 1);
+        g.json.push_back(FieldJson(v));
+        g.fields.push_back({f.channelName(ch), v.text, v.fault ? "" : v.text});
+    }
+    return g;
+}
+
 }  // namespace
 
+std::string ReadUsage() { return UsageLine("read WHAT...", readNames()); }
+
 std::optional<UsageError> TakeReadArgs(Options& o) {
-    if (o.args.empty())
-        return UsageError{
-            "read: what? (temp temp-fine res res32 b offset station line module-temp id all)"};
+    const auto& names = readNames();
+    if (o.args.empty()) {
+        std::string all;
+        for (const auto& n : names) all += (all.empty() ? "" : " ") + n;
+        return UsageError{"read: what? (" + all + ")"};
+    }
     for (const auto& w : o.args) {
-        if (std::find(kReadNames.begin(), kReadNames.end(), w) == kReadNames.end())
-            return UsageError{"read: unknown value " + json::Quote(w) + Suggestion(w, kReadNames)};
+        if (std::find(names.begin(), names.end(), w) == names.end())
+            return UsageError{"read: unknown value " + json::Quote(w) + Suggestion(w, names)};
         if (w == "all") {
-            for (const auto& n : kReadNames)
+            for (const auto& n : names)
                 if (n != "all" &&
                     std::find(o.readWhat.begin(), o.readWhat.end(), n) == o.readWhat.end())
                     o.readWhat.push_back(n);
@@ -37,70 +70,27 @@ std::optional<UsageError> TakeReadArgs(Options& o) {
 
 int RunRead(const Invocation& in) {
     const Options& o = in.o;
-    Session& s = *in.session;
-    Tq417Client& c = *s.client;
     std::vector<Group> groups;
     std::vector<int> faults;
-    auto noteFaults = [&](const Temperatures& t) {
-        for (int i = 0; i < 4; ++i)
-            if (t.fault[static_cast<std::size_t>(i)] &&
-                std::find(faults.begin(), faults.end(), i + 1) == faults.end())
-                faults.push_back(i + 1);
-    };
-    for (const auto& w : o.readWhat) {
-        Result r;
-        if (w == "temp" || w == "temp-fine") {
-            Temperatures t;
-            r = c.readTemperatures(w == "temp-fine", t);
-            if (!r.ok()) return Failed("read " + w, r);
-            std::array<std::optional<std::int64_t>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i)
-                if (t.value[i]) v[i] = *t.value[i];
-            noteFaults(t);
-            groups.push_back(w == "temp" ? ChannelGroup("temp", "temp", v, t.decimals)
-                                         : ChannelGroup("temp_fine", "temp_fine", v, t.decimals));
-        } else if (w == "res" || w == "res32") {
-            std::array<std::uint32_t, 4> res{};
-            r = w == "res" ? c.readResistances(res) : c.readResistances32(res);
-            if (!r.ok()) return Failed("read " + w, r);
-            std::array<std::optional<std::int64_t>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i) v[i] = res[i];
-            groups.push_back(ChannelGroup(w, w == "res" ? "res" : "res32_", v));
-        } else if (w == "b") {
-            std::array<std::uint16_t, 4> b{};
-            if (!(r = c.readBValues(b)).ok()) return Failed("read b", r);
-            std::array<std::optional<std::int64_t>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i) v[i] = b[i];
-            groups.push_back(ChannelGroup("b", "b", v));
-        } else if (w == "offset") {
-            std::array<std::int16_t, 4> off{};
-            if (!(r = c.readOffsets(off)).ok()) return Failed("read offset", r);
-            std::array<std::optional<std::int64_t>, 4> v;
-            for (std::size_t i = 0; i < 4; ++i) v[i] = off[i];
-            groups.push_back(ChannelGroup("offset", "offset", v, 2));
-        } else if (w == "station") {
-            std::uint16_t st = 0;
-            if (!(r = c.readStation(st)).ok()) return Failed("read station", r);
-            groups.push_back(Scalar("station", "station", std::to_string(st), st));
-        } else if (w == "line") {
-            ModuleLine l;
-            if (!(r = c.readLine(l)).ok()) return Failed("read line", r);
-            groups.push_back(LineGroup(l));
-        } else if (w == "module-temp") {
-            std::int16_t t = 0;
-            if (!(r = c.readModuleTemperature(t)).ok()) return Failed("read module-temp", r);
-            groups.push_back(
-                Scalar("module_temp", "module_temp", ScaledText(t, 1), json::Scaled(t, 1)));
-        } else if (w == "id") {
-            std::uint16_t id = 0;
-            if (!(r = c.readRandomId(id)).ok()) return Failed("read id", r);
-            groups.push_back(Scalar("id", "id", std::to_string(id), id));
+    bool faultsShown = false;
+    for (const auto& word : o.readWhat) {
+        const auto fields = FieldsReadAs(word);
+        std::vector<std::vector<std::uint16_t>> words;
+        const Result r = in.session->client->read(fields, words);
+        if (!r.ok()) return Failed("read " + word, r);
+        // Several fields under one word ("line") show as one object.
+        Group all{word, nlohmann::ordered_json::object(), {}};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            faultsShown |= fields[i]->encoding->faults;
+            Group g = fieldGroup(*fields[i], words[i], faults);
+            all.json[g.key] = g.json;
+            all.fields.insert(all.fields.end(), g.fields.begin(), g.fields.end());
+            if (fields.size() == 1) all = std::move(g);
         }
+        groups.push_back(std::move(all));
     }
     auto extra = nlohmann::ordered_json::object();
-    if (std::find(o.readWhat.begin(), o.readWhat.end(), "temp") != o.readWhat.end() ||
-        std::find(o.readWhat.begin(), o.readWhat.end(), "temp-fine") != o.readWhat.end())
-        extra["faults"] = faults;
+    if (faultsShown) extra["faults"] = faults;
     Print(o.format, groups, extra);
     return kExitOk;
 }

@@ -1,6 +1,7 @@
 // watch: samples as CSV rows or JSON Lines, the summary on stderr.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,12 +20,22 @@ namespace {
 
 using Taken = std::optional<UsageError>;
 
+// The fields watch takes: "temp, temp-fine, res or res32" with ", " and " or ".
+std::string watchedNames(const char* sep, const char* last) {
+    std::string out;
+    for (std::size_t i = 0; i < kWatchedFields.size(); ++i)
+        out += (i == 0                          ? ""
+                : i + 1 < kWatchedFields.size() ? sep
+                                                : last) +
+               std::string(kWatchedFields[i]->name);
+    return out;
+}
+
 Taken takeWhat(Options& o, const Given& g) {
-    if (g.value == "temp") o.watch.what = WatchWhat::Temp;
-    else if (g.value == "temp-fine") o.watch.what = WatchWhat::TempFine;
-    else if (g.value == "res") o.watch.what = WatchWhat::Res;
-    else if (g.value == "res32") o.watch.what = WatchWhat::Res32;
-    else return g.wrong("must be temp, temp-fine, res or res32");
+    const auto f = std::find_if(kWatchedFields.begin(), kWatchedFields.end(),
+                                [&](const ModuleField* w) { return w->name == g.value; });
+    if (f == kWatchedFields.end()) return g.wrong("must be " + watchedNames(", ", " or "));
+    o.watch.what = *f;
     return std::nullopt;
 }
 
@@ -64,6 +75,12 @@ constexpr ValuedOption kOptions[] = {{"--what", takeWhat},
 }  // namespace
 
 std::span<const ValuedOption> WatchOptions() { return kOptions; }
+
+std::string WatchUsage() {
+    return "  watch [--what " + watchedNames("|", "|") +
+           "] [--interval S] [--count N]\n"
+           "        [--duration S] [--output FILE]\n";
+}
 
 int RunWatch(const Invocation& in) {
     const Options& o = in.o;

@@ -2,44 +2,33 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "cli/output.h"
 #include "cli/run.h"
-#include "device/numbers.h"
-#include "device/registers.h"
-#include "device/words.h"
-#include "formats/json.h"
+#include "device/fields.h"
 
 namespace tq::cli {
 
-namespace {
-
-// Register and the value it should hold after a write item, for the read-back.
-struct Expect {
-    std::string name;
-    std::uint16_t address;
-    std::uint16_t word;
-};
-
-std::string wordText(const std::string& name, std::uint16_t w) {
-    if (name.rfind("offset", 0) == 0) return ScaledText(static_cast<std::int16_t>(w), 2);
-    if (name == "baud") return std::to_string(BaudOfCode(w));
-    if (name == "parity")
-        return w <= 2 ? parityName(static_cast<LineParity>(w)) : std::to_string(w);
-    if (name == "stop") return StopText(StopTenthsOfCode(w));
-    return std::to_string(w);
+std::string WriteUsage() {
+    // "b1..b4 b=B1,B2,B3,B4 ... station baud parity stop"
+    std::vector<std::string> words;
+    for (const ModuleField* f : kModuleFields) {
+        if (!f->typedIn()) continue;
+        if (f->channels() == 1) {
+            words.emplace_back(f->name);
+            continue;
+        }
+        words.push_back(f->channelName(0) + ".." + f->channelName(f->channels() - 1));
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(f->name[0])));
+        std::string all = std::string(f->name) + "=";
+        for (int ch = 0; ch < f->channels(); ++ch)
+            all += (ch ? "," : "") + std::string(1, letter) + std::to_string(ch + 1);
+        words.push_back(all);
+    }
+    return UsageLine("write NAME=VALUE...", words);
 }
-
-nlohmann::ordered_json wordJson(const std::string& name, std::uint16_t w) {
-    if (name.rfind("offset", 0) == 0) return json::Scaled(static_cast<std::int16_t>(w), 2);
-    if (name == "baud") return BaudOfCode(w);
-    if (name == "parity") return wordText(name, w);
-    if (name == "stop") return StopJson(StopTenthsOfCode(w));
-    return w;
-}
-
-}  // namespace
 
 std::optional<UsageError> TakeWriteArgs(Options& o) {
     if (o.args.empty()) return UsageError{"write: NAME=VALUE..."};
@@ -53,54 +42,35 @@ std::optional<UsageError> TakeWriteArgs(Options& o) {
 
 int RunWrite(const Invocation& in) {
     const Options& o = in.o;
-    Session& s = *in.session;
-    Tq417Client& c = *s.client;
+    Tq417Client& c = *in.session->client;
     bool lineWritten = false;
     std::vector<Group> groups;
     std::vector<std::string> differ;
     for (const auto& w : o.writes) {
-        std::vector<Expect> expect;
-        Result r;
-        if (w.name == "b" || w.name == "offset") {
-            const std::uint16_t base = w.name == "b" ? reg::kBValue : reg::kOffset;
-            r = c.master().writeMultiple(c.station(), base, w.words);
-            for (std::uint16_t i = 0; i < 4; ++i)
-                expect.push_back({w.name + std::to_string(i + 1),
-                                  static_cast<std::uint16_t>(base + i), w.words[i]});
-        } else if (w.channel >= 0) {
-            const std::uint16_t base = w.name[0] == 'b' ? reg::kBValue : reg::kOffset;
-            const auto addr = static_cast<std::uint16_t>(base + w.channel);
-            r = c.master().writeSingle(c.station(), addr, w.words[0]);
-            expect.push_back({w.name, addr, w.words[0]});
-        } else if (w.name == "station") {
-            // The module answers at its new address at once; the client follows it.
-            r = c.writeStation(w.words[0]);
-            expect.push_back({w.name, reg::kStationAddress, w.words[0]});
-        } else {
-            const std::uint16_t addr = w.name == "baud"     ? reg::kBaudRate
-                                       : w.name == "parity" ? reg::kParity
-                                                            : reg::kStopBits;
-            r = c.master().writeSingle(c.station(), addr, w.words[0]);
-            expect.push_back({w.name, addr, w.words[0]});
-            lineWritten = true;
-        }
+        const ModuleField& f = *w.field;
+        Result r = w.channel >= 0 ? c.writeChannel(f, w.channel, w.words[0]) : c.write(f, w.words);
         if (!r.ok()) return Failed("write " + w.name, r);
+        lineWritten |= f.setsLine;
         // Read back at once, so a later write of the same register is not taken for a mismatch.
-        for (const auto& e : expect) {
+        const std::size_t n = f.encoding->words;
+        for (std::size_t i = 0; i * n < w.words.size(); ++i) {
+            const int ch = w.channel >= 0 ? w.channel : static_cast<int>(i);
+            const std::string name = f.channels() > 1 ? f.channelName(ch) : w.name;
+            const auto want = std::span(w.words).subspan(i * n, n);
             std::vector<std::uint16_t> got;
-            r = c.master().readHolding(c.station(), e.address, 1, got);
+            r = c.readChannel(f, ch, got);
             // The write's reply came from the module, so it holds the new address: say where it
             // went silent, not only that a read did.
-            if (!r.ok() && w.name == "station" && r.outcome != Outcome::Cancelled)
-                return Failed("the module took station " + std::to_string(e.word) +
+            if (!r.ok() && f.movesStation && r.outcome != Outcome::Cancelled)
+                return Failed("the module took station " + std::to_string(want[0]) +
                                   " and did not answer the read-back there",
                               r);
-            if (!r.ok()) return Failed("reading back " + e.name, r);
-            const std::string text = wordText(e.name, got[0]);
-            groups.push_back(Group{e.name, wordJson(e.name, got[0]), {{e.name, text, text}}});
-            if (got[0] != e.word)
-                differ.push_back(e.name + " was written as " + wordText(e.name, e.word) +
-                                 " but the module holds " + text);
+            if (!r.ok()) return Failed("reading back " + name, r);
+            const FieldValue held = f.show(got);
+            groups.push_back(Group{name, FieldJson(held), {{name, held.text, held.text}}});
+            if (!std::equal(want.begin(), want.end(), got.begin(), got.end()))
+                differ.push_back(name + " was written as " + f.show(want).text +
+                                 " but the module holds " + held.text);
         }
     }
     const nlohmann::ordered_json extra{{"restart_needed", lineWritten}};

@@ -11,14 +11,9 @@ std::span<const Command> Commands() {
          .usage = "  ports                         the ports the map knows\n",
          .needs = Needs::PortMap,
          .run = RunPorts},
-        {.name = "read",
-         .usage = "  read WHAT...                  temp temp-fine res res32 b offset station line\n"
-                  "                                module-temp id all\n",
-         .takeArgs = TakeReadArgs,
-         .run = RunRead},
+        {.name = "read", .usage = ReadUsage(), .takeArgs = TakeReadArgs, .run = RunRead},
         {.name = "write",
-         .usage = "  write NAME=VALUE...           b1..b4 b=B1,B2,B3,B4 offset1..offset4\n"
-                  "                                offset=O1,O2,O3,O4 station baud parity stop\n",
+         .usage = WriteUsage(),
          .takeArgs = TakeWriteArgs,
          .recorded = true,
          .run = RunWrite},
@@ -44,11 +39,7 @@ std::span<const Command> Commands() {
          .options = ScanOptions(),
          .needs = Needs::PortMap,
          .run = RunScan},
-        {.name = "watch",
-         .usage = "  watch [--what temp|temp-fine|res|res32] [--interval S] [--count N]\n"
-                  "        [--duration S] [--output FILE]\n",
-         .options = WatchOptions(),
-         .run = RunWatch},
+        {.name = "watch", .usage = WatchUsage(), .options = WatchOptions(), .run = RunWatch},
         {.name = "apply",
          .usage =
              "  apply PROFILE [--report FILE] [--new-station N]\n"
@@ -77,6 +68,23 @@ std::span<const Command> Commands() {
          .run = RunRecords},
     };
     return kTable;
+}
+
+std::string UsageLine(std::string_view synopsis, const std::vector<std::string>& words) {
+    constexpr std::size_t kColumn = 32, kWidth = 79;
+    std::string out = "  " + std::string(synopsis);
+    out.resize(kColumn, ' ');
+    std::size_t at = kColumn;  // where the line ends
+    for (const auto& w : words) {
+        if (at > kColumn && at + 1 + w.size() > kWidth) {
+            out += "\n" + std::string(kColumn, ' ');
+            at = kColumn;
+        }
+        if (at > kColumn) out += ' ', ++at;
+        out += w;
+        at += w.size();
+    }
+    return out + "\n";
 }
 
 const Command* FindCommand(std::string_view name) {

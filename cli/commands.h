@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/session.h"
@@ -68,6 +69,12 @@ std::span<const ValuedOption> WatchOptions();
 std::span<const ValuedOption> ApplyOptions();
 std::span<const ValuedOption> RescueOptions();
 std::span<const ValuedOption> RecordsOptions();
+// Their lines of the usage text, from the fields they take.
+std::string ReadUsage();
+std::string WriteUsage();
+std::string WatchUsage();
+// A command's line of the usage text: its synopsis, then words wrapped in the description column.
+std::string UsageLine(std::string_view synopsis, const std::vector<std::string>& words);
 std::optional<UsageError> TakeReadArgs(Options& o);
 std::optional<UsageError> TakeWriteArgs(Options& o);
 std::optional<UsageError> TakeApplyArgs(Options& o);

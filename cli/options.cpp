@@ -42,10 +42,7 @@ std::vector<std::string> SplitList(std::string_view s, char sep) {
 }
 
 std::optional<long> ParseCount(std::string_view text, long lo, long hi) {
-    if (!isDigits(text) || text.size() > 9) return std::nullopt;
-    const long v = std::stol(std::string(text));
-    if (v < lo || v > hi) return std::nullopt;
-    return v;
+    return ParseWhole(text, lo, hi);
 }
 
 std::optional<double> ParseSeconds(std::string_view text) {
@@ -64,72 +61,27 @@ std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
         return bad("write: " + json::Quote(arg) + " is not NAME=VALUE");
     WriteItem w;
     w.name = std::string(arg.substr(0, eq));
+    w.field = FieldWrittenAs(w.name, w.channel);
+    if (!w.field)
+        return bad("write: unknown name " + json::Quote(w.name) + " (" + WriteNamesText() + ")");
+    const Encoding& e = *w.field->encoding;
     const std::string_view value = arg.substr(eq + 1);
     const std::string prefix = "write " + json::Escape(arg) + ": ";
-    auto bWord = [&](std::string_view t) -> std::optional<std::uint16_t> {
-        const auto v = ParseNumber(t);
-        if (!v || RoundHalfEven(*v) < 0) return std::nullopt;
-        return BValueWord(*v);
-    };
-    auto offsetWord = [&](std::string_view t) -> std::optional<std::uint16_t> {
-        const auto v = ParseNumber(t);
-        return v ? OffsetWord(*v) : std::nullopt;
-    };
-    auto single = [&](auto encode, const char* range) -> std::variant<WriteItem, UsageError> {
-        const auto word = encode(value);
-        if (!word) return bad(prefix + "must be a number " + range);
+    if (w.channel >= 0 || w.field->channels() == 1) {
+        const auto word = e.parse(value);
+        if (!word) return bad(prefix + e.mustBe());
         w.words = {*word};
         return w;
-    };
-    auto four = [&](auto encode, const char* range) -> std::variant<WriteItem, UsageError> {
-        const auto parts = SplitList(value);
-        if (parts.size() != 4) return bad(prefix + "needs four comma-separated values");
-        for (const auto& p : parts) {
-            const auto word = encode(p);
-            if (!word) return bad(prefix + json::Quote(p) + " must be a number " + range);
-            w.words.push_back(*word);
-        }
-        return w;
-    };
-    const std::string& n = w.name;
-    if (n.size() == 2 && n[0] == 'b' && n[1] >= '1' && n[1] <= '4') {
-        w.channel = n[1] - '1';
-        return single(bWord, "0..65535");
     }
-    if (n.size() == 7 && n.compare(0, 6, "offset") == 0 && n[6] >= '1' && n[6] <= '4') {
-        w.channel = n[6] - '1';
-        return single(offsetWord, "-327.68..327.67 (degC)");
+    const auto parts = SplitList(value);
+    if (parts.size() != w.field->channels())
+        return bad(prefix + "needs four comma-separated values");
+    for (const auto& p : parts) {
+        const auto word = e.parse(p);
+        if (!word) return bad(prefix + json::Quote(p) + " " + e.mustBe());
+        w.words.push_back(*word);
     }
-    if (n == "b") return four(bWord, "0..65535");
-    if (n == "offset") return four(offsetWord, "-327.68..327.67 (degC)");
-    if (n == "station") {
-        const auto v = ParseCount(value, 1, 247);
-        if (!v) return bad(prefix + "must be a whole number 1..247");
-        w.words = {static_cast<std::uint16_t>(*v)};
-        return w;
-    }
-    if (n == "baud") {
-        const auto v = ParseCount(value, 1, 1000000);
-        if (!v || !IsModuleBaudRate(*v))
-            return bad(prefix + "must be one of " + ModuleBaudRatesText());
-        w.words = {*CodeOfBaud(static_cast<int>(*v))};
-        return w;
-    }
-    if (n == "parity") {
-        LineParity p{};
-        if (!parseParity(value, p)) return bad(prefix + "must be none, odd or even");
-        w.words = {static_cast<std::uint16_t>(p)};
-        return w;
-    }
-    if (n == "stop") {
-        if (value == "1") w.words = {0};
-        else if (value == "1.5") w.words = {1};
-        else if (value == "2") w.words = {2};
-        else return bad(prefix + "must be 1, 1.5 or 2");
-        return w;
-    }
-    return bad("write: unknown name " + json::Quote(n) +
-               " (b1..b4, b, offset1..offset4, offset, station, baud, parity, stop)");
+    return w;
 }
 
 // The examples name a port as the system the program runs on names it.

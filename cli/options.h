@@ -9,6 +9,7 @@
 
 #include "core/line_config.h"
 #include "device/device.h"
+#include "device/fields.h"
 #include "modbus/master.h"
 #include "procedures/procedure_common.h"
 #include "procedures/watch.h"
@@ -31,9 +32,10 @@ inline constexpr int kExitInterrupted = 130;
 
 // One checked NAME=VALUE of `write`, encoded for its register(s).
 struct WriteItem {
-    std::string name;                  // as typed: b1, b, offset3, station, baud, ...
-    std::vector<std::uint16_t> words;  // one, or four for b / offset
-    int channel = -1;                  // 0..3 for the single-channel names
+    std::string name;  // as typed: b1, b, offset3, station, baud, ...
+    const ModuleField* field = nullptr;
+    std::vector<std::uint16_t> words;  // one a channel
+    int channel = -1;                  // 0..3 for a channel's name, -1 for the whole field
 };
 
 struct Options {

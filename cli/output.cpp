@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cli/run.h"
-#include "device/numbers.h"
 #include "formats/json.h"
 
 namespace tq::cli {
@@ -48,8 +47,6 @@ void Out(const std::string& text) { Put(stdout, text, g_stdoutErrno); }
 
 void OutJson(const nlohmann::ordered_json& value) { Out(json::Dump(value) + "\n"); }
 
-const char* StopText(int tenths) { return tenths == 15 ? "1.5" : tenths == 20 ? "2" : "1"; }
-
 void Print(Format f, const std::vector<Group>& groups, const nlohmann::ordered_json& extra) {
     if (f == Format::Json) {
         auto out = nlohmann::ordered_json::object();
@@ -72,38 +69,15 @@ void Print(Format f, const std::vector<Group>& groups, const nlohmann::ordered_j
     }
 }
 
-Group ChannelGroup(const std::string& key, const std::string& name,
-                   const std::array<std::optional<std::int64_t>, 4>& v, int decimals) {
-    Group g{key, nlohmann::ordered_json::array(), {}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        std::optional<std::string> text;
-        if (v[i]) text = decimals ? ScaledText(*v[i], decimals) : std::to_string(*v[i]);
-        g.json.push_back(v[i] ? json::Scaled(*v[i], decimals) : nullptr);
-        g.fields.push_back(
-            {name + std::to_string(i + 1), text.value_or("fault"), text.value_or("")});
+nlohmann::ordered_json FieldJson(const FieldValue& v) {
+    switch (v.json) {
+        case FieldValue::Json::Number:
+            return json::Scaled(v.number, v.decimals);
+        case FieldValue::Json::Text:
+            return v.text;
+        default:
+            return nullptr;
     }
-    return g;
-}
-
-Group Scalar(const std::string& key, const std::string& name, const std::string& text,
-             nlohmann::ordered_json value) {
-    return Group{key, std::move(value), {{name, text, text}}};
-}
-
-nlohmann::ordered_json StopJson(int tenths) {
-    return json::Scaled(tenths == 15 || tenths == 20 ? tenths : 10, 1);
-}
-
-Group LineGroup(const ModuleLine& l) {
-    const auto par = l.parity();
-    const std::string parity = par ? parityName(*par) : "code " + std::to_string(l.parityCode);
-    const std::string baud = std::to_string(l.baud());
-    const std::string stop = StopText(l.stopTenths());
-    nlohmann::ordered_json value{
-        {"baud", l.baud()}, {"parity", parity}, {"stop", StopJson(l.stopTenths())}};
-    return Group{"line",
-                 std::move(value),
-                 {{"baud", baud, baud}, {"parity", parity, parity}, {"stop", stop, stop}}};
 }
 
 int Finish(int code, Format format) {

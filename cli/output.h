@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "device/device.h"
+#include "device/fields.h"
 
 namespace tq::cli {
 
@@ -31,8 +32,6 @@ void Out(const std::string& text);
 // One JSON text and a newline on stdout.
 void OutJson(const nlohmann::ordered_json& value);
 
-const char* StopText(int tenths);
-
 // Named values in order; each value a JSON value plus its text and CSV forms.
 struct Field {
     std::string name;  // text / CSV name ("temp1")
@@ -48,14 +47,8 @@ struct Group {
 // `extra`: members only the JSON form has ("faults", "restart_needed"), after the groups'.
 void Print(Format f, const std::vector<Group>& groups,
            const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
-// Four channels' values at `decimals` (a fault: null, "fault" and an empty cell).
-Group ChannelGroup(const std::string& key, const std::string& name,
-                   const std::array<std::optional<std::int64_t>, 4>& v, int decimals = 0);
-Group Scalar(const std::string& key, const std::string& name, const std::string& text,
-             nlohmann::ordered_json value);
-Group LineGroup(const ModuleLine& l);
-// Stop bits in tenths as JSON: 1, 1.5 or 2.
-nlohmann::ordered_json StopJson(int tenths);
+// A field's value as JSON: its number, its text, or null for a fault.
+nlohmann::ordered_json FieldJson(const FieldValue& v);
 
 // A stdout that could not be written, and with --format json the error as an object on stdout
 // too; the exit code.

@@ -1,5 +1,6 @@
 #pragma once
 // A serial line's settings and the times they give characters and the RTU silence.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,11 @@ struct LineConfig {
     int stopBits = 1;  // 1 or 2
     bool operator==(const LineConfig&) const = default;
 };
+
+// The rates a PC port can be set to, slowest first.
+inline constexpr std::array<std::int32_t, 20> kPortRates{
+    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
+    4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 // "none" / "odd" / "even", and back (nullopt-like: false for anything else).
 const char* parityName(LineParity p);

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -64,6 +65,15 @@ std::optional<double> ParseNumber(std::string_view text) {
     const double v = strtodC(z.c_str());
     // Overflow gives HUGE_VAL; an underflow to (almost) zero is a fine value.
     if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<long> ParseWhole(std::string_view text, long lo, long hi) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const long v = std::stol(std::string(text));
+    if (v < lo || v > hi) return std::nullopt;
     return v;
 }
 

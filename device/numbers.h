@@ -14,6 +14,9 @@ namespace tq {
 // (spaces) around. Empty or blank texts, inf, nan, hex, separators and overflow give nullopt.
 std::optional<double> ParseNumber(std::string_view text);
 
+// A whole number of ASCII digits only (no sign, blanks, hex or exponent), at most nine, in lo..hi.
+std::optional<long> ParseWhole(std::string_view text, long lo, long hi);
+
 // A whole double as int32; nullopt outside -2^31 .. 2^31-1 (or not finite).
 std::optional<std::int32_t> ToInt32(double whole);
 

@@ -1,8 +1,10 @@
 #include "device/words.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "core/line_config.h"
 #include "device/numbers.h"
 #include "device/registers.h"
 
@@ -48,6 +50,34 @@ int StopTenthsOfCode(std::uint16_t code) {
         default:
             return 0;
     }
+}
+
+const std::vector<int>& ModuleBaudRates() {
+    static const std::vector<int> rates = [] {
+        std::vector<int> r;
+        for (std::size_t c = 0; c < kBaudCodeEntries.size(); ++c) {
+            const int b = BaudOfCode(static_cast<std::uint16_t>(c));
+            if (b > 0 && b != 43000 &&
+                std::find(kPortRates.begin(), kPortRates.end(), b) != kPortRates.end())
+                r.push_back(b);
+        }
+        return r;
+    }();
+    return rates;
+}
+
+bool IsModuleBaudRate(long baud) {
+    const auto& rates = ModuleBaudRates();
+    return std::find(rates.begin(), rates.end(), baud) != rates.end();
+}
+
+const std::string& ModuleBaudRatesText() {
+    static const std::string text = [] {
+        std::string t;
+        for (const int b : ModuleBaudRates()) t += (t.empty() ? "" : " ") + std::to_string(b);
+        return t;
+    }();
+    return text;
 }
 
 }  // namespace tq

@@ -4,6 +4,8 @@
 // of the line settings.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tq {
 
@@ -28,5 +30,12 @@ int BaudOfCode(std::uint16_t code);
 std::optional<std::uint16_t> CodeOfBaud(int baud);
 // Stop bits of a stop code in tenths (10, 15, 20), 0 for an unknown code.
 int StopTenthsOfCode(std::uint16_t code);
+
+// Rates the module's list has that a PC port can be set to (43000 and 56000 are in the list
+// but no port rate; the window's tooltip marks 43000 unsupported).
+const std::vector<int>& ModuleBaudRates();
+bool IsModuleBaudRate(long baud);
+// The rates for a message: "1200 2400 4800 9600 19200 38400 57600 115200".
+const std::string& ModuleBaudRatesText();
 
 }  // namespace tq

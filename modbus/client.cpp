@@ -26,9 +26,58 @@ Result Tq417Client::readWords(std::uint16_t address, std::uint16_t count,
     return m_master.readHolding(m_station, address, count, w);
 }
 
+Result Tq417Client::read(const ModuleField& field, std::vector<std::uint16_t>& words) {
+    return readWords(field.first, field.count, words);
+}
+
+Result Tq417Client::read(std::span<const ModuleField* const> fields,
+                         std::vector<std::vector<std::uint16_t>>& words) {
+    std::vector<std::size_t> order(fields.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return fields[a]->first < fields[b]->first; });
+    std::vector<std::vector<std::uint16_t>> got(fields.size());
+    Result r;
+    for (std::size_t i = 0; i < order.size();) {
+        // The run of fields that follow each other without a gap.
+        std::size_t end = i + 1;
+        std::uint16_t count = fields[order[i]]->count;
+        while (end < order.size() && fields[order[end]]->first == fields[order[i]]->first + count) {
+            count = static_cast<std::uint16_t>(count + fields[order[end]]->count);
+            ++end;
+        }
+        std::vector<std::uint16_t> w;
+        r = readWords(fields[order[i]]->first, count, w);
+        if (!r.ok()) return r;
+        for (auto at = w.begin(); i < end; ++i) {
+            got[order[i]].assign(at, at + fields[order[i]]->count);
+            at += fields[order[i]]->count;
+        }
+    }
+    words = std::move(got);
+    return r;
+}
+
+Result Tq417Client::readChannel(const ModuleField& field, int channel,
+                                std::vector<std::uint16_t>& words) {
+    const std::uint16_t n = field.encoding->words;
+    return readWords(static_cast<std::uint16_t>(field.first + channel * n), n, words);
+}
+
+Result Tq417Client::write(const ModuleField& field, std::span<const std::uint16_t> words) {
+    if (field.movesStation) return writeStation(words[0]);
+    if (field.count == 1) return m_master.writeSingle(m_station, field.first, words[0]);
+    return m_master.writeMultiple(m_station, field.first, {words.begin(), words.end()});
+}
+
+Result Tq417Client::writeChannel(const ModuleField& field, int channel, std::uint16_t word) {
+    const auto address = static_cast<std::uint16_t>(field.first + channel * field.encoding->words);
+    return m_master.writeSingle(m_station, address, word);
+}
+
 Result Tq417Client::readTemperatures(bool fine, Temperatures& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(fine ? reg::kTemperatureHigh : reg::kTemperature, kChannelCount, w);
+    Result r = read(fine ? fields::kTemperatureFine : fields::kTemperature, w);
     if (!r.ok()) return r;
     out = Temperatures{};
     out.decimals = fine ? 2 : 1;
@@ -42,7 +91,7 @@ Result Tq417Client::readTemperatures(bool fine, Temperatures& out) {
 
 Result Tq417Client::readResistances(std::array<std::uint32_t, kChannelCount>& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kResistance, kChannelCount, w);
+    Result r = read(fields::kResistance, w);
     if (r.ok())
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = w[i];
     return r;
@@ -50,7 +99,7 @@ Result Tq417Client::readResistances(std::array<std::uint32_t, kChannelCount>& ou
 
 Result Tq417Client::readResistances32(std::array<std::uint32_t, kChannelCount>& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kResistance32, 2 * kChannelCount, w);
+    Result r = read(fields::kResistance32, w);
     if (r.ok())
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<std::uint32_t>(w[2 * i]) << 16 | w[2 * i + 1];
@@ -59,7 +108,7 @@ Result Tq417Client::readResistances32(std::array<std::uint32_t, kChannelCount>& 
 
 Result Tq417Client::readBValues(std::array<std::uint16_t, kChannelCount>& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kBValue, kChannelCount, w);
+    Result r = read(fields::kBValue, w);
     if (r.ok())
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = w[i];
     return r;
@@ -67,7 +116,7 @@ Result Tq417Client::readBValues(std::array<std::uint16_t, kChannelCount>& out) {
 
 Result Tq417Client::readOffsets(std::array<std::int16_t, kChannelCount>& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kOffset, kChannelCount, w);
+    Result r = read(fields::kOffset, w);
     if (r.ok())
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = SignedWord(w[i]);
     return r;
@@ -75,36 +124,30 @@ Result Tq417Client::readOffsets(std::array<std::int16_t, kChannelCount>& out) {
 
 Result Tq417Client::readStation(std::uint16_t& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kStationAddress, 1, w);
+    Result r = read(fields::kStation, w);
     if (r.ok()) out = w[0];
     return r;
 }
 
 Result Tq417Client::readLine(ModuleLine& out) {
-    std::vector<std::uint16_t> w;
-    // Stop bits and parity are neighbours; the baud rate sits apart.
-    Result r = readWords(reg::kStopBits, 2, w);
-    if (!r.ok()) return r;
-    ModuleLine l;
-    l.stopCode = w[0];
-    l.parityCode = w[1];
-    r = readWords(reg::kBaudRate, 1, w);
-    if (!r.ok()) return r;
-    l.baudCode = w[0];
-    out = l;
+    static constexpr std::array<const ModuleField*, 3> kLine{&fields::kStop, &fields::kParity,
+                                                             &fields::kBaud};
+    std::vector<std::vector<std::uint16_t>> w;
+    const Result r = read(kLine, w);
+    if (r.ok()) out = ModuleLine{w[2][0], w[1][0], w[0][0]};
     return r;
 }
 
 Result Tq417Client::readModuleTemperature(std::int16_t& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kModuleTemperature, 1, w);
+    Result r = read(fields::kModuleTemperature, w);
     if (r.ok()) out = SignedWord(w[0]);
     return r;
 }
 
 Result Tq417Client::readRandomId(std::uint16_t& out) {
     std::vector<std::uint16_t> w;
-    Result r = readWords(reg::kRandomId, 1, w);
+    Result r = read(fields::kRandomId, w);
     if (r.ok()) out = w[0];
     return r;
 }
@@ -122,23 +165,21 @@ Result Tq417Client::readValues(ModuleValues& out, std::optional<std::uint16_t> s
 }
 
 Result Tq417Client::writeBValue(int channel, std::uint16_t word) {
-    return m_master.writeSingle(m_station, static_cast<std::uint16_t>(reg::kBValue + channel),
-                                word);
+    return writeChannel(fields::kBValue, channel, word);
 }
 
 Result Tq417Client::writeBValues(const std::array<std::uint16_t, kChannelCount>& words) {
-    return m_master.writeMultiple(m_station, reg::kBValue, {words.begin(), words.end()});
+    return write(fields::kBValue, words);
 }
 
 Result Tq417Client::writeOffset(int channel, std::int16_t hundredths) {
-    return m_master.writeSingle(m_station, static_cast<std::uint16_t>(reg::kOffset + channel),
-                                static_cast<std::uint16_t>(hundredths));
+    return writeChannel(fields::kOffset, channel, static_cast<std::uint16_t>(hundredths));
 }
 
 Result Tq417Client::writeOffsets(const std::array<std::int16_t, kChannelCount>& hundredths) {
-    std::vector<std::uint16_t> w;
-    for (auto h : hundredths) w.push_back(static_cast<std::uint16_t>(h));
-    return m_master.writeMultiple(m_station, reg::kOffset, w);
+    std::array<std::uint16_t, kChannelCount> w{};
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint16_t>(hundredths[i]);
+    return write(fields::kOffset, w);
 }
 
 Result Tq417Client::writeStation(std::uint16_t station) {
@@ -183,19 +224,15 @@ Result Tq417Client::writeStation(std::uint16_t station) {
 }
 
 Result Tq417Client::writeBaudCode(std::uint16_t code) {
-    return m_master.writeSingle(m_station, reg::kBaudRate, code);
+    return write(fields::kBaud, std::array{code});
 }
 Result Tq417Client::writeParityCode(std::uint16_t code) {
-    return m_master.writeSingle(m_station, reg::kParity, code);
+    return write(fields::kParity, std::array{code});
 }
 Result Tq417Client::writeStopCode(std::uint16_t code) {
-    return m_master.writeSingle(m_station, reg::kStopBits, code);
+    return write(fields::kStop, std::array{code});
 }
-Result Tq417Client::restart() {
-    return m_master.writeSingle(m_station, reg::kRestart, m_keys.restartKey);
-}
-Result Tq417Client::commReset() {
-    return m_master.writeSingle(m_station, reg::kCommReset, m_keys.resetKey);
-}
+Result Tq417Client::restart() { return write(fields::kRestart, std::array{m_keys.restartKey}); }
+Result Tq417Client::commReset() { return write(fields::kCommReset, std::array{m_keys.resetKey}); }
 
 }  // namespace tq

@@ -1,11 +1,14 @@
 #pragma once
-// The TQ417 as typed values over a Master: the register map of device/registers.h and the
-// encodings of device/words.h, nothing of its own.
+// The TQ417 over a Master: its fields (device/fields.h) read and written by field, and as typed
+// values for the procedures; nothing of the module's own.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "device/device.h"
+#include "device/fields.h"
 #include "device/values.h"
 #include "modbus/line.h"
 #include "modbus/master.h"
@@ -25,6 +28,19 @@ class Tq417Client {
     void setStation(std::uint8_t s) { m_station = s; }
     Master& master() { return m_master; }
     const DeviceKeys& keys() const { return m_keys; }
+
+    // Every register of a field.
+    Result read(const ModuleField& field, std::vector<std::uint16_t>& words);
+    // Several fields, each run of neighbours in one request, lowest address first; `words` by
+    // field, in the order given.
+    Result read(std::span<const ModuleField* const> fields,
+                std::vector<std::vector<std::uint16_t>>& words);
+    // The words of one channel (0..3).
+    Result readChannel(const ModuleField& field, int channel, std::vector<std::uint16_t>& words);
+    // The whole field: one register by 06, a block by 10. A field that moves the station is
+    // written as writeStation writes it.
+    Result write(const ModuleField& field, std::span<const std::uint16_t> words);
+    Result writeChannel(const ModuleField& field, int channel, std::uint16_t word);
 
     Result readTemperatures(bool fine, Temperatures& out);
     Result readResistances(std::array<std::uint32_t, kChannelCount>& out);    // 16-bit block

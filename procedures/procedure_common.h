@@ -1,20 +1,15 @@
 #pragma once
-// What the procedures share: the module's rates a port can be set to, the cancel check, and how
-// a polled sample is dated and when the next one is due.
+// What the procedures share: the module's rates a port can be set to (device/words.h), the
+// cancel check, and how a polled sample is dated and when the next one is due.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tq {
+#include "device/words.h"
 
-// Rates the module's list has that a PC port can be set to (43000 and 56000 are in the list
-// but no port rate; the window's tooltip marks 43000 unsupported).
-const std::vector<int>& ModuleBaudRates();
-bool IsModuleBaudRate(long baud);
-// The rates for a message: "1200 2400 4800 9600 19200 38400 57600 115200".
-const std::string& ModuleBaudRatesText();
+namespace tq {
 
 inline bool isCancelled(const std::atomic<bool>* c) { return c && c->load(); }
 

@@ -40,7 +40,9 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
     const std::int64_t endUs =
         plan.durationS ? start + static_cast<std::int64_t>(std::llround(*plan.durationS * 1e6))
                        : std::numeric_limits<std::int64_t>::max();
-    s.decimals = plan.what == WatchWhat::Temp ? 1 : plan.what == WatchWhat::TempFine ? 2 : 0;
+    const bool fine = plan.what == &fields::kTemperatureFine;
+    const bool temperature = fine || plan.what == &fields::kTemperature;
+    s.decimals = temperature ? (fine ? 2 : 1) : 0;
     std::int64_t due = start;
     for (long n = 0;; ++n) {
         if (plan.count && n >= *plan.count) break;
@@ -61,16 +63,16 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         WatchRow row;
         row.decimals = s.decimals;
         const Result r = ReadDated(row.time, [&] {
-            if (plan.what == WatchWhat::Temp || plan.what == WatchWhat::TempFine) {
+            if (temperature) {
                 Temperatures t;
-                const Result got = client.readTemperatures(plan.what == WatchWhat::TempFine, t);
+                const Result got = client.readTemperatures(fine, t);
                 for (std::size_t i = 0; i < row.value.size(); ++i)
                     if (t.value[i]) row.value[i] = *t.value[i];
                 return got;
             }
             std::array<std::uint32_t, kChannelCount> v{};
-            const Result got = plan.what == WatchWhat::Res ? client.readResistances(v)
-                                                           : client.readResistances32(v);
+            const Result got = plan.what == &fields::kResistance ? client.readResistances(v)
+                                                                 : client.readResistances32(v);
             for (std::size_t i = 0; i < row.value.size(); ++i) row.value[i] = v[i];
             return got;
         });

@@ -9,14 +9,17 @@
 #include <optional>
 #include <string>
 
+#include "device/fields.h"
 #include "modbus/client.h"
 #include "modbus/master.h"
 
 namespace tq {
 
-enum class WatchWhat { Temp, TempFine, Res, Res32 };
+// The fields a watch polls: four channels a request.
+inline constexpr std::array<const ModuleField*, 4> kWatchedFields{
+    &fields::kTemperature, &fields::kTemperatureFine, &fields::kResistance, &fields::kResistance32};
 struct WatchPlan {
-    WatchWhat what = WatchWhat::Temp;
+    const ModuleField* what = &fields::kTemperature;  // one of kWatchedFields
     double intervalS = 1.0;
     std::optional<long> count;
     std::optional<double> durationS;

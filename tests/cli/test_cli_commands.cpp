@@ -746,5 +746,22 @@ TEST(CliMap, TheRegisterMapWithoutAPort) {
                                     "\"code (0 = 1.0, 1 = 1.5, 2 = 2.0)\",\"read, write\"\n"));
 }
 
+// The window reads the temperatures, the fine temperatures and the offsets eight registers at a
+// time: the map accounts for every one of them, the four it does not show included.
+TEST(CliMap, EveryRegisterOfTheBlocksReadWholeIsMapped) {
+    const auto r = cli({"--format", "json", "map"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto rows = nlohmann::json::parse(r.output);
+    for (const int first : {0x0028, 0x003C, 0x01F4})
+        for (int a = first; a < first + 8; ++a)
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                    [&](const nlohmann::json& row) {
+                                        return a >= row["first"].get<int>() &&
+                                               a < row["first"].get<int>() +
+                                                       row["count"].get<int>();
+                                    }))
+                << "register " << a << " is not on the map";
+}
+
 }  // namespace
 }  // namespace tq::test

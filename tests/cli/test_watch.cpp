@@ -21,7 +21,7 @@ TEST(Watch, FixedGridSummaryAndFailures) {
     int failures = 0;
     const std::int64_t t0 = line.nowUs();
     const WatchSummary s = Watch(
-        c, WatchPlan{WatchWhat::Temp, 0.5, 4, std::nullopt},
+        c, WatchPlan{&fields::kTemperature, 0.5, 4, std::nullopt},
         [&](const WatchRow& row) {
             times.push_back(line.nowUs());
             EXPECT_FALSE(row.value[1]);
@@ -55,7 +55,7 @@ TEST(Watch, ASlowReplySkipsTheGridPointsItRanPast) {
     Tq417Client c(m, 1);
     const std::int64_t t0 = line.nowUs();
     const WatchSummary s =
-        Watch(c, WatchPlan{WatchWhat::Temp, 0.5, 3, std::nullopt}, nullptr, nullptr, nullptr);
+        Watch(c, WatchPlan{&fields::kTemperature, 0.5, 3, std::nullopt}, nullptr, nullptr, nullptr);
     EXPECT_EQ(s.failed, 0);
     EXPECT_EQ(s.skipped, 2) << "the summary counts the grid points passed over";
     ASSERT_EQ(asked.size(), 3u);
@@ -73,8 +73,8 @@ TEST(Watch, DurationEndsThePolls) {
     };
     Master m(line);
     Tq417Client c(m, 1);
-    const WatchSummary s =
-        Watch(c, WatchPlan{WatchWhat::Temp, 0.1, std::nullopt, 0.35}, nullptr, nullptr, nullptr);
+    const WatchSummary s = Watch(c, WatchPlan{&fields::kTemperature, 0.1, std::nullopt, 0.35},
+                                 nullptr, nullptr, nullptr);
     EXPECT_EQ(s.requests, 4);  // at 0, 0.1, 0.2 and 0.3 s
     EXPECT_EQ(s.failed, 0);
 }
@@ -91,8 +91,8 @@ TEST(Watch, DurationIsWallTimeWhateverTheInterval) {
         Tq417Client c(m, 1);
         const std::int64_t t0 = line.nowUs();
         // The count only bounds a run that would not end by its duration.
-        const WatchSummary s =
-            Watch(c, WatchPlan{WatchWhat::Temp, interval, 1000, 1.0}, nullptr, nullptr, nullptr);
+        const WatchSummary s = Watch(c, WatchPlan{&fields::kTemperature, interval, 1000, 1.0},
+                                     nullptr, nullptr, nullptr);
         const std::int64_t took = line.nowUs() - t0;
         EXPECT_GE(took, 1000000) << interval;
         EXPECT_LT(took, 1000000 + 60000) << interval;  // at most one transaction beyond

@@ -1,4 +1,4 @@
-// The tool's register map against the virtual module's own table: every register the tool reads
+// The tool's field table against the virtual module's own table: every register the tool reads
 // must be one the module answers, with the meaning the tool gives it. The two tables are kept
 // apart on purpose; this is what stops them drifting apart unnoticed.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "core/request_frames.h"
 #include "device/catalogue.h"
-#include "device/registers.h"
+#include "device/fields.h"
 #include "sim/module.h"
 #include "tests/support/sim_timing.h"
 
@@ -92,8 +92,9 @@ struct Distinct {
 TEST(DeviceMap, EveryReadableRegisterMeansTheSameToTheVirtualModule) {
     const Distinct d;
     int walked = 0;
-    for (const auto& block : tq::reg::kReadable) {
-        for (std::uint16_t a = block.first; a < block.first + block.count; ++a, ++walked) {
+    for (const ModuleField* f : kModuleFields) {
+        if (!f->readable()) continue;
+        for (std::uint16_t a = f->first; a < f->first + f->count; ++a, ++walked) {
             const auto want = d.expected(a);
             ASSERT_TRUE(want.has_value()) << "no meaning for 0x" << std::hex << a;
             EXPECT_EQ(d.module.readRegister(a), want) << "register 0x" << std::hex << a;
@@ -114,8 +115,8 @@ TEST(DeviceMap, TheCatalogueReadsOnlyMappedRegisters) {
             const unsigned first = ah << 8 | al, count = ch << 8 | cl;
             for (unsigned a = first; a < first + count; ++a) {
                 bool mapped = false;
-                for (const auto& b : tq::reg::kReadable)
-                    mapped |= inBlock(std::uint16_t(a), b.first, b.count);
+                for (const ModuleField* f : kModuleFields)
+                    mapped |= f->readable() && inBlock(std::uint16_t(a), f->first, f->count);
                 EXPECT_TRUE(mapped) << row.button << ": " << text;
             }
         }
