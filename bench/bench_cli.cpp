@@ -354,8 +354,15 @@ void BM_Poll(benchmark::State& state, Scene scene, Poller poller, int baud) {
 // The same polls over the network, to the virtual module as a Modbus TCP gateway (--tcp) and as a
 // serial device server (--rtu-tcp): tq417-cli's `watch --interval 0`, mbpoll -m tcp / -m enc
 // (at its shortest poll rate, -l 10: 10 ms between polls) and the pymodbus TCP client loop.
-// The module's serial side runs paced at 115200 bit/s behind both.
-constexpr int kNetBaud = 115200;
+// The module's serial side runs paced behind both, at 115200 and 9600 bit/s; floor_ms is a poll
+// that keeps the module's t3.5 on each side of its reply (request, t3.5, reply, t3.5).
+double netFloorMs(int baud) {
+    const tq::LineConfig line{baud, tq::LineParity::None, 1};
+    const std::size_t request = 8, reply = 5 + 2 * 4;  // the four temperatures
+    return static_cast<double>(tq::lineTimeUs(line, request) + tq::lineTimeUs(line, reply) +
+                               2 * tq::t35Us(line)) /
+           1000.0;
+}
 
 Polls pollMbpollNet(SimNetwork network, int port) {
     return runMbpoll({"-m", network == SimNetwork::Tcp ? "tcp" : "enc", "-p", std::to_string(port)},
@@ -366,22 +373,23 @@ Polls pollMbpollNet(SimNetwork network, int port) {
                      });
 }
 
-void BM_NetPoll(benchmark::State& state, SimNetwork network, Poller poller) {
-    constexpr long kCount = 2000;
+void BM_NetPoll(benchmark::State& state, SimNetwork network, Poller poller, int baud) {
+    // About 11 s of polls at either rate.
+    const long kCount = baud >= 115200 ? 2000 : 400;
     Polls p;
     for (auto _ : state) {
         SimProcess sim(
             TQ417_SIM_PATH, network,
-            {"--station", std::to_string(kStation), "--pace", "--baud", std::to_string(kNetBaud)});
+            {"--station", std::to_string(kStation), "--pace", "--baud", std::to_string(baud)});
         switch (poller) {
             case Poller::Cli:
-                p = pollCli(Scene::Paced, kNetBaud, sim.link(), kCount);
+                p = pollCli(Scene::Paced, baud, sim.link(), kCount);
                 break;
             case Poller::Mbpoll:
                 p = pollMbpollNet(network, sim.port());
                 break;
             case Poller::Pymodbus:
-                p = pollPymodbus(kNetBaud, sim.link(), kCount);
+                p = pollPymodbus(baud, sim.link(), kCount);
                 break;
         }
         if (!p.error.empty()) {
@@ -393,6 +401,9 @@ void BM_NetPoll(benchmark::State& state, SimNetwork network, Poller poller) {
     state.counters["polls_per_s"] = static_cast<double>(p.ok) / p.seconds;
     state.counters["ms_per_poll"] = 1000.0 * p.seconds / static_cast<double>(p.ok + p.failed);
     state.counters["lost"] = static_cast<double>(p.failed);
+    state.counters["floor_ms"] = netFloorMs(baud);
+    state.counters["of_floor"] =
+        netFloorMs(baud) / (1000.0 * p.seconds / static_cast<double>(p.ok + p.failed));
     state.counters["polls"] = static_cast<double>(p.ok + p.failed);
     if (!p.note.empty()) state.SetLabel(p.note);
 }
@@ -524,15 +535,16 @@ int main(int argc, char** argv) {
                     ->Unit(benchmark::kSecond);
             }
     for (SimNetwork network : {SimNetwork::Tcp, SimNetwork::RtuTcp})
-        for (Poller poller : {Poller::Cli, Poller::Mbpoll, Poller::Pymodbus}) {
-            const std::string name = std::string("NetPoll/") +
-                                     (network == SimNetwork::Tcp ? "tcp" : "rtu+tcp") + "/" +
-                                     pollerName(poller);
-            benchmark::RegisterBenchmark(name.c_str(), BM_NetPoll, network, poller)
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
-        }
+        for (int baud : {115200, 9600})
+            for (Poller poller : {Poller::Cli, Poller::Mbpoll, Poller::Pymodbus}) {
+                const std::string name = std::string("NetPoll/") +
+                                         (network == SimNetwork::Tcp ? "tcp" : "rtu+tcp") + "/" +
+                                         pollerName(poller) + "/" + std::to_string(baud);
+                benchmark::RegisterBenchmark(name.c_str(), BM_NetPoll, network, poller, baud)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+            }
     for (int latency : {0, kLatencyMs})
         benchmark::RegisterBenchmark(("RescueRound/latency:" + std::to_string(latency)).c_str(),
                                      BM_RescueRound, latency)

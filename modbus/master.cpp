@@ -1,5 +1,9 @@
 #include "modbus/master.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -215,7 +219,13 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
     return r;
 }
 
-Master::Master(Line& line, MasterConfig config) : m_line(line), m_config(config) {}
+Master::Master(Line& line, MasterConfig config) : m_line(line), m_config(config) {
+#ifdef __linux__
+    // Silences are a few hundred microseconds at high rates: the kernel's default 50 us of slack on
+    // every wait of this thread would be a good part of them.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
 
 Master::~Master() { waitOutOwed(); }
 

@@ -1,5 +1,8 @@
 // tq417-sim: the virtual module on a pty (--link), a real serial device (--device) or the
 // network (--tcp, --rtu-tcp).
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -348,6 +351,11 @@ int main(int argc, char** argv) try {
         return 2;
     }
     const auto& opt = std::get<Options>(parsed);
+#ifdef __linux__
+    // The module's t3.5 is 1.75 ms at high rates: its waits must not run 50 us over each (the
+    // kernel's default slack; the threads started later inherit this).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     if (opt.help) {
         std::fputs(usageText(), stdout);
         return 0;
