@@ -23,30 +23,30 @@ class RecordBook {
     enum class Use { Write, Read };
 
     // `location`: a file, a postgresql:// URL, or empty for DefaultRecordsFile(). `localFile`
-    // keeps a server's records while it is out of reach. Fails (nullptr, `error`) for a file that
-    // cannot be opened (or, to read, is not there), a URL that is wrong or a server that refuses;
-    // a server that does not answer is a notice.
-    static std::unique_ptr<RecordBook> open(const std::string& location,
-                                            const std::filesystem::path& localFile, Notice notice,
-                                            std::string& error, Use use = Use::Write);
+    // keeps a server's records while it is out of reach. Fails for a file that cannot be opened
+    // (or, to read, is not there), a URL that is wrong or a server that refuses; a server that
+    // does not answer is a notice.
+    static Expected<std::unique_ptr<RecordBook>> open(const std::string& location,
+                                                      const std::filesystem::path& localFile,
+                                                      Notice notice, Use use = Use::Write);
 
-    // Stored on the server or in the file; false with `error` when neither took it.
-    bool append(const Record& r, std::string& error);
+    // Stored on the server or in the file; fails when neither took it.
+    Status append(const Record& r);
     // From the server when it answers, else from the bench's own file (and a notice says so).
     // Kept records the server refused are said in a notice each.
-    StoreStatus list(const RecordQuery& q, std::vector<Record>& out, std::string& error);
+    Expected<std::vector<Record>> list(const RecordQuery& q);
     // The file or the URL without its password.
     std::string where() const;
     bool shared() const { return m_url.has_value(); }
-    // The one run whose ID is `run` or begins with it; false with `error` for none or several.
-    bool findRun(const std::string& run, Record& out, std::string& error);
+    // The one run whose ID is `run` or begins with it; fails for none or several.
+    Expected<Record> findRun(const std::string& run);
 
   private:
     RecordBook() = default;
-    bool connect(std::string& error);
+    Status connect();
     // Sends what the local file keeps for the server, each record on its own; one the server
-    // refuses is set aside with its reason. False when the server stopped taking them.
-    bool sendKept(std::string& error);
+    // refuses is set aside with its reason. Fails when the server stopped taking them.
+    Status sendKept();
     // The kept records the server refused, a notice each.
     void sayAside();
     void say(const std::string& s) const {

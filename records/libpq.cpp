@@ -55,17 +55,19 @@ std::string tryLoad(const char* library, Api& out) {
 
 }  // namespace
 
-bool load(std::string& error) {
+Status load() {
     static std::mutex m;
     std::lock_guard lock(m);
     if (!g_problem) g_problem = tryLoad(kLibrary, g_api);
-    if (!g_problem->empty()) error = *g_problem;
-    return g_problem->empty();
+    if (!g_problem->empty()) return Failed(*g_problem);
+    return {};
 }
 
-std::string probe(const char* library) {
+Status probe(const char* library) {
     Api unused{};
-    return tryLoad(library, unused);
+    if (std::string problem = tryLoad(library, unused); !problem.empty())
+        return Failed(std::move(problem));
+    return {};
 }
 
 const Api& api() { return g_api; }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "records/status.h"
+
 namespace tq::pq {
 
 // The soname of the libpq a build was made against.
@@ -33,11 +35,11 @@ struct Api {
     decltype(&::PQstatus) status;
 };
 
-// Loads the library once (later calls give the first answer); false with `error` when it cannot
-// be loaded or lacks a function.
-bool load(std::string& error);
-// What loading `library` would say: empty when it is a libpq. The table is not touched.
-std::string probe(const char* library);
+// Loads the library once (later calls give the first answer); fails when it cannot be loaded or
+// lacks a function.
+Status load();
+// What loading `library` would say. The table is not touched.
+Status probe(const char* library);
 // The loaded table; only after load() said yes.
 const Api& api();
 

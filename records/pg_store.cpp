@@ -122,63 +122,66 @@ class PgStore final : public RecordStore {
 
     std::string where() const override { return m_where; }
 
-    bool migrate(int upTo, std::string& error) {
-        if (!begin(error)) return false;
-        if (!exec(kMigrationLock, {}, error) || !exec(schema::kVersionTable, {}, error))
-            return rollback();
-        PgResult v(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM tq417_schema"));
-        if (!v.ok() || PQntuples(v.r) != 1) {
-            error = failure("cannot read the schema version in");
-            return rollback();
+    Status migrate(int upTo) {
+        if (Status begun = begin(); !begun) return begun;
+        Status done = [&]() -> Status {
+            for (const char* sql : {kMigrationLock, schema::kVersionTable})
+                if (Status ran = exec(sql, {}); !ran) return ran;
+            PgResult v(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM tq417_schema"));
+            if (!v.ok() || PQntuples(v.r) != 1)
+                return Failed(failure("cannot read the schema version in"));
+            const int version = std::atoi(PQgetvalue(v.r, 0, 0));
+            if (version > kRecordSchemaVersion) return Failed(schema::NewerStore(m_where, version));
+            const auto& steps = schema::Steps(schema::Engine::Postgres);
+            for (int n = version + 1; n <= upTo; ++n) {
+                for (const auto& sql : steps[static_cast<std::size_t>(n - 1)])
+                    if (Status ran = exec(sql, {}); !ran) return ran;
+                for (const std::string& sql :
+                     {std::string("DELETE FROM tq417_schema"),
+                      "INSERT INTO tq417_schema VALUES (" + std::to_string(n) + ")"})
+                    if (Status ran = exec(sql, {}); !ran) return ran;
+            }
+            return {};
+        }();
+        if (!done) {
+            rollback();
+            return done;
         }
-        const int version = std::atoi(PQgetvalue(v.r, 0, 0));
-        if (version > kRecordSchemaVersion) {
-            error = schema::NewerStore(m_where, version);
-            return rollback();
-        }
-        const auto& steps = schema::Steps(schema::Engine::Postgres);
-        for (int n = version + 1; n <= upTo; ++n) {
-            for (const auto& sql : steps[static_cast<std::size_t>(n - 1)])
-                if (!exec(sql, {}, error)) return rollback();
-            if (!exec("DELETE FROM tq417_schema", {}, error) ||
-                !exec("INSERT INTO tq417_schema VALUES (" + std::to_string(n) + ")", {}, error))
-                return rollback();
-        }
-        return commit(error);
+        return commit();
     }
 
-    StoreStatus append(const std::vector<Record>& records, std::string& error) override {
-        if (!reconnect(error)) return StoreStatus::Unreachable;
+    Status append(const std::vector<Record>& records) override {
+        if (Status up = reconnect(); !up) return up;
         static const std::string sql =
             std::string("INSERT INTO records (") + schema::kColumns + ") VALUES (" +
             schema::Placeholders(1, schema::kColumnCount) + ") ON CONFLICT (run) DO NOTHING";
-        if (!begin(error)) return failed(error);
+        if (Status begun = begin(); !begun) return failed(begun);
         for (const auto& r : records) {
-            const auto cols = schema::ToColumns(r);
-            if (!exec(sql, cols, error)) {
-                error = "cannot store the record " + r.run + ": " + error;
+            if (Status stored = exec(sql, schema::ToColumns(r)); !stored) {
+                const std::string error =
+                    "cannot store the record " + r.run + ": " + stored.error();
                 rollback();
                 // A data exception or a broken constraint is the record's, not the server's.
                 const bool theRecord =
                     m_sqlState.rfind("22", 0) == 0 || m_sqlState.rfind("23", 0) == 0;
-                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return StoreStatus::Refused;
-                return failed(error);
+                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return Refused(error);
+                return failed(Failed(error));
             }
         }
-        return commit(error) ? StoreStatus::Ok : failed(error);
+        if (Status committed = commit(); !committed) return failed(committed);
+        return {};
     }
 
-    StoreStatus list(const RecordQuery& q, std::vector<Record>& out, std::string& error) override {
-        if (!reconnect(error)) return StoreStatus::Unreachable;
+    Expected<std::vector<Record>> list(const RecordQuery& q) override {
+        if (Status up = reconnect(); !up) return up.failure();
         const auto sel = schema::Select(q);
         std::vector<std::optional<std::string>> params(sel.params.begin(), sel.params.end());
         PgResult res(run(sel.sql, params));
         if (!res.ok()) {
             noteState(res.r);
-            error = failure("cannot read the records in");
-            return failed(error);
+            return failed(Failed(failure("cannot read the records in"))).failure();
         }
-        out.clear();
+        std::vector<Record> out;
         out.reserve(static_cast<std::size_t>(PQntuples(res.r)));
         std::vector<std::optional<std::string>> cols(schema::kColumnCount);
         for (int row = 0; row < PQntuples(res.r); ++row) {
@@ -187,13 +190,9 @@ class PgStore final : public RecordStore {
                     PQgetisnull(res.r, row, i + 1)
                         ? std::nullopt
                         : std::optional<std::string>(PQgetvalue(res.r, row, i + 1));
-            Record r;
-            std::string why;
-            if (!schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0)), r, why))
-                r.unreadable = why;
-            out.push_back(std::move(r));
+            out.push_back(schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0))));
         }
-        return StoreStatus::Ok;
+        return out;
     }
 
   private:
@@ -202,36 +201,30 @@ class PgStore final : public RecordStore {
     }
     // A refusal carries an SQLSTATE; a lost server gives none, or a connection (08) or
     // shutdown (57P) class, sometimes before libpq marks the connection bad.
-    StoreStatus status() const {
-        if (PQstatus(m_conn) != CONNECTION_OK || m_sqlState.empty() ||
-            m_sqlState.rfind("08", 0) == 0 || m_sqlState.rfind("57P", 0) == 0)
-            return StoreStatus::Unreachable;
-        return StoreStatus::Failed;
+    bool lost() const {
+        return PQstatus(m_conn) != CONNECTION_OK || m_sqlState.empty() ||
+               m_sqlState.rfind("08", 0) == 0 || m_sqlState.rfind("57P", 0) == 0;
     }
     // What a failure was: a lost server is said as such, and the connection is made again on the
     // next call (libpq may still call it good).
-    StoreStatus failed(std::string& error) {
-        const StoreStatus st = status();
-        if (st == StoreStatus::Unreachable) {
-            m_broken = true;
-            error = failure("cannot reach the record database");
-        }
-        return st;
+    Status failed(const Status& s) {
+        if (!lost()) return s;
+        m_broken = true;
+        return Unreachable(failure("cannot reach the record database"));
     }
     void noteState(const PGresult* r) {
         const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         m_sqlState = st ? st : "";
     }
     // A server that went away and came back is found again on the next call.
-    bool reconnect(std::string& error) {
-        if (PQstatus(m_conn) == CONNECTION_OK && !m_broken) return true;
+    Status reconnect() {
+        if (PQstatus(m_conn) == CONNECTION_OK && !m_broken) return {};
         PQreset(m_conn);
         if (PQstatus(m_conn) == CONNECTION_OK) {
             m_broken = false;
-            return true;
+            return {};
         }
-        error = failure("cannot reach the record database");
-        return false;
+        return Unreachable(failure("cannot reach the record database"));
     }
     PGresult* run(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
         std::vector<const char*> values;
@@ -239,24 +232,19 @@ class PgStore final : public RecordStore {
         return PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                             values.data(), nullptr, nullptr, 0);
     }
-    bool exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-              std::string& error) {
+    Status exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
         PgResult r(run(sql, params));
-        if (r.ok()) return true;
+        if (r.ok()) return {};
         noteState(r.r);
-        error = failure("\"" + sql.substr(0, sql.find(' ', 12)) + "\" failed in");
-        return false;
+        return Failed(failure("\"" + sql.substr(0, sql.find(' ', 12)) + "\" failed in"));
     }
-    bool begin(std::string& error) { return exec("BEGIN", {}, error); }
-    bool commit(std::string& error) {
-        if (exec("COMMIT", {}, error)) return true;
-        rollback();
-        return false;
+    Status begin() { return exec("BEGIN", {}); }
+    Status commit() {
+        Status done = exec("COMMIT", {});
+        if (!done) rollback();
+        return done;
     }
-    bool rollback() {
-        PgResult r(PQexec(m_conn, "ROLLBACK"));
-        return false;
-    }
+    void rollback() { PgResult r(PQexec(m_conn, "ROLLBACK")); }
 
     PGconn* m_conn;
     PgUrl m_url;
@@ -269,15 +257,13 @@ class PgStore final : public RecordStore {
 
 bool HavePostgres() { return true; }
 
-std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error) {
+Expected<PgUrl> ParsePostgresUrl(std::string_view text) {
     // libpq reads its two schemes in lower case only.
     std::string url(text);
     const auto colon = url.find("://");
-    if (!IsPostgresUrl(url) || colon == std::string::npos) {
-        error = "the records location is not a postgresql:// URL";
-        return std::nullopt;
-    }
-    if (!pq::load(error)) return std::nullopt;
+    if (!IsPostgresUrl(url) || colon == std::string::npos)
+        return Failed("the records location is not a postgresql:// URL");
+    if (Status loaded = pq::load(); !loaded) return loaded.failure();
     for (std::size_t i = 0; i < colon; ++i)
         url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
     const std::string bad = "the records URL is not one libpq reads: ";
@@ -291,33 +277,26 @@ std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error)
         std::string why = msg ? msg : "out of memory";
         PQfreemem(msg);
         why = trimmed(why.substr(0, why.find_first_of(":\"")).c_str());
-        error = bad + why + encode;
-        return std::nullopt;
+        return Failed(bad + why + encode);
     }
     // An unencoded @ in a password leaves the rest of it in the host or the database name, and
     // an unencoded / leaves it in the port.
     if (parsed.get("host").find('@') != std::string::npos ||
-        parsed.get("dbname").find('@') != std::string::npos) {
-        error = bad + "it holds an @ past the user and password" + encode;
-        return std::nullopt;
-    }
+        parsed.get("dbname").find('@') != std::string::npos)
+        return Failed(bad + "it holds an @ past the user and password" + encode);
     // Several hosts take several ports; an empty one is the default.
     const std::string ports = parsed.get("port");
     for (std::size_t from = 0; !ports.empty() && from <= ports.size();) {
         const std::size_t to = std::min(ports.find(',', from), ports.size());
         const std::string_view one(ports.data() + from, to - from);
         if (!one.empty() && (one[0] < '0' || one[0] > '9' || !wholeNumber(one, 65535) ||
-                             std::stol(std::string(one)) == 0)) {
-            error = bad + "its port is not a number 1..65535" + encode;
-            return std::nullopt;
-        }
+                             std::stol(std::string(one)) == 0))
+            return Failed(bad + "its port is not a number 1..65535" + encode);
         from = to + 1;
     }
     for (const char* key : kNumbers)
-        if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999)) {
-            error = bad + key + " is not a whole number";
-            return std::nullopt;
-        }
+        if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999))
+            return Failed(bad + key + " is not a whole number");
     PgUrl out;
     out.url = url;
     out.shown = urlOf(parsed.o, true);
@@ -354,26 +333,25 @@ std::string WithoutSecrets(std::string text, const PgUrl& url) {
     return text;
 }
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& text, std::string& error,
-                                               bool* unreachable, int upTo) {
-    if (unreachable) *unreachable = false;
-    auto url = ParsePostgresUrl(text, error);
-    if (!url) return nullptr;
+Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& text, int upTo) {
+    auto url = ParsePostgresUrl(text);
+    if (!url) return url.failure();
     // A server that does not answer must not hold a bench up; the URL may say otherwise.
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"5", "tq417", url->url.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        error = WithoutSecrets("cannot connect to the record database " + url->shown + ": " +
-                                   trimmed(conn ? PQerrorMessage(conn) : "out of memory"),
-                               *url);
-        if (unreachable) *unreachable = PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE;
+        const std::string error =
+            WithoutSecrets("cannot connect to the record database " + url->shown + ": " +
+                               trimmed(conn ? PQerrorMessage(conn) : "out of memory"),
+                           *url);
+        const bool unreachable = PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE;
         PQfinish(conn);
-        return nullptr;
+        return unreachable ? Unreachable(error) : Failed(error);
     }
     auto store = std::make_unique<PgStore>(conn, std::move(*url));
-    if (!store->migrate(upTo, error)) return nullptr;
-    return store;
+    if (Status migrated = store->migrate(upTo); !migrated) return migrated.failure();
+    return std::unique_ptr<RecordStore>(std::move(store));
 }
 
 }  // namespace tq

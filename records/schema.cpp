@@ -106,13 +106,12 @@ std::vector<std::optional<std::string>> ToColumns(const Record& r) {
             r.check ? std::optional<std::string>(CheckJson(*r.check)) : std::nullopt};
 }
 
-bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t seq, Record& r,
-                 std::string& error) {
-    r = Record{};
+Record FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t seq) {
+    Record r;
     r.seq = seq;
     if (c.size() != static_cast<std::size_t>(kColumnCount)) {
-        error = "a record row has " + std::to_string(c.size()) + " columns";
-        return false;
+        r.unreadable = "a record row has " + std::to_string(c.size()) + " columns";
+        return r;
     }
     auto text = [&](std::size_t i) { return c[i].value_or(""); };
     r.run = text(0);
@@ -125,7 +124,7 @@ bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t 
     r.device = text(7);
     r.serial = c[8];
     // Each part that does not read is said; the others are kept.
-    error.clear();
+    std::string error;
     auto bad = [&](const std::string& what) {
         error += (error.empty() ? "record " + r.run + " " : "; ") + what;
     };
@@ -150,7 +149,8 @@ bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t 
         r.check = ParseCheckJson(*c[15]);
         if (!r.check) bad("holds a check that does not read: " + *c[15]);
     }
-    return error.empty();
+    if (!error.empty()) r.unreadable = std::move(error);
+    return r;
 }
 
 std::string NewerStore(const std::string& where, int version) {

@@ -212,8 +212,8 @@ TEST_F(CliRecords, AStoreThatCannotBeUsedStopsTheRunBeforeAnythingIsSent) {
         {{"--serial", "", "records", "list"}, "--serial: needs a name"},
         {{"records", "show", "abcdef12"}, "no run abcdef12 in"},
     };
-    std::string error;
-    ASSERT_TRUE(RecordBook::open(m_store, "", nullptr, error)) << error;  // one to search
+    const auto made = RecordBook::open(m_store, "", nullptr);  // one to search
+    ASSERT_TRUE(made) << made.error();
     for (const auto& [args, says] : rows) {
         auto full = args;
         full.insert(full.begin(), {"--records", m_store});
@@ -266,20 +266,18 @@ TEST_F(CliRecords, ANameARecordCannotKeepStopsTheRunBeforeAnythingIsSent) {
 // Whatever a store holds (an older tool took any bytes; a row may have been written by hand),
 // a list or a record shown drives no terminal, forges no line, and one bad row hides no other.
 TEST_F(CliRecords, ListAndShowPrintNoControlCharacterAndGoOnPastABadRow) {
-    std::string error;
     // As an older tool left it.
-    auto book = OpenSqliteStore(m_store, error, kRecordSchemaVersion - 1);
-    ASSERT_TRUE(book) << error;
+    auto book = OpenSqliteStore(m_store, kRecordSchemaVersion - 1);
+    ASSERT_TRUE(book) << book.error();
     Record odd = FullRecord("TQ-1\n2026-01-01T00:00:00.000Z  0badc0de  apply    pass  forged",
                             "2026-01-02T03:04:05.000Z");
     odd.operatorName = "Li\x1b]0;owned\x07";
     odd.bench =
         "line3-\xe2\x80\xae"
         "2hcneb\xff";
-    ASSERT_EQ(book->append({odd, FullRecord("TQ-2", "2026-01-02T03:04:07.000Z")}, error),
-              StoreStatus::Ok)
-        << error;
-    book.reset();
+    const Status stored = (*book)->append({odd, FullRecord("TQ-2", "2026-01-02T03:04:07.000Z")});
+    ASSERT_TRUE(stored) << stored.error();
+    book->reset();
     auto raw = [](const std::string& out) {
         return std::any_of(out.begin(), out.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);
