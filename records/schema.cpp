@@ -30,6 +30,13 @@ const char* kOutbox =
 // Why the server refused a kept record, which then waits for someone to look rather than block the
 // records behind it.
 const char* kRefused = "ALTER TABLE outbox ADD COLUMN refused TEXT";
+// SQLite's REPLACE deletes the row it replaces without firing a delete trigger; a row that would
+// take another's run or place is refused before it gets there. (PostgreSQL's only such path,
+// ON CONFLICT DO UPDATE, fires the update trigger.)
+const char* kNoReplace =
+    "CREATE TRIGGER records_no_replace BEFORE INSERT ON records WHEN EXISTS (SELECT 1 FROM "
+    "records WHERE run = NEW.run OR seq = NEW.seq) BEGIN SELECT RAISE(ABORT, 'records are "
+    "appended, never rewritten'); END";
 
 }  // namespace
 
@@ -41,7 +48,7 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
             one.push_back(std::string("CREATE TRIGGER records_no_") + what + " BEFORE " + what +
                           " ON records BEGIN SELECT RAISE(ABORT, 'records are appended, never "
                           "rewritten'); END");
-        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}};
+        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}, {kNoReplace}};
     }();
     static const std::vector<std::vector<std::string>> postgres = [] {
         std::vector<std::string> one{recordsTable("BIGSERIAL PRIMARY KEY")};
@@ -52,7 +59,7 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
         one.push_back(
             "CREATE TRIGGER records_append_only BEFORE UPDATE OR DELETE ON records "
             "FOR EACH ROW EXECUTE FUNCTION tq417_records_append_only()");
-        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}};
+        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}, {}};
     }();
     return e == Engine::Sqlite ? sqlite : postgres;
 }

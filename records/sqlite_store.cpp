@@ -99,9 +99,11 @@ Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::pa
 }
 
 Status SqliteStore::insert(const Record& r) {
+    // A run already stored is left as it is; asked first, since a conflict would meet the
+    // trigger that refuses a row in another's place.
     static const std::string sql = std::string("INSERT INTO records (") + schema::kColumns +
-                                   ") VALUES (" + schema::Placeholders(1, schema::kColumnCount) +
-                                   ") ON CONFLICT (run) DO NOTHING";
+                                   ") SELECT " + schema::Placeholders(1, schema::kColumnCount) +
+                                   " WHERE NOT EXISTS (SELECT 1 FROM records WHERE run = $1)";
     Statement st;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK)
         return failure("cannot store a record");

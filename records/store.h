@@ -16,7 +16,7 @@
 namespace tq {
 
 // The schema's steps; a store is at the number of steps it has taken.
-inline constexpr int kRecordSchemaVersion = 3;
+inline constexpr int kRecordSchemaVersion = 4;
 
 struct RecordQuery {
     std::optional<std::string> serial;

@@ -182,10 +182,32 @@ TEST_P(StoreTest, ARunIsStoredOnceHoweverOftenItIsSent) {
 TEST_P(StoreTest, RecordsAreNeverRewritten) {
     auto store = open();
     ASSERT_TRUE(store);
-    ASSERT_EQ(FailureOf(store->append({FullRecord("SN-1", "2026-01-02T03:04:05.678Z")})), "");
-    EXPECT_THAT(raw("UPDATE records SET result = 'fail'"), HasSubstr("never rewritten"));
-    EXPECT_THAT(raw("DELETE FROM records"), HasSubstr("never rewritten"));
-    EXPECT_EQ(list(*store).size(), 1u);
+    const Record kept = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    ASSERT_EQ(FailureOf(store->append({kept})), "");
+    // A row put in place of another: by its run or by its place, whatever the engine's words.
+    const std::string columns =
+        "INTO records (run, time, bench, operator, tool_version, kind, port, device, profile, "
+        "result, reason) ";
+    auto row = [&](const std::string& run) {
+        return "VALUES ('" + run + "', 't', 'b', 'o', 'v', 'k', 'p', 'd', '', 'fail', 'x')";
+    };
+    std::vector<std::string> rewrites{"UPDATE records SET result = 'fail'", "DELETE FROM records"};
+    if (GetParam() == "sqlite") {
+        rewrites.push_back("INSERT OR REPLACE " + columns + row(kept.run));
+        rewrites.push_back("REPLACE " + columns + row(kept.run));
+        rewrites.push_back(
+            "INSERT OR REPLACE INTO records (seq, run, time, bench, operator, "
+            "tool_version, kind, port, device, profile, result, reason) VALUES (" +
+            std::to_string(list(*store).at(0).seq) +
+            ", 'other', 't', 'b', 'o', 'v', 'k', 'p', 'd', '', 'fail', 'x')");
+    } else {
+        rewrites.push_back("INSERT " + columns + row(kept.run) +
+                           " ON CONFLICT (run) DO UPDATE SET result = 'fail'");
+    }
+    for (const auto& sql : rewrites) EXPECT_THAT(raw(sql), HasSubstr("never rewritten")) << sql;
+    const auto stored = list(*store);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(RecordJson(stored[0]), RecordJson(kept));
     // A record that is not whole is refused, not stored half.
     Record bad = FullRecord("SN-2", "2026-01-02T03:04:06.000Z");
     EXPECT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
