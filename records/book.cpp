@@ -5,6 +5,26 @@
 
 namespace tq {
 
+namespace {
+
+// How long a bench keeps off a server that let a call run out of time.
+constexpr auto kRetryAfter = std::chrono::minutes(1);
+
+}  // namespace
+
+template <class Call>
+auto RecordBook::ask(Call call) -> decltype(call()) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    if (start < m_offUntil) return Unreachable(m_offReason);
+    auto got = call();
+    if (!got && got.fault() == Fault::Unreachable && Clock::now() - start >= kServerWait) {
+        m_offUntil = Clock::now() + kRetryAfter;
+        m_offReason = got.error();
+    }
+    return got;
+}
+
 Expected<std::unique_ptr<RecordBook>> RecordBook::open(const std::string& location,
                                                        const std::filesystem::path& localFile,
                                                        Notice notice, Use use) {
@@ -34,7 +54,7 @@ Expected<std::unique_ptr<RecordBook>> RecordBook::open(const std::string& locati
     } else {
         book->m_localError = "there is no " + localFile.string();
     }
-    auto server = OpenPostgresStore(book->m_url->url);
+    auto server = book->ask([&] { return OpenPostgresStore(book->m_url->url); });
     if (!server) {
         const bool unreachable = server.fault() == Fault::Unreachable;
         if (!unreachable || !book->m_local) {
@@ -56,7 +76,7 @@ std::string RecordBook::where() const { return m_url ? m_url->shown : m_local->w
 
 Status RecordBook::connect() {
     if (m_server) return {};
-    auto server = OpenPostgresStore(m_url->url);
+    auto server = ask([&] { return OpenPostgresStore(m_url->url); });
     if (!server) return server.failure();
     m_server = std::move(*server);
     return {};
@@ -74,7 +94,8 @@ Status RecordBook::sendKept() {
     };
     for (const Record& r : *kept) {
         // A row of the bench's file that does not read whole is not sent half.
-        const Status s = r.unreadable ? Status(Refused(*r.unreadable)) : m_server->append({r});
+        const Status s = r.unreadable ? Status(Refused(*r.unreadable))
+                                      : ask([&] { return m_server->append({r}); });
         if (!s && s.fault() == Fault::Refused) {
             // Set aside, so the records behind it still go.
             if (Status aside = m_local->setAside(r.run, s.error()); !aside) {
@@ -112,7 +133,7 @@ Status RecordBook::append(const Record& r) {
     Status tried = connect();
     if (tried) tried = sendKept();
     if (tried) {
-        const Status s = m_server->append({r});
+        const Status s = ask([&] { return m_server->append({r}); });
         if (s) {
             if (m_wasOut) say("the record database " + m_url->shown + " is back");
             m_wasOut = false;
@@ -151,7 +172,7 @@ Expected<std::vector<Record>> RecordBook::list(const RecordQuery& q) {
     if (Status up = connect(); up) {
         // What the bench kept goes first, so the answer holds it.
         if (Status sent = sendKept(); !sent) say(sent.error());
-        auto found = m_server->list(q);
+        auto found = ask([&] { return m_server->list(q); });
         if (found || found.fault() != Fault::Unreachable) return found;
         why = found.failure();
     } else {

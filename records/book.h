@@ -3,6 +3,7 @@
 // shared by several benches. A bench that cannot reach its server keeps each record in its own
 // file, says so, and sends the kept records on once the server answers again: nothing is lost,
 // and since a run is stored once, nothing is stored twice.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,10 @@ class RecordBook {
   private:
     RecordBook() = default;
     Status connect();
+    // A call on the server, unless it let one run out of time within the last minute: then it
+    // fails at once, so a run waits for a frozen server once and a batch tries it again later.
+    template <class Call>
+    auto ask(Call call) -> decltype(call());
     // Sends what the local file keeps for the server, each record on its own; one the server
     // refuses is set aside with its reason. Fails when the server stopped taking them.
     Status sendKept();
@@ -59,7 +64,9 @@ class RecordBook {
     std::unique_ptr<SqliteStore> m_local;
     std::string m_localError;
     bool m_wasOut = false;
-    std::set<std::string> m_saidAside;  // the runs set aside that a notice named
+    std::chrono::steady_clock::time_point m_offUntil;  // no call on the server before this
+    std::string m_offReason;                           // why: the call that ran out of time
+    std::set<std::string> m_saidAside;                 // the runs set aside that a notice named
     Notice m_notice;
 };
 

@@ -1,8 +1,12 @@
 // The record store on a PostgreSQL server, for several benches at once: each append is one
 // transaction, runs are unique, and the schema is taken forward under an advisory lock so two
 // benches that meet a new database create it once.
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -111,10 +115,45 @@ std::string urlOf(const PQconninfoOption* opts, bool withOthers) {
 // libpq's notices (a table that exists, a lock waited for) are not the user's business.
 void quiet(void*, const char*) {}
 
+using Clock = std::chrono::steady_clock;
+
+// What a message says of a server that let the time run out.
+std::string noAnswer() {
+    return "no answer in " + std::to_string(std::chrono::seconds(kServerWait).count()) + " s";
+}
+
+// Until the connection's socket can be written (or read) or `until` comes; false when it came.
+bool ready(PGconn* c, bool write, Clock::time_point until) {
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{PQsocket(c), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        // Ready, or an error for libpq to find.
+        if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    }
+}
+
+// Takes a connection begun by PQconnectStart or PQresetStart as far as it goes by `until`;
+// false when the time ran out first (libpq's connect_timeout is not used in this form).
+bool driven(PGconn* c, PostgresPollingStatusType (*step)(PGconn*), Clock::time_point until) {
+    if (PQstatus(c) == CONNECTION_BAD) return true;
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!ready(c, st == PGRES_POLLING_WRITING, until)) return false;
+        st = step(c);
+    }
+    return true;
+}
+
 class PgStore final : public RecordStore {
   public:
-    PgStore(PGconn* conn, PgUrl url) : m_conn(conn), m_url(std::move(url)), m_where(m_url.shown) {
+    PgStore(PGconn* conn, PgUrl url, Clock::time_point until)
+        : m_conn(conn), m_url(std::move(url)), m_where(m_url.shown), m_until(until) {
         PQsetNoticeProcessor(m_conn, quiet, nullptr);
+        // A statement is sent and its answer awaited here, each by the call's deadline.
+        PQsetnonblocking(m_conn, 1);
     }
     ~PgStore() override { PQfinish(m_conn); }
     PgStore(const PgStore&) = delete;
@@ -122,24 +161,28 @@ class PgStore final : public RecordStore {
 
     std::string where() const override { return m_where; }
 
+    // A server lost on the way (a COMMIT without an answer included) is out of reach, as at the
+    // connection: the bench keeps its records.
     Status migrate(int upTo) {
-        if (Status begun = begin(); !begun) return begun;
+        if (Status begun = begin(); !begun) return failed(begun);
         Status done = [&]() -> Status {
             for (const char* sql : {kMigrationLock, schema::kVersionTable})
-                if (Status ran = exec(sql, {}); !ran) return ran;
-            PgResult v(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM tq417_schema"));
-            if (!v.ok() || PQntuples(v.r) != 1)
-                return Failed(failure("cannot read the schema version in"));
+                if (Status ran = exec(sql, {}); !ran) return failed(ran);
+            PgResult v(run("SELECT coalesce(max(version), 0) FROM tq417_schema", {}));
+            if (!v.ok() || PQntuples(v.r) != 1) {
+                noteState(v.r);
+                return failed(Failed(failure("cannot read the schema version in")));
+            }
             const int version = std::atoi(PQgetvalue(v.r, 0, 0));
             if (version > kRecordSchemaVersion) return Failed(schema::NewerStore(m_where, version));
             const auto& steps = schema::Steps(schema::Engine::Postgres);
             for (int n = version + 1; n <= upTo; ++n) {
                 for (const auto& sql : steps[static_cast<std::size_t>(n - 1)])
-                    if (Status ran = exec(sql, {}); !ran) return ran;
+                    if (Status ran = exec(sql, {}); !ran) return failed(ran);
                 for (const std::string& sql :
                      {std::string("DELETE FROM tq417_schema"),
                       "INSERT INTO tq417_schema VALUES (" + std::to_string(n) + ")"})
-                    if (Status ran = exec(sql, {}); !ran) return ran;
+                    if (Status ran = exec(sql, {}); !ran) return failed(ran);
             }
             return {};
         }();
@@ -147,10 +190,11 @@ class PgStore final : public RecordStore {
             rollback();
             return done;
         }
-        return commit();
+        return failed(commit());
     }
 
     Status append(const std::vector<Record>& records) override {
+        m_until = Clock::now() + kServerWait;
         if (Status up = reconnect(); !up) return up;
         static const std::string sql =
             std::string("INSERT INTO records (") + schema::kColumns + ") VALUES (" +
@@ -173,6 +217,7 @@ class PgStore final : public RecordStore {
     }
 
     Expected<std::vector<Record>> list(const RecordQuery& q) override {
+        m_until = Clock::now() + kServerWait;
         if (Status up = reconnect(); !up) return up.failure();
         const auto sel = schema::Select(q);
         std::vector<std::optional<std::string>> params(sel.params.begin(), sel.params.end());
@@ -197,18 +242,20 @@ class PgStore final : public RecordStore {
 
   private:
     std::string failure(const std::string& what) const {
-        return WithoutSecrets(what + " " + m_where + ": " + trimmed(PQerrorMessage(m_conn)), m_url);
+        return WithoutSecrets(
+            what + " " + m_where + ": " + (m_late ? noAnswer() : trimmed(PQerrorMessage(m_conn))),
+            m_url);
     }
     // A refusal carries an SQLSTATE; a lost server gives none, or a connection (08) or
     // shutdown (57P) class, sometimes before libpq marks the connection bad.
     bool lost() const {
-        return PQstatus(m_conn) != CONNECTION_OK || m_sqlState.empty() ||
+        return m_late || PQstatus(m_conn) != CONNECTION_OK || m_sqlState.empty() ||
                m_sqlState.rfind("08", 0) == 0 || m_sqlState.rfind("57P", 0) == 0;
     }
     // What a failure was: a lost server is said as such, and the connection is made again on the
     // next call (libpq may still call it good).
     Status failed(const Status& s) {
-        if (!lost()) return s;
+        if (s || !lost()) return s;
         m_broken = true;
         return Unreachable(failure("cannot reach the record database"));
     }
@@ -219,18 +266,50 @@ class PgStore final : public RecordStore {
     // A server that went away and came back is found again on the next call.
     Status reconnect() {
         if (PQstatus(m_conn) == CONNECTION_OK && !m_broken) return {};
-        PQreset(m_conn);
+        m_late = PQresetStart(m_conn) && !driven(m_conn, PQresetPoll, m_until);
         if (PQstatus(m_conn) == CONNECTION_OK) {
+            PQsetnonblocking(m_conn, 1);
             m_broken = false;
             return {};
         }
         return Unreachable(failure("cannot reach the record database"));
     }
+    // One statement, sent and its answer awaited by the call's deadline; nullptr when it could
+    // not be sent or the server did not answer in time (the connection is then given up).
     PGresult* run(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
         std::vector<const char*> values;
         for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-        return PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                            values.data(), nullptr, nullptr, 0);
+        if (m_late || !PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()),
+                                         nullptr, values.data(), nullptr, nullptr, 0))
+            return nullptr;
+        int unsent;
+        while ((unsent = PQflush(m_conn)) == 1)
+            if (!ready(m_conn, true, m_until)) return late();
+        if (unsent < 0) return nullptr;
+        PGresult* answer = nullptr;
+        for (;;) {
+            while (PQisBusy(m_conn)) {
+                if (!ready(m_conn, false, m_until)) {
+                    PQclear(answer);
+                    return late();
+                }
+                if (!PQconsumeInput(m_conn)) break;
+            }
+            PGresult* next = PQgetResult(m_conn);
+            if (!next) return answer;
+            // The first failure is the one to say.
+            if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR) {
+                PQclear(next);
+            } else {
+                PQclear(answer);
+                answer = next;
+            }
+        }
+    }
+    PGresult* late() {
+        m_late = true;
+        m_broken = true;
+        return nullptr;
     }
     Status exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
         PgResult r(run(sql, params));
@@ -244,13 +323,15 @@ class PgStore final : public RecordStore {
         if (!done) rollback();
         return done;
     }
-    void rollback() { PgResult r(PQexec(m_conn, "ROLLBACK")); }
+    void rollback() { PgResult r(run("ROLLBACK", {})); }
 
     PGconn* m_conn;
     PgUrl m_url;
     std::string m_where;
     std::string m_sqlState;  // of the last failure
     bool m_broken = false;
+    Clock::time_point m_until;  // when the call under way stops waiting for the server
+    bool m_late = false;        // the server let it pass: the connection is given up
 };
 
 }  // namespace
@@ -334,22 +415,32 @@ std::string WithoutSecrets(std::string text, const PgUrl& url) {
 }
 
 Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& text, int upTo) {
+    const Clock::time_point until = Clock::now() + kServerWait;
     auto url = ParsePostgresUrl(text);
     if (!url) return url.failure();
-    // A server that does not answer must not hold a bench up; the URL may say otherwise.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "tq417", url->url.c_str(), nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    const char* keys[] = {"application_name", "dbname", nullptr};
+    const char* values[] = {"tq417", url->url.c_str(), nullptr};
+    PGconn* conn = PQconnectStartParams(keys, values, 1);
+    const bool late = conn && !driven(conn, PQconnectPoll, until);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const std::string error =
-            WithoutSecrets("cannot connect to the record database " + url->shown + ": " +
-                               trimmed(conn ? PQerrorMessage(conn) : "out of memory"),
-                           *url);
-        const bool unreachable = PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE;
+        const std::string error = WithoutSecrets(
+            "cannot connect to the record database " + url->shown + ": " +
+                (late ? noAnswer() : trimmed(conn ? PQerrorMessage(conn) : "out of memory")),
+            *url);
         PQfinish(conn);
-        return unreachable ? Unreachable(error) : Failed(error);
+        if (late) return Unreachable(error);
+        // A server that answers but takes no connections now (starting, stopping, recovering)
+        // is out of reach for now, as is one that does not answer; one that refused this bench
+        // (its password, its database) is a setting to mend.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(until - Clock::now()).count();
+        const std::string timeout = std::to_string(std::max<long long>(left, 1));
+        const char* pingKeys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+        const char* pingValues[] = {timeout.c_str(), "tq417", url->url.c_str(), nullptr};
+        const PGPing ping = PQpingParams(pingKeys, pingValues, 1);
+        if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) return Unreachable(error);
+        return Failed(error);
     }
-    auto store = std::make_unique<PgStore>(conn, std::move(*url));
+    auto store = std::make_unique<PgStore>(conn, std::move(*url), until);
     if (Status migrated = store->migrate(upTo); !migrated) return migrated.failure();
     return std::unique_ptr<RecordStore>(std::move(store));
 }

@@ -2,6 +2,7 @@
 // The record store: one schema over two engines, an SQLite file (one bench) and a PostgreSQL
 // server (several benches). The schema carries its version and is created or migrated forward
 // when a store is opened.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,10 @@ namespace tq {
 
 // The schema's steps; a store is at the number of steps it has taken.
 inline constexpr int kRecordSchemaVersion = 4;
+
+// The longest one call waits for a records server: connecting (and taking the schema forward),
+// or one append or list. A server that has not answered by then counts as out of reach.
+inline constexpr std::chrono::seconds kServerWait{8};
 
 struct RecordQuery {
     std::optional<std::string> serial;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "records/book.h"
@@ -355,7 +356,12 @@ class SharedBench : public ::testing::Test {
         m_url = PgServer::get().newDatabase();
     }
     void TearDown() override {
-        if (!m_url.empty()) PgServer::get().start();  // a test that stopped it
+        if (m_url.empty()) return;
+        PgServer::get().thaw();  // a test that froze it
+        if (!PgServer::get().start()) {
+            PgServer::get().stop();  // or left it stopping
+            PgServer::get().start();
+        }
     }
     std::unique_ptr<RecordBook> openBook() {
         auto book = RecordBook::open(m_url, m_local,
@@ -543,6 +549,107 @@ TEST_F(SharedBench, RecordsAnOlderToolKeptAreStillSent) {
     const auto all = onServer();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].run, r.run);
+}
+
+// How long `call` took; one that is still waiting after a minute fails the test (the server is
+// thawed, so the call can end).
+template <class Call>
+std::chrono::steady_clock::duration timed(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting for the server after a minute";
+        PgServer::get().thaw();
+    }
+    done.get();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// A server that answers nothing holds a run up once, for the bound and no longer: whether it
+// froze under an open connection or before the bench connected, the record is kept locally, and
+// the bench's next call does not wait again.
+TEST_F(SharedBench, AFrozenServerHoldsARunUpOnceAndOnlyForTheBound) {
+    const auto most = kServerWait + std::chrono::seconds(4);  // the local file's own time
+    const Record during = FullRecord("SN-during", "2026-01-02T03:04:01.000Z");
+    const Record atStart = FullRecord("SN-at-start", "2026-01-02T03:04:02.000Z");
+    const Record next = FullRecord("SN-next", "2026-01-02T03:04:03.000Z");
+    auto book = openBook();
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(PgServer::get().freeze());
+    EXPECT_LT(timed([&] { EXPECT_EQ(FailureOf(book->append(during)), ""); }), most);
+    EXPECT_THAT(notices(), HasSubstr("run " + during.run + " is kept in " + m_local.string()));
+    EXPECT_THAT(notices(), HasSubstr("no answer in"));
+    // A run that starts while the server is frozen: it opens the book and stores its record.
+    EXPECT_LT(timed([&] {
+                  auto later = openBook();
+                  ASSERT_TRUE(later);
+                  EXPECT_EQ(FailureOf(later->append(atStart)), "");
+              }),
+              most);
+    EXPECT_LT(timed([&] { EXPECT_EQ(FailureOf(book->append(next)), ""); }),
+              std::chrono::seconds(3));
+    ASSERT_TRUE(PgServer::get().thaw());
+    m_notices.clear();
+    openBook();
+    EXPECT_THAT(notices(), HasSubstr("sent 3 records kept in"));
+    std::set<std::string> runs;
+    const auto all = onServer();
+    for (const auto& r : all) runs.insert(r.run);
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(runs, (std::set<std::string>{during.run, atStart.run, next.run}));
+}
+
+// A server that answers but takes no connections now (stopping here; starting and recovering
+// answer the same way) is out of reach for now: the run keeps its record, it is not refused.
+TEST_F(SharedBench, AServerTakingNoConnectionsNowIsOutOfReachForNow) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> held(
+        PQconnectdb(PgServer::get().url("postgres").c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(held.get()), CONNECTION_OK) << PQerrorMessage(held.get());
+    ASSERT_TRUE(PgServer::get().stopSlowly());
+    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.000Z");
+    {
+        auto book = openBook();
+        ASSERT_TRUE(book);
+        EXPECT_THAT(notices(), HasSubstr("shutting down"));
+        EXPECT_EQ(FailureOf(book->append(r)), "");
+    }
+    held.reset();
+    PgServer::get().stop();  // whether or not it is down by now
+    ASSERT_TRUE(PgServer::get().start());
+    m_notices.clear();
+    openBook();
+    EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
+    EXPECT_EQ(onServer().size(), 1u);
+}
+
+// The connection lost while the schema is made (here the server drops it at the COMMIT) is a
+// server out of reach like any other, not a refusal.
+TEST_F(SharedBench, AConnectionLostAtTheSchemasCommitKeepsTheRecordLocally) {
+    ASSERT_EQ(PgServer::exec(m_url,
+                             "CREATE TABLE tq417_schema (version INTEGER NOT NULL); "
+                             "CREATE SEQUENCE drops; "
+                             "CREATE FUNCTION drop_once() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                             "BEGIN IF nextval('drops') = 1 THEN "
+                             "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); "
+                             "END IF; RETURN NULL; END $$; "
+                             "CREATE CONSTRAINT TRIGGER drop_at_commit AFTER INSERT ON "
+                             "tq417_schema DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                             "EXECUTE FUNCTION drop_once()"),
+              "");
+    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.000Z");
+    {
+        auto book = openBook();
+        ASSERT_TRUE(book);
+        EXPECT_THAT(notices(), HasSubstr("cannot reach the record database"));
+        EXPECT_THAT(notices(), HasSubstr("records are kept in " + m_local.string()));
+        EXPECT_EQ(FailureOf(book->append(r)), "");  // the server takes it now
+    }
+    const auto all = onServer();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].run, r.run);
+    std::string version;
+    EXPECT_EQ(PgServer::exec(m_url, "SELECT max(version) FROM tq417_schema", &version), "");
+    EXPECT_EQ(version, std::to_string(kRecordSchemaVersion));
 }
 
 TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
