@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -599,27 +600,52 @@ TEST_F(SharedBench, AFrozenServerHoldsARunUpOnceAndOnlyForTheBound) {
     EXPECT_EQ(runs, (std::set<std::string>{during.run, atStart.run, next.run}));
 }
 
-// A server that answers but takes no connections now (stopping here; starting and recovering
-// answer the same way) is out of reach for now: the run keeps its record, it is not refused.
+// A server that answers but takes no connections now (stopping, or recovering as when it starts)
+// is out of reach for now: the run keeps its record, it is not refused, and the record follows
+// once the server is back.
 TEST_F(SharedBench, AServerTakingNoConnectionsNowIsOutOfReachForNow) {
-    std::unique_ptr<PGconn, void (*)(PGconn*)> held(
-        PQconnectdb(PgServer::get().url("postgres").c_str()), PQfinish);
-    ASSERT_EQ(PQstatus(held.get()), CONNECTION_OK) << PQerrorMessage(held.get());
-    ASSERT_TRUE(PgServer::get().stopSlowly());
-    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.000Z");
-    {
-        auto book = openBook();
-        ASSERT_TRUE(book);
-        EXPECT_THAT(notices(), HasSubstr("shutting down"));
-        EXPECT_EQ(FailureOf(book->append(r)), "");
+    PgServer& pg = PgServer::get();
+    // Stopping slowly, for a session that stays open.
+    std::unique_ptr<PGconn, void (*)(PGconn*)> held(nullptr, PQfinish);
+    const struct {
+        const char* state;
+        const char* says;
+        std::function<bool()> enter, leave;
+    } states[] = {
+        {"stopping", "shutting down",
+         [&] {
+             held.reset(PQconnectdb(pg.url("postgres").c_str()));
+             return PQstatus(held.get()) == CONNECTION_OK && pg.stopSlowly();
+         },
+         [&] {
+             held.reset();
+             pg.stop();  // whether or not it is down by now
+             return pg.start();
+         }},
+        {"recovering", "not accepting connections", [&] { return pg.startRecovering(); },
+         [&] { return pg.endRecovery(); }},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        const Record r = FullRecord(std::string("SN-") + s.state, "2026-01-02T03:04:05.000Z");
+        ASSERT_TRUE(s.enter());
+        m_notices.clear();
+        {
+            auto book = openBook();
+            EXPECT_TRUE(book);
+            EXPECT_THAT(notices(), HasSubstr(s.says));
+            if (book) {
+                EXPECT_EQ(FailureOf(book->append(r)), "");
+            }
+        }
+        ASSERT_TRUE(s.leave());
+        m_notices.clear();
+        openBook();
+        EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
+        const auto all = onServer();
+        EXPECT_TRUE(!all.empty() && all.back().run == r.run);
     }
-    held.reset();
-    PgServer::get().stop();  // whether or not it is down by now
-    ASSERT_TRUE(PgServer::get().start());
-    m_notices.clear();
-    openBook();
-    EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
-    EXPECT_EQ(onServer().size(), 1u);
+    EXPECT_EQ(onServer().size(), 2u);
 }
 
 // The connection lost while the schema is made (here the server drops it at the COMMIT) is a

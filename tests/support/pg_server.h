@@ -72,11 +72,26 @@ class PgServer {
 
     // The server goes away (as a lost network would look to a bench) and comes back.
     bool stop() { return pgCtl({"-m", "immediate", "stop"}); }
-    bool start() {
+    bool start(const std::string& options = "") {
         return pgCtl({"-l", (m_dir / "server.log").string(), "-o",
                       "-k " + m_dir.string() + " -c listen_addresses= -c max_connections=40" +
-                          (m_durable ? "" : " -c fsync=off"),
+                          (m_durable ? "" : " -c fsync=off") + options,
                       "start"});
+    }
+    // The server in a recovery it does not leave (a standby with nothing to recover from, hot
+    // standby off): it answers, and turns every connection away, as one starting up does. Ended
+    // by endRecovery().
+    bool startRecovering() {
+        const auto signal = m_dir / "data" / "standby.signal";
+        if (!stop() || !std::ofstream(signal) || chown(signal.c_str(), m_uid, m_gid) != 0)
+            return false;
+        return start(" -c hot_standby=off") && PQping(url("postgres").c_str()) == PQPING_REJECT;
+    }
+    bool endRecovery() {
+        stop();
+        std::error_code ec;
+        std::filesystem::remove(m_dir / "data" / "standby.signal", ec);
+        return start();
     }
 
     // The server stopping slowly (a smart shutdown, which waits for the sessions open): until
