@@ -396,6 +396,29 @@ TEST_F(CliRecords, BenchesShareAServerAndOneThatLosesItCatchesUpLater) {
     r = cli({"--records", url, "--format", "csv", "records", "list", "--serial", "S-3"});
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
 }
+
+// A server that answers nothing (frozen) holds a run up once, for the bound and no longer: the
+// module is written, the record kept in the bench's file and sent once the server answers.
+TEST_F(CliRecords, AFrozenServerHoldsARunUpOnceForTheBound) {
+    PgServer& pg = PgServer::get();
+    if (!pg.running()) GTEST_SKIP() << pg.whyNot();
+    const std::string url = pg.newDatabase();
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "31"});
+    ASSERT_TRUE(pg.freeze());
+    const auto start = std::chrono::steady_clock::now();
+    auto r =
+        cli({"--records", url, "--serial", "S-1", "--port", sim.link(), "write", "b2=3900"}, 60s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(pg.thaw());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_LT(took, kServerWait + 4s) << r.output;  // the rest of the run is well under a second
+    EXPECT_THAT(r.output, HasSubstr("no answer in"));
+    EXPECT_THAT(r.output, HasSubstr("is kept in " + defaultRecords().string()));
+    r = cli({"--records", url, "--serial", "S-1", "records", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("sent 1 record kept in"));
+    EXPECT_THAT(r.output, HasSubstr("S-1"));
+}
 #endif
 
 }  // namespace
