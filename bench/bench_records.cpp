@@ -37,12 +37,11 @@ tq::Record recordOf(int n) {
 bool fill(tq::RecordStore& store, const char* engine) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<tq::Record> batch;
-    std::string error;
     for (int n = 0; n < kRecords; ++n) {
         batch.push_back(recordOf(n));
         if (batch.size() == 10000 || n + 1 == kRecords) {
-            if (store.append(batch, error) != tq::StoreStatus::Ok) {
-                std::fprintf(stderr, "%s: %s\n", engine, error.c_str());
+            if (const tq::Status stored = store.append(batch); !stored) {
+                std::fprintf(stderr, "%s: %s\n", engine, stored.error().c_str());
                 return false;
             }
             batch.clear();
@@ -57,12 +56,11 @@ bool fill(tq::RecordStore& store, const char* engine) {
 
 tq::RecordStore* sqliteStore() {
     static tq::test::RecordsDir dir;
-    static std::unique_ptr<tq::SqliteStore> store = [] {
-        std::string error;
-        auto s = tq::OpenSqliteStore(dir.path() / "records.sqlite", error);
-        if (!s) std::fprintf(stderr, "sqlite: %s\n", error.c_str());
-        if (s && !fill(*s, "sqlite")) s.reset();
-        return s;
+    static std::unique_ptr<tq::SqliteStore> store = []() -> std::unique_ptr<tq::SqliteStore> {
+        auto s = tq::OpenSqliteStore(dir.path() / "records.sqlite");
+        if (!s) std::fprintf(stderr, "sqlite: %s\n", s.error().c_str());
+        if (!s || !fill(**s, "sqlite")) return nullptr;
+        return std::move(*s);
     }();
     return store.get();
 }
@@ -74,11 +72,10 @@ tq::RecordStore* postgresStore() {
             std::fprintf(stderr, "postgres: %s\n", pg.whyNot().c_str());
             return nullptr;
         }
-        std::string error;
-        auto s = tq::OpenPostgresStore(pg.newDatabase(), error);
-        if (!s) std::fprintf(stderr, "postgres: %s\n", error.c_str());
-        if (s && !fill(*s, "postgres")) s.reset();
-        return s;
+        auto s = tq::OpenPostgresStore(pg.newDatabase());
+        if (!s) std::fprintf(stderr, "postgres: %s\n", s.error().c_str());
+        if (!s || !fill(**s, "postgres")) return nullptr;
+        return std::move(*s);
     }();
     return store.get();
 }
@@ -90,11 +87,11 @@ tq::RecordStore* storeOf(const benchmark::State& state) {
 void BM_AppendOneRun(benchmark::State& state) {
     tq::RecordStore* store = storeOf(state);
     if (!store) return state.SkipWithError("no store");
-    std::string error;
+    tq::Status stored;
     int n = kRecords;
     for (auto _ : state) {
-        if (store->append({recordOf(n++)}, error) != tq::StoreStatus::Ok)
-            return state.SkipWithError(error.c_str());
+        if (!(stored = store->append({recordOf(n++)})))
+            return state.SkipWithError(stored.error().c_str());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -108,8 +105,12 @@ void BM_ModuleHistory(benchmark::State& state) {
     for (auto _ : state) {
         tq::RecordQuery q;
         q.serial = serialOf(static_cast<int>(pick() % kModules));
-        if (store->list(q, history, error) != tq::StoreStatus::Ok)
+        auto found = store->list(q);
+        if (!found) {
+            error = found.error();
             return state.SkipWithError(error.c_str());
+        }
+        history = std::move(*found);
         if (history.size() < kRunsPerModule) return state.SkipWithError("history too short");
     }
     state.counters["runs_shown"] = static_cast<double>(history.size());

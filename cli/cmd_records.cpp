@@ -146,14 +146,12 @@ int RunRecords(const Invocation& in) {
     const Options& o = in.o;
     auto book = OpenBook(o);
     if (!book) return kExitUsage;
-    std::string error;
     if (o.recordsAction == "show") {
-        Record r;
-        if (!book->findRun(o.recordsRun, r, error))
-            return (Fail("records show: " + error), kExitUsage);
-        if (o.format == Format::Json) Out(RecordJson(r) + "\n");
-        else if (o.format == Format::Csv) Out(RecordsCsv({r}));
-        else showRecord(r);
+        const auto r = book->findRun(o.recordsRun);
+        if (!r) return (Fail("records show: " + r.error()), kExitUsage);
+        if (o.format == Format::Json) Out(RecordJson(*r) + "\n");
+        else if (o.format == Format::Csv) Out(RecordsCsv({*r}));
+        else showRecord(*r);
         return kExitOk;
     }
     RecordQuery q;
@@ -161,8 +159,9 @@ int RunRecords(const Invocation& in) {
     q.id = o.recordId;
     q.since = o.since;
     q.pass = o.resultPass;
-    std::vector<Record> found;
-    if (book->list(q, found, error) != StoreStatus::Ok) return (Fail(error), kExitUsage);
+    const auto listed = book->list(q);
+    if (!listed) return (Fail(listed.error()), kExitUsage);
+    const std::vector<Record>& found = *listed;
     if (o.recordsAction == "export") {
         Out(o.format == Format::Json ? RecordsJson(found) + "\n" : RecordsCsv(found));
         return kExitOk;

@@ -294,7 +294,7 @@ Taken takeRecords(Options& o, const Given& g) {
 // A name the records keep: who, on which bench, which module.
 Taken recordName(const Given& g, std::string& into) {
     if (g.value.empty()) return bad(g.name + ": needs a name");
-    if (const auto why = RecordNameProblem(g.value)) return bad(g.name + " " + *why);
+    if (const Status fit = CheckRecordName(g.value); !fit) return bad(g.name + " " + fit.error());
     into = g.value;
     return std::nullopt;
 }

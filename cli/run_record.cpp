@@ -19,13 +19,12 @@ namespace tq::cli {
 RunRecord g_record;
 
 std::unique_ptr<RecordBook> OpenBook(const Options& o) {
-    std::string error;
     // Listing and showing only read: a store that is not there is said, not made.
     auto book = RecordBook::open(
-        o.records, DefaultRecordsFile(), [](const std::string& n) { Fail(n); }, error,
+        o.records, DefaultRecordsFile(), [](const std::string& n) { Fail(n); },
         o.command == "records" ? RecordBook::Use::Read : RecordBook::Use::Write);
-    if (!book) Fail(error);
-    return book;
+    if (!book) return (Fail(book.error()), nullptr);
+    return std::move(*book);
 }
 
 bool StartRecord(const Options& o, const Profile& profile, const std::string& profileText) {
@@ -36,13 +35,13 @@ bool StartRecord(const Options& o, const Profile& profile, const std::string& pr
     r.operatorName = o.operatorName.empty() ? LoginName(&from) : o.operatorName;
     // The options were checked as they were read; what the environment gives is checked here.
     if (o.operatorName.empty())
-        if (const auto why = RecordNameProblem(r.operatorName))
-            return (Fail(std::string(from) + " (the operator's name) " + *why +
+        if (const Status fit = CheckRecordName(r.operatorName); !fit)
+            return (Fail(std::string(from) + " (the operator's name) " + fit.error() +
                          "; give --operator NAME"),
                     false);
     if (o.bench.empty())
-        if (const auto why = RecordNameProblem(r.bench, 255))
-            return (Fail("the host name (the bench's name) " + *why + "; give --bench NAME"),
+        if (const Status fit = CheckRecordName(r.bench, 255); !fit)
+            return (Fail("the host name (the bench's name) " + fit.error() + "; give --bench NAME"),
                     false);
     g_record.active = true;
     r.serial = o.serial;
@@ -68,9 +67,8 @@ int FinishRecord(RecordBook& book, int rc) {
     if (r.after) r.id = r.after->id;
     else if (r.before) r.id = r.before->id;
     g_record.active = false;
-    std::string error;
-    if (!book.append(r, error)) {
-        Fail("the record of this run was not stored: " + error);
+    if (const Status stored = book.append(r); !stored) {
+        Fail("the record of this run was not stored: " + stored.error());
         return rc == kExitOk ? kExitUsage : rc;
     }
     if (isatty(2))

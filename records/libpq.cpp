@@ -33,17 +33,22 @@ std::string tryLoad(const char* library, Api& out) {
     Api a{};
     const bool all =
         take(lib, "PQclear", a.clear, e) && take(lib, "PQconndefaults", a.conndefaults, e) &&
-        take(lib, "PQconnectdbParams", a.connectdbParams, e) &&
+        take(lib, "PQconnectPoll", a.connectPoll, e) &&
+        take(lib, "PQconnectStartParams", a.connectStartParams, e) &&
         take(lib, "PQconninfoFree", a.conninfoFree, e) &&
         take(lib, "PQconninfoParse", a.conninfoParse, e) &&
-        take(lib, "PQerrorMessage", a.errorMessage, e) && take(lib, "PQexec", a.exec, e) &&
-        take(lib, "PQexecParams", a.execParams, e) && take(lib, "PQfinish", a.finish, e) &&
-        take(lib, "PQfreemem", a.freemem, e) && take(lib, "PQgetisnull", a.getisnull, e) &&
-        take(lib, "PQgetvalue", a.getvalue, e) && take(lib, "PQntuples", a.ntuples, e) &&
-        take(lib, "PQpingParams", a.pingParams, e) && take(lib, "PQreset", a.reset, e) &&
+        take(lib, "PQconsumeInput", a.consumeInput, e) &&
+        take(lib, "PQerrorMessage", a.errorMessage, e) && take(lib, "PQfinish", a.finish, e) &&
+        take(lib, "PQflush", a.flush, e) && take(lib, "PQfreemem", a.freemem, e) &&
+        take(lib, "PQgetResult", a.getResult, e) && take(lib, "PQgetisnull", a.getisnull, e) &&
+        take(lib, "PQgetvalue", a.getvalue, e) && take(lib, "PQisBusy", a.isBusy, e) &&
+        take(lib, "PQntuples", a.ntuples, e) && take(lib, "PQpingParams", a.pingParams, e) &&
+        take(lib, "PQresetPoll", a.resetPoll, e) && take(lib, "PQresetStart", a.resetStart, e) &&
         take(lib, "PQresultErrorField", a.resultErrorField, e) &&
         take(lib, "PQresultStatus", a.resultStatus, e) &&
+        take(lib, "PQsendQueryParams", a.sendQueryParams, e) &&
         take(lib, "PQsetNoticeProcessor", a.setNoticeProcessor, e) &&
+        take(lib, "PQsetnonblocking", a.setnonblocking, e) && take(lib, "PQsocket", a.socket, e) &&
         take(lib, "PQstatus", a.status, e);
     if (!all) {
         dlclose(lib);
@@ -55,17 +60,19 @@ std::string tryLoad(const char* library, Api& out) {
 
 }  // namespace
 
-bool load(std::string& error) {
+Status load() {
     static std::mutex m;
     std::lock_guard lock(m);
     if (!g_problem) g_problem = tryLoad(kLibrary, g_api);
-    if (!g_problem->empty()) error = *g_problem;
-    return g_problem->empty();
+    if (!g_problem->empty()) return Failed(*g_problem);
+    return {};
 }
 
-std::string probe(const char* library) {
+Status probe(const char* library) {
     Api unused{};
-    return tryLoad(library, unused);
+    if (std::string problem = tryLoad(library, unused); !problem.empty())
+        return Failed(std::move(problem));
+    return {};
 }
 
 const Api& api() { return g_api; }

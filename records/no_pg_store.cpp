@@ -5,20 +5,16 @@ namespace tq {
 
 bool HavePostgres() { return false; }
 
-std::optional<PgUrl> ParsePostgresUrl(std::string_view, std::string& error) {
-    error =
+Expected<PgUrl> ParsePostgresUrl(std::string_view) {
+    return Failed(
         "this build of tq417 has no PostgreSQL client, so it cannot use a postgresql:// URL; "
-        "keep the records in a file (--records FILE)";
-    return std::nullopt;
+        "keep the records in a file (--records FILE)");
 }
 
 std::string WithoutSecrets(std::string text, const PgUrl&) { return text; }
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string& error,
-                                               bool* unreachable, int) {
-    if (unreachable) *unreachable = false;
-    ParsePostgresUrl(url, error);
-    return nullptr;
+Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, int) {
+    return ParsePostgresUrl(url).failure();
 }
 
 }  // namespace tq

@@ -1,8 +1,12 @@
 // The record store on a PostgreSQL server, for several benches at once: each append is one
 // transaction, runs are unique, and the schema is taken forward under an advisory lock so two
 // benches that meet a new database create it once.
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -111,10 +115,45 @@ std::string urlOf(const PQconninfoOption* opts, bool withOthers) {
 // libpq's notices (a table that exists, a lock waited for) are not the user's business.
 void quiet(void*, const char*) {}
 
+using Clock = std::chrono::steady_clock;
+
+// What a message says of a server that let the time run out.
+std::string noAnswer() {
+    return "no answer in " + std::to_string(std::chrono::seconds(kServerWait).count()) + " s";
+}
+
+// Until the connection's socket can be written (or read) or `until` comes; false when it came.
+bool ready(PGconn* c, bool write, Clock::time_point until) {
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{PQsocket(c), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        // Ready, or an error for libpq to find.
+        if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    }
+}
+
+// Takes a connection begun by PQconnectStart or PQresetStart as far as it goes by `until`;
+// false when the time ran out first (libpq's connect_timeout is not used in this form).
+bool driven(PGconn* c, PostgresPollingStatusType (*step)(PGconn*), Clock::time_point until) {
+    if (PQstatus(c) == CONNECTION_BAD) return true;
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!ready(c, st == PGRES_POLLING_WRITING, until)) return false;
+        st = step(c);
+    }
+    return true;
+}
+
 class PgStore final : public RecordStore {
   public:
-    PgStore(PGconn* conn, PgUrl url) : m_conn(conn), m_url(std::move(url)), m_where(m_url.shown) {
+    PgStore(PGconn* conn, PgUrl url, Clock::time_point until)
+        : m_conn(conn), m_url(std::move(url)), m_where(m_url.shown), m_until(until) {
         PQsetNoticeProcessor(m_conn, quiet, nullptr);
+        // A statement is sent and its answer awaited here, each by the call's deadline.
+        PQsetnonblocking(m_conn, 1);
     }
     ~PgStore() override { PQfinish(m_conn); }
     PgStore(const PgStore&) = delete;
@@ -122,63 +161,72 @@ class PgStore final : public RecordStore {
 
     std::string where() const override { return m_where; }
 
-    bool migrate(int upTo, std::string& error) {
-        if (!begin(error)) return false;
-        if (!exec(kMigrationLock, {}, error) || !exec(schema::kVersionTable, {}, error))
-            return rollback();
-        PgResult v(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM tq417_schema"));
-        if (!v.ok() || PQntuples(v.r) != 1) {
-            error = failure("cannot read the schema version in");
-            return rollback();
+    // A server lost on the way (a COMMIT without an answer included) is out of reach, as at the
+    // connection: the bench keeps its records.
+    Status migrate(int upTo) {
+        if (Status begun = begin(); !begun) return failed(begun);
+        Status done = [&]() -> Status {
+            for (const char* sql : {kMigrationLock, schema::kVersionTable})
+                if (Status ran = exec(sql, {}); !ran) return failed(ran);
+            PgResult v(run("SELECT coalesce(max(version), 0) FROM tq417_schema", {}));
+            if (!v.ok() || PQntuples(v.r) != 1) {
+                noteState(v.r);
+                return failed(Failed(failure("cannot read the schema version in")));
+            }
+            const int version = std::atoi(PQgetvalue(v.r, 0, 0));
+            if (version > kRecordSchemaVersion) return Failed(schema::NewerStore(m_where, version));
+            const auto& steps = schema::Steps(schema::Engine::Postgres);
+            for (int n = version + 1; n <= upTo; ++n) {
+                for (const auto& sql : steps[static_cast<std::size_t>(n - 1)])
+                    if (Status ran = exec(sql, {}); !ran) return failed(ran);
+                for (const std::string& sql :
+                     {std::string("DELETE FROM tq417_schema"),
+                      "INSERT INTO tq417_schema VALUES (" + std::to_string(n) + ")"})
+                    if (Status ran = exec(sql, {}); !ran) return failed(ran);
+            }
+            return {};
+        }();
+        if (!done) {
+            rollback();
+            return done;
         }
-        const int version = std::atoi(PQgetvalue(v.r, 0, 0));
-        if (version > kRecordSchemaVersion) {
-            error = schema::NewerStore(m_where, version);
-            return rollback();
-        }
-        const auto& steps = schema::Steps(schema::Engine::Postgres);
-        for (int n = version + 1; n <= upTo; ++n) {
-            for (const auto& sql : steps[static_cast<std::size_t>(n - 1)])
-                if (!exec(sql, {}, error)) return rollback();
-            if (!exec("DELETE FROM tq417_schema", {}, error) ||
-                !exec("INSERT INTO tq417_schema VALUES (" + std::to_string(n) + ")", {}, error))
-                return rollback();
-        }
-        return commit(error);
+        return failed(commit());
     }
 
-    StoreStatus append(const std::vector<Record>& records, std::string& error) override {
-        if (!reconnect(error)) return StoreStatus::Unreachable;
+    Status append(const std::vector<Record>& records) override {
+        m_until = Clock::now() + kServerWait;
+        if (Status up = reconnect(); !up) return up;
         static const std::string sql =
             std::string("INSERT INTO records (") + schema::kColumns + ") VALUES (" +
             schema::Placeholders(1, schema::kColumnCount) + ") ON CONFLICT (run) DO NOTHING";
-        if (!begin(error)) return failed(error);
+        if (Status begun = begin(); !begun) return failed(begun);
         for (const auto& r : records) {
-            const auto cols = schema::ToColumns(r);
-            if (!exec(sql, cols, error)) {
-                error = "cannot store the record " + r.run + ": " + error;
+            if (Status stored = exec(sql, schema::ToColumns(r)); !stored) {
+                const std::string error =
+                    "cannot store the record " + r.run + ": " + stored.error();
                 rollback();
                 // A data exception or a broken constraint is the record's, not the server's.
                 const bool theRecord =
                     m_sqlState.rfind("22", 0) == 0 || m_sqlState.rfind("23", 0) == 0;
-                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return StoreStatus::Refused;
-                return failed(error);
+                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return Refused(error);
+                return failed(Failed(error));
             }
         }
-        return commit(error) ? StoreStatus::Ok : failed(error);
+        if (Status committed = commit(); !committed) return failed(committed);
+        return {};
     }
 
-    StoreStatus list(const RecordQuery& q, std::vector<Record>& out, std::string& error) override {
-        if (!reconnect(error)) return StoreStatus::Unreachable;
+    Expected<std::vector<Record>> list(const RecordQuery& q) override {
+        m_until = Clock::now() + kServerWait;
+        if (Status up = reconnect(); !up) return up.failure();
         const auto sel = schema::Select(q);
         std::vector<std::optional<std::string>> params(sel.params.begin(), sel.params.end());
         PgResult res(run(sel.sql, params));
         if (!res.ok()) {
             noteState(res.r);
-            error = failure("cannot read the records in");
-            return failed(error);
+            return failed(Failed(failure("cannot read the records in"))).failure();
         }
-        out.clear();
+        std::vector<Record> out;
         out.reserve(static_cast<std::size_t>(PQntuples(res.r)));
         std::vector<std::optional<std::string>> cols(schema::kColumnCount);
         for (int row = 0; row < PQntuples(res.r); ++row) {
@@ -187,97 +235,116 @@ class PgStore final : public RecordStore {
                     PQgetisnull(res.r, row, i + 1)
                         ? std::nullopt
                         : std::optional<std::string>(PQgetvalue(res.r, row, i + 1));
-            Record r;
-            std::string why;
-            if (!schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0)), r, why))
-                r.unreadable = why;
-            out.push_back(std::move(r));
+            out.push_back(schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0))));
         }
-        return StoreStatus::Ok;
+        return out;
     }
 
   private:
     std::string failure(const std::string& what) const {
-        return WithoutSecrets(what + " " + m_where + ": " + trimmed(PQerrorMessage(m_conn)), m_url);
+        return WithoutSecrets(
+            what + " " + m_where + ": " + (m_late ? noAnswer() : trimmed(PQerrorMessage(m_conn))),
+            m_url);
     }
     // A refusal carries an SQLSTATE; a lost server gives none, or a connection (08) or
     // shutdown (57P) class, sometimes before libpq marks the connection bad.
-    StoreStatus status() const {
-        if (PQstatus(m_conn) != CONNECTION_OK || m_sqlState.empty() ||
-            m_sqlState.rfind("08", 0) == 0 || m_sqlState.rfind("57P", 0) == 0)
-            return StoreStatus::Unreachable;
-        return StoreStatus::Failed;
+    bool lost() const {
+        return m_late || PQstatus(m_conn) != CONNECTION_OK || m_sqlState.empty() ||
+               m_sqlState.rfind("08", 0) == 0 || m_sqlState.rfind("57P", 0) == 0;
     }
     // What a failure was: a lost server is said as such, and the connection is made again on the
     // next call (libpq may still call it good).
-    StoreStatus failed(std::string& error) {
-        const StoreStatus st = status();
-        if (st == StoreStatus::Unreachable) {
-            m_broken = true;
-            error = failure("cannot reach the record database");
-        }
-        return st;
+    Status failed(const Status& s) {
+        if (s || !lost()) return s;
+        m_broken = true;
+        return Unreachable(failure("cannot reach the record database"));
     }
     void noteState(const PGresult* r) {
         const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         m_sqlState = st ? st : "";
     }
     // A server that went away and came back is found again on the next call.
-    bool reconnect(std::string& error) {
-        if (PQstatus(m_conn) == CONNECTION_OK && !m_broken) return true;
-        PQreset(m_conn);
+    Status reconnect() {
+        if (PQstatus(m_conn) == CONNECTION_OK && !m_broken) return {};
+        m_late = PQresetStart(m_conn) && !driven(m_conn, PQresetPoll, m_until);
         if (PQstatus(m_conn) == CONNECTION_OK) {
+            PQsetnonblocking(m_conn, 1);
             m_broken = false;
-            return true;
+            return {};
         }
-        error = failure("cannot reach the record database");
-        return false;
+        return Unreachable(failure("cannot reach the record database"));
     }
+    // One statement, sent and its answer awaited by the call's deadline; nullptr when it could
+    // not be sent or the server did not answer in time (the connection is then given up).
     PGresult* run(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
         std::vector<const char*> values;
         for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-        return PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                            values.data(), nullptr, nullptr, 0);
+        if (m_late || !PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()),
+                                         nullptr, values.data(), nullptr, nullptr, 0))
+            return nullptr;
+        int unsent;
+        while ((unsent = PQflush(m_conn)) == 1)
+            if (!ready(m_conn, true, m_until)) return late();
+        if (unsent < 0) return nullptr;
+        PGresult* answer = nullptr;
+        for (;;) {
+            while (PQisBusy(m_conn)) {
+                if (!ready(m_conn, false, m_until)) {
+                    PQclear(answer);
+                    return late();
+                }
+                if (!PQconsumeInput(m_conn)) break;
+            }
+            PGresult* next = PQgetResult(m_conn);
+            if (!next) return answer;
+            // The first failure is the one to say.
+            if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR) {
+                PQclear(next);
+            } else {
+                PQclear(answer);
+                answer = next;
+            }
+        }
     }
-    bool exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-              std::string& error) {
+    PGresult* late() {
+        m_late = true;
+        m_broken = true;
+        return nullptr;
+    }
+    Status exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
         PgResult r(run(sql, params));
-        if (r.ok()) return true;
+        if (r.ok()) return {};
         noteState(r.r);
-        error = failure("\"" + sql.substr(0, sql.find(' ', 12)) + "\" failed in");
-        return false;
+        return Failed(failure("\"" + sql.substr(0, sql.find(' ', 12)) + "\" failed in"));
     }
-    bool begin(std::string& error) { return exec("BEGIN", {}, error); }
-    bool commit(std::string& error) {
-        if (exec("COMMIT", {}, error)) return true;
-        rollback();
-        return false;
+    Status begin() { return exec("BEGIN", {}); }
+    Status commit() {
+        Status done = exec("COMMIT", {});
+        if (!done) rollback();
+        return done;
     }
-    bool rollback() {
-        PgResult r(PQexec(m_conn, "ROLLBACK"));
-        return false;
-    }
+    void rollback() { PgResult r(run("ROLLBACK", {})); }
 
     PGconn* m_conn;
     PgUrl m_url;
     std::string m_where;
     std::string m_sqlState;  // of the last failure
     bool m_broken = false;
+    Clock::time_point m_until;  // when the call under way stops waiting for the server
+    bool m_late = false;        // the server let it pass: the connection is given up
 };
 
 }  // namespace
 
 bool HavePostgres() { return true; }
 
-std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error) {
+Expected<PgUrl> ParsePostgresUrl(std::string_view text) {
     // libpq reads its two schemes in lower case only.
     std::string url(text);
     const auto colon = url.find("://");
-    if (!IsPostgresUrl(url) || colon == std::string::npos) {
-        error = "the records location is not a postgresql:// URL";
-        return std::nullopt;
-    }
-    if (!pq::load(error)) return std::nullopt;
+    if (!IsPostgresUrl(url) || colon == std::string::npos)
+        return Failed("the records location is not a postgresql:// URL");
+    if (Status loaded = pq::load(); !loaded) return loaded.failure();
     for (std::size_t i = 0; i < colon; ++i)
         url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
     const std::string bad = "the records URL is not one libpq reads: ";
@@ -291,33 +358,26 @@ std::optional<PgUrl> ParsePostgresUrl(std::string_view text, std::string& error)
         std::string why = msg ? msg : "out of memory";
         PQfreemem(msg);
         why = trimmed(why.substr(0, why.find_first_of(":\"")).c_str());
-        error = bad + why + encode;
-        return std::nullopt;
+        return Failed(bad + why + encode);
     }
     // An unencoded @ in a password leaves the rest of it in the host or the database name, and
     // an unencoded / leaves it in the port.
     if (parsed.get("host").find('@') != std::string::npos ||
-        parsed.get("dbname").find('@') != std::string::npos) {
-        error = bad + "it holds an @ past the user and password" + encode;
-        return std::nullopt;
-    }
+        parsed.get("dbname").find('@') != std::string::npos)
+        return Failed(bad + "it holds an @ past the user and password" + encode);
     // Several hosts take several ports; an empty one is the default.
     const std::string ports = parsed.get("port");
     for (std::size_t from = 0; !ports.empty() && from <= ports.size();) {
         const std::size_t to = std::min(ports.find(',', from), ports.size());
         const std::string_view one(ports.data() + from, to - from);
         if (!one.empty() && (one[0] < '0' || one[0] > '9' || !wholeNumber(one, 65535) ||
-                             std::stol(std::string(one)) == 0)) {
-            error = bad + "its port is not a number 1..65535" + encode;
-            return std::nullopt;
-        }
+                             std::stol(std::string(one)) == 0))
+            return Failed(bad + "its port is not a number 1..65535" + encode);
         from = to + 1;
     }
     for (const char* key : kNumbers)
-        if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999)) {
-            error = bad + key + " is not a whole number";
-            return std::nullopt;
-        }
+        if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999))
+            return Failed(bad + key + " is not a whole number");
     PgUrl out;
     out.url = url;
     out.shown = urlOf(parsed.o, true);
@@ -354,26 +414,35 @@ std::string WithoutSecrets(std::string text, const PgUrl& url) {
     return text;
 }
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& text, std::string& error,
-                                               bool* unreachable, int upTo) {
-    if (unreachable) *unreachable = false;
-    auto url = ParsePostgresUrl(text, error);
-    if (!url) return nullptr;
-    // A server that does not answer must not hold a bench up; the URL may say otherwise.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "tq417", url->url.c_str(), nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
+Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& text, int upTo) {
+    const Clock::time_point until = Clock::now() + kServerWait;
+    auto url = ParsePostgresUrl(text);
+    if (!url) return url.failure();
+    const char* keys[] = {"application_name", "dbname", nullptr};
+    const char* values[] = {"tq417", url->url.c_str(), nullptr};
+    PGconn* conn = PQconnectStartParams(keys, values, 1);
+    const bool late = conn && !driven(conn, PQconnectPoll, until);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        error = WithoutSecrets("cannot connect to the record database " + url->shown + ": " +
-                                   trimmed(conn ? PQerrorMessage(conn) : "out of memory"),
-                               *url);
-        if (unreachable) *unreachable = PQpingParams(keys, values, 1) == PQPING_NO_RESPONSE;
+        const std::string error = WithoutSecrets(
+            "cannot connect to the record database " + url->shown + ": " +
+                (late ? noAnswer() : trimmed(conn ? PQerrorMessage(conn) : "out of memory")),
+            *url);
         PQfinish(conn);
-        return nullptr;
+        if (late) return Unreachable(error);
+        // A server that answers but takes no connections now (starting, stopping, recovering)
+        // is out of reach for now, as is one that does not answer; one that refused this bench
+        // (its password, its database) is a setting to mend.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(until - Clock::now()).count();
+        const std::string timeout = std::to_string(std::max<long long>(left, 1));
+        const char* pingKeys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+        const char* pingValues[] = {timeout.c_str(), "tq417", url->url.c_str(), nullptr};
+        const PGPing ping = PQpingParams(pingKeys, pingValues, 1);
+        if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) return Unreachable(error);
+        return Failed(error);
     }
-    auto store = std::make_unique<PgStore>(conn, std::move(*url));
-    if (!store->migrate(upTo, error)) return nullptr;
-    return store;
+    auto store = std::make_unique<PgStore>(conn, std::move(*url), until);
+    if (Status migrated = store->migrate(upTo); !migrated) return migrated.failure();
+    return std::unique_ptr<RecordStore>(std::move(store));
 }
 
 }  // namespace tq

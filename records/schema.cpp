@@ -30,6 +30,13 @@ const char* kOutbox =
 // Why the server refused a kept record, which then waits for someone to look rather than block the
 // records behind it.
 const char* kRefused = "ALTER TABLE outbox ADD COLUMN refused TEXT";
+// SQLite's REPLACE deletes the row it replaces without firing a delete trigger; a row that would
+// take another's run or place is refused before it gets there. (PostgreSQL's only such path,
+// ON CONFLICT DO UPDATE, fires the update trigger.)
+const char* kNoReplace =
+    "CREATE TRIGGER records_no_replace BEFORE INSERT ON records WHEN EXISTS (SELECT 1 FROM "
+    "records WHERE run = NEW.run OR seq = NEW.seq) BEGIN SELECT RAISE(ABORT, 'records are "
+    "appended, never rewritten'); END";
 
 }  // namespace
 
@@ -41,7 +48,7 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
             one.push_back(std::string("CREATE TRIGGER records_no_") + what + " BEFORE " + what +
                           " ON records BEGIN SELECT RAISE(ABORT, 'records are appended, never "
                           "rewritten'); END");
-        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}};
+        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}, {kNoReplace}};
     }();
     static const std::vector<std::vector<std::string>> postgres = [] {
         std::vector<std::string> one{recordsTable("BIGSERIAL PRIMARY KEY")};
@@ -52,7 +59,7 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
         one.push_back(
             "CREATE TRIGGER records_append_only BEFORE UPDATE OR DELETE ON records "
             "FOR EACH ROW EXECUTE FUNCTION tq417_records_append_only()");
-        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}};
+        return std::vector<std::vector<std::string>>{one, {kOutbox}, {kRefused}, {}};
     }();
     return e == Engine::Sqlite ? sqlite : postgres;
 }
@@ -106,13 +113,12 @@ std::vector<std::optional<std::string>> ToColumns(const Record& r) {
             r.check ? std::optional<std::string>(CheckJson(*r.check)) : std::nullopt};
 }
 
-bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t seq, Record& r,
-                 std::string& error) {
-    r = Record{};
+Record FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t seq) {
+    Record r;
     r.seq = seq;
     if (c.size() != static_cast<std::size_t>(kColumnCount)) {
-        error = "a record row has " + std::to_string(c.size()) + " columns";
-        return false;
+        r.unreadable = "a record row has " + std::to_string(c.size()) + " columns";
+        return r;
     }
     auto text = [&](std::size_t i) { return c[i].value_or(""); };
     r.run = text(0);
@@ -125,7 +131,7 @@ bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t 
     r.device = text(7);
     r.serial = c[8];
     // Each part that does not read is said; the others are kept.
-    error.clear();
+    std::string error;
     auto bad = [&](const std::string& what) {
         error += (error.empty() ? "record " + r.run + " " : "; ") + what;
     };
@@ -150,7 +156,8 @@ bool FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t 
         r.check = ParseCheckJson(*c[15]);
         if (!r.check) bad("holds a check that does not read: " + *c[15]);
     }
-    return error.empty();
+    if (!error.empty()) r.unreadable = std::move(error);
+    return r;
 }
 
 std::string NewerStore(const std::string& where, int version) {

@@ -33,10 +33,10 @@ struct Selection {
 };
 Selection Select(const RecordQuery& q);
 
-// A record's columns as text parameters (nullopt for NULL), and back.
+// A record's columns as text parameters (nullopt for NULL), and back: a row that does not read
+// whole comes back with what does, and `unreadable` says what does not.
 std::vector<std::optional<std::string>> ToColumns(const Record& r);
-bool FromColumns(const std::vector<std::optional<std::string>>& columns, std::int64_t seq,
-                 Record& r, std::string& error);
+Record FromColumns(const std::vector<std::optional<std::string>>& columns, std::int64_t seq);
 
 std::string NewerStore(const std::string& where, int version);
 

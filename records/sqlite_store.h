@@ -17,36 +17,38 @@ class SqliteStore final : public RecordStore {
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    StoreStatus append(const std::vector<Record>& records, std::string& error) override;
-    StoreStatus list(const RecordQuery& q, std::vector<Record>& out, std::string& error) override;
+    Status append(const std::vector<Record>& records) override;
+    Expected<std::vector<Record>> list(const RecordQuery& q) override;
     std::string where() const override { return m_file.string(); }
 
     // The record and its place in the outbox for `target`, in one transaction.
-    StoreStatus keepFor(const std::string& target, const Record& r, std::string& error);
+    Status keepFor(const std::string& target, const Record& r);
     // The records waiting for any of `targets`, oldest first; not the ones set aside.
-    StoreStatus waiting(const std::vector<std::string>& targets, std::vector<Record>& out,
-                        std::string& error);
+    Expected<std::vector<Record>> waiting(const std::vector<std::string>& targets);
     // Takes sent runs out of the outbox (their records stay).
-    StoreStatus sent(const std::vector<std::string>& runs, std::string& error);
+    Status sent(const std::vector<std::string>& runs);
     // A kept run the server refused: no longer sent, and shown with its reason.
-    StoreStatus setAside(const std::string& run, const std::string& reason, std::string& error);
+    Status setAside(const std::string& run, const std::string& reason);
     struct Aside {
         std::string run, target, reason;
     };
     // The runs set aside (for `target`, or for every server when empty), oldest first.
-    StoreStatus setAside(const std::string& target, std::vector<Aside>& out, std::string& error);
+    Expected<std::vector<Aside>> asideFor(const std::string& target);
     int version() const { return m_version; }
 
   private:
-    friend std::unique_ptr<SqliteStore> OpenSqliteStore(const std::filesystem::path&, std::string&,
-                                                        int);
+    friend Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::path&,
+                                                                  int);
     SqliteStore(sqlite3* db, std::filesystem::path file) : m_db(db), m_file(std::move(file)) {}
-    bool exec(const std::string& sql, std::string& error);
-    bool insert(const Record& r, std::string& error);
-    bool query(const std::string& sql, const std::vector<std::string>& params,
-               std::vector<Record>& out, std::string& error);
-    bool migrate(int upTo, std::string& error);
-    std::string failure(const std::string& what) const;
+    Status exec(const std::string& sql);
+    Status insert(const Record& r);
+    Expected<std::vector<Record>> query(const std::string& sql,
+                                        const std::vector<std::string>& params);
+    Status migrate(int upTo);
+    // Runs `steps` in one write transaction: all of them or, rolled back, none.
+    template <class Steps>
+    Status inTransaction(Steps steps);
+    Failure failure(const std::string& what) const;
 
     sqlite3* m_db = nullptr;
     std::filesystem::path m_file;

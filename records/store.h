@@ -2,6 +2,7 @@
 // The record store: one schema over two engines, an SQLite file (one bench) and a PostgreSQL
 // server (several benches). The schema carries its version and is created or migrated forward
 // when a store is opened.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,11 +12,16 @@
 #include <vector>
 
 #include "records/record.h"
+#include "records/status.h"
 
 namespace tq {
 
 // The schema's steps; a store is at the number of steps it has taken.
-inline constexpr int kRecordSchemaVersion = 3;
+inline constexpr int kRecordSchemaVersion = 4;
+
+// The longest one call waits for a records server: connecting (and taking the schema forward),
+// or one append or list. A server that has not answered by then counts as out of reach.
+inline constexpr std::chrono::seconds kServerWait{8};
 
 struct RecordQuery {
     std::optional<std::string> serial;
@@ -25,23 +31,14 @@ struct RecordQuery {
     std::optional<std::string> run;  // a whole run or the start of one
 };
 
-enum class StoreStatus {
-    Ok,
-    Unreachable,  // the server cannot be reached: nothing was done
-    Failed,       // the engine refused: the error says why
-    Refused,      // the engine refused the record itself (its text, a constraint): sending it
-                  // again will not help
-};
-
 class RecordStore {
   public:
     virtual ~RecordStore() = default;
     // Appends in one transaction; a run the store already holds is left as it is, so a record
     // sent twice is stored once.
-    virtual StoreStatus append(const std::vector<Record>& records, std::string& error) = 0;
+    virtual Status append(const std::vector<Record>& records) = 0;
     // Oldest first (by time, then by the order stored).
-    virtual StoreStatus list(const RecordQuery& q, std::vector<Record>& out,
-                             std::string& error) = 0;
+    virtual Expected<std::vector<Record>> list(const RecordQuery& q) = 0;
     // The file, or the server's URL without its password: fit for any message.
     virtual std::string where() const = 0;
 };
@@ -50,8 +47,8 @@ class SqliteStore;
 
 // Opens (creating the file and its folder if need be) and migrates. `upTo` stops the migration
 // early: for tests of a store left by an older tool.
-std::unique_ptr<SqliteStore> OpenSqliteStore(const std::filesystem::path& file, std::string& error,
-                                             int upTo = kRecordSchemaVersion);
+Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::path& file,
+                                                       int upTo = kRecordSchemaVersion);
 
 // A postgresql:// or postgres:// URL, the scheme in any case.
 bool IsPostgresUrl(std::string_view location);
@@ -66,18 +63,17 @@ struct PgUrl {
                                        // environment's defaults filled in; never a password
     std::vector<std::string> secrets;  // its passwords, kept out of the server's messages
 };
-// nullopt with `error` for a URL libpq does not read, a number that is none, or an @ or / that
-// can only be a password's (unencoded). The error shows no part of the URL: it may hold the
-// password.
-std::optional<PgUrl> ParsePostgresUrl(std::string_view url, std::string& error);
+// Fails for a URL libpq does not read, a number that is none, or an @ or / that can only be a
+// password's (unencoded). The error shows no part of the URL: it may hold the password.
+Expected<PgUrl> ParsePostgresUrl(std::string_view url);
 // `text` with every appearance of the URL's passwords replaced by ***.
 std::string WithoutSecrets(std::string text, const PgUrl& url);
 
-// Connects and migrates; nullptr with `error` (never holding the password). `unreachable` tells a
-// server that did not answer from one that refused or a URL that is wrong.
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string& error,
-                                               bool* unreachable = nullptr,
-                                               int upTo = kRecordSchemaVersion);
+// Connects and migrates. Fault::Unreachable for a server that did not answer, was not taking
+// connections (starting, stopping, recovering) or was lost on the way; Failed for one that
+// refused or a URL that is wrong. The error never holds the password.
+Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url,
+                                                         int upTo = kRecordSchemaVersion);
 
 // How an older tool named a server in the outbox: its URL with user:PASSWORD@ and password=
 // replaced by ***. Records it kept are still sent there.

@@ -21,21 +21,22 @@ std::string codePoint(char32_t cp) {
 
 }  // namespace
 
-std::optional<std::string> RecordNameProblem(std::string_view text, std::size_t max) {
+Status CheckRecordName(std::string_view text, std::size_t max) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
         char32_t cp = 0;
         const std::size_t n = DecodeUtf8(text, i, cp);
-        if (n == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
+        if (n == 0) return Failed("is not UTF-8 text (byte " + std::to_string(i + 1) + ")");
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-            return "holds the control character " + codePoint(cp);
-        if (reorders(cp)) return "holds " + codePoint(cp) + ", which reorders the text around it";
+            return Failed("holds the control character " + codePoint(cp));
+        if (reorders(cp))
+            return Failed("holds " + codePoint(cp) + ", which reorders the text around it");
         i += n;
     }
     if (count > max)
-        return "is " + std::to_string(count) + " characters long; at most " + std::to_string(max) +
-               " are kept";
-    return std::nullopt;
+        return Failed("is " + std::to_string(count) + " characters long; at most " +
+                      std::to_string(max) + " are kept");
+    return {};
 }
 
 std::string Shown(std::string_view text) {

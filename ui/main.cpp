@@ -45,16 +45,17 @@ void scheduleScreenshot(frmMain* window, const tq::Options& o) {
 // tq417 --certificate RUN --output FILE.pdf: 0 written, 1 not (the reason on stderr).
 int writeCertificate(const tq::Options& o) {
     const std::string location = tq::Settings().recordsLocation().toStdString();
-    std::string error;
     auto book = tq::RecordBook::open(
         location, tq::DefaultRecordsFile(),
-        [](const std::string& n) { std::fprintf(stderr, "tq417: %s\n", n.c_str()); }, error,
+        [](const std::string& n) { std::fprintf(stderr, "tq417: %s\n", n.c_str()); },
         tq::RecordBook::Use::Read);
-    tq::Record r;
-    if (!book || !book->findRun(o.certificateRun, r, error)) {
-        std::fprintf(stderr, "tq417: %s\n", error.c_str());
+    const auto found =
+        book ? (*book)->findRun(o.certificateRun) : tq::Expected<tq::Record>(book.failure());
+    if (!found) {
+        std::fprintf(stderr, "tq417: %s\n", found.error().c_str());
         return 1;
     }
+    const tq::Record& r = *found;
     QString why;
     const QString file = QString::fromStdString(o.certificateFile);
     if (!tq::WriteCertificate(r, file, why)) {

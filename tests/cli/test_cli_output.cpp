@@ -123,8 +123,8 @@ TEST(CliOutput, AClosedPipeEndsEveryCommandQuietly) {
     SimProcess sim(TQ417_SIM_PATH, {});
     TempDir dir;
     const std::string records = " --records '" + (dir.path() / "r.sqlite").string() + "' ";
-    std::string error;
-    ASSERT_TRUE(RecordBook::open((dir.path() / "r.sqlite").string(), "", nullptr, error)) << error;
+    const auto made = RecordBook::open((dir.path() / "r.sqlite").string(), "", nullptr);
+    ASSERT_TRUE(made) << made.error();
     const std::string cases[] = {
         " --port '" + sim.link() + "' read temp",
         " --format json map",
@@ -145,8 +145,8 @@ TEST(CliOutput, AFullDiskIsItsOwnError) {
     std::ofstream(profile) << R"({"b": [3900, 3900, 3900, 3900]})";
     const std::string port = " --port '" + sim.link() + "' ";
     const std::string records = " --records '" + (dir.path() / "r.sqlite").string() + "' ";
-    std::string error;
-    ASSERT_TRUE(RecordBook::open((dir.path() / "r.sqlite").string(), "", nullptr, error)) << error;
+    const auto made = RecordBook::open((dir.path() / "r.sqlite").string(), "", nullptr);
+    ASSERT_TRUE(made) << made.error();
     const std::pair<std::string, const char*> cases[] = {
         {port + "read temp >/dev/full", "cannot write the output: No space left on device"},
         {port + "watch --count 2 --interval 0 --output /dev/full",

@@ -212,8 +212,8 @@ TEST_F(CliRecords, AStoreThatCannotBeUsedStopsTheRunBeforeAnythingIsSent) {
         {{"--serial", "", "records", "list"}, "--serial: needs a name"},
         {{"records", "show", "abcdef12"}, "no run abcdef12 in"},
     };
-    std::string error;
-    ASSERT_TRUE(RecordBook::open(m_store, "", nullptr, error)) << error;  // one to search
+    const auto made = RecordBook::open(m_store, "", nullptr);  // one to search
+    ASSERT_TRUE(made) << made.error();
     for (const auto& [args, says] : rows) {
         auto full = args;
         full.insert(full.begin(), {"--records", m_store});
@@ -266,20 +266,18 @@ TEST_F(CliRecords, ANameARecordCannotKeepStopsTheRunBeforeAnythingIsSent) {
 // Whatever a store holds (an older tool took any bytes; a row may have been written by hand),
 // a list or a record shown drives no terminal, forges no line, and one bad row hides no other.
 TEST_F(CliRecords, ListAndShowPrintNoControlCharacterAndGoOnPastABadRow) {
-    std::string error;
     // As an older tool left it.
-    auto book = OpenSqliteStore(m_store, error, kRecordSchemaVersion - 1);
-    ASSERT_TRUE(book) << error;
+    auto book = OpenSqliteStore(m_store, kRecordSchemaVersion - 1);
+    ASSERT_TRUE(book) << book.error();
     Record odd = FullRecord("TQ-1\n2026-01-01T00:00:00.000Z  0badc0de  apply    pass  forged",
                             "2026-01-02T03:04:05.000Z");
     odd.operatorName = "Li\x1b]0;owned\x07";
     odd.bench =
         "line3-\xe2\x80\xae"
         "2hcneb\xff";
-    ASSERT_EQ(book->append({odd, FullRecord("TQ-2", "2026-01-02T03:04:07.000Z")}, error),
-              StoreStatus::Ok)
-        << error;
-    book.reset();
+    const Status stored = (*book)->append({odd, FullRecord("TQ-2", "2026-01-02T03:04:07.000Z")});
+    ASSERT_TRUE(stored) << stored.error();
+    book->reset();
     auto raw = [](const std::string& out) {
         return std::any_of(out.begin(), out.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);
@@ -397,6 +395,29 @@ TEST_F(CliRecords, BenchesShareAServerAndOneThatLosesItCatchesUpLater) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     r = cli({"--records", url, "--format", "csv", "records", "list", "--serial", "S-3"});
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
+}
+
+// A server that answers nothing (frozen) holds a run up once, for the bound and no longer: the
+// module is written, the record kept in the bench's file and sent once the server answers.
+TEST_F(CliRecords, AFrozenServerHoldsARunUpOnceForTheBound) {
+    PgServer& pg = PgServer::get();
+    if (!pg.running()) GTEST_SKIP() << pg.whyNot();
+    const std::string url = pg.newDatabase();
+    SimProcess sim(TQ417_SIM_PATH, {"--id", "31"});
+    ASSERT_TRUE(pg.freeze());
+    const auto start = std::chrono::steady_clock::now();
+    auto r =
+        cli({"--records", url, "--serial", "S-1", "--port", sim.link(), "write", "b2=3900"}, 60s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(pg.thaw());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_LT(took, kServerWait + 4s) << r.output;  // the rest of the run is well under a second
+    EXPECT_THAT(r.output, HasSubstr("no answer in"));
+    EXPECT_THAT(r.output, HasSubstr("is kept in " + defaultRecords().string()));
+    r = cli({"--records", url, "--serial", "S-1", "records", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("sent 1 record kept in"));
+    EXPECT_THAT(r.output, HasSubstr("S-1"));
 }
 #endif
 

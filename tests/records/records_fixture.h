@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/record.h"
+#include "records/status.h"
 
 namespace tq::test {
 
@@ -29,6 +30,12 @@ class RecordsDir {
   private:
     std::filesystem::path m_path;
 };
+
+// A call's failure as text, "" when it was done: ASSERT_EQ(FailureOf(store->append({r})), "").
+template <class T>
+std::string FailureOf(const Expected<T>& got) {
+    return got ? "" : "failed: " + got.error();
+}
 
 inline Record FullRecord(std::string serial, std::string time, bool pass = true) {
     Record r;

@@ -7,12 +7,10 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
-    std::string error;
     auto book = tq::RecordBook::open(
-        argv[1], argv[2], [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); },
-        error);
+        argv[1], argv[2], [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); });
     if (!book) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", book.error().c_str());
         return 1;
     }
     const int count = std::stoi(argv[4]);
@@ -29,8 +27,8 @@ int main(int argc, char** argv) {
         r.serial = std::string(argv[3]) + "-" + std::to_string(i);
         r.id = static_cast<std::uint16_t>(i);
         r.pass = true;
-        if (!book->append(r, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (const tq::Status stored = (*book)->append(r); !stored) {
+            std::fprintf(stderr, "%s\n", stored.error().c_str());
             return 1;
         }
     }

@@ -34,16 +34,14 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
         {"postgresql://?service=line3", "postgresql:///?service=line3"},
     };
     for (const auto& [url, want] : shown) {
-        std::string error;
-        const auto u = ParsePostgresUrl(url, error);
-        ASSERT_TRUE(u) << url << ": " << error;
+        const auto u = ParsePostgresUrl(url);
+        ASSERT_TRUE(u) << url << ": " << u.error();
         EXPECT_EQ(u->shown, want) << url;
         EXPECT_THAT(u->target, Not(HasSubstr("***"))) << url;
         for (const auto& secret : u->secrets) EXPECT_THAT(u->target, Not(HasSubstr(secret)));
     }
-    std::string error;
-    const auto u = ParsePostgresUrl("postgresql://tq:p%40ss%2F?x@db/r", error);
-    ASSERT_TRUE(u) << error;
+    const auto u = ParsePostgresUrl("postgresql://tq:p%40ss%2F?x@db/r");
+    ASSERT_TRUE(u) << u.error();
     EXPECT_EQ(u->secrets, std::vector<std::string>{"p@ss/?x"});
     EXPECT_EQ(WithoutSecrets("FATAL: password p@ss/?x for tq", *u), "FATAL: password *** for tq");
 
@@ -62,10 +60,10 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
         {"postgresql://[ssX/db", "not one libpq reads"},
     };
     for (const auto& [url, says] : bad) {
-        error.clear();
-        EXPECT_FALSE(ParsePostgresUrl(url, error)) << url;
-        EXPECT_THAT(error, HasSubstr(says)) << url;
-        EXPECT_THAT(error, Not(HasSubstr("ssX"))) << url;
+        const auto refused = ParsePostgresUrl(url);
+        EXPECT_FALSE(refused) << url;
+        EXPECT_THAT(refused.error(), HasSubstr(says)) << url;
+        EXPECT_THAT(refused.error(), Not(HasSubstr("ssX"))) << url;
     }
     EXPECT_TRUE(IsPostgresUrl("postgresql://x/y"));
     EXPECT_TRUE(IsPostgresUrl("PostgreS://x/y"));
@@ -78,14 +76,13 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
 TEST(PostgresUrl, TheTargetIsTheServerReached) {
     setenv("PGDATABASE", "line3", 1);
     setenv("PGPORT", "6543", 1);
-    std::string error;
-    const auto a = ParsePostgresUrl("postgresql://tq:secret@db.example", error);
+    const auto a = ParsePostgresUrl("postgresql://tq:secret@db.example");
     setenv("PGDATABASE", "line4", 1);
-    const auto b = ParsePostgresUrl("postgresql://tq:other@db.example", error);
-    const auto c = ParsePostgresUrl("postgresql://tq:other@db.example/line4", error);
+    const auto b = ParsePostgresUrl("postgresql://tq:other@db.example");
+    const auto c = ParsePostgresUrl("postgresql://tq:other@db.example/line4");
     unsetenv("PGDATABASE");
     unsetenv("PGPORT");
-    ASSERT_TRUE(a && b && c) << error;
+    ASSERT_TRUE(a && b && c) << a.error() << b.error() << c.error();
     EXPECT_EQ(a->target, "postgresql://tq@db.example:6543/line3");
     EXPECT_EQ(b->target, "postgresql://tq@db.example:6543/line4");
     EXPECT_EQ(c->target, b->target);  // one server, whichever way it is named
@@ -98,11 +95,11 @@ TEST(RecordName, TakesWhatEveryEngineAndTerminalTakes) {
     for (const std::string& ok :
          std::vector<std::string>{"TQ-000123", "Li Wei", "王工", "Zoë O'Brien", "line3 / bench2",
                                   std::string(64, 'x')}) {
-        EXPECT_FALSE(RecordNameProblem(ok)) << ok;
+        EXPECT_TRUE(CheckRecordName(ok)) << ok;
     }
     std::string chinese;
     for (int i = 0; i < 64; ++i) chinese += "王";  // 192 bytes, 64 characters
-    EXPECT_FALSE(RecordNameProblem(chinese));
+    EXPECT_TRUE(CheckRecordName(chinese));
     const std::pair<std::string, const char*> bad[] = {
         {"bad\xff", "is not UTF-8 text (byte 4)"},
         {"\xc0\xaf", "is not UTF-8"},      // an overlong /
@@ -121,9 +118,9 @@ TEST(RecordName, TakesWhatEveryEngineAndTerminalTakes) {
         {chinese + "王", "is 65 characters"},
     };
     for (const auto& [text, says] : bad) {
-        const auto why = RecordNameProblem(text);
-        ASSERT_TRUE(why) << text;
-        EXPECT_THAT(*why, HasSubstr(says));
+        const Status fit = CheckRecordName(text);
+        ASSERT_FALSE(fit) << text;
+        EXPECT_THAT(fit.error(), HasSubstr(says));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "records/book.h"
@@ -50,13 +52,13 @@ std::string sqliteExec(const std::filesystem::path& file, const std::string& sql
 // The client library is loaded when records first go to a server; one that is not there is said,
 // with what to install.
 TEST(Libpq, IsLoadedOnDemandAndAMissingOneIsSaid) {
-    EXPECT_EQ(pq::probe(pq::kLibrary), "");
-    const std::string missing = pq::probe("libtq417-no-such-client.so.5");
+    EXPECT_EQ(FailureOf(pq::probe(pq::kLibrary)), "");
+    const std::string missing = pq::probe("libtq417-no-such-client.so.5").error();
     EXPECT_THAT(missing, HasSubstr("the PostgreSQL client library (libtq417-no-such-client.so.5) "
                                    "cannot be loaded"));
     EXPECT_THAT(missing, HasSubstr("libpq5"));
     // A library that is not libpq: the one every program has.
-    EXPECT_THAT(pq::probe("libc.so.6"), HasSubstr("is not one: PQclear is missing"));
+    EXPECT_THAT(pq::probe("libc.so.6").error(), HasSubstr("is not one: PQclear is missing"));
 }
 #endif
 
@@ -75,15 +77,16 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
             m_location = (m_dir.path() / "records.sqlite").string();
         }
     }
-    std::unique_ptr<RecordStore> open(std::string& error, int upTo = kRecordSchemaVersion) {
-        if (GetParam() == "sqlite") return OpenSqliteStore(m_location, error, upTo);
-        return OpenPostgresStore(m_location, error, nullptr, upTo);
+    Expected<std::unique_ptr<RecordStore>> open(int upTo) {
+        if (GetParam() == "postgres") return OpenPostgresStore(m_location, upTo);
+        auto s = OpenSqliteStore(m_location, upTo);
+        if (!s) return s.failure();
+        return std::unique_ptr<RecordStore>(std::move(*s));
     }
     std::unique_ptr<RecordStore> open() {
-        std::string error;
-        auto s = open(error);
-        EXPECT_TRUE(s) << error;
-        return s;
+        auto s = open(kRecordSchemaVersion);
+        EXPECT_TRUE(s) << s.error();
+        return s ? std::move(*s) : nullptr;
     }
     // A statement the store never runs itself; the engine's error or "".
     std::string raw(const std::string& sql, std::string* value = nullptr) {
@@ -93,10 +96,9 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
         return sqliteExec(m_location, sql, value);
     }
     std::vector<Record> list(RecordStore& s, const RecordQuery& q = {}) {
-        std::vector<Record> out;
-        std::string error;
-        EXPECT_EQ(s.list(q, out, error), StoreStatus::Ok) << error;
-        return out;
+        auto out = s.list(q);
+        EXPECT_TRUE(out) << out.error();
+        return out ? *out : std::vector<Record>{};
     }
     static std::vector<std::string> serials(const std::vector<Record>& rs) {
         std::vector<std::string> out;
@@ -117,8 +119,7 @@ TEST_P(StoreTest, KeepsEveryFieldOfARecord) {
     bare.time = "2026-01-02T03:04:06.000Z";
     bare.kind = "rescue";
     bare.reason = "no module answered";
-    std::string error;
-    ASSERT_EQ(store->append({full, bare}, error), StoreStatus::Ok) << error;
+    ASSERT_EQ(FailureOf(store->append({full, bare})), "");
     const auto got = list(*store);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_GT(got[0].seq, 0);
@@ -139,8 +140,7 @@ TEST_P(StoreTest, ListsOldestFirstAndFilters) {
                            FullRecord("A", "2026-02-01T10:00:00.000Z", false),
                            FullRecord("C", "2026-02-01T10:00:00.000Z")};
     rs[3].id = 12;
-    std::string error;
-    for (const auto& r : rs) ASSERT_EQ(store->append({r}, error), StoreStatus::Ok) << error;
+    for (const auto& r : rs) ASSERT_EQ(FailureOf(store->append({r})), "");
     using V = std::vector<std::string>;
     EXPECT_EQ(serials(list(*store)), (V{"B", "A", "C", "A"}));  // same time: order stored
     RecordQuery q;
@@ -174,9 +174,8 @@ TEST_P(StoreTest, ARunIsStoredOnceHoweverOftenItIsSent) {
     const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
     Record changed = r;  // the same run sent again cannot change what was stored
     changed.pass = false;
-    std::string error;
-    ASSERT_EQ(store->append({r}, error), StoreStatus::Ok) << error;
-    ASSERT_EQ(store->append({r, changed}, error), StoreStatus::Ok) << error;
+    ASSERT_EQ(FailureOf(store->append({r})), "");
+    ASSERT_EQ(FailureOf(store->append({r, changed})), "");
     const auto got = list(*store);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].pass);
@@ -185,12 +184,32 @@ TEST_P(StoreTest, ARunIsStoredOnceHoweverOftenItIsSent) {
 TEST_P(StoreTest, RecordsAreNeverRewritten) {
     auto store = open();
     ASSERT_TRUE(store);
-    std::string error;
-    ASSERT_EQ(store->append({FullRecord("SN-1", "2026-01-02T03:04:05.678Z")}, error),
-              StoreStatus::Ok);
-    EXPECT_THAT(raw("UPDATE records SET result = 'fail'"), HasSubstr("never rewritten"));
-    EXPECT_THAT(raw("DELETE FROM records"), HasSubstr("never rewritten"));
-    EXPECT_EQ(list(*store).size(), 1u);
+    const Record kept = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    ASSERT_EQ(FailureOf(store->append({kept})), "");
+    // A row put in place of another: by its run or by its place, whatever the engine's words.
+    const std::string columns =
+        "INTO records (run, time, bench, operator, tool_version, kind, port, device, profile, "
+        "result, reason) ";
+    auto row = [&](const std::string& run) {
+        return "VALUES ('" + run + "', 't', 'b', 'o', 'v', 'k', 'p', 'd', '', 'fail', 'x')";
+    };
+    std::vector<std::string> rewrites{"UPDATE records SET result = 'fail'", "DELETE FROM records"};
+    if (GetParam() == "sqlite") {
+        rewrites.push_back("INSERT OR REPLACE " + columns + row(kept.run));
+        rewrites.push_back("REPLACE " + columns + row(kept.run));
+        rewrites.push_back(
+            "INSERT OR REPLACE INTO records (seq, run, time, bench, operator, "
+            "tool_version, kind, port, device, profile, result, reason) VALUES (" +
+            std::to_string(list(*store).at(0).seq) +
+            ", 'other', 't', 'b', 'o', 'v', 'k', 'p', 'd', '', 'fail', 'x')");
+    } else {
+        rewrites.push_back("INSERT " + columns + row(kept.run) +
+                           " ON CONFLICT (run) DO UPDATE SET result = 'fail'");
+    }
+    for (const auto& sql : rewrites) EXPECT_THAT(raw(sql), HasSubstr("never rewritten")) << sql;
+    const auto stored = list(*store);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(RecordJson(stored[0]), RecordJson(kept));
     // A record that is not whole is refused, not stored half.
     Record bad = FullRecord("SN-2", "2026-01-02T03:04:06.000Z");
     EXPECT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
@@ -205,16 +224,13 @@ TEST_P(StoreTest, RecordsAreNeverRewritten) {
 TEST_P(StoreTest, AnUnreadableRowIsListedAsSuchAndTheRestGoOn) {
     auto store = open();
     ASSERT_TRUE(store);
-    std::string error;
-    ASSERT_EQ(store->append({FullRecord("SN-A", "2026-01-02T03:04:05.000Z")}, error),
-              StoreStatus::Ok);
+    ASSERT_EQ(FailureOf(store->append({FullRecord("SN-A", "2026-01-02T03:04:05.000Z")})), "");
     ASSERT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
                   "device, serial, before_values, accuracy, profile, result, reason) VALUES "
                   "('11111111-2222-4333-8444-555555555555', '2026-01-02T03:04:06.000Z', 'b', "
                   "'o', 'v', 'apply', 'p', 'd', 'SN-B', '{broken', '[]', '', 'pass', '')"),
               "");
-    ASSERT_EQ(store->append({FullRecord("SN-C", "2026-01-02T03:04:07.000Z")}, error),
-              StoreStatus::Ok);
+    ASSERT_EQ(FailureOf(store->append({FullRecord("SN-C", "2026-01-02T03:04:07.000Z")})), "");
     const auto got = list(*store);
     ASSERT_EQ(serials(got), (std::vector<std::string>{"SN-A", "SN-B", "SN-C"}));
     EXPECT_FALSE(got[0].unreadable);
@@ -228,12 +244,11 @@ TEST_P(StoreTest, AnUnreadableRowIsListedAsSuchAndTheRestGoOn) {
 }
 
 TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
-    std::string error;
     const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
     {
-        auto old = open(error, 1);
-        ASSERT_TRUE(old) << error;
-        ASSERT_EQ(old->append({r}, error), StoreStatus::Ok) << error;
+        auto old = open(1);
+        ASSERT_TRUE(old) << old.error();
+        ASSERT_EQ(FailureOf((*old)->append({r})), "");
         EXPECT_THAT(raw("SELECT * FROM outbox"), HasSubstr("outbox"));  // not there yet
     }
     auto store = open();
@@ -252,10 +267,10 @@ TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
 TEST_P(StoreTest, AStoreFromANewerToolIsRefused) {
     ASSERT_TRUE(open());
     ASSERT_EQ(raw("UPDATE tq417_schema SET version = 99"), "");
-    std::string error;
-    EXPECT_FALSE(open(error));
-    EXPECT_THAT(error, HasSubstr("is at schema version 99, newer than this tool knows (" +
-                                 std::to_string(kRecordSchemaVersion) + ")"));
+    const auto refused = open(kRecordSchemaVersion);
+    EXPECT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("is at schema version 99, newer than this tool knows (" +
+                                           std::to_string(kRecordSchemaVersion) + ")"));
 }
 
 #ifndef _WIN32
@@ -308,10 +323,9 @@ TEST(SqliteStore, TheDefaultFileIsInTheUsersDataFolderAndMadeOnFirstUse) {
     const std::string keep = saved ? saved : "";
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
     EXPECT_EQ(DefaultRecordsFile(), dir.path() / "data" / "tq417" / "records.sqlite");
-    std::string error;
-    auto book = RecordBook::open("", "", nullptr, error);
-    ASSERT_TRUE(book) << error;
-    EXPECT_EQ(book->where(), (dir.path() / "data" / "tq417" / "records.sqlite").string());
+    auto book = RecordBook::open("", "", nullptr);
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_EQ((*book)->where(), (dir.path() / "data" / "tq417" / "records.sqlite").string());
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "tq417" / "records.sqlite"));
     setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
     EXPECT_EQ(DefaultRecordsFile().filename(), "records.sqlite");
@@ -325,9 +339,9 @@ TEST(SqliteStore, AFileThatIsNoRecordStoreIsNamedAndLeftAlone) {
     RecordsDir dir;
     const auto file = dir.path() / "report.csv";
     std::ofstream(file) << "time,port,id\n";
-    std::string error;
-    EXPECT_FALSE(OpenSqliteStore(file, error));
-    EXPECT_THAT(error, HasSubstr(file.string()));
+    const auto refused = OpenSqliteStore(file);
+    EXPECT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr(file.string()));
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
@@ -343,21 +357,26 @@ class SharedBench : public ::testing::Test {
         m_url = PgServer::get().newDatabase();
     }
     void TearDown() override {
-        if (!m_url.empty()) PgServer::get().start();  // a test that stopped it
+        if (m_url.empty()) return;
+        PgServer::get().thaw();  // a test that froze it
+        if (!PgServer::get().start()) {
+            PgServer::get().stop();  // or left it stopping
+            PgServer::get().start();
+        }
     }
     std::unique_ptr<RecordBook> openBook() {
-        std::string error;
-        auto book = RecordBook::open(
-            m_url, m_local, [this](const std::string& s) { m_notices.push_back(s); }, error);
-        EXPECT_TRUE(book) << error;
-        return book;
+        auto book = RecordBook::open(m_url, m_local,
+                                     [this](const std::string& s) { m_notices.push_back(s); });
+        EXPECT_TRUE(book) << book.error();
+        return book ? std::move(*book) : nullptr;
     }
     std::vector<Record> onServer() {
-        std::string error;
-        auto s = OpenPostgresStore(m_url, error);
-        std::vector<Record> out;
-        EXPECT_TRUE(s && s->list({}, out, error) == StoreStatus::Ok) << error;
-        return out;
+        auto s = OpenPostgresStore(m_url);
+        EXPECT_TRUE(s) << s.error();
+        if (!s) return {};
+        auto out = (*s)->list({});
+        EXPECT_TRUE(out) << out.error();
+        return out ? *out : std::vector<Record>{};
     }
     std::string notices() const {
         std::string all;
@@ -378,23 +397,22 @@ TEST_F(SharedBench, ALostServerMidBatchKeepsRecordsLocallyAndSendsThemOnOnce) {
     for (int i = 0; i < 6; ++i)
         batch.push_back(FullRecord("SN-" + std::to_string(i),
                                    "2026-01-02T03:04:0" + std::to_string(i) + ".000Z"));
-    std::string error;
-    for (std::size_t i = 0u; i < 2; ++i) ASSERT_TRUE(book->append(batch[i], error)) << error;
+    for (std::size_t i = 0u; i < 2; ++i) ASSERT_EQ(FailureOf(book->append(batch[i])), "");
     EXPECT_EQ(notices(), "");
 
     ASSERT_TRUE(PgServer::get().stop());
-    for (std::size_t i = 2u; i < 4; ++i) ASSERT_TRUE(book->append(batch[i], error)) << error;
+    for (std::size_t i = 2u; i < 4; ++i) ASSERT_EQ(FailureOf(book->append(batch[i])), "");
     EXPECT_THAT(notices(), HasSubstr("cannot reach the record database"));
     EXPECT_THAT(notices(), HasSubstr("run " + batch[3].run + " is kept in " + m_local.string()));
     EXPECT_THAT(notices(), Not(HasSubstr(PgServer::kPassword)));
-    std::vector<Record> shown;
-    EXPECT_EQ(book->list({}, shown, error), StoreStatus::Ok) << error;
-    EXPECT_EQ(shown.size(), 2u);  // what this bench kept
+    const auto shown = book->list({});
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(shown->size(), 2u);  // what this bench kept
     EXPECT_THAT(notices(), HasSubstr("showing only the records in " + m_local.string()));
 
     ASSERT_TRUE(PgServer::get().start());
     m_notices.clear();
-    for (std::size_t i = 4u; i < 6; ++i) ASSERT_TRUE(book->append(batch[i], error)) << error;
+    for (std::size_t i = 4u; i < 6; ++i) ASSERT_EQ(FailureOf(book->append(batch[i])), "");
     EXPECT_THAT(notices(), HasSubstr("sent 2 records kept in " + m_local.string()));
     EXPECT_THAT(notices(), HasSubstr("is back"));
     std::vector<std::string> runs;
@@ -416,15 +434,14 @@ TEST_F(SharedBench, AServerOutOfReachAtStartIsANoticeAndItsRecordsFollowLater) {
     ASSERT_TRUE(book);
     EXPECT_THAT(notices(), HasSubstr("records are kept in " + m_local.string()));
     const Record r = FullRecord("SN-9", "2026-01-02T03:04:05.000Z");
-    std::string error;
-    ASSERT_TRUE(book->append(r, error)) << error;
+    ASSERT_EQ(FailureOf(book->append(r)), "");
     ASSERT_TRUE(PgServer::get().start());
     // The record reached the server, but the bench stopped before marking it sent: the next
     // bench to start sends it again, and the server keeps it once.
     {
-        auto direct = OpenPostgresStore(m_url, error);
-        ASSERT_TRUE(direct) << error;
-        ASSERT_EQ(direct->append({r}, error), StoreStatus::Ok) << error;
+        auto direct = OpenPostgresStore(m_url);
+        ASSERT_TRUE(direct) << direct.error();
+        ASSERT_EQ(FailureOf((*direct)->append({r})), "");
     }
     m_notices.clear();
     book = openBook();
@@ -442,12 +459,11 @@ TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
     bad.operatorName = "bad\xff";  // kept by an older tool, which took any bytes
     const Record behind = FullRecord("SN-behind", "2026-01-02T03:04:02.000Z");
     const Record after = FullRecord("SN-after", "2026-01-02T03:04:03.000Z");
-    std::string error;
     {
         auto book = openBook();
         ASSERT_TRUE(book);
-        ASSERT_TRUE(book->append(bad, error)) << error;
-        ASSERT_TRUE(book->append(behind, error)) << error;
+        ASSERT_EQ(FailureOf(book->append(bad)), "");
+        ASSERT_EQ(FailureOf(book->append(behind)), "");
     }
     ASSERT_TRUE(PgServer::get().start());
     m_notices.clear();
@@ -456,7 +472,7 @@ TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
     EXPECT_THAT(notices(), HasSubstr("refused run " + bad.run));
     EXPECT_THAT(notices(), HasSubstr("invalid byte sequence"));
     EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
-    ASSERT_TRUE(book->append(after, error)) << error;
+    ASSERT_EQ(FailureOf(book->append(after)), "");
     std::vector<std::string> runs;
     for (const auto& r : onServer()) runs.push_back(r.run);
     EXPECT_EQ(runs, (std::vector<std::string>{behind.run, after.run}));
@@ -465,9 +481,9 @@ TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
     for (int i = 0; i < 2; ++i) {
         m_notices.clear();
         book = openBook();
-        std::vector<Record> shown;
-        ASSERT_EQ(book->list({}, shown, error), StoreStatus::Ok) << error;
-        EXPECT_EQ(shown.size(), 2u);
+        const auto shown = book->list({});
+        ASSERT_TRUE(shown) << shown.error();
+        EXPECT_EQ(shown->size(), 2u);
         EXPECT_THAT(notices(), Not(HasSubstr("sent")));
         EXPECT_THAT(notices(), HasSubstr("run " + bad.run + " in " + m_local.string() +
                                          " is set aside: postgresql://tq@"));
@@ -476,11 +492,10 @@ TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
     // The bench's own file lists it too.
     m_notices.clear();
     auto local = RecordBook::open(
-        m_local.string(), "", [this](const std::string& n) { m_notices.push_back(n); }, error,
+        m_local.string(), "", [this](const std::string& n) { m_notices.push_back(n); },
         RecordBook::Use::Read);
-    ASSERT_TRUE(local) << error;
-    std::vector<Record> shown;
-    ASSERT_EQ(local->list({}, shown, error), StoreStatus::Ok) << error;
+    ASSERT_TRUE(local) << local.error();
+    ASSERT_EQ(FailureOf((*local)->list({})), "");
     EXPECT_THAT(notices(), HasSubstr("run " + bad.run));
 }
 
@@ -494,13 +509,12 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
     };
     const std::string envUrl = PgServer::get().url("");  // the database from PGDATABASE
     const Record r = FullRecord("SN-for-a", "2026-01-02T03:04:05.000Z");
-    std::string error;
     setenv("PGDATABASE", dbOf(m_url).c_str(), 1);
     ASSERT_TRUE(PgServer::get().stop());
     {
-        auto book = RecordBook::open(envUrl, m_local, nullptr, error);
-        ASSERT_TRUE(book) << error;
-        ASSERT_TRUE(book->append(r, error)) << error;
+        auto book = RecordBook::open(envUrl, m_local, nullptr);
+        ASSERT_TRUE(book) << book.error();
+        ASSERT_EQ(FailureOf((*book)->append(r)), "");
     }
     ASSERT_TRUE(PgServer::get().start());
     std::string target;
@@ -509,12 +523,12 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
     EXPECT_THAT(target, Not(HasSubstr(PgServer::kPassword)));
 
     setenv("PGDATABASE", dbOf(other).c_str(), 1);
-    EXPECT_TRUE(RecordBook::open(envUrl, m_local, nullptr, error)) << error;
+    EXPECT_EQ(FailureOf(RecordBook::open(envUrl, m_local, nullptr)), "");
     std::string count;
     EXPECT_EQ(PgServer::exec(other, "SELECT count(*) FROM records", &count), "");
     EXPECT_EQ(count, "0");
     setenv("PGDATABASE", dbOf(m_url).c_str(), 1);
-    EXPECT_TRUE(RecordBook::open(envUrl, m_local, nullptr, error)) << error;
+    EXPECT_EQ(FailureOf(RecordBook::open(envUrl, m_local, nullptr)), "");
     unsetenv("PGDATABASE");
     const auto all = onServer();
     ASSERT_EQ(all.size(), 1u);
@@ -525,11 +539,10 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
 // still goes there.
 TEST_F(SharedBench, RecordsAnOlderToolKeptAreStillSent) {
     const Record r = FullRecord("SN-old", "2026-01-02T03:04:05.000Z");
-    std::string error;
     {
-        auto local = OpenSqliteStore(m_local, error);
-        ASSERT_TRUE(local) << error;
-        ASSERT_EQ(local->keepFor(OldOutboxTarget(m_url), r, error), StoreStatus::Ok) << error;
+        auto local = OpenSqliteStore(m_local);
+        ASSERT_TRUE(local) << local.error();
+        ASSERT_EQ(FailureOf((*local)->keepFor(OldOutboxTarget(m_url), r)), "");
     }
     EXPECT_THAT(OldOutboxTarget(m_url), HasSubstr("tq:***@"));
     auto book = openBook();
@@ -539,23 +552,149 @@ TEST_F(SharedBench, RecordsAnOlderToolKeptAreStillSent) {
     EXPECT_EQ(all[0].run, r.run);
 }
 
+// How long `call` took; one that is still waiting after a minute fails the test (the server is
+// thawed, so the call can end).
+template <class Call>
+std::chrono::steady_clock::duration timed(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting for the server after a minute";
+        PgServer::get().thaw();
+    }
+    done.get();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// A server that answers nothing holds a run up once, for the bound and no longer: whether it
+// froze under an open connection or before the bench connected, the record is kept locally, and
+// the bench's next call does not wait again.
+TEST_F(SharedBench, AFrozenServerHoldsARunUpOnceAndOnlyForTheBound) {
+    const auto most = kServerWait + std::chrono::seconds(4);  // the local file's own time
+    const Record during = FullRecord("SN-during", "2026-01-02T03:04:01.000Z");
+    const Record atStart = FullRecord("SN-at-start", "2026-01-02T03:04:02.000Z");
+    const Record next = FullRecord("SN-next", "2026-01-02T03:04:03.000Z");
+    auto book = openBook();
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(PgServer::get().freeze());
+    EXPECT_LT(timed([&] { EXPECT_EQ(FailureOf(book->append(during)), ""); }), most);
+    EXPECT_THAT(notices(), HasSubstr("run " + during.run + " is kept in " + m_local.string()));
+    EXPECT_THAT(notices(), HasSubstr("no answer in"));
+    // A run that starts while the server is frozen: it opens the book and stores its record.
+    EXPECT_LT(timed([&] {
+                  auto later = openBook();
+                  ASSERT_TRUE(later);
+                  EXPECT_EQ(FailureOf(later->append(atStart)), "");
+              }),
+              most);
+    EXPECT_LT(timed([&] { EXPECT_EQ(FailureOf(book->append(next)), ""); }),
+              std::chrono::seconds(3));
+    ASSERT_TRUE(PgServer::get().thaw());
+    m_notices.clear();
+    openBook();
+    EXPECT_THAT(notices(), HasSubstr("sent 3 records kept in"));
+    std::set<std::string> runs;
+    const auto all = onServer();
+    for (const auto& r : all) runs.insert(r.run);
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(runs, (std::set<std::string>{during.run, atStart.run, next.run}));
+}
+
+// A server that answers but takes no connections now (stopping, or recovering as when it starts)
+// is out of reach for now: the run keeps its record, it is not refused, and the record follows
+// once the server is back.
+TEST_F(SharedBench, AServerTakingNoConnectionsNowIsOutOfReachForNow) {
+    PgServer& pg = PgServer::get();
+    // Stopping slowly, for a session that stays open.
+    std::unique_ptr<PGconn, void (*)(PGconn*)> held(nullptr, PQfinish);
+    const struct {
+        const char* state;
+        const char* says;
+        std::function<bool()> enter, leave;
+    } states[] = {
+        {"stopping", "shutting down",
+         [&] {
+             held.reset(PQconnectdb(pg.url("postgres").c_str()));
+             return PQstatus(held.get()) == CONNECTION_OK && pg.stopSlowly();
+         },
+         [&] {
+             held.reset();
+             pg.stop();  // whether or not it is down by now
+             return pg.start();
+         }},
+        {"recovering", "not accepting connections", [&] { return pg.startRecovering(); },
+         [&] { return pg.endRecovery(); }},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        const Record r = FullRecord(std::string("SN-") + s.state, "2026-01-02T03:04:05.000Z");
+        ASSERT_TRUE(s.enter());
+        m_notices.clear();
+        {
+            auto book = openBook();
+            EXPECT_TRUE(book);
+            EXPECT_THAT(notices(), HasSubstr(s.says));
+            if (book) {
+                EXPECT_EQ(FailureOf(book->append(r)), "");
+            }
+        }
+        ASSERT_TRUE(s.leave());
+        m_notices.clear();
+        openBook();
+        EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
+        const auto all = onServer();
+        EXPECT_TRUE(!all.empty() && all.back().run == r.run);
+    }
+    EXPECT_EQ(onServer().size(), 2u);
+}
+
+// The connection lost while the schema is made (here the server drops it at the COMMIT) is a
+// server out of reach like any other, not a refusal.
+TEST_F(SharedBench, AConnectionLostAtTheSchemasCommitKeepsTheRecordLocally) {
+    ASSERT_EQ(PgServer::exec(m_url,
+                             "CREATE TABLE tq417_schema (version INTEGER NOT NULL); "
+                             "CREATE SEQUENCE drops; "
+                             "CREATE FUNCTION drop_once() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                             "BEGIN IF nextval('drops') = 1 THEN "
+                             "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); "
+                             "END IF; RETURN NULL; END $$; "
+                             "CREATE CONSTRAINT TRIGGER drop_at_commit AFTER INSERT ON "
+                             "tq417_schema DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                             "EXECUTE FUNCTION drop_once()"),
+              "");
+    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.000Z");
+    {
+        auto book = openBook();
+        ASSERT_TRUE(book);
+        EXPECT_THAT(notices(), HasSubstr("cannot reach the record database"));
+        EXPECT_THAT(notices(), HasSubstr("records are kept in " + m_local.string()));
+        EXPECT_EQ(FailureOf(book->append(r)), "");  // the server takes it now
+    }
+    const auto all = onServer();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].run, r.run);
+    std::string version;
+    EXPECT_EQ(PgServer::exec(m_url, "SELECT max(version) FROM tq417_schema", &version), "");
+    EXPECT_EQ(version, std::to_string(kRecordSchemaVersion));
+}
+
 TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
     const std::string wrong = PgServer::get().url("postgres", "not-the-password-42");
-    std::string error;
-    bool unreachable = true;
-    EXPECT_FALSE(OpenPostgresStore(wrong, error, &unreachable));
-    EXPECT_FALSE(unreachable);
-    EXPECT_THAT(error, HasSubstr("password authentication failed"));
-    EXPECT_THAT(error, HasSubstr("postgresql://tq:***@/postgres"));
-    EXPECT_THAT(error, Not(HasSubstr("not-the-password-42")));
+    const auto refused = OpenPostgresStore(wrong);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.fault(), Fault::Failed);
+    EXPECT_THAT(refused.error(), HasSubstr("password authentication failed"));
+    EXPECT_THAT(refused.error(), HasSubstr("postgresql://tq:***@/postgres"));
+    EXPECT_THAT(refused.error(), Not(HasSubstr("not-the-password-42")));
     // A bench does not fall back for a refusal: it is a setting to mend, not an outage.
-    EXPECT_FALSE(RecordBook::open(wrong, m_local, nullptr, error));
+    EXPECT_FALSE(RecordBook::open(wrong, m_local, nullptr));
     // Whatever the password holds.
     for (const auto& [password, secret] : std::vector<std::pair<std::string, std::string>>{
              {"s3c?r#et-x", "s3c?r#et-x"}, {"wr%2Fo%40ng-x", "wr/o@ng-x"}}) {
-        error.clear();
-        EXPECT_FALSE(
-            RecordBook::open(PgServer::get().url("postgres", password), m_local, nullptr, error));
+        const auto book =
+            RecordBook::open(PgServer::get().url("postgres", password), m_local, nullptr);
+        EXPECT_FALSE(book);
+        const std::string& error = book.error();
         EXPECT_THAT(error, HasSubstr("password authentication failed")) << password;
         EXPECT_THAT(error, Not(HasSubstr(secret))) << error;
         EXPECT_THAT(error, Not(HasSubstr(password))) << error;

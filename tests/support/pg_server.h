@@ -11,12 +11,14 @@
 #include <grp.h>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,12 +72,43 @@ class PgServer {
 
     // The server goes away (as a lost network would look to a bench) and comes back.
     bool stop() { return pgCtl({"-m", "immediate", "stop"}); }
-    bool start() {
+    bool start(const std::string& options = "") {
         return pgCtl({"-l", (m_dir / "server.log").string(), "-o",
                       "-k " + m_dir.string() + " -c listen_addresses= -c max_connections=40" +
-                          (m_durable ? "" : " -c fsync=off"),
+                          (m_durable ? "" : " -c fsync=off") + options,
                       "start"});
     }
+    // The server in a recovery it does not leave (a standby with nothing to recover from, hot
+    // standby off): it answers, and turns every connection away, as one starting up does. Ended
+    // by endRecovery().
+    bool startRecovering() {
+        const auto signal = m_dir / "data" / "standby.signal";
+        if (!stop() || !std::ofstream(signal) || chown(signal.c_str(), m_uid, m_gid) != 0)
+            return false;
+        return start(" -c hot_standby=off") && PQping(url("postgres").c_str()) == PQPING_REJECT;
+    }
+    bool endRecovery() {
+        stop();
+        std::error_code ec;
+        std::filesystem::remove(m_dir / "data" / "standby.signal", ec);
+        return start();
+    }
+
+    // The server stopping slowly (a smart shutdown, which waits for the sessions open): until
+    // they close, it turns new connections away, as a server starting or recovering does.
+    bool stopSlowly() {
+        if (!pgCtl({"-m", "smart", "-W", "stop"})) return false;
+        // The postmaster takes the signal in its own time.
+        for (int i = 0; i < 200; ++i) {
+            if (PQping(url("postgres").c_str()) == PQPING_REJECT) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    // The server and every process of it stopped where they are (SIGSTOP), as a hung machine or
+    // a half-open link looks to a bench: connections are taken by the system and never answered.
+    bool freeze() { return signalAll(SIGSTOP); }
+    bool thaw() { return signalAll(SIGCONT); }
 
     ~PgServer() {
         if (m_running) stop();
@@ -138,6 +171,28 @@ class PgServer {
                                      std::stoi(best.parent_path().filename().string())))
                 best = e.path() / "bin";
         return best;
+    }
+
+    // The postmaster (from its pid file) first, so it starts no other, then its children.
+    bool signalAll(int sig) {
+        std::ifstream pidFile(m_dir / "data" / "postmaster.pid");
+        pid_t master = 0;
+        if (!(pidFile >> master) || master <= 0 || kill(master, sig) != 0) return false;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream stat(e.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // pid (name) state ppid ...: the name may hold spaces and parentheses.
+            const auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (rest >> state >> parent && parent == master)
+                kill(static_cast<pid_t>(std::stoi(line)), sig);
+        }
+        return true;
     }
 
     bool pgCtl(std::vector<std::string> args) {

@@ -489,11 +489,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, BatchOnLine, ::testing::ValuesIn(AdapterLines())
 // Every module the batch commissions is a record, with the serial number scanned from its label
 // (a barcode reader types it and presses Enter) and the accuracy check the profile asks for.
 std::vector<Record> storedRecords(const std::string& location = {}) {
-    std::string error;
-    auto book = RecordBook::open(location, DefaultRecordsFile(), nullptr, error);
-    std::vector<Record> out;
-    EXPECT_TRUE(book && book->list({}, out, error) == StoreStatus::Ok) << error;
-    return out;
+    auto book = RecordBook::open(location, DefaultRecordsFile(), nullptr);
+    EXPECT_TRUE(book) << book.error();
+    if (!book) return {};
+    auto out = (*book)->list({});
+    EXPECT_TRUE(out) << out.error();
+    return out ? *out : std::vector<Record>{};
 }
 
 TEST_F(Batch, EachModuleIsRecordedWithTheScannedSerialAndItsAccuracyCheck) {

@@ -66,9 +66,8 @@ class Records : public WindowTest {
         ASSERT_TRUE(dir.isValid());
         storeFile = dir.filePath("bench.sqlite");
         store("Location", storeFile, "Records");
-        std::string error;
-        auto s = OpenSqliteStore(storeFile.toStdString(), error);
-        ASSERT_TRUE(s) << error;
+        auto s = OpenSqliteStore(storeFile.toStdString());
+        ASSERT_TRUE(s) << s.error();
         // A module commissioned, commissioned again with other values, and checked; another
         // module between them; appended out of time order, as benches with their own clocks do.
         history = {FullRecord("TQ-1", "2026-03-01T08:00:00.000Z"),
@@ -79,8 +78,10 @@ class Records : public WindowTest {
         Record other = FullRecord("TQ-2", "2026-03-03T12:00:00.000Z");
         other.id = 4242;
         other.check.reset();
-        for (const Record& r : {history[2], history[0], other, history[1]})
-            ASSERT_EQ(s->append({r}, error), StoreStatus::Ok) << error;
+        for (const Record& r : {history[2], history[0], other, history[1]}) {
+            const Status stored = (*s)->append({r});
+            ASSERT_TRUE(stored) << stored.error();
+        }
         window = std::make_unique<RecordsWindow>();
         window->show();
     }
@@ -153,15 +154,14 @@ TEST_F(Records, SearchesBySerialIdDateAndResultOldestFirst) {
 // What the bench's file holds that the list alone would not say: a kept record its server refused
 // (with the server's reason), and a row that does not read; and a store that is not there.
 TEST_F(Records, ShowsSetAsideAndUnreadableRecordsAndMakesNoStore) {
-    std::string error;
     {
-        auto s = OpenSqliteStore(storeFile.toStdString(), error);
-        ASSERT_TRUE(s) << error;
+        auto s = OpenSqliteStore(storeFile.toStdString());
+        ASSERT_TRUE(s) << s.error();
         const Record kept = FullRecord("TQ-kept", "2026-03-06T08:00:00.000Z");
-        ASSERT_EQ(s->keepFor("postgresql://tq@db/records", kept, error), StoreStatus::Ok) << error;
-        ASSERT_EQ(s->setAside(kept.run, "invalid byte sequence for encoding", error),
-                  StoreStatus::Ok)
-            << error;
+        const Status stored = (*s)->keepFor("postgresql://tq@db/records", kept);
+        ASSERT_TRUE(stored) << stored.error();
+        const Status aside = (*s)->setAside(kept.run, "invalid byte sequence for encoding");
+        ASSERT_TRUE(aside) << aside.error();
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(storeFile.toUtf8().constData(), &db), SQLITE_OK);

@@ -452,8 +452,8 @@ bool BatchWindow::namesFit(QString& error) const {
         {tr("工位"), settings.benchName()},
     };
     for (const auto& [field, text] : names)
-        if (const auto why = RecordNameProblem(text.toStdString())) {
-            error = tr("%1 不能用于记录: %2").arg(field, qs(*why));
+        if (const Status fit = CheckRecordName(text.toStdString()); !fit) {
+            error = tr("%1 不能用于记录: %2").arg(field, qs(fit.error()));
             return false;
         }
     return true;
@@ -473,16 +473,17 @@ Record BatchWindow::newRecord(const char* kind, const QString& portName, int por
 }
 
 std::string BatchWindow::keepRecord(const Record& r, const std::string& location) {
-    std::string error;
     if (!m_book || m_bookLocation != location) {
         m_book.reset();
-        m_book = RecordBook::open(
-            location, DefaultRecordsFile(),
-            [this](const std::string& n) { m_recordNotes.push_back(n); }, error);
-        if (!m_book) return error;
+        auto opened =
+            RecordBook::open(location, DefaultRecordsFile(),
+                             [this](const std::string& n) { m_recordNotes.push_back(n); });
+        if (!opened) return opened.error();
+        m_book = std::move(*opened);
         m_bookLocation = location;
     }
-    return m_book->append(r, error) ? std::string() : error;
+    const Status kept = m_book->append(r);
+    return kept ? std::string() : kept.error();
 }
 
 void BatchWindow::showRecordNotes(const Outcome& o) {

@@ -172,12 +172,15 @@ void RecordsWindow::run(const RecordQuery& q) {
         QString where;
         auto book = RecordBook::open(
             location, DefaultRecordsFile(),
-            [&notices](const std::string& n) { notices << QString::fromStdString(n); }, error,
+            [&notices](const std::string& n) { notices << QString::fromStdString(n); },
             RecordBook::Use::Read);
-        if (book) {
-            where = QString::fromStdString(book->where());
-            if (book->list(q, found, error) != StoreStatus::Ok) found.clear();
-            else error.clear();
+        if (!book) {
+            error = book.error();
+        } else {
+            where = QString::fromStdString((*book)->where());
+            auto listed = (*book)->list(q);
+            if (listed) found = std::move(*listed);
+            else error = listed.error();
         }
         QMetaObject::invokeMethod(
             self,
