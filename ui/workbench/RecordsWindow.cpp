@@ -70,7 +70,6 @@ void RecordsWindow::connectForm() {
     ui->rows->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->rows->horizontalHeader()->setSortIndicator(kTime, Qt::DescendingOrder);
     ui->tally->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ui->tally->horizontalHeader()->setSectionResizeMode(kTallyKey, QHeaderView::Stretch);
     connect(ui->tallyBy, &QComboBox::currentIndexChanged, this, &RecordsWindow::showTally);
 
     connect(ui->location, &QLineEdit::editingFinished, this, [this] {
