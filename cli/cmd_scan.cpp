@@ -119,6 +119,7 @@ int RunScan(const Invocation& in) {
     if (!ports || *ports == "all") {
         for (const auto& [n, dev] : sio_portMap()) {
             plan.ports.push_back(n);
+            plan.order.push_back(n);
             names[n] = "COM" + std::to_string(n);
         }
     } else {
@@ -132,7 +133,8 @@ int RunScan(const Invocation& in) {
             if (p.empty()) return (Fail("--ports: empty entry"), kExitUsage);
             if (net::IsNetworkPort(p)) {
                 plan.networkPorts.push_back(p);
-                names[-static_cast<int>(plan.networkPorts.size())] = p;
+                plan.order.push_back(-static_cast<int>(plan.networkPorts.size()));
+                names[plan.order.back()] = p;
                 if (at == std::string::npos) break;
                 start = at + 1;
                 continue;
@@ -140,6 +142,7 @@ int RunScan(const Invocation& in) {
             const auto choice = ResolvePort(p, err);
             if (!choice) return (Fail(err), kExitPort);
             plan.ports.push_back(choice->number);
+            plan.order.push_back(choice->number);
             names[choice->number] = choice->name;
             if (at == std::string::npos) break;
             start = at + 1;

@@ -215,6 +215,14 @@ done:
 
 }  // namespace
 
+std::size_t ScanRank(const ScanPlan& plan, int port) {
+    const auto at = std::find(plan.order.begin(), plan.order.end(), port);
+    if (at != plan.order.end()) return static_cast<std::size_t>(at - plan.order.begin());
+    // Serial ports by number, then the network ports (-1, -2, ...) in their order.
+    const auto rest = static_cast<std::size_t>(port > 0 ? port : 1000000 - port);
+    return plan.order.size() + rest;
+}
+
 ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
                 const std::function<void(const FoundModule&)>& found,
                 const std::atomic<bool>* cancel) {
@@ -278,11 +286,9 @@ ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgres
     }
     for (auto& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
-    // Serial ports by number, then the network ports in their order.
     std::stable_sort(report.modules.begin(), report.modules.end(),
-                     [](const FoundModule& a, const FoundModule& b) {
-                         const auto key = [](int p) { return p > 0 ? p : 1000000 - p; };
-                         return key(a.port) < key(b.port);
+                     [&plan](const FoundModule& a, const FoundModule& b) {
+                         return ScanRank(plan, a.port) < ScanRank(plan, b.port);
                      });
     report.cancelled = isCancelled(cancel);
     return report;

@@ -19,6 +19,9 @@ struct ScanPlan {
     // serial side keeps its own settings, which `networkLine` describes; through a Modbus TCP
     // gateway every unit identifier of the sweep is asked in turn.
     std::vector<std::string> networkPorts;
+    // The ports in the order they were given, serial (their numbers) and network (-1, -2, ...)
+    // alike: the report's order. Ports not in it follow, serial by number, then network.
+    std::vector<int> order;
     LineConfig networkLine{};
     std::vector<int> bauds = ModuleBaudRates();
     std::vector<LineParity> parities{LineParity::None};
@@ -45,8 +48,11 @@ struct ScanProgress {
     int station = 0;  // 0: the general address
 };
 
+// Where a port's modules stand in the report: before every port of a higher rank.
+std::size_t ScanRank(const ScanPlan& plan, int port);
+
 struct ScanReport {
-    std::vector<FoundModule> modules;   // by port, then in the order found
+    std::vector<FoundModule> modules;   // by ScanRank, then in the order found
     std::vector<std::string> problems;  // ports that did not open or were lost
     bool cancelled = false;
 };

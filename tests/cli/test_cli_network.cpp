@@ -151,6 +151,25 @@ TEST(CliNetwork, EveryCommandOverBothTransportsOfTheVirtualModule) {
     }
 }
 
+// Rows in the order the ports were given, serial and network alike, whichever answered first.
+TEST(CliNetwork, ScanRowsFollowTheOrderThePortsWereGiven) {
+    SimProcess a(TQ417_SIM_PATH, SimNetwork::Tcp, {"--station", "3"});
+    SimProcess b(TQ417_SIM_PATH, SimNetwork::Tcp, {"--station", "4"});
+    SimProcess com3(TQ417_SIM_PATH, {"--station", "2"});
+    SimProcess com1(TQ417_SIM_PATH, {"--station", "5"});
+    const auto r =
+        cli({"--map-port", "COM1=" + com1.link(), "--map-port", "COM3=" + com3.link(), "--format",
+             "csv", "scan", "--ports", b.link() + ",COM3," + a.link() + ",COM1", "--bauds", "9600",
+             "--stations", "1-5"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> ports;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("port,", 0) != 0 && line.find(',') != std::string::npos)
+            ports.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(ports, (std::vector<std::string>{b.link(), "COM3", a.link(), "COM1"})) << r.output;
+}
+
 // A gateway whose every reply holds a value of its own, one more than the last, so a row taken
 // from any reply but its request's own stands out: in turn it answers, loses the reply, sends the
 // last reply that went out again (its transaction and value) before the new one, and sends the

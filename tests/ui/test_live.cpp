@@ -23,6 +23,7 @@
 #include "tests/support/pty_peer.h"
 #include "tests/ui/sim_tool_fixture.h"
 #include "ui/common/Language.h"
+#include "ui/workbench/BatchWindow.h"
 #include "ui/workbench/LiveWindow.h"
 #include "ui/workbench/TrendPlot.h"
 
@@ -349,6 +350,29 @@ TEST_F(Live, EveryCaptionFitsInBothLanguages) {
         }
         window.reset();
     }
+}
+
+// The parity list is spelt as the other tool windows and the command line spell it, and starts
+// from the main window's choice.
+TEST_F(Live, TheParityListIsSpeltAsTheOtherToolWindowsSpellIt) {
+    load();
+    list("Parity")->setCurrentIndex(2);
+    window->openTool(QStringLiteral("live"));
+    auto* opened = qobject_cast<tq::LiveWindow*>(window->tool(QStringLiteral("live")));
+    ASSERT_NE(opened, nullptr);
+    tq::LiveWindow& live = *opened;
+    const auto items = [](const QComboBox* c) {
+        QStringList out;
+        for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        return out;
+    };
+    const QStringList spelt{parityName(LineParity::None), parityName(LineParity::Odd),
+                            parityName(LineParity::Even)};
+    auto* parity = in<QComboBox>(live, "parity");
+    EXPECT_EQ(items(parity), spelt);
+    BatchWindow batch(window.get());
+    EXPECT_EQ(items(batch.findChild<QComboBox*>("newParity")), spelt);
+    EXPECT_EQ(parity->currentText(), QStringLiteral("even"));
 }
 
 TEST_F(Live, ALanguageSwitchRetranslatesAnOpenWindowAndKeepsItsFields) {

@@ -1,10 +1,12 @@
-// 调试记录 over a real SQLite store: searches, one module's history, export, and the certificate,
-// read back with pdftotext, from the window and from `tq417 --certificate` without a display.
+// 调试记录 over a real SQLite store: the newest runs listed on opening, sorting, long reasons cut
+// short, searches, one module's history, the tally, export, and the certificate, read back with
+// pdftotext, from the window and from `tq417 --certificate` without a display.
 #include <sys/wait.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,8 +84,21 @@ class Records : public WindowTest {
             const Status stored = (*s)->append({r});
             ASSERT_TRUE(stored) << stored.error();
         }
+        openWindow();
+    }
+    // Opened as from the menu: it lists the store at once, with nothing pressed.
+    void openWindow() {
         window = std::make_unique<RecordsWindow>();
         window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(waitFor([&] { return !window->busy(); }));
+    }
+    // Appends straight to the bench's file.
+    void append(const Record& r) {
+        auto s = OpenSqliteStore(storeFile.toStdString());
+        ASSERT_TRUE(s) << s.error();
+        const Status stored = (*s)->append({r});
+        ASSERT_TRUE(stored) << stored.error();
     }
     void TearDown() override {
         window.reset();
@@ -100,12 +115,14 @@ class Records : public WindowTest {
         if (!window->search()) return false;
         return waitFor([&] { return !window->busy(); });
     }
-    std::vector<std::string> serialsShown() {
+    std::vector<std::string> column(QTableWidget* t, int c) {
         std::vector<std::string> out;
-        for (int i = 0; i < rows()->rowCount(); ++i)
-            out.push_back(rows()->item(i, 1)->text().toStdString());
+        for (int i = 0; i < t->rowCount(); ++i)
+            out.push_back(t->item(i, c) ? t->item(i, c)->text().toStdString() : std::string());
         return out;
     }
+    std::vector<std::string> serialsShown() { return column(rows(), 1); }
+    std::vector<std::string> runsShown() { return column(rows(), 7); }
     void select(int row) { rows()->selectRow(row); }
 
     QTemporaryDir dir;
@@ -116,17 +133,13 @@ class Records : public WindowTest {
 
 using Serials = std::vector<std::string>;
 
-TEST_F(Records, SearchesBySerialIdDateAndResultOldestFirst) {
-    ASSERT_TRUE(searched());
-    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-1", "TQ-2", "TQ-1"}));
+TEST_F(Records, ListsTheNewestFirstOnOpeningAndSearchesBySerialIdDateAndResult) {
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-2", "TQ-1", "TQ-1"}));
     EXPECT_TRUE(w<QLabel>("status")->text().contains(storeFile)) << "says where";
 
     w<QLineEdit>("serial")->setText("TQ-1");
     ASSERT_TRUE(searched());
-    ASSERT_EQ(rows()->rowCount(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(rows()->item(i, 7)->text().toStdString(),
-                  history[static_cast<std::size_t>(i)].run);
+    EXPECT_EQ(runsShown(), (Serials{history[2].run, history[1].run, history[0].run}));
     EXPECT_EQ(rows()->item(1, 0)->foreground().color(), QColor(192, 0, 0)) << "the failed run";
 
     w<QLineEdit>("serial")->clear();
@@ -138,7 +151,7 @@ TEST_F(Records, SearchesBySerialIdDateAndResultOldestFirst) {
     w<QCheckBox>("useSince")->setChecked(true);
     w<QDateEdit>("since")->setDate(QDate(2026, 3, 3));
     ASSERT_TRUE(searched());
-    EXPECT_EQ(serialsShown(), (Serials{"TQ-2", "TQ-1"}));
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-2"}));
     w<QComboBox>("result")->setCurrentIndex(2);  // failed only
     w<QCheckBox>("useSince")->setChecked(false);
     ASSERT_TRUE(searched());
@@ -149,6 +162,111 @@ TEST_F(Records, SearchesBySerialIdDateAndResultOldestFirst) {
     EXPECT_FALSE(window->search());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains("65535")) << boxes[0].text.toStdString();
+}
+
+// Every column sorts by a click on its header, the ID as a number; a row selected after a sort is
+// the run it shows.
+TEST_F(Records, ColumnsSortAndASortedRowIsTheRunItShows) {
+    QHeaderView* header = rows()->horizontalHeader();
+    EXPECT_TRUE(rows()->isSortingEnabled());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    const auto click = [&](int section) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    };
+    click(1);  // the serial number, A to Z
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-1", "TQ-1", "TQ-2"}));
+    click(1);
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-2", "TQ-1", "TQ-1", "TQ-1"}));
+    click(2);  // 777 before 4242: as numbers, not as text
+    EXPECT_EQ(column(rows(), 2), (Serials{"777", "777", "777", "4242"}));
+    click(0);
+    click(0);  // back to the newest first
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-2", "TQ-1", "TQ-1"}));
+
+    click(1);
+    click(1);  // TQ-2 first
+    select(0);
+    w<QPushButton>("history")->click();
+    ASSERT_TRUE(waitFor([&] { return !window->busy(); }));
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-2"}));
+    EXPECT_EQ(w<QLineEdit>("id")->text().toStdString(), "");
+    EXPECT_EQ(w<QLineEdit>("serial")->text().toStdString(), "TQ-2");
+}
+
+// A reason of a paragraph is cut short, whole in its tooltip; the columns after it stay on screen.
+TEST_F(Records, ALongReasonIsCutShortAndWholeInItsTooltip) {
+    Record r = FullRecord("TQ-9", "2026-03-09T08:00:00.000Z", false);
+    for (int ch = 1; ch <= 4; ++ch)
+        r.reason += "CH" + std::to_string(ch) +
+                    " 24.58 degC (reference 25.00 +- 0.20 degC, mean of 10 readings); ";
+    append(r);
+    ASSERT_TRUE(searched());
+    ASSERT_EQ(serialsShown().front(), "TQ-9");
+    const QTableWidgetItem* cell = rows()->item(0, 4);
+    const QString whole = QString::fromUtf8("未通过: ") + QString::fromStdString(r.reason);
+    EXPECT_LT(cell->text().size(), whole.size() / 2) << cell->text().toStdString();
+    EXPECT_TRUE(cell->text().endsWith(QChar(0x2026))) << cell->text().toStdString();
+    EXPECT_EQ(cell->toolTip(), whole);
+    EXPECT_TRUE(rows()->item(1, 4)->toolTip().isEmpty()) << "a short result is whole";
+    QHeaderView* header = rows()->horizontalHeader();
+    EXPECT_LT(header->sectionViewportPosition(7) + 40, rows()->viewport()->width())
+        << "the run's column is on screen at the window's size";
+}
+
+// Pass, fail and incomplete (a row that does not read) over the rows found, by day, bench and
+// operator; a search counts what it found.
+TEST_F(Records, TalliesTheRowsFoundByDayBenchAndOperator) {
+    Record other = FullRecord("TQ-3", "2026-03-05T11:00:00.000Z", false);
+    other.bench = "bench-2";
+    other.operatorName = "li";
+    append(other);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db,
+                     "INSERT INTO records (run, time, bench, operator, tool_version, kind, "
+                     "port, device, serial, module_id, profile, result, reason) VALUES "
+                     "('11111111-2222-4333-8444-555555555555', '2026-03-05T12:00:00.000Z', "
+                     "'bench-2', 'li', 'v', 'apply', 'p', 'd', 'TQ-bad', 'x', '', 'pass', '')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(searched());
+    auto* tally = w<QTableWidget>("tally");
+    auto* by = w<QComboBox>("tallyBy");
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < tally->rowCount(); ++r) {
+            std::string row;
+            for (int c = 0; c < tally->columnCount(); ++c)
+                row += (c ? "|" : "") + tally->item(r, c)->text().toStdString();
+            out.push_back(row);
+        }
+        return out;
+    };
+    const struct {
+        int index;
+        const char* heading;
+        Serials rows;  // key|pass|fail|incomplete|total
+    } cases[] = {
+        {0,
+         "日期 (UTC)",
+         {"2026-03-05|1|1|1|3", "2026-03-03|1|0|0|1", "2026-03-02|0|1|0|1", "2026-03-01|1|0|0|1"}},
+        {1, "工位", {"bench-2|0|1|1|2", "bench-7|3|1|0|4"}},
+        {2, "操作员", {"li|0|1|1|2", "王工|3|1|0|4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading);
+        by->setCurrentIndex(c.index);
+        EXPECT_EQ(tally->horizontalHeaderItem(0)->text().toStdString(), c.heading);
+        EXPECT_EQ(shown(), c.rows);
+    }
+    w<QLineEdit>("serial")->setText("TQ-1");
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(shown(), (Serials{"王工|2|1|0|3"}));
 }
 
 // What the bench's file holds that the list alone would not say: a kept record its server refused
@@ -174,13 +292,13 @@ TEST_F(Records, ShowsSetAsideAndUnreadableRecordsAndMakesNoStore) {
               SQLITE_OK);
     sqlite3_close(db);
     ASSERT_TRUE(searched());
-    EXPECT_EQ(serialsShown(), (Serials{"TQ-1", "TQ-1", "TQ-2", "TQ-1", "TQ-kept", "TQ-bad"}));
+    EXPECT_EQ(serialsShown(), (Serials{"TQ-bad", "TQ-kept", "TQ-1", "TQ-2", "TQ-1", "TQ-1"}));
     const QString status = w<QLabel>("status")->text();
     EXPECT_TRUE(
         status.contains("is set aside: postgresql://tq@db/records refused it: invalid byte"))
         << status.toStdString();
-    EXPECT_TRUE(rows()->item(5, 4)->text().startsWith(QString::fromUtf8("无法读取: record 1111")))
-        << rows()->item(5, 4)->text().toStdString();
+    EXPECT_TRUE(rows()->item(0, 4)->text().startsWith(QString::fromUtf8("无法读取: record 1111")))
+        << rows()->item(0, 4)->text().toStdString();
 
     const QString missing = dir.filePath("mistyped/bench.sqlite");
     w<QLineEdit>("location")->setText(missing);
@@ -193,8 +311,7 @@ TEST_F(Records, ShowsSetAsideAndUnreadableRecordsAndMakesNoStore) {
 }
 
 TEST_F(Records, OneModulesHistoryFromAnyOfItsRunsAndItsExport) {
-    ASSERT_TRUE(searched());
-    select(3);  // TQ-1's last run
+    select(0);  // TQ-1's last run
     ASSERT_TRUE(w<QPushButton>("history")->isEnabled());
     w<QPushButton>("history")->click();
     ASSERT_TRUE(waitFor([&] { return !window->busy(); }));
@@ -215,7 +332,8 @@ TEST_F(Records, OneModulesHistoryFromAnyOfItsRunsAndItsExport) {
     const auto doc = json::Parse(j.readAll().toStdString(), pe);
     ASSERT_TRUE(doc) << pe.message;
     ASSERT_EQ(doc->items.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(doc->items[i].find("run")->text, history[i].run);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(doc->items[i].find("run")->text, history[2 - i].run) << "newest first";
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -223,7 +341,7 @@ TEST_F(Records, TheCertificateCarriesTheModuleItsValuesAndItsCheck) {
     w<QLineEdit>("serial")->setText("TQ-1");
     ASSERT_TRUE(searched());
     EXPECT_FALSE(w<QPushButton>("certificate")->isEnabled()) << "nothing selected";
-    select(0);
+    select(2);  // the first run
     EXPECT_TRUE(w<QPushButton>("certificate")->isEnabled());
     const QString pdf = dir.filePath("TQ-1.pdf");
     ASSERT_TRUE(window->certificate(pdf));

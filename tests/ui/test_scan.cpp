@@ -17,6 +17,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/common/Language.h"
 #include "ui/workbench/CheckList.h"
+#include "ui/workbench/NetworkPorts.h"
 #include "ui/workbench/ScanWindow.h"
 
 namespace tq::test {
@@ -341,6 +342,51 @@ TEST_F(Scan, TheChoiceComesBackAfterReopening) {
     EXPECT_EQ(checked(picker("ports")), QStringList({"COM1", "COM2", "COM3", "COM4"}));
 }
 
+// Rows follow the ports' order, serial and network alike, while the scan runs and at its end,
+// though a gateway answers long before a serial sweep ends.
+TEST_F(Scan, RowsFollowTheOrderOfThePortsWhileTheyComeIn) {
+#ifdef TQ417_SIM_PATH
+    SimProcess gatewayA(TQ417_SIM_PATH, SimNetwork::Tcp, {"--station", "3", "--id", "0x0A0A"});
+    SimProcess gatewayB(TQ417_SIM_PATH, SimNetwork::Tcp, {"--station", "4", "--id", "0x0B0B"});
+    sims.push_back(std::make_unique<tq::test::SimProcess>(
+        TQ417_SIM_PATH, std::vector<std::string>{"--station", "2", "--id", "0x0101"}));
+    sims.push_back(std::make_unique<tq::test::SimProcess>(
+        TQ417_SIM_PATH, std::vector<std::string>{"--station", "2", "--id", "0x0202"}));
+    sio_setPortMap({{1, sims[0]->link()}, {2, sims[1]->link()}});
+    rememberNetworkPort(QString::fromStdString(gatewayA.link()));
+    rememberNetworkPort(QString::fromStdString(gatewayB.link()));
+    load();
+    scan = std::make_unique<ScanWindow>(window.get());
+    scan->show();
+    choose("bauds", {"9600"});
+    const QStringList order{"COM1", "COM2", QString::fromStdString(gatewayA.link()),
+                            QString::fromStdString(gatewayB.link())};
+    EXPECT_EQ(checked(picker("ports")), order);
+    const auto ports = [&] {
+        QStringList out;
+        for (int r = 0; r < table()->rowCount(); ++r) out << cell(r, 0);
+        return out;
+    };
+    ASSERT_TRUE(scan->startScan());
+    QStringList seen;
+    while (scan->scanning()) {
+        const QStringList shown = ports();
+        if (!shown.isEmpty() && (seen.isEmpty() || seen.back() != shown.join(' ')))
+            seen << shown.join(' ');
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(ports().join(' ').toStdString(), order.join(' ').toStdString())
+        << now().toStdString();
+    for (const QString& rows : seen) {
+        QStringList inOrder;
+        for (const QString& p : order)
+            if (rows.split(' ').contains(p)) inOrder << p;
+        EXPECT_EQ(rows.toStdString(), inOrder.join(' ').toStdString()) << "while the scan ran";
+    }
+    EXPECT_FALSE(seen.isEmpty());
+#endif
+}
+
 // Values stored in the form the window's fields took; one that does not read is the default.
 TEST_F(Scan, StoredValuesReadOrFallBackToTheDefault) {
     startSims();
@@ -358,6 +404,8 @@ TEST_F(Scan, StoredValuesReadOrFallBackToTheDefault) {
         {"Ports", "all,COM1", "ports", {"COM1", "COM2", "COM3"}},
         {"Ports", "1,,2", "ports", {"COM1", "COM2", "COM3"}},
         {"Ports", "３", "ports", {"COM1", "COM2", "COM3"}},
+        {"Ports", "3-1", "ports", {"COM1", "COM2", "COM3"}},
+        {"Ports", "COM3-COM1", "ports", {"COM1", "COM2", "COM3"}},
         {"Bauds", "9600,19200", "bauds", {"9600", "19200"}},
         {"Bauds", "9601", "bauds", rates},
         {"Bauds", "43000", "bauds", rates},

@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -13,8 +14,10 @@
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <algorithm>
 
 #include "records/book.h"
+#include "records/summary.h"
 #include "ui/common/Settings.h"
 #include "ui/common/Teardown.h"
 #include "ui/workbench/Certificate.h"
@@ -29,6 +32,13 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The table's columns, as the form names them.
 enum Col { kTime, kSerial, kId, kKind, kResult, kBench, kOperator, kRun };
+enum TallyCol { kTallyKey, kTallyPass, kTallyFail, kTallyIncomplete, kTallyTotal };
+
+// A result's text is cut at this width (its whole text is the cell's tooltip), so a long reason
+// leaves the other columns on screen.
+constexpr int kResultWidth = 260;
+// Where a row's record is in m_found, whatever order the table is sorted in.
+constexpr int kRecordRole = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -37,6 +47,8 @@ RecordsWindow::RecordsWindow(QWidget* parent)
     ui->setupUi(this);
     connectForm();
     retranslate();
+    // The latest runs are what an operator opens the window for.
+    run(RecordQuery{}, true);
 }
 
 RecordsWindow::~RecordsWindow() {
@@ -56,6 +68,9 @@ void RecordsWindow::connectForm() {
     ui->split->setStretchFactor(0, 3);
     ui->split->setStretchFactor(1, 2);
     ui->rows->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->rows->horizontalHeader()->setSortIndicator(kTime, Qt::DescendingOrder);
+    ui->tally->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    connect(ui->tallyBy, &QComboBox::currentIndexChanged, this, &RecordsWindow::showTally);
 
     connect(ui->location, &QLineEdit::editingFinished, this, [this] {
         if (ui->location->text().trimmed() != Settings().recordsLocation())
@@ -101,6 +116,7 @@ void RecordsWindow::connectForm() {
 void RecordsWindow::retranslate() {
     ui->retranslateUi(this);
     showSelected();
+    showTally();
 }
 
 void RecordsWindow::changeEvent(QEvent* event) {
@@ -156,10 +172,11 @@ bool RecordsWindow::history() {
     return true;
 }
 
-void RecordsWindow::run(const RecordQuery& q) {
+void RecordsWindow::run(const RecordQuery& q, bool quiet) {
     const std::string location = ui->location->text().trimmed().toStdString();
     joinThread();
     m_done = false;
+    m_quiet = quiet;
     ui->search->setEnabled(false);
     ui->history->setEnabled(false);
     setStatus(tr("正在查询…"));
@@ -198,18 +215,23 @@ void RecordsWindow::showRows(std::vector<Record> found, const QStringList& notic
     joinThread();
     ui->search->setEnabled(true);
     if (!error.isEmpty()) {
-        message(tr("无法读取记录: %1").arg(error));
+        const QString text = tr("无法读取记录: %1").arg(error);
+        if (m_quiet) setStatus(text, true);
+        else message(text);
         return;
     }
     m_found = std::move(found);
+    std::reverse(m_found.begin(), m_found.end());  // the store lists oldest first
     ui->rows->clearSelection();
+    // Rows go in unsorted; the table then sorts them as its header says.
+    ui->rows->setSortingEnabled(false);
     ui->rows->setRowCount(static_cast<int>(m_found.size()));
+    const QFontMetrics fm(ui->rows->font());
     for (int i = 0; i < static_cast<int>(m_found.size()); ++i) {
         const Record& r = m_found[static_cast<std::size_t>(i)];
         QList<QString> cells(ui->rows->columnCount());
         cells[kTime] = qs(r.time.substr(0, 19)).replace('T', ' ');
         cells[kSerial] = r.serial ? qs(*r.serial) : QString();
-        cells[kId] = r.id ? QString::number(*r.id) : QString();
         cells[kKind] = qs(r.kind);
         cells[kResult] = r.unreadable ? tr("无法读取: %1").arg(qs(*r.unreadable))
                          : r.pass     ? tr("通过")
@@ -218,13 +240,26 @@ void RecordsWindow::showRows(std::vector<Record> found, const QStringList& notic
         cells[kOperator] = qs(r.operatorName);
         cells[kRun] = qs(r.run);
         for (int c = 0; c < cells.size(); ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
+            auto* item = new QTableWidgetItem;
+            if (c == kId) {
+                // A number, so the column sorts as numbers do.
+                if (r.id) item->setData(Qt::DisplayRole, static_cast<int>(*r.id));
+            } else if (c == kResult) {
+                const QString whole = cells[c];
+                item->setText(fm.elidedText(whole, Qt::ElideRight, kResultWidth));
+                if (item->text() != whole) item->setToolTip(whole);
+            } else {
+                item->setText(cells[c]);
+            }
+            item->setData(kRecordRole, i);
             if (!r.pass) item->setForeground(QColor(192, 0, 0));
             ui->rows->setItem(i, c, item);
         }
     }
+    ui->rows->setSortingEnabled(true);
     ui->exportButton->setEnabled(!m_found.empty());
     showSelected();
+    showTally();
     QString status = tr("%1 条记录, 在 %2").arg(m_found.size()).arg(where);
     if (!notices.isEmpty()) status += QStringLiteral("\n") + notices.join('\n');
     setStatus(status, !notices.isEmpty());
@@ -233,8 +268,32 @@ void RecordsWindow::showRows(std::vector<Record> found, const QStringList& notic
 const Record* RecordsWindow::selected() const {
     const auto rows = ui->rows->selectionModel()->selectedRows();
     if (rows.isEmpty()) return nullptr;
-    const auto i = static_cast<std::size_t>(rows.first().row());
+    const QTableWidgetItem* item = ui->rows->item(rows.first().row(), kTime);
+    if (!item) return nullptr;
+    const auto i = static_cast<std::size_t>(item->data(kRecordRole).toInt());
     return i < m_found.size() ? &m_found[i] : nullptr;
+}
+
+void RecordsWindow::showTally() {
+    const TallyBy by = ui->tallyBy->currentIndex() == 1   ? TallyBy::Bench
+                       : ui->tallyBy->currentIndex() == 2 ? TallyBy::Operator
+                                                          : TallyBy::Day;
+    ui->tally->horizontalHeaderItem(kTallyKey)->setText(by == TallyBy::Bench ? tr("工位")
+                                                        : by == TallyBy::Operator
+                                                            ? tr("操作员")
+                                                            : tr("日期 (UTC)"));
+    const std::vector<Tally> tallies = TallyRecords(m_found, by);
+    ui->tally->setRowCount(static_cast<int>(tallies.size()));
+    for (int i = 0; i < static_cast<int>(tallies.size()); ++i) {
+        const Tally& t = tallies[static_cast<std::size_t>(i)];
+        const int counts[] = {t.pass, t.fail, t.incomplete, t.total()};
+        ui->tally->setItem(i, kTallyKey, new QTableWidgetItem(qs(t.key)));
+        for (int c = kTallyPass; c <= kTallyTotal; ++c) {
+            auto* item = new QTableWidgetItem(QString::number(counts[c - kTallyPass]));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            ui->tally->setItem(i, c, item);
+        }
+    }
 }
 
 void RecordsWindow::showSelected() {

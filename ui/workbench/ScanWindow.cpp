@@ -275,8 +275,10 @@ std::optional<ScanPlan> ScanWindow::planFromFields(QString& error) const {
         const QString name = v.toString();
         if (isNetworkPortName(name)) {
             plan.networkPorts.push_back(name.toStdString());
+            plan.order.push_back(-static_cast<int>(plan.networkPorts.size()));
         } else if (const int n = comPortNumber(name); n > 0) {
             plan.ports.push_back(n);
+            plan.order.push_back(n);
         }
     }
     if (plan.ports.empty() && plan.networkPorts.empty()) {
@@ -328,7 +330,7 @@ bool ScanWindow::startScan() {
         ui->now->setText(tr("没有可扫描的端口。"));
         return false;
     }
-    m_networkPorts = plan->networkPorts;
+    m_plan = *plan;
     m_triedSettings.clear();
     // A network port's serial side has its one setting.
     m_totalSettings = static_cast<int>(plan->ports.size() * plan->bauds.size() *
@@ -375,7 +377,7 @@ void ScanWindow::onProgress(const ScanProgress& p) {
 QString ScanWindow::portName(int port) const {
     if (port > 0) return QStringLiteral("COM%1").arg(port);
     const auto i = static_cast<std::size_t>(-port - 1);
-    return port < 0 && i < m_networkPorts.size() ? qs(m_networkPorts[i]) : QString();
+    return port < 0 && i < m_plan.networkPorts.size() ? qs(m_plan.networkPorts[i]) : QString();
 }
 
 void ScanWindow::onFinished(const ScanReport& report) {
@@ -415,7 +417,13 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
         if (had.port == m.port && had.station == m.station && had.line == m.line &&
             had.id == m.id && had.sharedStation == m.sharedStation)
             return;
-    const int r = ui->modules->rowCount();
+    // In the ports' order as it comes in, not the order the ports answered in; the notes last.
+    int r = 0;
+    while (r < static_cast<int>(m_rows.size())) {
+        const int port = m_rows[static_cast<std::size_t>(r)].port;
+        if (port == 0 || ScanRank(m_plan, port) > ScanRank(m_plan, m.port)) break;
+        ++r;
+    }
     ui->modules->insertRow(r);
     const bool network = m.port < 0;
     QString cells[kColumns];
@@ -438,10 +446,8 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
     if (m.sharedStation)
         for (int c = 0; c < kColumns; ++c)
             ui->modules->item(r, c)->setForeground(QColor(192, 0, 0));
-    if (network) {
-        m_rows.push_back(m);
-        return;
-    }
+    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(r), m);
+    if (network) return;
     auto* use = new QPushButton(tr("使用"), ui->modules);
     use->setObjectName(QStringLiteral("use%1").arg(r));
     connect(use, &QPushButton::clicked, this, [this, use] {
@@ -449,7 +455,6 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
             if (ui->modules->cellWidget(row, kUse) == use) useRow(row);
     });
     ui->modules->setCellWidget(r, kUse, use);
-    m_rows.push_back(m);
 }
 
 bool ScanWindow::useRow(int row) {

@@ -58,7 +58,7 @@ class ScanWindow : public QWidget {
     BackgroundJob m_job{*this};
     std::vector<std::pair<int, QString>> m_leftOut;
     std::vector<FoundModule> m_rows;  // the module behind each table row (port 0: a note row)
-    std::vector<std::string> m_networkPorts;  // the scan's network ports: port -1, -2, ...
+    ScanPlan m_plan;  // the scan's: its network ports are port -1, -2, ..., its order the rows'
     QString portName(int port) const;
     std::set<std::pair<int, std::string>> m_triedSettings;
     int m_totalSettings = 1;

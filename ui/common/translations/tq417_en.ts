@@ -1377,6 +1377,42 @@ With offset %4 °C it should read %5 °C.</translation>
         <source>证书已写入 %1</source>
         <translation>Certificate written to %1</translation>
     </message>
+    <message>
+        <source>统计</source>
+        <translation>Tally</translation>
+    </message>
+    <message>
+        <source>所列记录的通过、未通过和不完整次数</source>
+        <translation>Passed, failed and incomplete runs among the records listed</translation>
+    </message>
+    <message>
+        <source>按日期</source>
+        <translation>By day</translation>
+    </message>
+    <message>
+        <source>按工位</source>
+        <translation>By bench</translation>
+    </message>
+    <message>
+        <source>按操作员</source>
+        <translation>By operator</translation>
+    </message>
+    <message>
+        <source>日期 (UTC)</source>
+        <translation>Day (UTC)</translation>
+    </message>
+    <message>
+        <source>不完整</source>
+        <translation>Incomplete</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>无法读取: %1</source>
+        <translation>Unreadable: %1</translation>
+    </message>
 </context>
 <context>
     <name>tq::ScanWindow</name>
