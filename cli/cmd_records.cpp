@@ -1,4 +1,4 @@
-// records list|show|export: the records a bench keeps.
+// records list|show|export|summary: the records a bench keeps, and how many passed.
 #include "cli/commands.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "device/numbers.h"
 #include "formats/json.h"
 #include "records/record.h"
+#include "records/summary.h"
 #include "records/text.h"
 
 namespace tq::cli {
@@ -86,6 +87,25 @@ std::string padded(const std::string& text, std::size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
 }
 
+// The columns UTF-8 text takes on a terminal: two for a CJK or full-width character, else one.
+std::size_t columns(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? lead : lead & (0x7Fu >> len);
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+        n += wide ? 2 : 1;
+        i += len;
+    }
+    return n;
+}
+
 Taken takeId(Options& o, const Given& g) {
     const auto n = ParseCount(g.value, 0, 65535);
     if (!n) return g.wrong("must be a random ID 0..65535");
@@ -106,8 +126,65 @@ Taken takeResult(Options& o, const Given& g) {
     return std::nullopt;
 }
 
+constexpr std::pair<const char*, TallyBy> kTallyBy[] = {
+    {"day", TallyBy::Day}, {"bench", TallyBy::Bench}, {"operator", TallyBy::Operator}};
+
+Taken takeBy(Options& o, const Given& g) {
+    std::vector<std::string> names;
+    for (const auto& [name, by] : kTallyBy) {
+        if (g.value == name) return (o.tallyBy = by, std::nullopt);
+        names.push_back(name);
+    }
+    return g.wrong("must be day, bench or operator" + Suggestion(g.value, names));
+}
+
 constexpr ValuedOption kOptions[] = {
-    {"--id", takeId}, {"--since", takeSince}, {"--result", takeResult}};
+    {"--id", takeId}, {"--since", takeSince}, {"--result", takeResult}, {"--by", takeBy}};
+
+// The tally's groups, as a table, a JSON array ({"day": "2026-01-02", "pass": 3, ...}) or CSV.
+void showSummary(const std::vector<Record>& found, const Options& o) {
+    const TallyBy by = o.tallyBy.value_or(TallyBy::Day);
+    const char* keyName = "day";
+    for (const auto& [name, b] : kTallyBy)
+        if (b == by) keyName = name;
+    const std::vector<Tally> tallies = TallyRecords(found, by);
+    if (o.format == Format::Json) {
+        auto out = nlohmann::ordered_json::array();
+        for (const Tally& t : tallies)
+            out.push_back({{keyName, t.key},
+                           {"pass", t.pass},
+                           {"fail", t.fail},
+                           {"incomplete", t.incomplete}});
+        OutJson(out);
+    } else if (o.format == Format::Csv) {
+        Out(std::string(keyName) + ",pass,fail,incomplete\n");
+        for (const Tally& t : tallies)
+            Out(CsvField(t.key) + "," + std::to_string(t.pass) + "," + std::to_string(t.fail) +
+                "," + std::to_string(t.incomplete) + "\n");
+    } else {
+        // The key column as wide as its longest entry on a terminal: 王工 takes four columns.
+        std::vector<std::string> keys;
+        std::size_t width = std::string(keyName).size();
+        for (const Tally& t : tallies) {
+            keys.push_back(t.key.empty() ? "-" : Shown(t.key));
+            width = std::max(width, columns(keys.back()));
+        }
+        auto row = [&](const std::string& key, const std::string& pass, const std::string& fail,
+                       const std::string& incomplete, const std::string& total) {
+            char counts[64];
+            std::snprintf(counts, sizeof counts, "  %5s  %5s  %10s  %5s\n", pass.c_str(),
+                          fail.c_str(), incomplete.c_str(), total.c_str());
+            Out(key + std::string(width - columns(key), ' ') + counts);
+        };
+        if (tallies.empty()) return;
+        row(keyName, "pass", "fail", "incomplete", "total");
+        for (std::size_t i = 0; i < tallies.size(); ++i) {
+            const Tally& t = tallies[i];
+            row(keys[i], std::to_string(t.pass), std::to_string(t.fail),
+                std::to_string(t.incomplete), std::to_string(t.total()));
+        }
+    }
+}
 
 // A run's ID as the records write it, or its first characters.
 bool isRunText(const std::string& t) {
@@ -121,13 +198,16 @@ bool isRunText(const std::string& t) {
 std::span<const ValuedOption> RecordsOptions() { return kOptions; }
 
 std::optional<UsageError> TakeRecordsArgs(Options& o) {
-    if (o.args.empty()) return UsageError{"records: list, show RUN or export"};
+    if (o.args.empty()) return UsageError{"records: list, show RUN, export or summary"};
     o.recordsAction = o.args[0];
     const std::size_t want = o.recordsAction == "show" ? 2 : 1;
-    if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export")
+    if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export" &&
+        o.recordsAction != "summary")
         return UsageError{"records: unknown action " + json::Quote(o.recordsAction) +
-                          " (list, show RUN, export)" +
-                          Suggestion(o.recordsAction, {"list", "show", "export"})};
+                          " (list, show RUN, export, summary)" +
+                          Suggestion(o.recordsAction, {"list", "show", "export", "summary"})};
+    if (o.tallyBy && o.recordsAction != "summary")
+        return UsageError{"records " + o.recordsAction + ": --by belongs to records summary"};
     if (o.args.size() < want) return UsageError{"records show: which RUN?"};
     if (o.args.size() > want)
         return UsageError{"records " + o.recordsAction + ": unexpected argument " +
@@ -162,6 +242,7 @@ int RunRecords(const Invocation& in) {
     const auto listed = book->list(q);
     if (!listed) return (Fail(listed.error()), kExitUsage);
     const std::vector<Record>& found = *listed;
+    if (o.recordsAction == "summary") return (showSummary(found, o), kExitOk);
     if (o.recordsAction == "export") {
         Out(o.format == Format::Json ? RecordsJson(found) + "\n" : RecordsCsv(found));
         return kExitOk;

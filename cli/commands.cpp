@@ -61,7 +61,12 @@ std::span<const Command> Commands() {
          .usage =
              "  records list [--serial S] [--id N] [--since DATE] [--result pass|fail]\n"
              "  records show RUN              one record in full (RUN or its first characters)\n"
-             "  records export --format csv|json   every record (list's choices apply)\n",
+             "  records export --format csv|json   every record (list's choices apply)\n"
+             "  records summary [--since DATE] [--by day|bench|operator]\n"
+             "                                runs that passed, failed or do not read, per day\n"
+             "                                (newest first), bench or operator; JSON: [{\"day\":\n"
+             "                                \"2026-01-02\", \"pass\": 3, \"fail\": 1,\n"
+             "                                \"incomplete\": 0}, ...], the key named as --by\n",
          .options = RecordsOptions(),
          .takeArgs = TakeRecordsArgs,
          .needs = Needs::Nothing,

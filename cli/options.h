@@ -13,6 +13,7 @@
 #include "modbus/master.h"
 #include "procedures/procedure_common.h"
 #include "procedures/watch.h"
+#include "records/summary.h"
 
 namespace tq::cli {
 
@@ -76,8 +77,9 @@ struct Options {
     std::string records;
     std::string operatorName, bench;
     std::optional<std::string> serial;
-    // records list|show|export, and what list and export pick.
+    // records list|show|export|summary, what list, export and summary pick, and summary's groups.
     std::string recordsAction, recordsRun;
+    std::optional<TallyBy> tallyBy;
     std::optional<std::uint16_t> recordId;
     std::optional<std::string> since;  // UTC, as the records keep it: 2026-01-02[T08:00[:00]]
     std::optional<bool> resultPass;

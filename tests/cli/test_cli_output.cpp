@@ -126,10 +126,9 @@ TEST(CliOutput, AClosedPipeEndsEveryCommandQuietly) {
     const auto made = RecordBook::open((dir.path() / "r.sqlite").string(), "", nullptr);
     ASSERT_TRUE(made) << made.error();
     const std::string cases[] = {
-        " --port '" + sim.link() + "' read temp",
-        " --format json map",
-        records + "records list --format csv",
-        records + "records export --format json",
+        " --port '" + sim.link() + "' read temp", " --format json map",
+        records + "records list --format csv",    records + "records export --format json",
+        records + "records summary --format csv",
     };
     for (const auto& args : cases) {
         const auto r = sh("(sleep 0.3; \"$CLI\"" + args + "; echo \"status $?\" >&2) | true", 30s);
@@ -154,6 +153,7 @@ TEST(CliOutput, AFullDiskIsItsOwnError) {
         {port + "apply " + profile + " --report /dev/full", "cannot write the report /dev/full"},
         {records + "records list --format csv >/dev/full", "cannot write the output: No space"},
         {records + "records export --format json >/dev/full", "cannot write the output: No space"},
+        {records + "records summary --format csv >/dev/full", "cannot write the output: No space"},
     };
     for (const auto& [args, says] : cases) {
         const auto r = sh("\"$CLI\"" + args);

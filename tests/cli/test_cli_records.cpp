@@ -198,7 +198,7 @@ TEST_F(CliRecords, AStoreThatCannotBeUsedStopsTheRunBeforeAnythingIsSent) {
         EXPECT_EQ(pty.bytesSent(), 0u);
     }
     const std::pair<std::vector<std::string>, const char*> rows[] = {
-        {{"records"}, "records: list, show RUN or export"},
+        {{"records"}, "records: list, show RUN, export or summary"},
         {{"records", "erase"}, "unknown action \"erase\""},
         {{"records", "show"}, "which RUN?"},
         {{"records", "show", "XYZ"}, "\"XYZ\" is not a run"},
@@ -321,11 +321,120 @@ TEST_F(CliRecords, ListAndShowPrintNoControlCharacterAndGoOnPastABadRow) {
     EXPECT_EQ(parseJson(r.output).items.size(), 3u);
 }
 
+// How many passed, failed or do not read, by day, bench or operator, in each format: the counts
+// come from the store's runs, a row that does not read counts as incomplete, and --since narrows.
+TEST_F(CliRecords, SummaryTalliesTheStoresRunsByDayBenchAndOperator) {
+    auto book = RecordBook::open(m_store, "", nullptr);
+    ASSERT_TRUE(book) << book.error();
+    auto run = [&](const char* time, const char* bench, const char* who, bool pass) {
+        Record r = FullRecord("TQ-1", time, pass);
+        r.bench = bench;
+        r.operatorName = who;
+        const Status stored = (*book)->append(r);
+        ASSERT_TRUE(stored) << stored.error();
+    };
+    run("2026-03-01T08:00:00.000Z", "bench-7", "王工", true);
+    run("2026-03-01T23:59:59.999Z", "bench-7", "li", false);
+    run("2026-03-02T00:00:00.000Z", "bench-2", "王工", true);
+    run("2026-03-02T10:00:00.000Z", "bench-2", "", true);  // an operator nobody named
+    run("2026-03-03T09:00:00.000Z", "bench-7", "li", false);
+    book->reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_store.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db,
+                     "INSERT INTO records (run, time, bench, operator, tool_version, kind, "
+                     "port, device, serial, after_values, profile, result, reason) VALUES "
+                     "('11111111-2222-4333-8444-555555555555', '2026-03-02T11:00:00.000Z', "
+                     "'bench-2', 'li', 'v', 'apply', 'p', 'd', 'TQ-bad', 'x', '', 'pass', '')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* key;
+        std::string csv;
+    };
+    const Case cases[] = {
+        // Day is the default, newest first.
+        {{},
+         "day",
+         "day,pass,fail,incomplete\n2026-03-03,0,1,0\n2026-03-02,2,0,1\n2026-03-01,1,1,0\n"},
+        {{"--by", "day"},
+         "day",
+         "day,pass,fail,incomplete\n2026-03-03,0,1,0\n2026-03-02,2,0,1\n2026-03-01,1,1,0\n"},
+        {{"--by", "bench"}, "bench", "bench,pass,fail,incomplete\nbench-2,2,0,1\nbench-7,1,2,0\n"},
+        {{"--by=operator"},
+         "operator",
+         "operator,pass,fail,incomplete\n,1,0,0\nli,0,2,1\n王工,2,0,0\n"},
+        // From midnight on: the day before is left out.
+        {{"--since", "2026-03-02", "--by", "bench"},
+         "bench",
+         "bench,pass,fail,incomplete\nbench-2,2,0,1\nbench-7,0,1,0\n"},
+        {{"--since", "2026-03-02T10:30"},
+         "day",
+         "day,pass,fail,incomplete\n2026-03-03,0,1,0\n"
+         "2026-03-02,0,0,1\n"},
+    };
+    for (const Case& c : cases) {
+        auto args = c.args;
+        args.insert(args.begin(), "summary");
+        args.insert(args.begin(), {"--format", "csv", "records"});
+        auto r = records(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, c.csv) << ::testing::PrintToString(c.args);
+
+        // JSON says the same counts, each group under the key --by names.
+        args[1] = "json";
+        r = records(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const json::Value groups = parseJson(r.output);
+        std::string asCsv = std::string(c.key) + ",pass,fail,incomplete\n";
+        for (const json::Value& g : groups.items) {
+            EXPECT_EQ(g.keys, (std::vector<std::string>{c.key, "pass", "fail", "incomplete"}));
+            asCsv += field(g, c.key) + "," + field(g, "pass") + "," + field(g, "fail") + "," +
+                     field(g, "incomplete") + "\n";
+        }
+        EXPECT_EQ(asCsv, c.csv) << r.output;
+    }
+
+    auto r = records({"records", "summary", "--by", "operator"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "operator   pass   fail  incomplete  total\n"
+              "-             1      0           0      1\n"
+              "li            0      2           1      3\n"
+              "王工          2      0           0      2\n");
+    r = records({"records", "summary"});
+    EXPECT_THAT(r.output, HasSubstr("\n2026-03-02      2      0           1      3\n"));
+    r = records({"records", "summary", "--since", "2999-01-01"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "");
+    r = records({"--format", "json", "records", "summary", "--since", "2999-01-01"});
+    EXPECT_EQ(r.output, "[]\n");
+
+    const std::pair<std::vector<std::string>, const char*> wrong[] = {
+        {{"records", "summary", "--by", "week"}, "--by \"week\": must be day, bench or operator"},
+        {{"records", "summary", "--by", "bech"}, "did you mean bench?"},
+        {{"records", "summary", "--by", ""}, "must be day, bench or operator"},
+        {{"records", "list", "--by", "day"}, "records list: --by belongs to records summary"},
+        {{"records", "summary", "extra"}, "unexpected argument \"extra\""},
+        {{"records", "summary", "--since", "March"}, "must be a UTC date"},
+    };
+    for (const auto& [args, says] : wrong) {
+        r = records(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back() << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(says)) << args.back();
+    }
+}
+
 // Listing a store that is not there says so and makes none.
 TEST_F(CliRecords, AStoreThatIsNotThereIsSaidAndNotMade) {
     const auto missing = m_dir.path() / "mistyped" / "line3.db";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"records", "list"},
                                                  {"records", "show", "abcdef12"},
+                                                 {"records", "summary", "--by", "bench"},
                                                  {"--format", "csv", "records", "export"}}) {
         auto full = args;
         full.insert(full.begin(), {"--records", missing.string()});
