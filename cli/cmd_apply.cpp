@@ -11,7 +11,6 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
-#include "cli/run_record.h"
 #include "device/numbers.h"
 #include "procedures/apply.h"
 #include "procedures/report.h"
@@ -86,31 +85,24 @@ int RunApply(const Invocation& in) {
             if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
         },
         report);
+    if (s.record) s.record->apply(a);
     int code = kExitOk;
+    if (const std::string why = ApplyFailure(a); !why.empty()) Fail(why);
     if (!a.error.empty()) {
-        Fail("apply: " + a.error);
         code = a.failure.outcome == Outcome::Reply ? kExitNoReply : ExitOf(a.failure);
         if (a.lineWritten && !a.restarted)
             Warn("the module holds new line settings, which it takes at its next restart");
         if (a.restarted || a.lineWritten) Warn(RescueHint(o));
     } else if (!a.differences.empty()) {
-        std::string d;
-        for (const auto& x : a.differences) d += (d.empty() ? "" : ", ") + x;
-        Fail("apply: read-back differs: " + d);
         code = kExitMismatch;
     } else if (a.check && !a.check->pass) {
-        Fail("apply: the accuracy check failed: " + CheckFailures(*a.check));
         code = kExitCheck;
     }
     report(a);
     if (!reportError.empty()) {
-        Fail(reportError);
+        Fail(reportError, s.record);
         if (code == kExitOk) code = kExitOutput;
     }
-    Record& rec = g_record.r;
-    if (a.haveBefore) rec.before = a.before;
-    if (a.haveAfter) rec.after = a.after;
-    rec.check = a.check;
     if (a.haveAfter) {
         Outf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(), a.pass ? "pass" : "fail");
     }

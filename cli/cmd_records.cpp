@@ -9,6 +9,7 @@
 #include "cli/run.h"
 #include "cli/run_record.h"
 #include "device/numbers.h"
+#include "formats/csv.h"
 #include "formats/json.h"
 #include "records/record.h"
 #include "records/summary.h"

@@ -49,10 +49,10 @@ int RunRescue(const Invocation& in) {
                  " but refused the reset, outside its power-up window: power-cycle it again");
         });
     if (tty) std::fprintf(stderr, "\n");
-    if (r.cancelled) return (Fail("interrupted"), kExitInterrupted);
-    if (!r.echoed || !r.confirmed) {
-        Fail("rescue: " + r.error);
-        return r.lost ? kExitPort : kExitNoReply;
+    if (s.record) s.record->rescue(r);
+    if (const std::string why = RescueFailure(r); !why.empty()) {
+        Fail(why);
+        return r.cancelled ? kExitInterrupted : r.lost ? kExitPort : kExitNoReply;
     }
     // Behind an adapter's latency, or from a slow module, the confirmation may answer any of
     // several slots: then say so rather than name one.

@@ -13,8 +13,8 @@ int RunRestart(const Invocation& in) {
     Session& s = *in.session;
     const FindAgain f = RestartAndFind(*s.client);
     if (!f.found) {
-        if (g_interrupted) return (Fail("interrupted"), kExitInterrupted);
-        Fail("restart: " + f.error);
+        if (g_interrupted) return (Fail("interrupted", s.record), kExitInterrupted);
+        Fail("restart: " + f.error, s.record);
         if (f.restarted) Warn(RescueHint(o));
         return f.last.outcome == Outcome::Reply ? kExitNoReply : ExitOf(f.last);
     }

@@ -49,7 +49,7 @@ int RunWrite(const Invocation& in) {
     for (const auto& w : o.writes) {
         const ModuleField& f = *w.field;
         Result r = w.channel >= 0 ? c.writeChannel(f, w.channel, w.words[0]) : c.write(f, w.words);
-        if (!r.ok()) return Failed("write " + w.name, r);
+        if (!r.ok()) return Failed("write " + w.name, r, in.session->record);
         lineWritten |= f.setsLine;
         // Read back at once, so a later write of the same register is not taken for a mismatch.
         const std::size_t n = f.encoding->words;
@@ -64,8 +64,8 @@ int RunWrite(const Invocation& in) {
             if (!r.ok() && f.movesStation && r.outcome != Outcome::Cancelled)
                 return Failed("the module took station " + std::to_string(want[0]) +
                                   " and did not answer the read-back there",
-                              r);
-            if (!r.ok()) return Failed("reading back " + name, r);
+                              r, in.session->record);
+            if (!r.ok()) return Failed("reading back " + name, r, in.session->record);
             const FieldValue held = f.show(got);
             groups.push_back(Group{name, FieldJson(held), {{name, held.text, held.text}}});
             if (!std::equal(want.begin(), want.end(), got.begin(), got.end()))
@@ -83,7 +83,7 @@ int RunWrite(const Invocation& in) {
     Print(o.format, shown, extra);
     if (lineWritten)
         std::fprintf(stderr, "tq417-cli: the line settings take effect at `restart`\n");
-    for (const auto& d : differ) Fail("read-back differs: " + d);
+    for (const auto& d : differ) Fail("read-back differs: " + d, in.session->record);
     return differ.empty() ? kExitOk : kExitMismatch;
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -18,7 +19,7 @@
 namespace tq::cli {
 namespace {
 
-int onModule(const Command& command, const Options& o, const Prepared& prepared);
+int onModule(const Command& command, const Options& o, const Prepared& prepared, Run* record);
 
 int run(const std::vector<std::string>& args, Format& format) {
 #ifndef _WIN32
@@ -63,9 +64,11 @@ int run(const std::vector<std::string>& args, Format& format) {
     // The runs that may change a module are recorded; the store is opened before the port, so
     // one that cannot be used stops the run before anything is sent.
     std::unique_ptr<RecordBook> book;
+    std::optional<Run> record;
     if (command.recorded) {
         book = OpenBook(o);
-        if (!book || !StartRecord(o, prepared.profile, prepared.profileText)) return kExitUsage;
+        if (book) record = StartRun(o, prepared.profile, prepared.profileText);
+        if (!record) return kExitUsage;
     }
     SetUpMap(o, stored.ports);
     InstallSignals();
@@ -73,30 +76,33 @@ int run(const std::vector<std::string>& args, Format& format) {
     int rc = kExitOk;
     // What escapes a run that may have changed a module is said, and the run still recorded.
     try {
-        rc = onModule(command, o, prepared);
+        rc = onModule(command, o, prepared, record ? &*record : nullptr);
     } catch (...) {
-        rc = InternalError(std::current_exception());
+        rc = InternalError(std::current_exception(), record ? &*record : nullptr);
     }
-    if (command.recorded && g_record.touched) rc = FinishRecord(*book, rc);
+    if (record && record->touched()) rc = FinishRun(*book, *record, rc);
     return rc;
 }
 
 // A command on one module, through its port.
-int onModule(const Command& command, const Options& o, const Prepared& prepared) {
+int onModule(const Command& command, const Options& o, const Prepared& prepared, Run* record) {
     Session s;
+    s.record = record;
     const bool anyLine = command.needs == Needs::SessionAnyLine;
     int rc = OpenSession(o, s, anyLine ? LineConfig{} : o.line);
+    if (rc == kExitOk && record) record->openedPort(s.port.name, s.device);
     if (rc == kExitOk) {
         // write and restart keep every value before and after; apply reads its own.
         const bool readAround = o.command == "write" || o.command == "restart";
         ModuleValues v;
-        if (readAround && s.client->readValues(v).ok()) g_record.r.before = v;
+        if (readAround && s.client->readValues(v).ok() && record) record->before(v);
         rc = command.run({o, &s, prepared});
         // A module that answered is read once more; after a rescue it is at station 1.
         if (o.command == "rescue" && rc == kExitOk) s.client->setStation(1);
         const bool answered = rc == kExitOk || rc == kExitMismatch;
-        if ((readAround || o.command == "rescue") && answered && s.client->readValues(v).ok())
-            g_record.r.after = v;
+        if ((readAround || o.command == "rescue") && answered && s.client->readValues(v).ok() &&
+            record)
+            record->after(v);
     }
     return rc;
 }

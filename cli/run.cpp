@@ -6,7 +6,6 @@
 #include <mutex>
 #include <set>
 
-#include "cli/run_record.h"
 #include "core/diagnostics.h"
 
 namespace tq::cli {
@@ -84,24 +83,22 @@ void Warn(const std::string& what) {
 // Records the run's error without saying it again.
 void NoteError(const std::string& what) {
     if (!g_error) g_error = what.rfind("tq417: ", 0) == 0 ? what.substr(7) : what;
-    if (g_record.active) {
-        std::string& reason = g_record.r.reason;
-        if (reason.find(what) == std::string::npos) reason += (reason.empty() ? "" : "; ") + what;
-    }
 }
 
-void Fail(const std::string& what) {
+void Fail(const std::string& what, Run* record) {
     NoteError(what);
+    if (record) record->fail(what);
     Warn(what);
 }
 
 const std::optional<std::string>& RunError() { return g_error; }
 
-int InternalError(const std::exception_ptr& e) noexcept {
+int InternalError(const std::exception_ptr& e, Run* record) noexcept {
     const std::string text = ReportInternalError("tq417-cli", e);
     if (!text.empty()) {
         try {
             NoteError(text);
+            if (record) record->fail(text);
             g_error = text;  // whatever was said before, this is what the run ended with
         } catch (...) {
         }
@@ -153,9 +150,9 @@ int ExitOf(const Result& r) {
     }
 }
 
-int Failed(const std::string& what, const Result& r) {
-    if (r.outcome == Outcome::Cancelled) Fail("interrupted");
-    else Fail(what + ": " + r.message());
+int Failed(const std::string& what, const Result& r, Run* record) {
+    if (r.outcome == Outcome::Cancelled) Fail("interrupted", record);
+    else Fail(what + ": " + r.message(), record);
     return ExitOf(r);
 }
 

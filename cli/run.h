@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "modbus/master.h"
+#include "runs/run.h"
 
 namespace tq::cli {
 
@@ -21,23 +22,23 @@ void InstallDiagnostics();
 
 // A line on stderr that is not the run's error (a hint, a port a scan could not use).
 void Warn(const std::string& what);
-// Keeps the run's error (its first) and the record's reason without saying it.
+// Keeps the run's error (its first) without saying it.
 void NoteError(const std::string& what);
-// Says the error and keeps it.
-void Fail(const std::string& what);
+// Says the error and keeps it; a recorded run (`record` not null) keeps it as a reason too.
+void Fail(const std::string& what, Run* record = nullptr);
 const std::optional<std::string>& RunError();
 
 // An exception that escaped the run, said as an internal error that becomes the run's error (and
-// the record's reason); the exit code.
-int InternalError(const std::exception_ptr& e) noexcept;
+// the reason of `record`, when the run is recorded); the exit code.
+int InternalError(const std::exception_ptr& e, Run* record = nullptr) noexcept;
 
 // The exit code of a failed request. The first one's outcome also sets the run's error code.
 int ExitOf(const Result& r);
 // The code of --format json's error for a run that ends with `status`: for 3 what the request got
 // (no_reply, incomplete, crc_error, wrong_reply, echo_mismatch, closed), else ExitName(status).
 const char* ErrorCode(int status);
-// Says what failed and why; the exit code of the failure.
-int Failed(const std::string& what, const Result& r);
+// Says what failed and why (also as a reason of `record`); the exit code of the failure.
+int Failed(const std::string& what, const Result& r, Run* record = nullptr);
 std::string RescueHint(const Options& o);
 
 }  // namespace tq::cli

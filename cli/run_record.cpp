@@ -16,8 +16,6 @@
 
 namespace tq::cli {
 
-RunRecord g_record;
-
 std::unique_ptr<RecordBook> OpenBook(const Options& o) {
     // Listing and showing only read: a store that is not there is said, not made.
     auto book = RecordBook::open(
@@ -27,46 +25,41 @@ std::unique_ptr<RecordBook> OpenBook(const Options& o) {
     return std::move(*book);
 }
 
-bool StartRecord(const Options& o, const Profile& profile, const std::string& profileText) {
-    Record& r = g_record.r;
-    r = BeginRecord(o.command);
-    r.bench = o.bench.empty() ? HostName() : o.bench;
+std::optional<Run> StartRun(const Options& o, const Profile& profile,
+                            const std::string& profileText) {
+    RunStart start;
+    start.kind = o.command;
+    start.bench = o.bench.empty() ? HostName() : o.bench;
     const char* from = "the login name";
-    r.operatorName = o.operatorName.empty() ? LoginName(&from) : o.operatorName;
+    start.operatorName = o.operatorName.empty() ? LoginName(&from) : o.operatorName;
     // The options were checked as they were read; what the environment gives is checked here.
     if (o.operatorName.empty())
-        if (const Status fit = CheckRecordName(r.operatorName); !fit)
+        if (const Status fit = CheckRecordName(start.operatorName); !fit)
             return (Fail(std::string(from) + " (the operator's name) " + fit.error() +
                          "; give --operator NAME"),
-                    false);
+                    std::nullopt);
     if (o.bench.empty())
-        if (const Status fit = CheckRecordName(r.bench, 255); !fit)
+        if (const Status fit = CheckRecordName(start.bench, 255); !fit)
             return (Fail("the host name (the bench's name) " + fit.error() + "; give --bench NAME"),
-                    false);
-    g_record.active = true;
-    r.serial = o.serial;
+                    std::nullopt);
+    start.serial = o.serial;
     // A profile that changes nothing and only checks is a check run.
     const bool onlyCheck = profile.check && !profile.b && !profile.offset && !profile.station &&
                            !profile.baudCode && !profile.parityCode && !profile.stopCode;
     if (o.command == "apply") {
-        r.profile = profileText;
-        if (onlyCheck) r.kind = "check";
+        start.profile = profileText;
+        if (onlyCheck) start.kind = "check";
     } else if (o.command == "write") {
-        r.profile = "[";
+        start.profile = "[";
         for (std::size_t i = 0; i < o.args.size(); ++i)
-            r.profile += (i ? "," : "") + json::Quote(o.args[i]);
-        r.profile += "]";
+            start.profile += (i ? "," : "") + json::Quote(o.args[i]);
+        start.profile += "]";
     }
-    return true;
+    return Run(std::move(start));
 }
 
-int FinishRecord(RecordBook& book, int rc) {
-    Record& r = g_record.r;
-    r.pass = rc == kExitOk;
-    if (r.pass) r.reason.clear();
-    if (r.after) r.id = r.after->id;
-    else if (r.before) r.id = r.before->id;
-    g_record.active = false;
+int FinishRun(RecordBook& book, const Run& run, int rc) {
+    const Record r = run.finish(rc == kExitOk);
     if (const Status stored = book.append(r); !stored) {
         Fail("the record of this run was not stored: " + stored.error());
         return rc == kExitOk ? kExitUsage : rc;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/run.h"
-#include "cli/run_record.h"
 #include "core/codec.h"
 #include "formats/iso_time.h"
 #include "net/endpoint.h"
@@ -78,9 +77,7 @@ int OpenSession(const Options& o, Session& s, LineConfig cfg) {
         return kExitPort;
     }
     s.client = &s.session->client();
-    g_record.touched = true;
-    g_record.r.port = s.port.name;
-    g_record.r.device = sio_devicePath(s.port.number).value_or(o.port);
+    s.device = sio_devicePath(s.port.number).value_or(o.port);
     return kExitOk;
 }
 

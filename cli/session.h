@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "modbus/client.h"
 #include "modbus/session.h"
+#include "runs/run.h"
 
 namespace tq::cli {
 
@@ -28,6 +29,8 @@ struct Session {
     std::unique_ptr<MasterSession> session;
     Tq417Client* client = nullptr;
     PortChoice port;
+    std::string device;     // what the port opened: the device behind a COMn, or --port itself
+    Run* record = nullptr;  // the run's record, when the command is recorded
 };
 
 // Opens --port at `cfg`; kExitOk, or the failure said and its exit code.

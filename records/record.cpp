@@ -10,11 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include "device/numbers.h"
 #include "formats/csv.h"
 #include "formats/json.h"
-#include "procedures/report.h"
-#include "tq417_version.h"
+#include "procedures/report_cells.h"
 
 #include <nlohmann/json.hpp>
 
@@ -232,52 +230,6 @@ std::string HostName() {
     if (gethostname(buf, sizeof buf - 1) != 0) return "";
     return buf;
 #endif
-}
-
-Record BeginRecord(std::string kind) {
-    Record r;
-    r.run = NewRunId();
-    r.time = UtcTime(std::chrono::system_clock::now());
-    r.toolVersion = TQ417_VERSION;
-    r.kind = std::move(kind);
-    return r;
-}
-
-namespace {
-std::string hundredths(double v) { return ScaledText(std::llround(v * 100.0), 2); }
-}  // namespace
-
-std::string CheckFailures(const CheckResult& c) {
-    std::string out;
-    for (std::size_t i = 0; i < c.channels.size(); ++i) {
-        const ChannelCheck& ch = c.channels[i];
-        if (ch.pass) continue;
-        out += (out.empty() ? "CH" : ", CH") + std::to_string(i + 1) + " ";
-        out += ch.mean ? hundredths(*ch.mean) + " degC" : std::string("no reading");
-    }
-    return out + " (reference " + hundredths(c.plan.reference) + " +- " +
-           hundredths(c.plan.tolerance) + " degC, mean of " + std::to_string(c.plan.samples) +
-           " readings)";
-}
-
-void TakeApply(Record& r, const ApplyResult& a) {
-    if (a.haveBefore) r.before = a.before;
-    if (a.haveAfter) r.after = a.after;
-    if (a.haveAfter) r.id = a.after.id;
-    else if (a.haveBefore) r.id = a.before.id;
-    r.check = a.check;
-    r.pass = a.pass;
-    r.reason.clear();
-    if (a.pass) return;
-    if (!a.error.empty()) {
-        r.reason = a.error;
-    } else if (!a.differences.empty()) {
-        r.reason = "read-back differs:";
-        for (std::size_t i = 0; i < a.differences.size(); ++i)
-            r.reason += (i ? ", " : " ") + a.differences[i];
-    } else if (a.check && !a.check->pass) {
-        r.reason = "the accuracy check failed: " + CheckFailures(*a.check);
-    }
 }
 
 }  // namespace tq

@@ -10,7 +10,6 @@
 
 #include "device/values.h"
 #include "formats/iso_time.h"  // UtcTime, the form of a record's time
-#include "procedures/apply.h"
 #include "procedures/check_result.h"
 
 namespace tq {
@@ -61,13 +60,5 @@ std::string RecordsCsv(const std::vector<Record>& records);
 // gets the environment variable the login name came from.
 std::string LoginName(const char** from = nullptr);
 std::string HostName();
-// A record of a run that starts now: a new run ID, the time, this tool's version.
-Record BeginRecord(std::string kind);
-// What an apply left in the record: the values before and after, the module's ID, the check,
-// the result and, for a failure, why.
-void TakeApply(Record& r, const ApplyResult& a);
-// The channels outside the tolerance, with their means: "CH4 23.62 degC (reference 25 +- 0.2
-// degC, mean of 10 readings)".
-std::string CheckFailures(const CheckResult& c);
 
 }  // namespace tq

@@ -360,8 +360,9 @@ bool BatchWindow::nextModule() {
     Settings().setValue(kReportSection, kReportKey, report);
     Settings().setValue("Records", "Operator", ui->operatorName->text().trimmed());
     const Profile profile = std::get<Profile>(ParseProfile(*json));
-    Record record = newRecord("batch", portName, port);
-    record.profile = *json;
+    RunStart start = runStart("batch");
+    start.profile = *json;
+    const std::string device = deviceOf(portName, port);
     const std::string location = Settings().recordsLocation().toStdString();
     // A module the report shows passed is flagged before any write; one that failed is tried
     // again, and the report keeps both rows.
@@ -374,7 +375,7 @@ bool BatchWindow::nextModule() {
     ui->rescue->setEnabled(false);
     setStatus(
         tr("等待 %1 上的模块 (%2, 站号 %3) 应答…").arg(portName, qs(describe(*line))).arg(station));
-    auto work = [this, config, portName, profile, known, record, location,
+    auto work = [this, config, portName, profile, known, start, device, location,
                  reportPath = report.toStdString()]() mutable {
         Outcome o;
         o.station = profile.station.value_or(0);
@@ -401,7 +402,8 @@ bool BatchWindow::nextModule() {
         if (o.answered && known.contains(o.id)) {
             o.duplicate = true;
         } else if (o.answered) {
-            record.time = UtcTime(std::chrono::system_clock::now());
+            Run run(start);
+            run.openedPort(portName.toStdString(), device);
             // The row is in the report before the first write and follows the run, so the report
             // shows the module was touched whenever the tool dies.
             ReportEntry entry(reportPath);
@@ -420,9 +422,9 @@ bool BatchWindow::nextModule() {
                 },
                 writeRow);
             writeRow(o.apply);
-            TakeApply(record, o.apply);
-            o.run = record.run;
-            o.recordError = keepRecord(record, location);
+            run.apply(o.apply);
+            o.run = run.id();
+            o.recordError = keepRecord(run.finish(o.apply.pass), location);
         }
         return std::make_pair(o, std::chrono::system_clock::now());
     };
@@ -459,17 +461,21 @@ bool BatchWindow::namesFit(QString& error) const {
     return true;
 }
 
-Record BatchWindow::newRecord(const char* kind, const QString& portName, int port) const {
+RunStart BatchWindow::runStart(const char* kind) const {
     const Settings settings;
-    Record r = BeginRecord(kind);
+    RunStart r;
+    r.kind = kind;
     r.bench = settings.benchName().toStdString();
     r.operatorName = ui->operatorName->text().trimmed().isEmpty()
                          ? settings.operatorName().toStdString()
                          : ui->operatorName->text().trimmed().toStdString();
-    r.port = portName.toStdString();
-    r.device = port > 0 ? sio_devicePath(port).value_or(r.port) : r.port;
     if (const QString s = ui->serial->text().trimmed(); !s.isEmpty()) r.serial = s.toStdString();
     return r;
+}
+
+std::string BatchWindow::deviceOf(const QString& portName, int port) {
+    const std::string name = portName.toStdString();
+    return port > 0 ? sio_devicePath(port).value_or(name) : name;
 }
 
 std::string BatchWindow::keepRecord(const Record& r, const std::string& location) {
@@ -592,9 +598,10 @@ bool BatchWindow::rescue() {
     setBusy(true);
     ui->rescue->setEnabled(false);
     setStatus(tr("救援: 请现在给模块断电再上电; 正在发送通信复位…"));
-    Record record = newRecord("rescue", portName, comPortNumber(portName));
+    const RunStart start = runStart("rescue");
+    const std::string device = deviceOf(portName, comPortNumber(portName));
     const std::string location = Settings().recordsLocation().toStdString();
-    auto work = [this, config, portName, record, location]() mutable {
+    auto work = [this, config, portName, start, device, location]() {
         std::string err;
         RescueResult res;
         Outcome o;
@@ -602,6 +609,8 @@ bool BatchWindow::rescue() {
         std::unique_ptr<MasterSession> session;
         if (toolSessionPort(portName, c, err)) session = MasterSession::open(c, err);
         if (session) {
+            Run run(start);
+            run.openedPort(portName.toStdString(), device);
             // A module that answers but refused the reset was powered up too long ago: the
             // operator is asked for another power cycle, which the rescue then catches.
             res = Rescue(*session, 30, {}, [this](const LineConfig& at) {
@@ -614,17 +623,10 @@ bool BatchWindow::rescue() {
             });
             // What the rescued module holds now, at 9600 8N1 station 1.
             ModuleValues v;
-            if (res.confirmed && session->client().readValues(v).ok()) {
-                record.after = v;
-                record.id = v.id;
-            }
-            record.pass = res.confirmed;
-            record.reason = res.confirmed       ? ""
-                            : res.cancelled     ? "cancelled"
-                            : res.error.empty() ? "no module answered"
-                                                : res.error;
-            o.run = record.run;
-            o.recordError = keepRecord(record, location);
+            if (res.confirmed && session->client().readValues(v).ok()) run.after(v);
+            run.rescue(res);
+            o.run = run.id();
+            o.recordError = keepRecord(run.finish(res.confirmed), location);
         } else {
             res.error = err;
         }

@@ -15,6 +15,7 @@
 
 #include "procedures/procedures.h"
 #include "records/book.h"
+#include "runs/run.h"
 #include "ui/workbench/BackgroundJob.h"
 
 class QLineEdit;
@@ -68,11 +69,14 @@ class BatchWindow : public QWidget {
     // In the worker thread: stores the record in the book for `location`, opened on first use
     // (what it says goes to m_recordNotes); "" or why it was not stored.
     std::string keepRecord(const Record& r, const std::string& location);
-    // `port` 0: a network port, which `portName` names in full.
     // The serial, operator and bench names a record can keep; false with `error` before any port
     // opens.
     bool namesFit(QString& error) const;
-    Record newRecord(const char* kind, const QString& portName, int port) const;
+    // Who runs the next module and on which bench, for a run of `kind`.
+    RunStart runStart(const char* kind) const;
+    // The device a record names: the path behind COMn `port`; for `port` 0, a network port,
+    // `portName` in full.
+    static std::string deviceOf(const QString& portName, int port);
     void showRecordNotes(const Outcome& o);
     void connectForm();
     void refreshPorts();
