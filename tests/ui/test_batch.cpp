@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 
 #include "modbus/client.h"
 #include "modbus/sio_line.h"
@@ -556,6 +557,71 @@ TEST_F(Batch, EachModuleIsRecordedWithTheScannedSerialAndItsAccuracyCheck) {
     EXPECT_EQ(last.value(header.indexOf("check4_result")).toStdString(), "fail");
     EXPECT_EQ(last.value(header.indexOf("check1_result")).toStdString(), "pass");
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+// The batch window and the command line build their records the same way: the same failure of
+// the same module leaves the same reason, whichever of them ran it.
+TEST_F(Batch, TheSameFailureLeavesTheSameReasonAsTheCommandLine) {
+    const std::string cliStore = dir.filePath("cli.sqlite").toStdString();
+    const auto lastOf = [](const std::vector<Record>& all) {
+        return all.empty() ? Record{} : all.back();
+    };
+    openBatch();
+    setProfile({"3380", "3435", "3950", "4100"}, {});
+    const struct {
+        const char* what;
+        std::vector<std::string> module;
+        std::function<void()> setUp;
+        const char* reason;
+    } cases[] = {
+        {"an open probe fails the check",
+         {"--open-channel", "4", "--no-drift"},
+         [&] {
+             edit("checkReference")->setText("25");
+             edit("checkTolerance")->setText("40");
+             edit("checkSamples")->setText("2");
+         },
+         "apply: the accuracy check failed: CH4 no reading (reference 25 +- 40 degC, mean of 2 "
+         "readings)"},
+        {"the module refuses the restart",
+         {"--restart-key", "0x1234"},
+         [&] {
+             for (const char* f : {"checkReference", "checkTolerance", "checkSamples"})
+                 edit(f)->clear();
+             combo("stationMode")->setCurrentIndex(1);
+             edit("station")->setText("5");
+         },
+         "apply: after the restart: restart: exception 03 illegal data value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        QString error;
+        const auto json = batch->profileJson(error);
+        ASSERT_TRUE(json) << error.toStdString();
+        sim.reset();
+        plugIn(c.module);
+        ASSERT_TRUE(runNext());
+        const Record fromBatch = lastOf(storedRecords());
+
+        const QString profile = dir.filePath("profile.json");
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(*json));
+        f.close();
+        sim.reset();
+        plugIn(c.module);
+        const RunResult r = runProgram({TQ417_CLI_PATH, "--records", cliStore, "--port",
+                                        sim->link(), "apply", profile.toStdString()},
+                                       30s);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        const Record fromCli = lastOf(storedRecords(cliStore));
+
+        EXPECT_FALSE(fromBatch.pass);
+        EXPECT_FALSE(fromCli.pass);
+        EXPECT_EQ(fromBatch.reason, c.reason);
+        EXPECT_EQ(fromCli.reason, c.reason);
+    }
 }
 
 TEST_F(Batch, TheCheckFieldsGoAllOrNoneAndSurviveAProfileFile) {
