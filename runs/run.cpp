@@ -5,6 +5,8 @@
 
 #include "device/numbers.h"
 #include "formats/iso_time.h"
+#include "procedures/apply.h"
+#include "procedures/rescue.h"
 #include "tq417_version.h"
 
 namespace tq {

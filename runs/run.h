@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "procedures/apply.h"
-#include "procedures/rescue.h"
 #include "records/record.h"
 
 namespace tq {
+
+// Declared only: what uses a run, and its record, need not include the engine.
+struct ApplyResult;
+struct RescueResult;
 
 // What a record says before anything is sent.
 struct RunStart {
