@@ -624,6 +624,46 @@ TEST_F(Batch, TheSameFailureLeavesTheSameReasonAsTheCommandLine) {
     }
 }
 
+// A rescue stopped before any module answered: the same reason from the window's cancel as from
+// Ctrl-C on the command line.
+TEST_F(Batch, AStoppedRescueLeavesTheSameReasonAsTheCommandLine) {
+    openBatch();
+    ASSERT_TRUE(batch->rescue());
+    ASSERT_FALSE(adapter.take(1, 10000).empty()) << "the resets go out";
+    batch->cancel();
+    ASSERT_TRUE(waitFor([&] { return !batch->busy(); }, 30000));
+    const auto fromBatch = storedRecords();
+    ASSERT_FALSE(fromBatch.empty());
+
+    const std::string cliStore = dir.filePath("cli.sqlite").toStdString();
+    PtyPeer line;
+    std::vector<std::string> argv{TQ417_CLI_PATH, "--records", cliStore,
+                                  "--port",       line.path(), "rescue"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    const bool sent = !line.take(1, 10000).empty();
+    ::kill(pid, SIGINT);  // Ctrl-C
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(sent) << "the resets go out";
+    const auto fromCli = storedRecords(cliStore);
+    ASSERT_FALSE(fromCli.empty());
+
+    EXPECT_EQ(fromBatch.back().kind, "rescue");
+    EXPECT_FALSE(fromBatch.back().pass);
+    EXPECT_FALSE(fromCli.back().pass);
+    EXPECT_EQ(fromBatch.back().reason, "interrupted");
+    EXPECT_EQ(fromCli.back().reason, "interrupted");
+}
+
 TEST_F(Batch, TheCheckFieldsGoAllOrNoneAndSurviveAProfileFile) {
     openBatch();
     edit("checkReference")->setText("25");
