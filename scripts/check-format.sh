@@ -8,7 +8,7 @@ command -v "$cf" >/dev/null || { echo "$cf not found: run scripts/setup-deps.sh 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find core device serial detect master ui sim tests bench fuzz \
+  mapfile -t files < <(find core device serial detect link net formats modbus procedures settings records runs cli ui sim tests bench fuzz \
                            \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 fi
 [ ${#files[@]} -gt 0 ] || { echo "no C++ files found" >&2; exit 1; }
