@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,7 +110,7 @@ int RunApply(const Invocation& in) {
         for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
             const ChannelCheck& ch = a.check->channels[i];
             line += " CH" + std::to_string(i + 1) + " " +
-                    (ch.mean ? ScaledText(std::llround(*ch.mean * 100.0), 2) : std::string("-")) +
+                    (ch.mean ? HundredthsText(*ch.mean) : std::string("-")) +
                     (ch.pass ? " pass" : " fail");
         }
         Outf("%s\n", line.c_str());

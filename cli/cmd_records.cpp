@@ -2,7 +2,6 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "cli/output.h"
@@ -25,7 +24,7 @@ std::string valuesText(const ModuleValues& v) {
     std::string t = "b";
     for (auto b : v.b) t += " " + std::to_string(b);
     t += "  offset";
-    for (auto x : v.offset) t += " " + ScaledText(x, 2);
+    for (auto x : v.offset) t += " " + FixedText(x, 2);
     const auto parity = v.line.parity();
     t += "  station " + std::to_string(v.station) + "  " + std::to_string(v.line.baud()) + " " +
          (parity ? parityName(*parity) : "parity code " + std::to_string(v.line.parityCode)) +
@@ -68,13 +67,13 @@ void showRecord(const Record& r) {
     line("profile", profile);
     if (r.check) {
         const CheckResult& c = *r.check;
-        std::string t = "reference " + ScaledText(std::llround(c.plan.reference * 100.0), 2) +
-                        " +- " + ScaledText(std::llround(c.plan.tolerance * 100.0), 2) + " degC, " +
+        std::string t = "reference " + HundredthsText(c.plan.reference) + " +- " +
+                        HundredthsText(c.plan.tolerance) + " degC, " +
                         std::to_string(c.plan.samples) + " readings:";
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
             const ChannelCheck& ch = c.channels[i];
             t += " CH" + std::to_string(i + 1) + " " +
-                 (ch.mean ? ScaledText(std::llround(*ch.mean * 1000.0), 3) : std::string("-")) +
+                 (ch.mean ? HundredthsText(*ch.mean) : std::string("-")) +
                  (ch.pass ? " pass" : " fail");
         }
         line("check", t + (c.pass ? "; pass" : "; fail"));

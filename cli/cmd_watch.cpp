@@ -123,16 +123,15 @@ int RunWatch(const Invocation& in) {
     if (outErrno && ClosedPipe(outErrno)) return kExitOk;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& c = sum.channels[i];
-        auto t = [&](double v) { return ScaledText(std::llround(v), sum.decimals); };
-        char mean[32] = "-";
-        if (c.samples)
-            std::snprintf(mean, sizeof mean, "%.*f", sum.decimals + 1,
-                          c.sum / static_cast<double>(c.samples) / std::pow(10.0, sum.decimals));
+        auto t = [&](double v) { return FixedText(std::llround(v), sum.decimals); };
+        const std::string mean = c.samples ? HundredthsText(c.sum / static_cast<double>(c.samples) /
+                                                            std::pow(10.0, sum.decimals))
+                                           : "-";
         std::fprintf(stderr,
                      "ch%zu: min %s max %s mean %s samples %ld failed requests %ld skipped slots "
                      "%ld\n",
-                     i + 1, c.min ? t(*c.min).c_str() : "-", c.max ? t(*c.max).c_str() : "-", mean,
-                     c.samples, sum.failed, sum.skipped);
+                     i + 1, c.min ? t(*c.min).c_str() : "-", c.max ? t(*c.max).c_str() : "-",
+                     mean.c_str(), c.samples, sum.failed, sum.skipped);
     }
     if (sum.skipped > 0)
         Warn("watch: " + std::to_string(sum.skipped) +

@@ -11,7 +11,7 @@ namespace tq {
 namespace {
 
 FieldValue fixed(std::int64_t value, int decimals) {
-    return {ScaledText(value, decimals), FieldValue::Json::Number, value, decimals};
+    return {FixedText(value, decimals), FieldValue::Json::Number, value, decimals};
 }
 
 FieldValue signedTenths(std::span<const std::uint16_t> w) { return fixed(SignedWord(w[0]), 1); }

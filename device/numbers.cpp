@@ -91,6 +91,15 @@ std::optional<std::int32_t> ParseRoundedInt32(std::string_view text) {
 }
 
 std::string ScaledText(std::int64_t value, int decimals) {
+    std::string out = FixedText(value, decimals);
+    if (decimals > 0) {
+        out.erase(out.find_last_not_of('0') + 1);
+        if (out.back() == '.') out.pop_back();
+    }
+    return out;
+}
+
+std::string FixedText(std::int64_t value, int decimals) {
     // The magnitude unsigned, so even the lowest value has one.
     std::uint64_t mag = static_cast<std::uint64_t>(value);
     std::string out;
@@ -101,15 +110,16 @@ std::string ScaledText(std::int64_t value, int decimals) {
     std::uint64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
     out += std::to_string(mag / scale);
-    std::string frac = std::to_string(mag % scale);
-    if (decimals > 0 && mag % scale != 0) {
-        frac.insert(0, static_cast<std::size_t>(decimals) - frac.size(), '0');
-        frac.erase(frac.find_last_not_of('0') + 1);
+    if (decimals > 0) {
+        std::string frac = std::to_string(mag % scale);
         out += '.';
+        out.append(static_cast<std::size_t>(decimals) - frac.size(), '0');
         out += frac;
     }
     return out;
 }
+
+std::string HundredthsText(double value) { return FixedText(std::llround(value * 100.0), 2); }
 
 std::string Hex2(std::uint8_t byte) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -27,6 +27,13 @@ std::optional<std::int32_t> ParseRoundedInt32(std::string_view text);
 // no point when nothing follows it (253,1 -> "25.3"; 250,1 -> "25"; -5,1 -> "-0.5"; 7,2 -> "0.07").
 std::string ScaledText(std::int64_t value, int decimals);
 
+// value / 10^decimals with every decimal written, for a reading or a setting at its resolution
+// (250,1 -> "25.0"; 2490,2 -> "24.90"; -5,2 -> "-0.05").
+std::string FixedText(std::int64_t value, int decimals);
+
+// A value in degC to the hundredth, half away from zero (24.9 -> "24.90").
+std::string HundredthsText(double value);
+
 // Two upper-case hex digits.
 std::string Hex2(std::uint8_t byte);
 

@@ -1,6 +1,5 @@
 #include "procedures/report_cells.h"
 
-#include <cmath>
 #include <vector>
 
 #include "device/numbers.h"
@@ -32,7 +31,7 @@ std::string ReportCheckHeader() {
 std::vector<std::string> ReportValueColumns(const ModuleValues& v) {
     std::vector<std::string> c;
     for (auto b : v.b) c.push_back(std::to_string(b));
-    for (auto o : v.offset) c.push_back(ScaledText(o, 2));
+    for (auto o : v.offset) c.push_back(FixedText(o, 2));
     c.push_back(std::to_string(v.station));
     c.push_back(std::to_string(v.line.baud()));
     const auto par = v.line.parity();
@@ -53,8 +52,8 @@ std::string ReportCheckCells(const CheckResult* check) {
     if (!check) return std::string(std::size_t{2} * kChannelCount, ',');
     std::string cells = check->pass ? "pass" : "fail";
     for (const auto& c : check->channels) {
-        // Thousandths through ScaledText: a window under a comma locale must not put one here.
-        const std::string mean = c.mean ? ScaledText(std::llround(*c.mean * 1000.0), 3) : "";
+        // Not through printf: a window under a comma locale must not put one here.
+        const std::string mean = c.mean ? HundredthsText(*c.mean) : "";
         cells += "," + mean + (c.pass ? ",pass" : ",fail");
     }
     return cells;

@@ -16,7 +16,7 @@ std::string WatchCsvRow(std::chrono::system_clock::time_point t,
     std::string row = IsoTime(t);
     for (const auto& v : values) {
         row += ',';
-        if (v) row += ScaledText(*v, decimals);
+        if (v) row += FixedText(*v, decimals);
     }
     return row;
 }

@@ -17,6 +17,22 @@ TEST(Report, FieldsWithCommasOrQuotesAreQuotedAndTheirQuotesDoubled) {
     EXPECT_THAT(ReportRow({}, "COM3", r, "1.2"), ::testing::HasSubstr(",COM3,"));
 }
 
+// A row's offsets and check means keep both decimals: 24.90 beside 24.58, 0.00 and not 0.
+TEST(Report, OffsetsAndMeansToTheHundredth) {
+    ApplyResult r;
+    r.haveBefore = r.haveAfter = true;
+    r.before.offset = {0, -50, 25, 2490};
+    r.after = r.before;
+    r.after.offset = {10, -5, 0, 100};
+    CheckResult c;
+    c.channels = {ChannelCheck{24.9, 10, true}, ChannelCheck{24.58, 10, true},
+                  ChannelCheck{25.003, 10, true}, ChannelCheck{std::nullopt, 0, false}};
+    r.check = c;
+    const std::string row = ReportRow({}, "COM3", r, "1.2");
+    EXPECT_THAT(row, ::testing::HasSubstr(",0.00,0.10,-0.50,-0.05,0.25,0.00,24.90,1.00,"));
+    EXPECT_THAT(row, ::testing::HasSubstr(",fail,24.90,pass,24.58,pass,25.00,pass,,fail"));
+}
+
 TEST(Report, TextFieldsQuotedAndNeverFormulas) {
     const std::pair<const char*, const char*> rows[] = {
         {"/dev/ttyUSB0", "/dev/ttyUSB0"},

@@ -65,31 +65,42 @@ TEST(ParseRoundedInt32, LimitsAreTheSigned32BitRange) {
     EXPECT_FALSE(ParseRoundedInt32("1e10").has_value());
 }
 
-TEST(ScaledText, ExactDecimalsWithoutTrailingZeros) {
+// Scaled drops trailing zeros; fixed keeps every decimal, as a reading's resolution has them.
+TEST(ScaledText, ExactDecimalsScaledAndFixed) {
     struct Case {
         std::int64_t value;
         int decimals;
-        const char* text;
+        const char* scaled;
+        const char* fixed;
     } cases[] = {
-        {253, 1, "25.3"},
-        {250, 1, "25"},
-        {-5, 1, "-0.5"},
-        {7, 2, "0.07"},
-        {0, 2, "0"},
-        {-2048, 2, "-20.48"},
-        {-16143, 1, "-1614.3"},
-        {32767, 2, "327.67"},
-        {-32768, 2, "-327.68"},
-        {2506, 2, "25.06"},
-        {-10, 2, "-0.1"},
-        {100, 2, "1"},
-        {-2147483647 - 1, 1, "-214748364.8"},
-        {4294967295, 0, "4294967295"},  // an open channel's 32-bit resistance
-        {INT64_MIN, 0, "-9223372036854775808"},
-        {INT64_MAX, 3, "9223372036854775.807"},
+        {253, 1, "25.3", "25.3"},
+        {250, 1, "25", "25.0"},
+        {-5, 1, "-0.5", "-0.5"},
+        {7, 2, "0.07", "0.07"},
+        {0, 2, "0", "0.00"},
+        {0, 1, "0", "0.0"},
+        {-2048, 2, "-20.48", "-20.48"},
+        {-16143, 1, "-1614.3", "-1614.3"},
+        {32767, 2, "327.67", "327.67"},
+        {-32768, 2, "-327.68", "-327.68"},
+        {2506, 2, "25.06", "25.06"},
+        {2490, 2, "24.9", "24.90"},
+        {-10, 2, "-0.1", "-0.10"},
+        {-50, 2, "-0.5", "-0.50"},
+        {100, 2, "1", "1.00"},
+        {-2147483647 - 1, 1, "-214748364.8", "-214748364.8"},
+        {4294967295, 0, "4294967295", "4294967295"},  // an open channel's 32-bit resistance
+        {INT64_MIN, 0, "-9223372036854775808", "-9223372036854775808"},
+        {INT64_MIN, 2, "-92233720368547758.08", "-92233720368547758.08"},
+        {INT64_MAX, 3, "9223372036854775.807", "9223372036854775.807"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ScaledText(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScaledText(c.value, c.decimals), c.scaled) << c.value << "/" << c.decimals;
+        EXPECT_EQ(FixedText(c.value, c.decimals), c.fixed) << c.value << "/" << c.decimals;
+    }
+    for (const auto& [v, text] : std::initializer_list<std::pair<double, const char*>>{
+             {24.9, "24.90"}, {25.003, "25.00"}, {24.875, "24.88"}, {0.0, "0.00"}, {-0.2, "-0.20"}})
+        EXPECT_EQ(HundredthsText(v), text) << v;
 }
 
 TEST(ParseKeySetting, DecimalOrHexWithin16Bits) {

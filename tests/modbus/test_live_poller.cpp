@@ -57,7 +57,7 @@ TEST_F(Zone, CsvRowsAreWatchRowsLocalTimeWithItsOffsetAndEmptyFaults) {
     v.value = {2534, std::nullopt, -5, 2500};
     v.fault = {false, true, false, false};
     set("UTC0");
-    EXPECT_EQ(WatchCsvRow(t, v), "2025-12-31T11:20:00.042+00:00,25.34,,-0.05,25");
+    EXPECT_EQ(WatchCsvRow(t, v), "2025-12-31T11:20:00.042+00:00,25.34,,-0.05,25.00");
     set("IST-5:30");
     EXPECT_EQ(WatchCsvRow(t, v).substr(0, 29), "2025-12-31T16:50:00.042+05:30");
     // The trace lines' time of day and the records' UTC come from the same instant.

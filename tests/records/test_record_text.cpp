@@ -151,8 +151,10 @@ TEST(RecordText, ExportRowsQuoteWhatNeedsIt) {
     const Record r = FullRecord("SN,1", "2026-01-02T03:04:05.678Z", false);
     const std::string row = RecordCsvRow(r);
     EXPECT_THAT(row, HasSubstr(",\"SN,1\",777,3950,3900,"));
+    EXPECT_THAT(row, HasSubstr(",0.00,0.00,-0.50,-0.50,0.25,0.25,327.67,327.67,"))
+        << "offsets to the hundredth";
     EXPECT_THAT(row, ::testing::EndsWith(",fail,\"read-back differs: b4, \"\"station\"\"\","
-                                         "fail,25.003,pass,25.03,pass,24.87,pass,,fail"));
+                                         "fail,25.00,pass,25.03,pass,24.87,pass,,fail"));
     // As many cells as the header names (the profile's commas are quoted).
     auto cells = [](const std::string& line) {
         int n = 1;

@@ -22,6 +22,7 @@
 #include "records/sqlite_store.h"
 #include "tests/records/records_fixture.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/common/Language.h"
 #include "ui/workbench/RecordsWindow.h"
 
 namespace tq::test {
@@ -42,7 +43,8 @@ std::string pdfText(const QString& file) {
 }
 
 // Every value the certificate must carry, as it writes them.
-void expectCertificateHolds(const std::string& text, const Record& r) {
+void expectCertificateHolds(const std::string& text, const Record& r,
+                            const char* failed = "未通过") {
     for (const std::string& want :
          {*r.serial, std::to_string(*r.id), r.run, r.bench, r.operatorName, r.toolVersion,
           r.time.substr(0, 10) + " " + r.time.substr(11, 8) + " UTC", r.port, r.device})
@@ -50,15 +52,17 @@ void expectCertificateHolds(const std::string& text, const Record& r) {
     for (const ModuleValues* v : {&*r.before, &*r.after}) {
         for (auto b : v->b) EXPECT_NE(text.find(std::to_string(b)), std::string::npos) << b;
         for (auto o : v->offset)
-            EXPECT_NE(text.find(ScaledText(o, 2)), std::string::npos) << ScaledText(o, 2);
+            EXPECT_NE(text.find(FixedText(o, 2)), std::string::npos) << FixedText(o, 2);
         EXPECT_NE(text.find(std::to_string(v->line.baud())), std::string::npos);
     }
-    // The check: its plan, each channel's mean (thousandths) or none, and the verdicts.
-    EXPECT_NE(text.find("25 °C"), std::string::npos);
-    EXPECT_NE(text.find("± 0.2 °C"), std::string::npos);
-    for (const char* mean : {"25.003", "25.03", "24.87"})
+    // The check: its plan and each channel's mean to the hundredth, trailing zeros kept, or none,
+    // and the verdicts.
+    EXPECT_NE(text.find("25.00 °C"), std::string::npos) << text;
+    EXPECT_NE(text.find("± 0.20 °C"), std::string::npos) << text;
+    for (const char* mean : {"25.00", "25.03", "24.87"})
         EXPECT_NE(text.find(mean), std::string::npos) << mean;
-    EXPECT_NE(text.find("未通过"), std::string::npos);
+    EXPECT_EQ(text.find("25.003"), std::string::npos) << "a mean to the hundredth, as the others";
+    EXPECT_NE(text.find(failed), std::string::npos);
 }
 
 class Records : public WindowTest {
@@ -346,6 +350,14 @@ TEST_F(Records, TheCertificateCarriesTheModuleItsValuesAndItsCheck) {
     const QString pdf = dir.filePath("TQ-1.pdf");
     ASSERT_TRUE(window->certificate(pdf));
     expectCertificateHolds(pdfText(pdf), history[0]);
+    // The same figures in English.
+    ASSERT_TRUE(setLanguage(tq::Language::English));
+    const bool english = window->certificate(pdf);
+    const std::string englishText = pdfText(pdf);
+    setLanguage(tq::Language::Chinese);
+    ASSERT_TRUE(english);
+    expectCertificateHolds(englishText, history[0], "fail");
+    EXPECT_NE(englishText.find("Reference 25.00 °C"), std::string::npos) << englishText;
 
     const QString blocked = dir.filePath("no-such-folder/x.pdf");
     EXPECT_FALSE(window->certificate(blocked));

@@ -63,12 +63,10 @@ QString failureText(const ApplyResult& a) {
         for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
             const ChannelCheck& c = a.check->channels[i];
             if (c.pass) continue;
-            outside << (c.mean
-                            ? QStringLiteral("CH%1 %2 °C")
-                                  .arg(i + 1)
-                                  .arg(qs(ScaledText(
-                                      static_cast<std::int32_t>(std::llround(*c.mean * 100)), 2)))
-                            : BatchWindow::tr("CH%1 无读数").arg(i + 1));
+            outside
+                << (c.mean
+                        ? QStringLiteral("CH%1 %2 °C").arg(i + 1).arg(qs(HundredthsText(*c.mean)))
+                        : BatchWindow::tr("CH%1 无读数").arg(i + 1));
         }
     return BatchWindow::tr("精度检查: %1").arg(outside.join(QStringLiteral(", ")));
 }
@@ -572,7 +570,7 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
         cells[kStation] = QString::number(v.station);
         for (std::size_t i = 0; i < 4; ++i) {
             cells[kB1 + static_cast<int>(i)] = QString::number(v.b[i]);
-            cells[kOff1 + static_cast<int>(i)] = qs(ScaledText(v.offset[i], 2));
+            cells[kOff1 + static_cast<int>(i)] = qs(FixedText(v.offset[i], 2));
         }
         if (const auto pc = PcLine(v.line)) cells[kLine] = qs(describe(*pc));
     }

@@ -6,7 +6,6 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextDocument>
-#include <cmath>
 
 #include "device/numbers.h"
 
@@ -21,9 +20,7 @@ class Text {
 
 QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
-QString hundredths(double v) {
-    return QString::fromStdString(ScaledText(std::llround(v * 100), 2));
-}
+QString hundredths(double v) { return QString::fromStdString(HundredthsText(v)); }
 
 QString parityText(const ModuleLine& l) {
     const auto p = l.parity();
@@ -108,7 +105,7 @@ QString CertificateHtml(const Record& r) {
     };
     const auto b = [](const ModuleValues& v, std::size_t i) { return QString::number(v.b[i]); };
     const auto offset = [](const ModuleValues& v, std::size_t i) {
-        return QString::fromStdString(ScaledText(v.offset[i], 2));
+        return QString::fromStdString(FixedText(v.offset[i], 2));
     };
     channels(Text::tr("B 值, 调试前"), r.before, b);
     channels(Text::tr("B 值, 调试后"), r.after, b);
@@ -142,9 +139,7 @@ QString CertificateHtml(const Record& r) {
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
             const ChannelCheck& ch = c.channels[i];
             head << QStringLiteral("CH%1").arg(i + 1);
-            means << (ch.mean ? QString::fromStdString(ScaledText(
-                                    static_cast<std::int32_t>(std::llround(*ch.mean * 1000)), 3))
-                              : dash);
+            means << (ch.mean ? hundredths(*ch.mean) : dash);
             counts << QString::number(ch.samples);
             results << passText(ch.pass);
         }
