@@ -1,7 +1,6 @@
 #include "runs/run.h"
 
 #include <chrono>
-#include <cmath>
 
 #include "device/numbers.h"
 #include "formats/iso_time.h"
@@ -71,20 +70,16 @@ std::string RescueFailure(const RescueResult& r) {
     return "";
 }
 
-namespace {
-std::string hundredths(double v) { return ScaledText(std::llround(v * 100.0), 2); }
-}  // namespace
-
 std::string CheckFailures(const CheckResult& c) {
     std::string out;
     for (std::size_t i = 0; i < c.channels.size(); ++i) {
         const ChannelCheck& ch = c.channels[i];
         if (ch.pass) continue;
         out += (out.empty() ? "CH" : ", CH") + std::to_string(i + 1) + " ";
-        out += ch.mean ? hundredths(*ch.mean) + " degC" : std::string("no reading");
+        out += ch.mean ? HundredthsText(*ch.mean) + " degC" : std::string("no reading");
     }
-    return out + " (reference " + hundredths(c.plan.reference) + " +- " +
-           hundredths(c.plan.tolerance) + " degC, mean of " + std::to_string(c.plan.samples) +
+    return out + " (reference " + HundredthsText(c.plan.reference) + " +- " +
+           HundredthsText(c.plan.tolerance) + " degC, mean of " + std::to_string(c.plan.samples) +
            " readings)";
 }
 
