@@ -124,9 +124,13 @@ int RunWatch(const Invocation& in) {
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& c = sum.channels[i];
         auto t = [&](double v) { return FixedText(std::llround(v), sum.decimals); };
-        const std::string mean = c.samples ? HundredthsText(c.sum / static_cast<double>(c.samples) /
-                                                            std::pow(10.0, sum.decimals))
-                                           : "-";
+        // A temperature's mean to the hundredth; a resistance's to a tenth of an ohm.
+        const int meanDecimals = sum.decimals > 0 ? 2 : 1;
+        const std::string mean =
+            c.samples ? FixedText(std::llround(c.sum / static_cast<double>(c.samples) *
+                                               std::pow(10.0, meanDecimals - sum.decimals)),
+                                  meanDecimals)
+                      : "-";
         std::fprintf(stderr,
                      "ch%zu: min %s max %s mean %s samples %ld failed requests %ld skipped slots "
                      "%ld\n",
