@@ -46,7 +46,7 @@ TEST(CliApply, ReportRowMatchesWhatTheModuleHolds) {
     EXPECT_EQ(cells[4], "3900");
     EXPECT_EQ(cells[10], "4050");
     EXPECT_EQ(cells[12], "0.25");
-    EXPECT_EQ(cells[14], "-0.5");
+    EXPECT_EQ(cells[14], "-0.50");
     EXPECT_EQ(cells[20], "1");  // station after
     EXPECT_EQ(cells[21], "9600");
     EXPECT_EQ(cells[22], "19200");
@@ -57,7 +57,7 @@ TEST(CliApply, ReportRowMatchesWhatTheModuleHolds) {
     r = cli({"--port", sim.link(), "--baud", "19200", "--format", "csv", "read", "b", "offset",
              "line"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("\n3900,3950,4000,4050,0.25,-0.5,0,1,19200,none,1\n"));
+    EXPECT_THAT(r.output, HasSubstr("\n3900,3950,4000,4050,0.25,-0.50,0.00,1.00,19200,none,1\n"));
 }
 
 TEST(CliApply, NewReportGetsAHeaderAndAnUnchangedProfileWritesNothing) {
@@ -128,8 +128,9 @@ TEST(CliApply, AccuracyCheckJudgesEachChannelsMeanAndAFailedOneExitsSeven) {
                                     R"( "samples": 3}})"),
                   "--report", report});
     EXPECT_EQ(r.exitCode, 7) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("accuracy check failed: CH4 23.62 degC (reference 25 +- 0.2"));
-    EXPECT_THAT(r.output, HasSubstr("CH1 25 pass CH2 25.03 pass CH3 24.87 pass CH4 23.62 fail"));
+    EXPECT_THAT(r.output,
+                HasSubstr("accuracy check failed: CH4 23.62 degC (reference 25.00 +- 0.20"));
+    EXPECT_THAT(r.output, HasSubstr("CH1 25.00 pass CH2 25.03 pass CH3 24.87 pass CH4 23.62 fail"));
 
     // 25.03 lies exactly 0.2 from 25.23: inside. The offset moves CH4 by 1.38 degC.
     r = cli({"--port", sim.link(), "apply",
@@ -137,7 +138,7 @@ TEST(CliApply, AccuracyCheckJudgesEachChannelsMeanAndAFailedOneExitsSeven) {
                                R"( "tolerance": 0.2, "samples": 2}})"),
              "--report", report});
     EXPECT_EQ(r.exitCode, 7) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("CH1 25 fail CH2 25.03 pass CH3 24.87 fail CH4 25.23 pass"));
+    EXPECT_THAT(r.output, HasSubstr("CH1 25.00 fail CH2 25.03 pass CH3 24.87 fail CH4 25.23 pass"));
 
     r = cli({"--port", sim.link(), "apply",
              profile("c.json", R"({"offset": [0, -0.03, 0.13, 1.38], "check": {"reference": 25,)"
@@ -155,11 +156,11 @@ TEST(CliApply, AccuracyCheckJudgesEachChannelsMeanAndAFailedOneExitsSeven) {
     ASSERT_EQ(a.size(), 38u) << first;
     EXPECT_EQ(a[27], "fail");
     const std::vector<std::string> checkA(a.begin() + 29, a.end());
-    EXPECT_EQ(checkA, (std::vector<std::string>{"fail", "25", "pass", "25.03", "pass", "24.87",
+    EXPECT_EQ(checkA, (std::vector<std::string>{"fail", "25.00", "pass", "25.03", "pass", "24.87",
                                                 "pass", "23.62", "fail"}));
     const std::vector<std::string> checkC(c.begin() + 29, c.end());
-    EXPECT_EQ(checkC, (std::vector<std::string>{"pass", "25", "pass", "25", "pass", "25", "pass",
-                                                "25", "pass"}));
+    EXPECT_EQ(checkC, (std::vector<std::string>{"pass", "25.00", "pass", "25.00", "pass", "25.00",
+                                                "pass", "25.00", "pass"}));
     EXPECT_EQ(c[27], "pass");
 }
 

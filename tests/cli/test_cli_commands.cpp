@@ -49,6 +49,20 @@ TEST(CliRead, AllInTextJsonAndCsvWithAFaultChannel) {
         matches(r.output, "temp1,temp2,temp3,temp4,station\n[-0-9.]+,,[-0-9.]+,[-0-9.]+,3\n"));
 }
 
+// A whole reading keeps its decimals: 25.0 at 0.1 degC, 25.00 at 0.01 degC and for an offset.
+TEST(CliRead, TemperaturesAndOffsetsKeepTheirDecimals) {
+    SimProcess sim(TQ417_SIM_PATH, {"--no-drift"});
+    auto r = cli(at(sim, {"read", "all"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"temp1 = 25.0\n", "temp_fine1 = 25.00\n", "temp_fine2 = 25.03\n",
+                             "offset1 = 0.00\n", "b1 = 3950\n", "station = 1\n", "stop = 1\n"})
+        EXPECT_THAT(r.output, HasSubstr(line));
+    r = cli(at(sim, {"--format", "json", "read", "temp-fine", "offset"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(R"("offset":[0,0,0,0])")) << "JSON numbers as they were";
+    EXPECT_THAT(r.output, HasSubstr(R"("temp_fine":[25,25.03,)"));
+}
+
 TEST(CliRead, StationZeroIsAnsweredWhateverTheModulesStation) {
     SimProcess sim(TQ417_SIM_PATH, {"--station", "42"});
     auto r = cli(at(sim, {"--station", "0", "read", "station"}));
@@ -69,7 +83,7 @@ TEST(CliWrite, WritesReadBackAndSayWhenTheLineTakesEffect) {
     // Each write is read back on its own, so a later write of the same register is no mismatch.
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("b3 = 3970\n"));
-    EXPECT_THAT(r.output, HasSubstr("offset4 = 10\n"));
+    EXPECT_THAT(r.output, HasSubstr("offset4 = 10.00\n"));
     EXPECT_THAT(r.output, HasSubstr("baud = 19200\n"));
     EXPECT_THAT(r.output, HasSubstr("take effect at `restart`"));
     r = cli(at(sim, {"--format", "json", "read", "b", "offset"}));
@@ -336,6 +350,20 @@ TEST(CliWatch, RowsFlushedAndASummary) {
     EXPECT_GT(all, 6 + 3);  // the header is not repeated on append
 }
 
+// Still temperatures: the summary's minimum and maximum at the reading's resolution, the mean to
+// the hundredth, and the rows with every decimal.
+TEST(CliWatch, TheSummaryAndRowsKeepTheirDecimals) {
+    SimProcess sim(TQ417_SIM_PATH, {"--no-drift"});
+    auto r = cli(at(sim, {"watch", "--interval", "0", "--count", "2"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("ch1: min 25.0 max 25.0 mean 25.00 samples 2"));
+    EXPECT_THAT(r.output, ContainsRegex(",25\\.0,[-0-9.]+,[-0-9.]+,[-0-9.]+\n"));
+    r = cli(at(sim, {"watch", "--what", "temp-fine", "--interval", "0", "--count", "2"}));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("ch1: min 25.00 max 25.00 mean 25.00 samples 2"));
+    EXPECT_THAT(r.output, HasSubstr("ch2: min 25.03 max 25.03 mean 25.03 samples 2"));
+}
+
 // An open channel's 32-bit resistance is the top of the unsigned range: watch writes it as read,
 // as `read res32` does, never wrapped to a negative number.
 TEST(CliWatch, AnOpenChannelsRes32IsWrittenAsRead) {
@@ -345,7 +373,7 @@ TEST(CliWatch, AnOpenChannelsRes32IsWrittenAsRead) {
     auto r = cli(
         at(sim, {"watch", "--what", "res32", "--interval", "0", "--count", "2", "--output", out}));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("ch2: min 4294967295 max 4294967295 mean 4294967295.0"));
+    EXPECT_THAT(r.output, HasSubstr("ch2: min 4294967295 max 4294967295 mean 4294967295.0 "));
     std::ifstream f(out);
     std::string line;
     std::getline(f, line);

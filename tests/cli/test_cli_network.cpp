@@ -135,7 +135,7 @@ TEST(CliNetwork, EveryCommandOverBothTransportsOfTheVirtualModule) {
         ASSERT_EQ(r.exitCode, 0) << url << ": " << r.output;
         r = cli({"--port", url, "--station", "7", "--format", "csv", "read", "offset", "id"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("0.5,0,0,0,"));
+        EXPECT_THAT(r.output, HasSubstr("0.50,0.00,0.00,0.00,"));
         r = cli({"--port", url, "--station", "7", "watch", "--interval", "0", "--count", "5"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("samples 5 failed requests 0"));

@@ -106,8 +106,9 @@ TEST_F(CliRecords, AModulesHistoryShowsEveryRunInOrder) {
     const std::string second = field(list.items[1], "run");
     r = records({"records", "show", second.substr(0, 8)});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("before     b 3950 3950 3950 3950  offset 0 0 0 0"));
-    EXPECT_THAT(r.output, HasSubstr("after      b 3380 3435 3950 4100  offset 0 0 0.13 1.38  "
+    EXPECT_THAT(r.output,
+                HasSubstr("before     b 3950 3950 3950 3950  offset 0.00 0.00 0.00 0.00"));
+    EXPECT_THAT(r.output, HasSubstr("after      b 3380 3435 3950 4100  offset 0.00 0.00 0.13 1.38  "
                                     "station 1  9600 none stop 1  id 4242"));
     EXPECT_THAT(r.output, HasSubstr("serial     TQ-000123"));
     EXPECT_THAT(r.output, HasSubstr("\"offset\": [0, 0, 0.13, 1.38]"));
@@ -120,6 +121,10 @@ TEST_F(CliRecords, AModulesHistoryShowsEveryRunInOrder) {
     EXPECT_EQ(field(*check, "pass"), "");  // a bool: no source text
     EXPECT_TRUE(check->find("pass")->boolean);
     EXPECT_EQ(check->find("channels")->items[3].find("mean")->number, 25.0);
+    r = records({"records", "show", third});
+    EXPECT_THAT(r.output, HasSubstr("check      reference 25.00 +- 0.20 degC, 4 readings: "
+                                    "CH1 25.00 pass CH2 25.03 pass"));
+    EXPECT_THAT(r.output, HasSubstr(" CH4 25.00 pass; pass\n"));
     // The version the tool prints, so a record says which tool made it.
     EXPECT_EQ(field(shown, "tool_version"), TQ417_VERSION);
 
@@ -158,7 +163,9 @@ TEST_F(CliRecords, WriteRestartAndAFailedApplyAreRecordedWithTheirReason) {
     const json::Value& check = all.items[2];
     EXPECT_EQ(field(check, "kind"), "check");
     EXPECT_EQ(field(check, "result"), "fail");
-    EXPECT_THAT(field(check, "reason"), HasSubstr("accuracy check failed: CH1 25 degC"));
+    EXPECT_THAT(field(check, "reason"),
+                HasSubstr("accuracy check failed: CH1 25.00 degC, CH2 24.53 degC"));
+    EXPECT_THAT(field(check, "reason"), HasSubstr("(reference 30.00 +- 0.50 degC"));
 
     r = records({"records", "list", "--result", "fail"});
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
