@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 
+#include "device/numbers.h"
 #include "modbus/client.h"
 #include "modbus/sio_line.h"
 #include "records/book.h"
@@ -434,8 +435,8 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
     bool haveAfter = true;
     for (int i = 0; i < 12; ++i) haveAfter = haveAfter && !after(cells, i).isEmpty();
     if (!haveAfter) {
-        const QStringList written{"3380", "3435", "3977", "4100", "0.25",
-                                  "-1.5", "2.75", "-4",   "23"};
+        const QStringList written{"3380",  "3435", "3977",  "4100", "0.25",
+                                  "-1.50", "2.75", "-4.00", "23"};
         for (int i = 0; i < written.size(); ++i) {
             if (!after(cells, i).isEmpty()) {
                 EXPECT_EQ(after(cells, i), written[i]) << i;
@@ -454,10 +455,10 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
         SCOPED_TRACE(i);
         const auto c = static_cast<std::size_t>(i);
         EXPECT_EQ(before(i).toUInt(), was.b[c]);
-        EXPECT_EQ(std::lround(before(4 + i).toDouble() * 100), was.offset[c]);
+        EXPECT_EQ(before(4 + i).toStdString(), FixedText(was.offset[c], 2));
         if (!haveAfter) continue;
         EXPECT_EQ(after(cells, i).toUInt(), now.b[c]);
-        EXPECT_EQ(std::lround(after(cells, 4 + i).toDouble() * 100), now.offset[c]);
+        EXPECT_EQ(after(cells, 4 + i).toStdString(), FixedText(now.offset[c], 2));
     }
     EXPECT_EQ(before(8).toInt(), was.station);
     EXPECT_EQ(before(9).toInt(), l.baud);
@@ -478,8 +479,8 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
         } else if (col < 7) {
             EXPECT_EQ(shown(col).toUInt(), now.b[static_cast<std::size_t>(col - 3)]);
         } else if (col < 11) {
-            EXPECT_EQ(std::lround(shown(col).toDouble() * 100),
-                      now.offset[static_cast<std::size_t>(col - 7)]);
+            EXPECT_EQ(shown(col).toStdString(),
+                      FixedText(now.offset[static_cast<std::size_t>(col - 7)], 2));
         }
     }
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
