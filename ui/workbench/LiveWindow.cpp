@@ -461,8 +461,8 @@ void LiveWindow::computeOffset() {
                 ui->proposal->setText(
                     tr("CH%1 读数 %2 °C，当前偏移 %3 °C。\n写入偏移 %4 °C 后读数应为 %5 °C。")
                         .arg(ch + 1)
-                        .arg(qs(tq::ScaledText(*t.value[c], 2)), qs(tq::ScaledText(offsets[c], 2)),
-                             qs(tq::ScaledText(word, 2)))
+                        .arg(qs(tq::FixedText(*t.value[c], 2)), qs(tq::FixedText(offsets[c], 2)),
+                             qs(tq::FixedText(word, 2)))
                         .arg(reference, 0, 'f', 2));
                 showInfo(tr("偏移已算出，按“写入并核对”写入模块。"));
                 updateControls();
@@ -503,10 +503,10 @@ void LiveWindow::writeOffset() {
                     return showError(
                         tr("读回不符: CH%1 写入 %2 °C，模块读回 %3 °C。")
                             .arg(ch + 1)
-                            .arg(qs(tq::ScaledText(word, 2)), qs(tq::ScaledText(got, 2))));
+                            .arg(qs(tq::FixedText(word, 2)), qs(tq::FixedText(got, 2))));
                 ui->proposal->setText(tr("CH%1 偏移已写入并读回核对: %2 °C。")
                                           .arg(ch + 1)
-                                          .arg(qs(tq::ScaledText(got, 2))));
+                                          .arg(qs(tq::FixedText(got, 2))));
                 showInfo(tr("偏移已写入。"));
             },
             Qt::QueuedConnection);
