@@ -582,7 +582,8 @@ TEST_F(Batch, TheSameFailureLeavesTheSameReasonAsTheCommandLine) {
              edit("checkTolerance")->setText("40");
              edit("checkSamples")->setText("2");
          },
-         "apply: the accuracy check failed: CH4 no reading (reference 25 +- 40 degC, mean of 2 "
+         "apply: the accuracy check failed: CH4 no reading (reference 25.00 +- 40.00 degC, mean of "
+         "2 "
          "readings)"},
         {"the module refuses the restart",
          {"--restart-key", "0x1234"},
