@@ -94,7 +94,7 @@ tq::Bytes pollRequest() {
 std::int64_t floorUs(int baud) {
     const tq::LineConfig c{baud, tq::LineParity::None, 1};
     const tq::Bytes request = pollRequest();
-    const std::size_t bytes = request.size() + 2 + tq::ExpectedReplyLength(request).value_or(0);
+    const std::size_t bytes = request.size() + 2 + tq::expectedReplyLength(request).value_or(0);
     return tq::lineTimeUs(c, bytes) + 2 * tq::t35Us(c);
 }
 double floorPerSecond(int baud) { return 1e6 / static_cast<double>(floorUs(baud)); }
@@ -412,7 +412,7 @@ void BM_NetPoll(benchmark::State& state, SimNetwork network, Poller poller, int 
 // next, taken on the master side of the pty. The first round (the port just opened) is left out.
 void BM_RescueRound(benchmark::State& state, int latencyMs) {
     constexpr std::size_t kResetFrameBytes = 8;  // station, 06, register, key, CRC
-    const std::size_t perRound = tq::RescueSettings().size();
+    const std::size_t perRound = tq::rescueSettings().size();
     QuietPty pty;
     std::vector<std::string> args{"--port", pty.path()};
     // Said even for 0, where the option has a default of its own.

@@ -25,10 +25,10 @@ std::string serialOf(int module) {
 }
 
 tq::Record recordOf(int n) {
-    tq::Record r = tq::test::FullRecord(serialOf(n % kModules), "");
+    tq::Record r = tq::test::fullRecord(serialOf(n % kModules), "");
     const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)) +
                    std::chrono::seconds(n * 20);
-    r.time = tq::UtcTime(t);
+    r.time = tq::utcTime(t);
     r.id = static_cast<std::uint16_t>(static_cast<unsigned>(n) * 40503u);
     return r;
 }
@@ -57,7 +57,7 @@ bool fill(tq::RecordStore& store, const char* engine) {
 tq::RecordStore* sqliteStore() {
     static tq::test::RecordsDir dir;
     static std::unique_ptr<tq::SqliteStore> store = []() -> std::unique_ptr<tq::SqliteStore> {
-        auto s = tq::OpenSqliteStore(dir.path() / "records.sqlite");
+        auto s = tq::openSqliteStore(dir.path() / "records.sqlite");
         if (!s) std::fprintf(stderr, "sqlite: %s\n", s.error().c_str());
         if (!s || !fill(**s, "sqlite")) return nullptr;
         return std::move(*s);
@@ -72,7 +72,7 @@ tq::RecordStore* postgresStore() {
             std::fprintf(stderr, "postgres: %s\n", pg.whyNot().c_str());
             return nullptr;
         }
-        auto s = tq::OpenPostgresStore(pg.newDatabase());
+        auto s = tq::openPostgresStore(pg.newDatabase());
         if (!s) std::fprintf(stderr, "postgres: %s\n", s.error().c_str());
         if (!s || !fill(**s, "postgres")) return nullptr;
         return std::move(*s);

@@ -28,7 +28,7 @@ Taken takeReport(Options& o, const Given& g) {
 }
 
 Taken takeNewStation(Options& o, const Given& g) {
-    const auto n = ParseCount(g.value, 1, 247);
+    const auto n = parseCount(g.value, 1, 247);
     if (!n) return g.wrong("must be a station 1..247");
     o.newStation = static_cast<int>(*n);
     return std::nullopt;
@@ -38,29 +38,29 @@ constexpr ValuedOption kOptions[] = {{"--report", takeReport}, {"--new-station",
 
 }  // namespace
 
-std::span<const ValuedOption> ApplyOptions() { return kOptions; }
+std::span<const ValuedOption> applyOptions() { return kOptions; }
 
-std::optional<UsageError> TakeApplyArgs(Options& o) {
+std::optional<UsageError> takeApplyArgs(Options& o) {
     if (o.args.size() != 1) return UsageError{"apply: one PROFILE file"};
     o.profilePath = o.args[0];
     return std::nullopt;
 }
 
-int PrepareApply(const Options& o, Prepared& p) {
+int prepareApply(const Options& o, Prepared& p) {
     std::string text;
-    if (!ReadProfile(o.profilePath, text)) return kExitUsage;
+    if (!readProfile(o.profilePath, text)) return kExitUsage;
     p.profileText = text;
-    auto parsed = ParseProfile(text);
-    if (auto* e = std::get_if<std::string>(&parsed)) return (Fail(*e), kExitUsage);
+    auto parsed = parseProfile(text);
+    if (auto* e = std::get_if<std::string>(&parsed)) return (fail(*e), kExitUsage);
     p.profile = std::get<Profile>(parsed);
     if (o.newStation) p.profile.station = static_cast<std::uint16_t>(*o.newStation);
     // A report that cannot be written would be found out only after the module changed.
     if (o.report && !std::ofstream(*o.report, std::ios::app | std::ios::binary))
-        return (Fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
+        return (fail("cannot open the report " + *o.report + " for appending"), kExitUsage);
     return kExitOk;
 }
 
-int RunApply(const Invocation& in) {
+int runApply(const Invocation& in) {
     const Options& o = in.o;
     Session& s = *in.session;
     const Profile& profile = in.prepared.profile;
@@ -73,12 +73,12 @@ int RunApply(const Invocation& in) {
         std::string err;
         if (entry &&
             !entry->put(
-                ReportRow(std::chrono::system_clock::now(), s.port.name, now, TQ417_VERSION),
+                reportRow(std::chrono::system_clock::now(), s.port.name, now, TQ417_VERSION),
                 err) &&
             reportError.empty())
             reportError = err;
     };
-    const ApplyResult a = Apply(
+    const ApplyResult a = apply(
         *s.client, profile,
         [&](const std::string& step) {
             if (o.verbose) std::fprintf(stderr, "tq417-cli: %s\n", step.c_str());
@@ -86,12 +86,12 @@ int RunApply(const Invocation& in) {
         report);
     if (s.record) s.record->apply(a);
     int code = kExitOk;
-    if (const std::string why = ApplyFailure(a); !why.empty()) Fail(why);
+    if (const std::string why = applyFailure(a); !why.empty()) fail(why);
     if (!a.error.empty()) {
-        code = a.failure.outcome == Outcome::Reply ? kExitNoReply : ExitOf(a.failure);
+        code = a.failure.outcome == Outcome::Reply ? kExitNoReply : exitOf(a.failure);
         if (a.lineWritten && !a.restarted)
-            Warn("the module holds new line settings, which it takes at its next restart");
-        if (a.restarted || a.lineWritten) Warn(RescueHint(o));
+            warn("the module holds new line settings, which it takes at its next restart");
+        if (a.restarted || a.lineWritten) warn(rescueHint(o));
     } else if (!a.differences.empty()) {
         code = kExitMismatch;
     } else if (a.check && !a.check->pass) {
@@ -99,37 +99,37 @@ int RunApply(const Invocation& in) {
     }
     report(a);
     if (!reportError.empty()) {
-        Fail(reportError, s.record);
+        fail(reportError, s.record);
         if (code == kExitOk) code = kExitOutput;
     }
     if (a.haveAfter) {
-        Outf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(), a.pass ? "pass" : "fail");
+        outf("module %u on %s: %s\n", a.after.id, s.port.name.c_str(), a.pass ? "pass" : "fail");
     }
     if (a.check) {
         std::string line = "accuracy check:";
         for (std::size_t i = 0; i < a.check->channels.size(); ++i) {
             const ChannelCheck& ch = a.check->channels[i];
             line += " CH" + std::to_string(i + 1) + " " +
-                    (ch.mean ? HundredthsText(*ch.mean) : std::string("-")) +
+                    (ch.mean ? hundredthsText(*ch.mean) : std::string("-")) +
                     (ch.pass ? " pass" : " fail");
         }
-        Outf("%s\n", line.c_str());
+        outf("%s\n", line.c_str());
     }
     return code;
 }
 
 // The profile's text from a file, or from stdin for "-"; false with the reason said.
-bool ReadProfile(const std::string& path, std::string& text) {
+bool readProfile(const std::string& path, std::string& text) {
     const bool fromStdin = path == "-";
     // A FIFO or a device would block the read, or never end it; stdin is read as it is.
     std::error_code ec;
     if (!fromStdin && std::filesystem::exists(path, ec) &&
         !std::filesystem::is_regular_file(path, ec))
-        return (Fail("the profile " + path + " is not a regular file"), false);
+        return (fail("the profile " + path + " is not a regular file"), false);
     errno = 0;
     std::FILE* in = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
     const std::string name = fromStdin ? std::string("from stdin") : path;
-    if (!in) return (Fail("cannot read the profile " + name + ": " + std::strerror(errno)), false);
+    if (!in) return (fail("cannot read the profile " + name + ": " + std::strerror(errno)), false);
     char buf[4096];
     std::size_t n = 0;
     bool tooLong = false;
@@ -142,8 +142,8 @@ bool ReadProfile(const std::string& path, std::string& text) {
     }
     const int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
     if (!fromStdin) std::fclose(in);
-    if (tooLong) return (Fail("the profile is over 1 MB"), false);
-    if (err) return (Fail("cannot read the profile " + name + ": " + std::strerror(err)), false);
+    if (tooLong) return (fail("the profile is over 1 MB"), false);
+    if (err) return (fail("cannot read the profile " + name + ": " + std::strerror(err)), false);
     return true;
 }
 

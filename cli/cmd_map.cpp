@@ -41,7 +41,7 @@ std::vector<const ModuleField*> byAddress() {
 
 }  // namespace
 
-int RunMap(const Invocation& in) {
+int runMap(const Invocation& in) {
     const Options& o = in.o;
     auto address = [](std::uint16_t first, std::uint16_t count) {
         char buf[24];
@@ -66,12 +66,12 @@ int RunMap(const Invocation& in) {
                             {"unit", std::string(e->unit)},
                             {"encoding", encoding(*e)},
                             {"access", accessText(e->access)}});
-        out = json::Dump(rows) + "\n";
+        out = json::dump(rows) + "\n";
     } else if (o.format == Format::Csv) {
         out = "address,name,unit,encoding,access\n";
         for (const ModuleField* e : fields)
-            out += address(e->first, e->count) + "," + CsvField(e->name) + "," + CsvField(e->unit) +
-                   "," + CsvField(encoding(*e)) + "," + CsvField(accessText(e->access)) + "\n";
+            out += address(e->first, e->count) + "," + csvField(e->name) + "," + csvField(e->unit) +
+                   "," + csvField(encoding(*e)) + "," + csvField(accessText(e->access)) + "\n";
     } else {
         char line[512];
         std::snprintf(line, sizeof line, "%-13s  %-11s  %-9s  %-11s  %s\n", "address", "name",
@@ -85,7 +85,7 @@ int RunMap(const Invocation& in) {
             out += line;
         }
     }
-    Outf("%s", out.c_str());
+    outf("%s", out.c_str());
     return kExitOk;
 }
 

@@ -11,7 +11,7 @@
 
 namespace tq::cli {
 
-int RunPorts(const Invocation& in) {
+int runPorts(const Invocation& in) {
     const Options& o = in.o;
     const auto map = sio_portMap();
     struct Row {
@@ -20,7 +20,7 @@ int RunPorts(const Invocation& in) {
     };
     std::vector<Row> rows;
     for (const auto& [n, dev] : map)
-        rows.push_back({"COM" + std::to_string(n), dev, DescribePort(dev)});
+        rows.push_back({"COM" + std::to_string(n), dev, describePort(dev)});
     auto js = [](const std::optional<std::string>& s) -> nlohmann::ordered_json {
         if (s) return *s;
         return nullptr;
@@ -33,12 +33,12 @@ int RunPorts(const Invocation& in) {
                            {"description", js(r.d.description)},
                            {"vid_pid", js(r.d.vidPid)},
                            {"serial", js(r.d.serial)}});
-        OutJson(out);
+        outJson(out);
     } else if (o.format == Format::Csv) {
-        Outf("port,device,description,vid_pid,serial\n");
+        outf("port,device,description,vid_pid,serial\n");
         for (const auto& r : rows)
-            Out(r.port + "," + CsvField(r.device) + "," + CsvField(r.d.description.value_or("")) +
-                "," + CsvField(r.d.vidPid.value_or("")) + "," + CsvField(r.d.serial.value_or("")) +
+            out(r.port + "," + csvField(r.device) + "," + csvField(r.d.description.value_or("")) +
+                "," + csvField(r.d.vidPid.value_or("")) + "," + csvField(r.d.serial.value_or("")) +
                 "\n");
     } else {
         if (rows.empty()) std::fprintf(stderr, "tq417-cli: no serial ports found\n");
@@ -47,7 +47,7 @@ int RunPorts(const Invocation& in) {
             if (r.d.description) line += "  " + *r.d.description;
             if (r.d.vidPid) line += "  " + *r.d.vidPid;
             if (r.d.serial) line += "  serial " + *r.d.serial;
-            Outf("%s\n", line.c_str());
+            outf("%s\n", line.c_str());
         }
     }
     return kExitOk;

@@ -15,7 +15,7 @@ namespace {
 // What `read` takes: the fields' words, and all of them.
 const std::vector<std::string>& readNames() {
     static const std::vector<std::string> names = [] {
-        auto n = ReadWords();
+        auto n = readWords();
         n.push_back("all");
         return n;
     }();
@@ -28,7 +28,7 @@ Group fieldGroup(const ModuleField& f, const std::vector<std::uint16_t>& words,
                  std::vector<int>& faults) {
     if (f.channels() == 1) {
         const FieldValue v = f.show(words);
-        return Group{f.key(), FieldJson(v), {{f.key(), v.text, v.text}}};
+        return Group{f.key(), fieldJson(v), {{f.key(), v.text, v.text}}};
     }
     Group g{f.key(), nlohmann::ordered_json::array(), {}};
     const std::size_t n = f.encoding->words;
@@ -36,7 +36,7 @@ Group fieldGroup(const ModuleField& f, const std::vector<std::uint16_t>& words,
         const FieldValue v = f.show(std::span(words).subspan(static_cast<std::size_t>(ch) * n, n));
         if (v.fault && std::find(faults.begin(), faults.end(), ch + 1) == faults.end())
             faults.push_back(ch + 1);
-        g.json.push_back(FieldJson(v));
+        g.json.push_back(fieldJson(v));
         g.fields.push_back({f.channelName(ch), v.text, v.fault ? "" : v.text});
     }
     return g;
@@ -44,9 +44,9 @@ Group fieldGroup(const ModuleField& f, const std::vector<std::uint16_t>& words,
 
 }  // namespace
 
-std::string ReadUsage() { return UsageLine("read WHAT...", readNames()); }
+std::string readUsage() { return usageLine("read WHAT...", readNames()); }
 
-std::optional<UsageError> TakeReadArgs(Options& o) {
+std::optional<UsageError> takeReadArgs(Options& o) {
     const auto& names = readNames();
     if (o.args.empty()) {
         std::string all;
@@ -55,7 +55,7 @@ std::optional<UsageError> TakeReadArgs(Options& o) {
     }
     for (const auto& w : o.args) {
         if (std::find(names.begin(), names.end(), w) == names.end())
-            return UsageError{"read: unknown value " + json::Quote(w) + Suggestion(w, names)};
+            return UsageError{"read: unknown value " + json::quote(w) + suggestion(w, names)};
         if (w == "all") {
             for (const auto& n : names)
                 if (n != "all" &&
@@ -68,16 +68,16 @@ std::optional<UsageError> TakeReadArgs(Options& o) {
     return std::nullopt;
 }
 
-int RunRead(const Invocation& in) {
+int runRead(const Invocation& in) {
     const Options& o = in.o;
     std::vector<Group> groups;
     std::vector<int> faults;
     bool faultsShown = false;
     for (const auto& word : o.readWhat) {
-        const auto fields = FieldsReadAs(word);
+        const auto fields = fieldsReadAs(word);
         std::vector<std::vector<std::uint16_t>> words;
         const Result r = in.session->client->read(fields, words);
-        if (!r.ok()) return Failed("read " + word, r);
+        if (!r.ok()) return failed("read " + word, r);
         // Several fields under one word ("line") show as one object.
         Group all{word, nlohmann::ordered_json::object(), {}};
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -91,7 +91,7 @@ int RunRead(const Invocation& in) {
     }
     auto extra = nlohmann::ordered_json::object();
     if (faultsShown) extra["faults"] = faults;
-    Print(o.format, groups, extra);
+    print(o.format, groups, extra);
     return kExitOk;
 }
 

@@ -24,12 +24,12 @@ std::string valuesText(const ModuleValues& v) {
     std::string t = "b";
     for (auto b : v.b) t += " " + std::to_string(b);
     t += "  offset";
-    for (auto x : v.offset) t += " " + FixedText(x, 2);
+    for (auto x : v.offset) t += " " + fixedText(x, 2);
     const auto parity = v.line.parity();
     t += "  station " + std::to_string(v.station) + "  " + std::to_string(v.line.baud()) + " " +
          (parity ? parityName(*parity) : "parity code " + std::to_string(v.line.parityCode)) +
          " stop " +
-         (v.line.stopTenths() ? ScaledText(v.line.stopTenths(), 1)
+         (v.line.stopTenths() ? scaledText(v.line.stopTenths(), 1)
                               : "code " + std::to_string(v.line.stopCode)) +
          "  id " + std::to_string(v.id);
     return t;
@@ -37,8 +37,8 @@ std::string valuesText(const ModuleValues& v) {
 
 // What a record says, or that it does not read whole.
 std::string resultText(const Record& r) {
-    const std::string& why = ResultReason(r);
-    return ResultWord(r) + (r.pass && !r.unreadable ? "" : why.empty() ? "" : ": " + why);
+    const std::string& why = resultReason(r);
+    return resultWord(r) + (r.pass && !r.unreadable ? "" : why.empty() ? "" : ": " + why);
 }
 
 void showRecord(const Record& r) {
@@ -46,7 +46,7 @@ void showRecord(const Record& r) {
     auto line = [](const char* key, const std::string& value) {
         char head[16];
         std::snprintf(head, sizeof head, "%-10s ", key);
-        Out(head + Shown(value) + "\n");
+        out(head + shown(value) + "\n");
     };
     line("run", r.run);
     line("time", r.time + " (UTC)");
@@ -67,13 +67,13 @@ void showRecord(const Record& r) {
     line("profile", profile);
     if (r.check) {
         const CheckResult& c = *r.check;
-        std::string t = "reference " + HundredthsText(c.plan.reference) + " +- " +
-                        HundredthsText(c.plan.tolerance) + " degC, " +
+        std::string t = "reference " + hundredthsText(c.plan.reference) + " +- " +
+                        hundredthsText(c.plan.tolerance) + " degC, " +
                         std::to_string(c.plan.samples) + " readings:";
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
             const ChannelCheck& ch = c.channels[i];
             t += " CH" + std::to_string(i + 1) + " " +
-                 (ch.mean ? HundredthsText(*ch.mean) : std::string("-")) +
+                 (ch.mean ? hundredthsText(*ch.mean) : std::string("-")) +
                  (ch.pass ? " pass" : " fail");
         }
         line("check", t + (c.pass ? "; pass" : "; fail"));
@@ -107,14 +107,14 @@ std::size_t columns(const std::string& text) {
 }
 
 Taken takeId(Options& o, const Given& g) {
-    const auto n = ParseCount(g.value, 0, 65535);
+    const auto n = parseCount(g.value, 0, 65535);
     if (!n) return g.wrong("must be a random ID 0..65535");
     o.recordId = static_cast<std::uint16_t>(*n);
     return std::nullopt;
 }
 
 Taken takeSince(Options& o, const Given& g) {
-    const auto since = ParseSince(g.value);
+    const auto since = parseSince(g.value);
     if (!since) return g.wrong("must be a UTC date, 2026-01-31 or 2026-01-31T08:00");
     o.since = *since;
     return std::nullopt;
@@ -135,7 +135,7 @@ Taken takeBy(Options& o, const Given& g) {
         if (g.value == name) return (o.tallyBy = by, std::nullopt);
         names.push_back(name);
     }
-    return g.wrong("must be day, bench or operator" + Suggestion(g.value, names));
+    return g.wrong("must be day, bench or operator" + suggestion(g.value, names));
 }
 
 constexpr ValuedOption kOptions[] = {
@@ -147,7 +147,7 @@ void showSummary(const std::vector<Record>& found, const Options& o) {
     const char* keyName = "day";
     for (const auto& [name, b] : kTallyBy)
         if (b == by) keyName = name;
-    const std::vector<Tally> tallies = TallyRecords(found, by);
+    const std::vector<Tally> tallies = tallyRecords(found, by);
     if (o.format == Format::Json) {
         auto out = nlohmann::ordered_json::array();
         for (const Tally& t : tallies)
@@ -155,18 +155,18 @@ void showSummary(const std::vector<Record>& found, const Options& o) {
                            {"pass", t.pass},
                            {"fail", t.fail},
                            {"incomplete", t.incomplete}});
-        OutJson(out);
+        outJson(out);
     } else if (o.format == Format::Csv) {
-        Out(std::string(keyName) + ",pass,fail,incomplete\n");
+        out(std::string(keyName) + ",pass,fail,incomplete\n");
         for (const Tally& t : tallies)
-            Out(CsvField(t.key) + "," + std::to_string(t.pass) + "," + std::to_string(t.fail) +
+            out(csvField(t.key) + "," + std::to_string(t.pass) + "," + std::to_string(t.fail) +
                 "," + std::to_string(t.incomplete) + "\n");
     } else {
         // The key column as wide as its longest entry on a terminal: 王工 takes four columns.
         std::vector<std::string> keys;
         std::size_t width = std::string(keyName).size();
         for (const Tally& t : tallies) {
-            keys.push_back(t.key.empty() ? "-" : Shown(t.key));
+            keys.push_back(t.key.empty() ? "-" : shown(t.key));
             width = std::max(width, columns(keys.back()));
         }
         auto row = [&](const std::string& key, const std::string& pass, const std::string& fail,
@@ -174,7 +174,7 @@ void showSummary(const std::vector<Record>& found, const Options& o) {
             char counts[64];
             std::snprintf(counts, sizeof counts, "  %5s  %5s  %10s  %5s\n", pass.c_str(),
                           fail.c_str(), incomplete.c_str(), total.c_str());
-            Out(key + std::string(width - columns(key), ' ') + counts);
+            out(key + std::string(width - columns(key), ' ') + counts);
         };
         if (tallies.empty()) return;
         row(keyName, "pass", "fail", "incomplete", "total");
@@ -195,42 +195,42 @@ bool isRunText(const std::string& t) {
 
 }  // namespace
 
-std::span<const ValuedOption> RecordsOptions() { return kOptions; }
+std::span<const ValuedOption> recordsOptions() { return kOptions; }
 
-std::optional<UsageError> TakeRecordsArgs(Options& o) {
+std::optional<UsageError> takeRecordsArgs(Options& o) {
     if (o.args.empty()) return UsageError{"records: list, show RUN, export or summary"};
     o.recordsAction = o.args[0];
     const std::size_t want = o.recordsAction == "show" ? 2 : 1;
     if (o.recordsAction != "list" && o.recordsAction != "show" && o.recordsAction != "export" &&
         o.recordsAction != "summary")
-        return UsageError{"records: unknown action " + json::Quote(o.recordsAction) +
+        return UsageError{"records: unknown action " + json::quote(o.recordsAction) +
                           " (list, show RUN, export, summary)" +
-                          Suggestion(o.recordsAction, {"list", "show", "export", "summary"})};
+                          suggestion(o.recordsAction, {"list", "show", "export", "summary"})};
     if (o.tallyBy && o.recordsAction != "summary")
         return UsageError{"records " + o.recordsAction + ": --by belongs to records summary"};
     if (o.args.size() < want) return UsageError{"records show: which RUN?"};
     if (o.args.size() > want)
         return UsageError{"records " + o.recordsAction + ": unexpected argument " +
-                          json::Quote(o.args[want])};
+                          json::quote(o.args[want])};
     if (want == 2) {
         o.recordsRun = o.args[1];
         if (!isRunText(o.recordsRun))
-            return UsageError{"records show: " + json::Quote(o.recordsRun) + " is not a run"};
+            return UsageError{"records show: " + json::quote(o.recordsRun) + " is not a run"};
     }
     if (o.recordsAction == "export" && o.format == Format::Text)
         return UsageError{"records export: --format csv or --format json"};
     return std::nullopt;
 }
 
-int RunRecords(const Invocation& in) {
+int runRecords(const Invocation& in) {
     const Options& o = in.o;
-    auto book = OpenBook(o);
+    auto book = openBook(o);
     if (!book) return kExitUsage;
     if (o.recordsAction == "show") {
         const auto r = book->findRun(o.recordsRun);
-        if (!r) return (Fail("records show: " + r.error()), kExitUsage);
-        if (o.format == Format::Json) Out(RecordJson(*r) + "\n");
-        else if (o.format == Format::Csv) Out(RecordsCsv({*r}));
+        if (!r) return (fail("records show: " + r.error()), kExitUsage);
+        if (o.format == Format::Json) out(recordJson(*r) + "\n");
+        else if (o.format == Format::Csv) out(recordsCsv({*r}));
         else showRecord(*r);
         return kExitOk;
     }
@@ -240,11 +240,11 @@ int RunRecords(const Invocation& in) {
     q.since = o.since;
     q.pass = o.resultPass;
     const auto listed = book->list(q);
-    if (!listed) return (Fail(listed.error()), kExitUsage);
+    if (!listed) return (fail(listed.error()), kExitUsage);
     const std::vector<Record>& found = *listed;
     if (o.recordsAction == "summary") return (showSummary(found, o), kExitOk);
     if (o.recordsAction == "export") {
-        Out(o.format == Format::Json ? RecordsJson(found) + "\n" : RecordsCsv(found));
+        out(o.format == Format::Json ? recordsJson(found) + "\n" : recordsCsv(found));
         return kExitOk;
     }
     auto id = [](const Record& r) { return r.id ? std::to_string(*r.id) : std::string(); };
@@ -260,21 +260,21 @@ int RunRecords(const Invocation& in) {
                            {"operator", r.operatorName},
                            {"serial", serial},
                            {"id", rid},
-                           {"result", ResultWord(r)},
+                           {"result", resultWord(r)},
                            {"kind", r.kind},
-                           {"reason", ResultReason(r)}});
+                           {"reason", resultReason(r)}});
         }
-        OutJson(out);
+        outJson(out);
     } else if (o.format == Format::Csv) {
-        Out("run,time,bench,operator,serial,id,kind,result,reason\n");
+        out("run,time,bench,operator,serial,id,kind,result,reason\n");
         for (const auto& r : found)
-            Out(r.run + "," + r.time + "," + CsvField(r.bench) + "," + CsvField(r.operatorName) +
-                "," + CsvField(r.serial.value_or("")) + "," + id(r) + "," + CsvField(r.kind) + "," +
-                ResultWord(r) + "," + CsvField(ResultReason(r)) + "\n");
+            out(r.run + "," + r.time + "," + csvField(r.bench) + "," + csvField(r.operatorName) +
+                "," + csvField(r.serial.value_or("")) + "," + id(r) + "," + csvField(r.kind) + "," +
+                resultWord(r) + "," + csvField(resultReason(r)) + "\n");
     } else {
         for (const auto& r : found) {
-            const std::string why = r.pass && !r.unreadable ? "" : ResultReason(r);
-            Out(Shown(r.time + "  " + r.run.substr(0, 8) + "  " + padded(r.kind, 7) + "  " +
+            const std::string why = r.pass && !r.unreadable ? "" : resultReason(r);
+            out(shown(r.time + "  " + r.run.substr(0, 8) + "  " + padded(r.kind, 7) + "  " +
                       (r.unreadable ? "????"
                        : r.pass     ? "pass"
                                     : "FAIL") +

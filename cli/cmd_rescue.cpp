@@ -20,7 +20,7 @@ namespace {
 
 constexpr ValuedOption kOptions[] = {
     {"--within", [](Options& o, const Given& g) -> std::optional<UsageError> {
-         const auto n = ParseCount(g.value, 1, 3600);
+         const auto n = parseCount(g.value, 1, 3600);
          if (!n) return g.wrong("must be 1..3600 s");
          o.withinS = static_cast<int>(*n);
          return std::nullopt;
@@ -28,30 +28,30 @@ constexpr ValuedOption kOptions[] = {
 
 }  // namespace
 
-std::span<const ValuedOption> RescueOptions() { return kOptions; }
+std::span<const ValuedOption> rescueOptions() { return kOptions; }
 
-int RunRescue(const Invocation& in) {
+int runRescue(const Invocation& in) {
     const Options& o = in.o;
     Session& s = *in.session;
     std::fprintf(stderr,
                  "tq417-cli: power-cycle the module now. Sending the comm reset at every setting "
                  "(%lld ms a round) for up to %d s; Ctrl-C stops.\n",
-                 static_cast<long long>(RescueRoundUs() / 1000), o.withinS);
+                 static_cast<long long>(rescueRoundUs() / 1000), o.withinS);
     const bool tty = isatty(2);
-    const RescueResult r = Rescue(
+    const RescueResult r = rescue(
         *s.session, o.withinS,
         [&](int round) {
             if (tty && round % 5 == 1) std::fprintf(stderr, "\rround %d ", round);
         },
         [&](const LineConfig& at) {
             if (tty) std::fprintf(stderr, "\n");
-            Warn("a module answers at " + describe(at) +
+            warn("a module answers at " + describe(at) +
                  " but refused the reset, outside its power-up window: power-cycle it again");
         });
     if (tty) std::fprintf(stderr, "\n");
     if (s.record) s.record->rescue(r);
-    if (const std::string why = RescueFailure(r); !why.empty()) {
-        Fail(why);
+    if (const std::string why = rescueFailure(r); !why.empty()) {
+        fail(why);
         return r.cancelled ? kExitInterrupted : r.lost ? kExitPort : kExitNoReply;
     }
     // Behind an adapter's latency, or from a slow module, the confirmation may answer any of
@@ -67,7 +67,7 @@ int RunRescue(const Invocation& in) {
     } else {
         was = "the setting the module was at cannot be told (its confirmation came late)";
     }
-    Outf("%s; it now answers at 9600 8N1 station 1 on %s\n", was.c_str(), s.port.name.c_str());
+    outf("%s; it now answers at 9600 8N1 station 1 on %s\n", was.c_str(), s.port.name.c_str());
     return kExitOk;
 }
 

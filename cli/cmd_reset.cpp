@@ -6,17 +6,17 @@
 
 namespace tq::cli {
 
-int RunReset(const Invocation& in) {
+int runReset(const Invocation& in) {
     const Options& o = in.o;
     Session& s = *in.session;
     const Result r = s.client->commReset();
     if (!r.ok()) {
-        const int code = Failed("reset", r);
+        const int code = failed("reset", r);
         if (r.outcome == Outcome::Exception || r.outcome == Outcome::Timeout)
-            Warn("the module obeys the reset only within 2 s of power-up; " + RescueHint(o));
+            warn("the module obeys the reset only within 2 s of power-up; " + rescueHint(o));
         return code;
     }
-    Outf("reset confirmed; the module now answers at 9600 8N1 station 1\n");
+    outf("reset confirmed; the module now answers at 9600 8N1 station 1\n");
     return kExitOk;
 }
 

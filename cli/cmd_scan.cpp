@@ -26,8 +26,8 @@ using Taken = std::optional<UsageError>;
 
 Taken takePorts(Options& o, const Given& g) {
     if (g.value.empty()) return g.wrong("needs a list of ports or all");
-    for (const auto& p : SplitList(g.value))
-        if (auto e = CheckPortName(g, p)) return e;
+    for (const auto& p : splitList(g.value))
+        if (auto e = checkPortName(g, p)) return e;
     o.scanPorts = g.value;
     return std::nullopt;
 }
@@ -35,10 +35,10 @@ Taken takePorts(Options& o, const Given& g) {
 Taken takeBauds(Options& o, const Given& g) {
     if (g.value == "all") return std::nullopt;
     o.scanBauds.clear();
-    for (const auto& p : SplitList(g.value)) {
-        const auto n = ParseCount(p, 1, 1000000);
-        if (!n || !IsModuleBaudRate(*n))
-            return g.wrong(json::Quote(p) + " is not a rate of the module");
+    for (const auto& p : splitList(g.value)) {
+        const auto n = parseCount(p, 1, 1000000);
+        if (!n || !isModuleBaudRate(*n))
+            return g.wrong(json::quote(p) + " is not a rate of the module");
         o.scanBauds.push_back(static_cast<int>(*n));
     }
     return std::nullopt;
@@ -50,9 +50,9 @@ Taken takeParities(Options& o, const Given& g) {
         o.scanParities = {LineParity::None, LineParity::Odd, LineParity::Even};
         return std::nullopt;
     }
-    for (const auto& p : SplitList(g.value)) {
+    for (const auto& p : splitList(g.value)) {
         LineParity parity{};
-        if (!parseParity(p, parity)) return g.wrong(json::Quote(p) + " is not none, odd or even");
+        if (!parseParity(p, parity)) return g.wrong(json::quote(p) + " is not none, odd or even");
         o.scanParities.push_back(parity);
     }
     return std::nullopt;
@@ -64,9 +64,9 @@ Taken takeStops(Options& o, const Given& g) {
         o.scanStops = {1, 2};
         return std::nullopt;
     }
-    for (const auto& p : SplitList(g.value)) {
-        const auto n = ParseCount(p, 1, 2);
-        if (!n) return g.wrong(json::Quote(p) + " is not 1 or 2");
+    for (const auto& p : splitList(g.value)) {
+        const auto n = parseCount(p, 1, 2);
+        if (!n) return g.wrong(json::quote(p) + " is not 1 or 2");
         o.scanStops.push_back(static_cast<int>(*n));
     }
     return std::nullopt;
@@ -81,8 +81,8 @@ Taken takeStations(Options& o, const Given& g) {
         dash = v.find('-');
         skip = 1;
     }
-    const auto lo = ParseCount(v.substr(0, dash), 1, 247);
-    const auto hi = dash == std::string::npos ? lo : ParseCount(v.substr(dash + skip), 1, 247);
+    const auto lo = parseCount(v.substr(0, dash), 1, 247);
+    const auto hi = dash == std::string::npos ? lo : parseCount(v.substr(dash + skip), 1, 247);
     if (!lo || !hi || *lo > *hi) return g.wrong("must be a range A-B within 1..247");
     o.firstStation = static_cast<int>(*lo);
     o.lastStation = static_cast<int>(*hi);
@@ -97,9 +97,9 @@ constexpr ValuedOption kOptions[] = {{"--ports", takePorts},
 
 }  // namespace
 
-std::span<const ValuedOption> ScanOptions() { return kOptions; }
+std::span<const ValuedOption> scanOptions() { return kOptions; }
 
-int RunScan(const Invocation& in) {
+int runScan(const Invocation& in) {
     const Options& o = in.o;
     ScanPlan plan;
     plan.bauds = o.scanBauds;
@@ -111,7 +111,7 @@ int RunScan(const Invocation& in) {
     std::map<int, std::string> names;
     if (o.verbose)
         plan.onFrame = [&names](int port, FrameDirection d, const Bytes& b) {
-            FrameTrace(names[port] + " ")(d, b);
+            frameTrace(names[port] + " ")(d, b);
         };
     // `--port P scan` scans that port; --ports says which when there are several.
     std::optional<std::string> ports = o.scanPorts;
@@ -130,8 +130,8 @@ int RunScan(const Invocation& in) {
             const std::string p =
                 rest.substr(start, at == std::string::npos ? std::string::npos : at - start);
             std::string err;
-            if (p.empty()) return (Fail("--ports: empty entry"), kExitUsage);
-            if (net::IsNetworkPort(p)) {
+            if (p.empty()) return (fail("--ports: empty entry"), kExitUsage);
+            if (net::isNetworkPort(p)) {
                 plan.networkPorts.push_back(p);
                 plan.order.push_back(-static_cast<int>(plan.networkPorts.size()));
                 names[plan.order.back()] = p;
@@ -139,8 +139,8 @@ int RunScan(const Invocation& in) {
                 start = at + 1;
                 continue;
             }
-            const auto choice = ResolvePort(p, err);
-            if (!choice) return (Fail(err), kExitPort);
+            const auto choice = resolvePort(p, err);
+            if (!choice) return (fail(err), kExitPort);
             plan.ports.push_back(choice->number);
             plan.order.push_back(choice->number);
             names[choice->number] = choice->name;
@@ -149,11 +149,11 @@ int RunScan(const Invocation& in) {
         }
     }
     if (plan.ports.empty() && plan.networkPorts.empty())
-        return (Fail("scan: no ports to scan"), kExitPort);
+        return (fail("scan: no ports to scan"), kExitPort);
     // A network port's serial side is where --baud, --parity and --stop say.
     plan.networkLine = o.line;
     const bool tty = isatty(2);
-    const ScanReport rep = Scan(
+    const ScanReport rep = scan(
         plan,
         [&](const ScanProgress& p) {
             if (tty)
@@ -162,7 +162,7 @@ int RunScan(const Invocation& in) {
         },
         nullptr, &g_interrupted);
     if (tty) std::fprintf(stderr, "\r\033[K");
-    for (const auto& p : rep.problems) Warn(p);
+    for (const auto& p : rep.problems) warn(p);
     if (o.format == Format::Json) {
         auto out = nlohmann::ordered_json::array();
         for (const auto& m : rep.modules) {
@@ -177,24 +177,24 @@ int RunScan(const Invocation& in) {
                            {"id", id},
                            {"shared_station", m.sharedStation}});
         }
-        OutJson(out);
+        outJson(out);
     } else if (o.format == Format::Csv) {
-        Outf("port,device,baud,parity,stop,station,id,shared_station\n");
+        outf("port,device,baud,parity,stop,station,id,shared_station\n");
         for (const auto& m : rep.modules)
-            Outf("%s,%s,%d,%s,%d,%d,%s,%s\n", names[m.port].c_str(), m.device.c_str(), m.line.baud,
+            outf("%s,%s,%d,%s,%d,%d,%s,%s\n", names[m.port].c_str(), m.device.c_str(), m.line.baud,
                  parityName(m.line.parity), m.line.stopBits, m.station,
                  m.id ? std::to_string(*m.id).c_str() : "", m.sharedStation ? "yes" : "no");
     } else {
         for (const auto& m : rep.modules)
-            Outf("%s%s %s station %d id %s%s\n", names[m.port].c_str(),
+            outf("%s%s %s station %d id %s%s\n", names[m.port].c_str(),
                  m.device == names[m.port] ? "" : (" " + m.device).c_str(),
                  describe(m.line).c_str(), m.station, m.id ? std::to_string(*m.id).c_str() : "?",
                  m.sharedStation ? "  (more than one module answers at this station)" : "");
     }
     std::fflush(stdout);
-    if (rep.cancelled) return (Fail("interrupted"), kExitInterrupted);
+    if (rep.cancelled) return (fail("interrupted"), kExitInterrupted);
     if (rep.modules.empty()) {
-        Fail("scan: no module found");
+        fail("scan: no module found");
         return rep.problems.size() == plan.ports.size() + plan.networkPorts.size() ? kExitPort
                                                                                    : kExitNoReply;
     }

@@ -40,21 +40,21 @@ Taken takeWhat(Options& o, const Given& g) {
 }
 
 Taken takeInterval(Options& o, const Given& g) {
-    const auto s = ParseSeconds(g.value);
+    const auto s = parseSeconds(g.value);
     if (!s || *s > 86400) return g.wrong("must be seconds, 0..86400");
     o.watch.intervalS = *s;
     return std::nullopt;
 }
 
 Taken takeCount(Options& o, const Given& g) {
-    const auto n = ParseCount(g.value, 1, 999999999);
+    const auto n = parseCount(g.value, 1, 999999999);
     if (!n) return g.wrong("must be a whole number 1 or more");
     o.watch.count = *n;
     return std::nullopt;
 }
 
 Taken takeDuration(Options& o, const Given& g) {
-    const auto s = ParseSeconds(g.value);
+    const auto s = parseSeconds(g.value);
     if (!s || *s <= 0) return g.wrong("must be seconds, more than 0");
     o.watch.durationS = *s;
     return std::nullopt;
@@ -74,15 +74,15 @@ constexpr ValuedOption kOptions[] = {{"--what", takeWhat},
 
 }  // namespace
 
-std::span<const ValuedOption> WatchOptions() { return kOptions; }
+std::span<const ValuedOption> watchOptions() { return kOptions; }
 
-std::string WatchUsage() {
+std::string watchUsage() {
     return "  watch [--what " + watchedNames("|", "|") +
            "] [--interval S] [--count N]\n"
            "        [--duration S] [--output FILE]\n";
 }
 
-int RunWatch(const Invocation& in) {
+int runWatch(const Invocation& in) {
     const Options& o = in.o;
     Session& s = *in.session;
     std::FILE* out = stdout;
@@ -92,42 +92,42 @@ int RunWatch(const Invocation& in) {
         errno = 0;
         out = std::fopen(o.output->c_str(), "a");
         if (!out)
-            return (Fail("cannot open " + *o.output + " for appending: " + std::strerror(errno)),
+            return (fail("cannot open " + *o.output + " for appending: " + std::strerror(errno)),
                     kExitUsage);
         std::fseek(out, 0, SEEK_END);
     }
     // JSON Lines: one object per sample, so a reader can take each as it comes.
     const bool jsonLines = o.format == Format::Json;
     if (!jsonLines && (out == stdout || std::ftell(out) == 0))
-        Put(out, std::string(kWatchCsvHeader) + "\n", outErrno);
-    const WatchSummary sum = Watch(
+        put(out, std::string(kWatchCsvHeader) + "\n", outErrno);
+    const WatchSummary sum = watch(
         *s.client, o.watch,
         [&](const WatchRow& row) {
             std::string line;
             if (jsonLines) {
-                nlohmann::ordered_json sample{{"time", IsoTime(row.time)}};
+                nlohmann::ordered_json sample{{"time", isoTime(row.time)}};
                 for (std::size_t i = 0; i < row.value.size(); ++i) {
                     const auto& v = row.value[i];
                     sample["ch" + std::to_string(i + 1)] =
-                        v ? json::Scaled(*v, row.decimals) : nlohmann::ordered_json(nullptr);
+                        v ? json::scaled(*v, row.decimals) : nlohmann::ordered_json(nullptr);
                 }
-                line = json::Dump(sample);
+                line = json::dump(sample);
             } else {
-                line = WatchCsvRow(row.time, row.value, row.decimals);
+                line = watchCsvRow(row.time, row.value, row.decimals);
             }
-            if (!Put(out, line + "\n", outErrno)) g_interrupted = true;
+            if (!put(out, line + "\n", outErrno)) g_interrupted = true;
         },
-        [&](const Result& r) { Warn("watch: " + r.message()); }, &g_interrupted);
+        [&](const Result& r) { warn("watch: " + r.message()); }, &g_interrupted);
     if (out != stdout && std::fclose(out) != 0 && !outErrno) outErrno = errno ? errno : EIO;
     // A reader that stopped reading (| head -3) wanted no more: end quietly.
-    if (outErrno && ClosedPipe(outErrno)) return kExitOk;
+    if (outErrno && closedPipe(outErrno)) return kExitOk;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& c = sum.channels[i];
-        auto t = [&](double v) { return FixedText(std::llround(v), sum.decimals); };
+        auto t = [&](double v) { return fixedText(std::llround(v), sum.decimals); };
         // A temperature's mean to the hundredth; a resistance's to a tenth of an ohm.
         const int meanDecimals = sum.decimals > 0 ? 2 : 1;
         const std::string mean =
-            c.samples ? FixedText(std::llround(c.sum / static_cast<double>(c.samples) *
+            c.samples ? fixedText(std::llround(c.sum / static_cast<double>(c.samples) *
                                                std::pow(10.0, meanDecimals - sum.decimals)),
                                   meanDecimals)
                       : "-";
@@ -138,18 +138,18 @@ int RunWatch(const Invocation& in) {
                      mean.c_str(), c.samples, sum.failed, sum.skipped);
     }
     if (sum.skipped > 0)
-        Warn("watch: " + std::to_string(sum.skipped) +
+        warn("watch: " + std::to_string(sum.skipped) +
              " grid slots skipped: a request (its retries included) took longer than the " +
-             json::Dump(o.watch.intervalS) +
+             json::dump(o.watch.intervalS) +
              " s interval; a longer --interval or fewer --retries keeps every slot");
     // A failed stdout is said once, at the end of the run.
     if (fileErrno)
-        return (Fail("cannot write " + *o.output + ": " + std::strerror(fileErrno)), kExitOutput);
+        return (fail("cannot write " + *o.output + ": " + std::strerror(fileErrno)), kExitOutput);
     if (g_stdoutErrno) return kExitOk;
-    if (sum.lost) return (NoteError("watch: " + sum.last.message()), kExitPort);
+    if (sum.lost) return (noteError("watch: " + sum.last.message()), kExitPort);
     if (sum.cancelled) return kExitInterrupted;
     if (sum.requests > 0 && sum.failed == sum.requests)
-        return (NoteError("watch: " + sum.last.message()), ExitOf(sum.last));
+        return (noteError("watch: " + sum.last.message()), exitOf(sum.last));
     return kExitOk;
 }
 

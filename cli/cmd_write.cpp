@@ -11,7 +11,7 @@
 
 namespace tq::cli {
 
-std::string WriteUsage() {
+std::string writeUsage() {
     // "b1..b4 b=B1,B2,B3,B4 ... station baud parity stop"
     std::vector<std::string> words;
     for (const ModuleField* f : kModuleFields) {
@@ -27,20 +27,20 @@ std::string WriteUsage() {
             all += (ch ? "," : "") + std::string(1, letter) + std::to_string(ch + 1);
         words.push_back(all);
     }
-    return UsageLine("write NAME=VALUE...", words);
+    return usageLine("write NAME=VALUE...", words);
 }
 
-std::optional<UsageError> TakeWriteArgs(Options& o) {
+std::optional<UsageError> takeWriteArgs(Options& o) {
     if (o.args.empty()) return UsageError{"write: NAME=VALUE..."};
     for (const auto& a : o.args) {
-        auto item = ParseWrite(a);
+        auto item = parseWrite(a);
         if (auto* e = std::get_if<UsageError>(&item)) return *e;
         o.writes.push_back(std::get<WriteItem>(item));
     }
     return std::nullopt;
 }
 
-int RunWrite(const Invocation& in) {
+int runWrite(const Invocation& in) {
     const Options& o = in.o;
     Tq417Client& c = *in.session->client;
     bool lineWritten = false;
@@ -49,7 +49,7 @@ int RunWrite(const Invocation& in) {
     for (const auto& w : o.writes) {
         const ModuleField& f = *w.field;
         Result r = w.channel >= 0 ? c.writeChannel(f, w.channel, w.words[0]) : c.write(f, w.words);
-        if (!r.ok()) return Failed("write " + w.name, r, in.session->record);
+        if (!r.ok()) return failed("write " + w.name, r, in.session->record);
         lineWritten |= f.setsLine;
         // Read back at once, so a later write of the same register is not taken for a mismatch.
         const std::size_t n = f.encoding->words;
@@ -62,12 +62,12 @@ int RunWrite(const Invocation& in) {
             // The write's reply came from the module, so it holds the new address: say where it
             // went silent, not only that a read did.
             if (!r.ok() && f.movesStation && r.outcome != Outcome::Cancelled)
-                return Failed("the module took station " + std::to_string(want[0]) +
+                return failed("the module took station " + std::to_string(want[0]) +
                                   " and did not answer the read-back there",
                               r, in.session->record);
-            if (!r.ok()) return Failed("reading back " + name, r, in.session->record);
+            if (!r.ok()) return failed("reading back " + name, r, in.session->record);
             const FieldValue held = f.show(got);
-            groups.push_back(Group{name, FieldJson(held), {{name, held.text, held.text}}});
+            groups.push_back(Group{name, fieldJson(held), {{name, held.text, held.text}}});
             if (!std::equal(want.begin(), want.end(), got.begin(), got.end()))
                 differ.push_back(name + " was written as " + f.show(want).text +
                                  " but the module holds " + held.text);
@@ -80,10 +80,10 @@ int RunWrite(const Invocation& in) {
         if (std::none_of(shown.begin(), shown.end(),
                          [&](const Group& g) { return g.key == it->key; }))
             shown.insert(shown.begin(), *it);
-    Print(o.format, shown, extra);
+    print(o.format, shown, extra);
     if (lineWritten)
         std::fprintf(stderr, "tq417-cli: the line settings take effect at `restart`\n");
-    for (const auto& d : differ) Fail("read-back differs: " + d, in.session->record);
+    for (const auto& d : differ) fail("read-back differs: " + d, in.session->record);
     return differ.empty() ? kExitOk : kExitMismatch;
 }
 

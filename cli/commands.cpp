@@ -4,59 +4,59 @@
 
 namespace tq::cli {
 
-std::span<const Command> Commands() {
+std::span<const Command> commands() {
     // Built on first use, from the commands' own files.
     static const Command kTable[] = {
         {.name = "ports",
          .usage = "  ports                         the ports the map knows\n",
          .needs = Needs::PortMap,
-         .run = RunPorts},
-        {.name = "read", .usage = ReadUsage(), .takeArgs = TakeReadArgs, .run = RunRead},
+         .run = runPorts},
+        {.name = "read", .usage = readUsage(), .takeArgs = takeReadArgs, .run = runRead},
         {.name = "write",
-         .usage = WriteUsage(),
-         .takeArgs = TakeWriteArgs,
+         .usage = writeUsage(),
+         .takeArgs = takeWriteArgs,
          .recorded = true,
-         .run = RunWrite},
+         .run = runWrite},
         {.name = "restart",
          .usage =
              "  restart                       restart, then find the module at its new settings\n",
          .recorded = true,
-         .run = RunRestart},
+         .run = runRestart},
         {.name = "reset",
          .usage = "  reset                         comm reset (obeyed within 2 s of power-up)\n",
-         .run = RunReset},
+         .run = runReset},
         {.name = "rescue",
          .usage =
              "  rescue [--within S]           reset a module at unknown settings: power-cycle it\n"
              "                                when told; 30 s by default\n",
-         .options = RescueOptions(),
+         .options = rescueOptions(),
          .needs = Needs::SessionAnyLine,
          .recorded = true,
-         .run = RunRescue},
+         .run = runRescue},
         {.name = "scan",
          .usage = "  scan [--ports LIST|all] [--bauds LIST|all] [--parities LIST|all]\n"
                   "       [--stops LIST|all] [--stations A-B]\n",
-         .options = ScanOptions(),
+         .options = scanOptions(),
          .needs = Needs::PortMap,
-         .run = RunScan},
-        {.name = "watch", .usage = WatchUsage(), .options = WatchOptions(), .run = RunWatch},
+         .run = runScan},
+        {.name = "watch", .usage = watchUsage(), .options = watchOptions(), .run = runWatch},
         {.name = "apply",
          .usage =
              "  apply PROFILE [--report FILE] [--new-station N]\n"
              "                                write a JSON profile (- for stdin), check it, log a\n"
              "                                CSV row; --new-station: the station the module gets\n"
              "                                (for the profile's), --station the one it has now\n",
-         .options = ApplyOptions(),
-         .takeArgs = TakeApplyArgs,
+         .options = applyOptions(),
+         .takeArgs = takeApplyArgs,
          .recorded = true,
-         .prepare = PrepareApply,
-         .run = RunApply},
+         .prepare = prepareApply,
+         .run = runApply},
         {.name = "map",
          .usage =
              "  map                           the register map: address, name, unit, encoding,\n"
              "                                access\n",
          .needs = Needs::PortMap,
-         .run = RunMap},
+         .run = runMap},
         {.name = "records",
          .usage =
              "  records list [--serial S] [--id N] [--since DATE] [--result pass|fail]\n"
@@ -67,15 +67,15 @@ std::span<const Command> Commands() {
              "                                (newest first), bench or operator; JSON: [{\"day\":\n"
              "                                \"2026-01-02\", \"pass\": 3, \"fail\": 1,\n"
              "                                \"incomplete\": 0}, ...], the key named as --by\n",
-         .options = RecordsOptions(),
-         .takeArgs = TakeRecordsArgs,
+         .options = recordsOptions(),
+         .takeArgs = takeRecordsArgs,
          .needs = Needs::Nothing,
-         .run = RunRecords},
+         .run = runRecords},
     };
     return kTable;
 }
 
-std::string UsageLine(std::string_view synopsis, const std::vector<std::string>& words) {
+std::string usageLine(std::string_view synopsis, const std::vector<std::string>& words) {
     constexpr std::size_t kColumn = 32, kWidth = 79;
     std::string out = "  " + std::string(synopsis);
     out.resize(kColumn, ' ');
@@ -92,8 +92,8 @@ std::string UsageLine(std::string_view synopsis, const std::vector<std::string>&
     return out + "\n";
 }
 
-const Command* FindCommand(std::string_view name) {
-    const auto all = Commands();
+const Command* findCommand(std::string_view name) {
+    const auto all = commands();
     const auto it =
         std::find_if(all.begin(), all.end(), [&](const Command& c) { return c.name == name; });
     return it == all.end() ? nullptr : &*it;

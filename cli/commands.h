@@ -48,41 +48,41 @@ struct Command {
 };
 
 // Every command, in the order the usage text lists them.
-std::span<const Command> Commands();
-const Command* FindCommand(std::string_view name);
+std::span<const Command> commands();
+const Command* findCommand(std::string_view name);
 
-int RunMap(const Invocation& in);
-int RunPorts(const Invocation& in);
-int RunScan(const Invocation& in);
-int RunRecords(const Invocation& in);
-int RunRead(const Invocation& in);
-int RunWrite(const Invocation& in);
-int RunRestart(const Invocation& in);
-int RunReset(const Invocation& in);
-int RunRescue(const Invocation& in);
-int RunWatch(const Invocation& in);
-int RunApply(const Invocation& in);
+int runMap(const Invocation& in);
+int runPorts(const Invocation& in);
+int runScan(const Invocation& in);
+int runRecords(const Invocation& in);
+int runRead(const Invocation& in);
+int runWrite(const Invocation& in);
+int runRestart(const Invocation& in);
+int runReset(const Invocation& in);
+int runRescue(const Invocation& in);
+int runWatch(const Invocation& in);
+int runApply(const Invocation& in);
 
 // The commands' own options and words, each beside its run.
-std::span<const ValuedOption> ScanOptions();
-std::span<const ValuedOption> WatchOptions();
-std::span<const ValuedOption> ApplyOptions();
-std::span<const ValuedOption> RescueOptions();
-std::span<const ValuedOption> RecordsOptions();
+std::span<const ValuedOption> scanOptions();
+std::span<const ValuedOption> watchOptions();
+std::span<const ValuedOption> applyOptions();
+std::span<const ValuedOption> rescueOptions();
+std::span<const ValuedOption> recordsOptions();
 // Their lines of the usage text, from the fields they take.
-std::string ReadUsage();
-std::string WriteUsage();
-std::string WatchUsage();
+std::string readUsage();
+std::string writeUsage();
+std::string watchUsage();
 // A command's line of the usage text: its synopsis, then words wrapped in the description column.
-std::string UsageLine(std::string_view synopsis, const std::vector<std::string>& words);
-std::optional<UsageError> TakeReadArgs(Options& o);
-std::optional<UsageError> TakeWriteArgs(Options& o);
-std::optional<UsageError> TakeApplyArgs(Options& o);
-std::optional<UsageError> TakeRecordsArgs(Options& o);
+std::string usageLine(std::string_view synopsis, const std::vector<std::string>& words);
+std::optional<UsageError> takeReadArgs(Options& o);
+std::optional<UsageError> takeWriteArgs(Options& o);
+std::optional<UsageError> takeApplyArgs(Options& o);
+std::optional<UsageError> takeRecordsArgs(Options& o);
 // Reads and checks the profile, and that the report can be written.
-int PrepareApply(const Options& o, Prepared& p);
+int prepareApply(const Options& o, Prepared& p);
 
 // The profile's text from a file, or from stdin for "-"; false with the reason said.
-bool ReadProfile(const std::string& path, std::string& text);
+bool readProfile(const std::string& path, std::string& text);
 
 }  // namespace tq::cli

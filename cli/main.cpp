@@ -26,61 +26,61 @@ int run(const std::vector<std::string>& args, Format& format) {
     // A closed stdout pipe (| head) must end the program by its write error, not kill it unseen.
     signal(SIGPIPE, SIG_IGN);
 #endif
-    auto parsed = ParseOptions(args);
+    auto parsed = parseOptions(args);
     if (auto* e = std::get_if<UsageError>(&parsed)) {
         format = e->format;
-        Fail(e->message);
+        fail(e->message);
         std::fprintf(stderr, "Try 'tq417-cli --help'.\n");
         return kExitUsage;
     }
-    if (std::get<Options>(parsed).help) return (Outf("%s", UsageText()), kExitOk);
-    if (std::get<Options>(parsed).version) return (Outf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
+    if (std::get<Options>(parsed).help) return (outf("%s", usageText()), kExitOk);
+    if (std::get<Options>(parsed).version) return (outf("tq417-cli %s\n", TQ417_VERSION), kExitOk);
 
     // The windows' settings (or --settings FILE): the port map, the adapter, the keys; the
     // options then set what they name.
     const auto& file = std::get<Options>(parsed).settingsFile;
     std::string settingsError;
-    auto store = file ? OpenSettingsFile(*file, settingsError) : OpenUserSettings(settingsError);
+    auto store = file ? openSettingsFile(*file, settingsError) : openUserSettings(settingsError);
     // A file named here must be good; the windows' own that is not is passed over, as they do.
-    if (!store && file) return (Fail(settingsError), kExitUsage);
+    if (!store && file) return (fail(settingsError), kExitUsage);
     if (!store) {
-        Fail(settingsError + "; settings are not read this run");
+        fail(settingsError + "; settings are not read this run");
         store = std::make_unique<IniSettings>();
     }
-    const StoredSessionSettings stored = ReadSessionSettings(*store);
-    parsed = ParseOptions(args, stored.master);
+    const StoredSessionSettings stored = readSessionSettings(*store);
+    parsed = parseOptions(args, stored.master);
     Options& o = std::get<Options>(parsed);
     o.keys = stored.keys;
     format = o.format;
 
     // The options are checked; what a command reads is checked too before any port opens.
-    const Command& command = *FindCommand(o.command);
+    const Command& command = *findCommand(o.command);
     Prepared prepared;
     if (command.prepare) {
         if (const int rc = command.prepare(o, prepared); rc != kExitOk) return rc;
     }
-    InstallDiagnostics();
+    installDiagnostics();
     if (command.needs == Needs::Nothing) return command.run({o, nullptr, prepared});
     // The runs that may change a module are recorded; the store is opened before the port, so
     // one that cannot be used stops the run before anything is sent.
     std::unique_ptr<RecordBook> book;
     std::optional<Run> record;
     if (command.recorded) {
-        book = OpenBook(o);
-        if (book) record = StartRun(o, prepared.profile, prepared.profileText);
+        book = openBook(o);
+        if (book) record = startRun(o, prepared.profile, prepared.profileText);
         if (!record) return kExitUsage;
     }
-    SetUpMap(o, stored.ports);
-    InstallSignals();
+    setUpMap(o, stored.ports);
+    installSignals();
     if (command.needs == Needs::PortMap) return command.run({o, nullptr, prepared});
     int rc = kExitOk;
     // What escapes a run that may have changed a module is said, and the run still recorded.
     try {
         rc = onModule(command, o, prepared, record ? &*record : nullptr);
     } catch (...) {
-        rc = InternalError(std::current_exception(), record ? &*record : nullptr);
+        rc = internalError(std::current_exception(), record ? &*record : nullptr);
     }
-    if (record && record->touched()) rc = FinishRun(*book, *record, rc);
+    if (record && record->touched()) rc = finishRun(*book, *record, rc);
     return rc;
 }
 
@@ -89,7 +89,7 @@ int onModule(const Command& command, const Options& o, const Prepared& prepared,
     Session s;
     s.record = record;
     const bool anyLine = command.needs == Needs::SessionAnyLine;
-    int rc = OpenSession(o, s, anyLine ? LineConfig{} : o.line);
+    int rc = openSession(o, s, anyLine ? LineConfig{} : o.line);
     if (rc == kExitOk && record) record->openedPort(s.port.name, s.device);
     if (rc == kExitOk) {
         // write and restart keep every value before and after; apply reads its own.
@@ -119,11 +119,11 @@ int main(int argc, char** argv) {
     try {
         code = run(tq::commandLineArguments(argc, argv), format);
     } catch (...) {
-        code = InternalError(std::current_exception());
+        code = internalError(std::current_exception());
     }
     try {
-        return Finish(code, format);
+        return finish(code, format);
     } catch (...) {
-        return InternalError(std::current_exception());
+        return internalError(std::current_exception());
     }
 }

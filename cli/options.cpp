@@ -30,7 +30,7 @@ UsageError bad(std::string m) { return UsageError{std::move(m)}; }
 
 }  // namespace
 
-std::vector<std::string> SplitList(std::string_view s, char sep) {
+std::vector<std::string> splitList(std::string_view s, char sep) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (;;) {
@@ -41,11 +41,11 @@ std::vector<std::string> SplitList(std::string_view s, char sep) {
     }
 }
 
-std::optional<long> ParseCount(std::string_view text, long lo, long hi) {
-    return ParseWhole(text, lo, hi);
+std::optional<long> parseCount(std::string_view text, long lo, long hi) {
+    return parseWhole(text, lo, hi);
 }
 
-std::optional<double> ParseSeconds(std::string_view text) {
+std::optional<double> parseSeconds(std::string_view text) {
     const auto dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
     if (!isDigits(whole) || whole.size() > 9) return std::nullopt;
@@ -55,30 +55,30 @@ std::optional<double> ParseSeconds(std::string_view text) {
     return v;
 }
 
-std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg) {
+std::variant<WriteItem, UsageError> parseWrite(std::string_view arg) {
     const auto eq = arg.find('=');
     if (eq == std::string_view::npos || eq == 0)
-        return bad("write: " + json::Quote(arg) + " is not NAME=VALUE");
+        return bad("write: " + json::quote(arg) + " is not NAME=VALUE");
     WriteItem w;
     w.name = std::string(arg.substr(0, eq));
-    w.field = FieldWrittenAs(w.name, w.channel);
+    w.field = fieldWrittenAs(w.name, w.channel);
     if (!w.field)
-        return bad("write: unknown name " + json::Quote(w.name) + " (" + WriteNamesText() + ")");
+        return bad("write: unknown name " + json::quote(w.name) + " (" + writeNamesText() + ")");
     const Encoding& e = *w.field->encoding;
     const std::string_view value = arg.substr(eq + 1);
-    const std::string prefix = "write " + json::Escape(arg) + ": ";
+    const std::string prefix = "write " + json::escape(arg) + ": ";
     if (w.channel >= 0 || w.field->channels() == 1) {
         const auto word = e.parse(value);
         if (!word) return bad(prefix + e.mustBe());
         w.words = {*word};
         return w;
     }
-    const auto parts = SplitList(value);
+    const auto parts = splitList(value);
     if (parts.size() != w.field->channels())
         return bad(prefix + "needs four comma-separated values");
     for (const auto& p : parts) {
         const auto word = e.parse(p);
-        if (!word) return bad(prefix + json::Quote(p) + " " + e.mustBe());
+        if (!word) return bad(prefix + json::quote(p) + " " + e.mustBe());
         w.words.push_back(*word);
     }
     return w;
@@ -162,16 +162,16 @@ constexpr const char kUsageTail[] =
     "  accuracy check failed, 8 output cannot be written (a full disk; a reader that\n"
     "  closed the pipe is no error), 130 interrupted.\n";
 
-const char* UsageText() {
+const char* usageText() {
     static const std::string text = [] {
         std::string t = kUsageHead;
-        for (const Command& c : Commands()) t += c.usage;
+        for (const Command& c : commands()) t += c.usage;
         return t + kUsageTail;
     }();
     return text.c_str();
 }
 
-std::optional<std::string> ParseSince(std::string_view t) {
+std::optional<std::string> parseSince(std::string_view t) {
     // YYYY-MM-DD, then optionally THH:MM and :SS; a trailing Z is allowed (it is UTC anyway).
     if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) t.remove_suffix(1);
     const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
@@ -189,7 +189,7 @@ std::optional<std::string> ParseSince(std::string_view t) {
     return std::string(t);
 }
 
-const char* ExitName(int status) {
+const char* exitName(int status) {
     switch (status) {
         case kExitOk:
             return "ok";
@@ -217,17 +217,17 @@ const char* ExitName(int status) {
 }
 
 UsageError Given::wrong(const std::string& want) const {
-    return bad(name + " " + json::Quote(value) + ": " + want);
+    return bad(name + " " + json::quote(value) + ": " + want);
 }
 
-std::string Suggestion(std::string_view word, const std::vector<std::string>& known) {
-    const auto near = Nearest(word, known);
+std::string suggestion(std::string_view word, const std::vector<std::string>& known) {
+    const auto near = nearest(word, known);
     return near ? " (did you mean " + *near + "?)" : "";
 }
 
-std::optional<UsageError> CheckPortName(const Given& g, const std::string& port) {
+std::optional<UsageError> checkPortName(const Given& g, const std::string& port) {
     std::string why;
-    if (net::IsNetworkPort(port) && !net::ParseEndpoint(port, why)) return bad(g.name + " " + why);
+    if (net::isNetworkPort(port) && !net::parseEndpoint(port, why)) return bad(g.name + " " + why);
     // COM0 is a mistake, never a file of that name.
     if (const PortName n = sio_parsePortName(port); !n.error.empty()) return g.wrong(n.error);
     return std::nullopt;
@@ -239,7 +239,7 @@ using Taken = std::optional<UsageError>;
 
 Taken takePort(Options& o, const Given& g) {
     if (g.value.empty()) return g.wrong("needs a port name or device path");
-    if (auto e = CheckPortName(g, g.value)) return e;
+    if (auto e = checkPortName(g, g.value)) return e;
     o.port = g.value;
     return std::nullopt;
 }
@@ -258,8 +258,8 @@ Taken takeSettings(Options& o, const Given& g) {
 }
 
 Taken takeBaud(Options& o, const Given& g) {
-    const auto n = ParseCount(g.value, 1, 1000000);
-    if (!n || !IsModuleBaudRate(*n)) return g.wrong("must be one of " + ModuleBaudRatesText());
+    const auto n = parseCount(g.value, 1, 1000000);
+    if (!n || !isModuleBaudRate(*n)) return g.wrong("must be one of " + moduleBaudRatesText());
     o.line.baud = static_cast<int>(*n);
     return std::nullopt;
 }
@@ -271,7 +271,7 @@ Taken takeParity(Options& o, const Given& g) {
 
 // A whole number lo..hi into `into`, or the error that says what it must be.
 Taken count(const Given& g, long lo, long hi, const char* want, int& into) {
-    const auto n = ParseCount(g.value, lo, hi);
+    const auto n = parseCount(g.value, lo, hi);
     if (!n) return g.wrong(want);
     into = static_cast<int>(*n);
     return std::nullopt;
@@ -294,7 +294,7 @@ Taken takeRecords(Options& o, const Given& g) {
 // A name the records keep: who, on which bench, which module.
 Taken recordName(const Given& g, std::string& into) {
     if (g.value.empty()) return bad(g.name + ": needs a name");
-    if (const Status fit = CheckRecordName(g.value); !fit) return bad(g.name + " " + fit.error());
+    if (const Status fit = checkRecordName(g.value); !fit) return bad(g.name + " " + fit.error());
     into = g.value;
     return std::nullopt;
 }
@@ -352,7 +352,7 @@ const std::vector<Owned>& valuedOptions() {
     static const std::vector<Owned> all = [] {
         std::vector<Owned> v;
         for (const auto& opt : kEveryones) v.push_back({&opt, nullptr});
-        for (const Command& c : Commands())
+        for (const Command& c : commands())
             for (const auto& opt : c.options) v.push_back({&opt, &c});
         return v;
     }();
@@ -448,7 +448,7 @@ std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) 
         std::vector<std::string> known(std::begin(kFlags), std::end(kFlags));
         for (const auto& v : valuedOptions()) known.emplace_back(v.option->name);
         const std::string name = r.substr(0, r.find('='));
-        return bad("unknown option " + json::Escape(name) + Suggestion(name, known));
+        return bad("unknown option " + json::escape(name) + suggestion(name, known));
     }
     // The values in the order they were given: the last of a repeated option counts, and the
     // first bad one is the one named.
@@ -465,15 +465,15 @@ std::variant<Words, UsageError> takeApart(const std::vector<std::string>& args) 
 Taken takeCommand(Options& o, const std::vector<std::string>& used) {
     if (o.command.empty()) {
         std::string names;
-        for (const Command& c : Commands())
+        for (const Command& c : commands())
             names += (names.empty() ? "" : ", ") + std::string(c.name);
         return bad("no command (" + names + ")");
     }
-    const Command* command = FindCommand(o.command);
+    const Command* command = findCommand(o.command);
     if (!command) {
         std::vector<std::string> names;
-        for (const Command& c : Commands()) names.emplace_back(c.name);
-        return bad("unknown command " + json::Quote(o.command) + Suggestion(o.command, names));
+        for (const Command& c : commands()) names.emplace_back(c.name);
+        return bad("unknown command " + json::quote(o.command) + suggestion(o.command, names));
     }
     for (const auto& u : used)
         if (const Owned* v = findValued(u); v->command && v->command != command)
@@ -481,7 +481,7 @@ Taken takeCommand(Options& o, const std::vector<std::string>& used) {
     if (command->takeArgs) {
         if (auto e = command->takeArgs(o)) return e;
     } else if (!o.args.empty()) {
-        return bad(o.command + ": unexpected argument " + json::Quote(o.args[0]));
+        return bad(o.command + ": unexpected argument " + json::quote(o.args[0]));
     }
     const bool needsPort =
         command->needs == Needs::Session || command->needs == Needs::SessionAnyLine;
@@ -489,8 +489,8 @@ Taken takeCommand(Options& o, const std::vector<std::string>& used) {
     return std::nullopt;
 }
 
-std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
-                                               const MasterConfig& stored) {
+std::variant<Options, UsageError> parseAll(const std::vector<std::string>& args,
+                                           const MasterConfig& stored) {
     Options o;
     o.master = stored;
     auto apart = takeApart(args);
@@ -516,9 +516,9 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
 
 }  // namespace
 
-std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
                                                const MasterConfig& stored) {
-    auto parsed = parseOptions(args, stored);
+    auto parsed = parseAll(args, stored);
     if (auto* e = std::get_if<UsageError>(&parsed)) e->format = formatIn(args);
     return parsed;
 }

@@ -59,7 +59,7 @@ struct Options {
 
     // scan
     std::optional<std::string> scanPorts;
-    std::vector<int> scanBauds = ModuleBaudRates();
+    std::vector<int> scanBauds = moduleBaudRates();
     std::vector<LineParity> scanParities{LineParity::None};
     std::vector<int> scanStops{1};
     int firstStation = 1, lastStation = 247;
@@ -104,26 +104,26 @@ struct ValuedOption {
 };
 
 // `stored`: the master settings the settings store gives, which the options override.
-std::variant<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args,
                                                const MasterConfig& stored = {});
-const char* UsageText();
+const char* usageText();
 // The short name of an exit status in --format json's error object ("no_reply" for 3).
-const char* ExitName(int status);
+const char* exitName(int status);
 
 // " (did you mean X?)" when a known word is near the one given.
-std::string Suggestion(std::string_view word, const std::vector<std::string>& known);
+std::string suggestion(std::string_view word, const std::vector<std::string>& known);
 // A port name of --port or --ports; the error names the option.
-std::optional<UsageError> CheckPortName(const Given& g, const std::string& port);
+std::optional<UsageError> checkPortName(const Given& g, const std::string& port);
 // "a,b,c" in its pieces, empty ones kept.
-std::vector<std::string> SplitList(std::string_view s, char sep = ',');
+std::vector<std::string> splitList(std::string_view s, char sep = ',');
 // Strict number texts of options: ASCII digits only (no sign, blanks, hex or exponent).
-std::optional<long> ParseCount(std::string_view text, long lo, long hi);
+std::optional<long> parseCount(std::string_view text, long lo, long hi);
 // Digits with an optional fraction: "0", "0.5", "12".
-std::optional<double> ParseSeconds(std::string_view text);
+std::optional<double> parseSeconds(std::string_view text);
 // A --since date, UTC: 2026-01-31, 2026-01-31T08:00 or 2026-01-31T08:00:00 (a Z may follow),
 // as the text the records' times are compared with.
-std::optional<std::string> ParseSince(std::string_view text);
+std::optional<std::string> parseSince(std::string_view text);
 // One NAME=VALUE of write, checked and encoded; the error names the argument.
-std::variant<WriteItem, UsageError> ParseWrite(std::string_view arg);
+std::variant<WriteItem, UsageError> parseWrite(std::string_view arg);
 
 }  // namespace tq::cli

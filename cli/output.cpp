@@ -11,7 +11,7 @@ namespace tq::cli {
 
 int g_stdoutErrno = 0;
 
-bool ClosedPipe(int err) {
+bool closedPipe(int err) {
 #ifdef _WIN32
     // The C runtime gives EINVAL for a pipe whose reader has closed it.
     return err == EPIPE || err == EINVAL;
@@ -20,7 +20,7 @@ bool ClosedPipe(int err) {
 #endif
 }
 
-bool Put(std::FILE* f, const std::string& text, int& err) {
+bool put(std::FILE* f, const std::string& text, int& err) {
     if (err) return false;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
@@ -30,7 +30,7 @@ bool Put(std::FILE* f, const std::string& text, int& err) {
     return true;
 }
 
-void Outf(const char* fmt, ...) {
+void outf(const char* fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
     std::va_list again;
@@ -40,19 +40,19 @@ void Outf(const char* fmt, ...) {
     std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
     va_end(again);
-    Put(stdout, text, g_stdoutErrno);
+    put(stdout, text, g_stdoutErrno);
 }
 
-void Out(const std::string& text) { Put(stdout, text, g_stdoutErrno); }
+void out(const std::string& text) { put(stdout, text, g_stdoutErrno); }
 
-void OutJson(const nlohmann::ordered_json& value) { Out(json::Dump(value) + "\n"); }
+void outJson(const nlohmann::ordered_json& value) { out(json::dump(value) + "\n"); }
 
-void Print(Format f, const std::vector<Group>& groups, const nlohmann::ordered_json& extra) {
+void print(Format f, const std::vector<Group>& groups, const nlohmann::ordered_json& extra) {
     if (f == Format::Json) {
         auto out = nlohmann::ordered_json::object();
         for (const auto& g : groups) out[g.key] = g.json;
         for (const auto& [key, value] : extra.items()) out[key] = value;
-        OutJson(out);
+        outJson(out);
     } else if (f == Format::Csv) {
         std::string head, row;
         for (const auto& g : groups)
@@ -62,17 +62,17 @@ void Print(Format f, const std::vector<Group>& groups, const nlohmann::ordered_j
                     (row.empty() && &fl == &g.fields.front() && &g == &groups.front() ? "" : ",") +
                     fl.csv;
             }
-        Out(head + "\n" + row + "\n");
+        out(head + "\n" + row + "\n");
     } else {
         for (const auto& g : groups)
-            for (const auto& fl : g.fields) Out(fl.name + " = " + fl.text + "\n");
+            for (const auto& fl : g.fields) out(fl.name + " = " + fl.text + "\n");
     }
 }
 
-nlohmann::ordered_json FieldJson(const FieldValue& v) {
+nlohmann::ordered_json fieldJson(const FieldValue& v) {
     switch (v.json) {
         case FieldValue::Json::Number:
-            return json::Scaled(v.number, v.decimals);
+            return json::scaled(v.number, v.decimals);
         case FieldValue::Json::Text:
             return v.text;
         default:
@@ -80,18 +80,18 @@ nlohmann::ordered_json FieldJson(const FieldValue& v) {
     }
 }
 
-int Finish(int code, Format format) {
+int finish(int code, Format format) {
     if (!g_stdoutErrno && std::fflush(stdout) != 0) g_stdoutErrno = errno ? errno : EIO;
-    if (g_stdoutErrno && !ClosedPipe(g_stdoutErrno)) {
-        Fail(std::string("cannot write the output: ") + std::strerror(g_stdoutErrno));
+    if (g_stdoutErrno && !closedPipe(g_stdoutErrno)) {
+        fail(std::string("cannot write the output: ") + std::strerror(g_stdoutErrno));
         if (code == kExitOk) code = kExitOutput;
     }
     if (format == Format::Json && code != kExitOk)
-        OutJson(
+        outJson(
             {{"error",
-              {{"code", ErrorCode(code)},
+              {{"code", errorCode(code)},
                {"exit_status", code},
-               {"message", RunError().value_or(code == kExitInterrupted ? "interrupted" : "")}}}});
+               {"message", runError().value_or(code == kExitInterrupted ? "interrupted" : "")}}}});
     return code;
 }
 

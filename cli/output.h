@@ -18,19 +18,19 @@ namespace tq::cli {
 // The first write to stdout that failed, by its errno: a reader that went away (| head) ends the
 // run quietly, anything else (a full disk) is an error of its own.
 extern int g_stdoutErrno;
-bool ClosedPipe(int err);
+bool closedPipe(int err);
 
 // Writes and flushes at once, so rows reach a pipe or file as they are made; false and `err`
 // set on the first failure, after which nothing more is written there.
-bool Put(std::FILE* f, const std::string& text, int& err);
+bool put(std::FILE* f, const std::string& text, int& err);
 #ifndef _WIN32
 __attribute__((format(printf, 1, 2)))
 #endif
-void Outf(const char* fmt, ...);
+void outf(const char* fmt, ...);
 // Text on stdout; a failure is kept in g_stdoutErrno for Finish.
-void Out(const std::string& text);
+void out(const std::string& text);
 // One JSON text and a newline on stdout.
-void OutJson(const nlohmann::ordered_json& value);
+void outJson(const nlohmann::ordered_json& value);
 
 // Named values in order; each value a JSON value plus its text and CSV forms.
 struct Field {
@@ -45,13 +45,13 @@ struct Group {
 };
 
 // `extra`: members only the JSON form has ("faults", "restart_needed"), after the groups'.
-void Print(Format f, const std::vector<Group>& groups,
+void print(Format f, const std::vector<Group>& groups,
            const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 // A field's value as JSON: its number, its text, or null for a fault.
-nlohmann::ordered_json FieldJson(const FieldValue& v);
+nlohmann::ordered_json fieldJson(const FieldValue& v);
 
 // A stdout that could not be written, and with --format json the error as an object on stdout
 // too; the exit code.
-int Finish(int code, Format format);
+int finish(int code, Format format);
 
 }  // namespace tq::cli

@@ -27,7 +27,7 @@ extern "C" void onSignal(int sig) {
 }
 }  // namespace
 
-void InstallSignals() {
+void installSignals() {
 #ifdef _WIN32
     // Ctrl-C and Ctrl-Break arrive as SIGINT and SIGBREAK through the C runtime.
     signal(SIGINT, onSignal);
@@ -56,7 +56,7 @@ std::optional<std::string> g_error;
 }  // namespace
 
 // Each distinct line once per run: a rescue sets the line 48 times a round.
-void InstallDiagnostics() {
+void installDiagnostics() {
     setDiagnosticSink([](const std::string& line) {
         std::string text = line;
         if (text.rfind("tq417: ", 0) == 0) text.erase(0, 7);
@@ -70,7 +70,7 @@ void InstallDiagnostics() {
 }
 
 // A line on stderr that is not the run's error (a hint, a port a scan could not use).
-void Warn(const std::string& what) {
+void warn(const std::string& what) {
     {
         std::lock_guard lock(g_diagMutex);
         std::string text = what;
@@ -81,23 +81,23 @@ void Warn(const std::string& what) {
 }
 
 // Records the run's error without saying it again.
-void NoteError(const std::string& what) {
+void noteError(const std::string& what) {
     if (!g_error) g_error = what.rfind("tq417: ", 0) == 0 ? what.substr(7) : what;
 }
 
-void Fail(const std::string& what, Run* record) {
-    NoteError(what);
+void fail(const std::string& what, Run* record) {
+    noteError(what);
     if (record) record->fail(what);
-    Warn(what);
+    warn(what);
 }
 
-const std::optional<std::string>& RunError() { return g_error; }
+const std::optional<std::string>& runError() { return g_error; }
 
-int InternalError(const std::exception_ptr& e, Run* record) noexcept {
-    const std::string text = ReportInternalError("tq417-cli", e);
+int internalError(const std::exception_ptr& e, Run* record) noexcept {
+    const std::string text = reportInternalError("tq417-cli", e);
     if (!text.empty()) {
         try {
-            NoteError(text);
+            noteError(text);
             if (record) record->fail(text);
             g_error = text;  // whatever was said before, this is what the run ended with
         } catch (...) {
@@ -110,7 +110,7 @@ namespace {
 // What the first failed request of the run got, for the code of --format json's error.
 const char* g_outcomeCode = nullptr;
 
-const char* OutcomeCode(Outcome o) {
+const char* outcomeCode(Outcome o) {
     switch (o) {
         case Outcome::Incomplete:
             return "incomplete";
@@ -130,12 +130,12 @@ const char* OutcomeCode(Outcome o) {
 }
 }  // namespace
 
-const char* ErrorCode(int status) {
-    return status == kExitNoReply && g_outcomeCode ? g_outcomeCode : ExitName(status);
+const char* errorCode(int status) {
+    return status == kExitNoReply && g_outcomeCode ? g_outcomeCode : exitName(status);
 }
 
-int ExitOf(const Result& r) {
-    if (!g_outcomeCode) g_outcomeCode = OutcomeCode(r.outcome);
+int exitOf(const Result& r) {
+    if (!g_outcomeCode) g_outcomeCode = outcomeCode(r.outcome);
     switch (r.outcome) {
         case Outcome::Reply:
             return kExitOk;
@@ -150,13 +150,13 @@ int ExitOf(const Result& r) {
     }
 }
 
-int Failed(const std::string& what, const Result& r, Run* record) {
-    if (r.outcome == Outcome::Cancelled) Fail("interrupted", record);
-    else Fail(what + ": " + r.message(), record);
-    return ExitOf(r);
+int failed(const std::string& what, const Result& r, Run* record) {
+    if (r.outcome == Outcome::Cancelled) fail("interrupted", record);
+    else fail(what + ": " + r.message(), record);
+    return exitOf(r);
 }
 
-std::string RescueHint(const Options& o) {
+std::string rescueHint(const Options& o) {
     return "recover it with: tq417-cli --port " + o.port + " rescue";
 }
 

@@ -16,29 +16,29 @@ namespace tq::cli {
 extern std::atomic<bool> g_interrupted;
 // Set by a second Ctrl-C: not even the reply owed is waited for.
 extern std::atomic<bool> g_aborted;
-void InstallSignals();
+void installSignals();
 // The serial layer's diagnostics on stderr, under our name, each distinct one once.
-void InstallDiagnostics();
+void installDiagnostics();
 
 // A line on stderr that is not the run's error (a hint, a port a scan could not use).
-void Warn(const std::string& what);
+void warn(const std::string& what);
 // Keeps the run's error (its first) without saying it.
-void NoteError(const std::string& what);
+void noteError(const std::string& what);
 // Says the error and keeps it; a recorded run (`record` not null) keeps it as a reason too.
-void Fail(const std::string& what, Run* record = nullptr);
-const std::optional<std::string>& RunError();
+void fail(const std::string& what, Run* record = nullptr);
+const std::optional<std::string>& runError();
 
 // An exception that escaped the run, said as an internal error that becomes the run's error (and
 // the reason of `record`, when the run is recorded); the exit code.
-int InternalError(const std::exception_ptr& e, Run* record = nullptr) noexcept;
+int internalError(const std::exception_ptr& e, Run* record = nullptr) noexcept;
 
 // The exit code of a failed request. The first one's outcome also sets the run's error code.
-int ExitOf(const Result& r);
+int exitOf(const Result& r);
 // The code of --format json's error for a run that ends with `status`: for 3 what the request got
-// (no_reply, incomplete, crc_error, wrong_reply, echo_mismatch, closed), else ExitName(status).
-const char* ErrorCode(int status);
+// (no_reply, incomplete, crc_error, wrong_reply, echo_mismatch, closed), else exitName(status).
+const char* errorCode(int status);
 // Says what failed and why (also as a reason of `record`); the exit code of the failure.
-int Failed(const std::string& what, const Result& r, Run* record = nullptr);
-std::string RescueHint(const Options& o);
+int failed(const std::string& what, const Result& r, Run* record = nullptr);
+std::string rescueHint(const Options& o);
 
 }  // namespace tq::cli

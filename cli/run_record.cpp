@@ -16,31 +16,31 @@
 
 namespace tq::cli {
 
-std::unique_ptr<RecordBook> OpenBook(const Options& o) {
+std::unique_ptr<RecordBook> openBook(const Options& o) {
     // Listing and showing only read: a store that is not there is said, not made.
     auto book = RecordBook::open(
-        o.records, DefaultRecordsFile(), [](const std::string& n) { Fail(n); },
+        o.records, defaultRecordsFile(), [](const std::string& n) { fail(n); },
         o.command == "records" ? RecordBook::Use::Read : RecordBook::Use::Write);
-    if (!book) return (Fail(book.error()), nullptr);
+    if (!book) return (fail(book.error()), nullptr);
     return std::move(*book);
 }
 
-std::optional<Run> StartRun(const Options& o, const Profile& profile,
+std::optional<Run> startRun(const Options& o, const Profile& profile,
                             const std::string& profileText) {
     RunStart start;
     start.kind = o.command;
-    start.bench = o.bench.empty() ? HostName() : o.bench;
+    start.bench = o.bench.empty() ? hostName() : o.bench;
     const char* from = "the login name";
-    start.operatorName = o.operatorName.empty() ? LoginName(&from) : o.operatorName;
+    start.operatorName = o.operatorName.empty() ? loginName(&from) : o.operatorName;
     // The options were checked as they were read; what the environment gives is checked here.
     if (o.operatorName.empty())
-        if (const Status fit = CheckRecordName(start.operatorName); !fit)
-            return (Fail(std::string(from) + " (the operator's name) " + fit.error() +
+        if (const Status fit = checkRecordName(start.operatorName); !fit)
+            return (fail(std::string(from) + " (the operator's name) " + fit.error() +
                          "; give --operator NAME"),
                     std::nullopt);
     if (o.bench.empty())
-        if (const Status fit = CheckRecordName(start.bench, 255); !fit)
-            return (Fail("the host name (the bench's name) " + fit.error() + "; give --bench NAME"),
+        if (const Status fit = checkRecordName(start.bench, 255); !fit)
+            return (fail("the host name (the bench's name) " + fit.error() + "; give --bench NAME"),
                     std::nullopt);
     start.serial = o.serial;
     // A profile that changes nothing and only checks is a check run.
@@ -52,16 +52,16 @@ std::optional<Run> StartRun(const Options& o, const Profile& profile,
     } else if (o.command == "write") {
         start.profile = "[";
         for (std::size_t i = 0; i < o.args.size(); ++i)
-            start.profile += (i ? "," : "") + json::Quote(o.args[i]);
+            start.profile += (i ? "," : "") + json::quote(o.args[i]);
         start.profile += "]";
     }
     return Run(std::move(start));
 }
 
-int FinishRun(RecordBook& book, const Run& run, int rc) {
+int finishRun(RecordBook& book, const Run& run, int rc) {
     const Record r = run.finish(rc == kExitOk);
     if (const Status stored = book.append(r); !stored) {
-        Fail("the record of this run was not stored: " + stored.error());
+        fail("the record of this run was not stored: " + stored.error());
         return rc == kExitOk ? kExitUsage : rc;
     }
     if (isatty(2))

@@ -14,12 +14,12 @@ namespace tq::cli {
 
 // The record book --records names (the bench's own file by default); null, said, if it cannot be
 // used.
-std::unique_ptr<RecordBook> OpenBook(const Options& o);
+std::unique_ptr<RecordBook> openBook(const Options& o);
 // The run of this command, with who runs it and what it asks; nullopt, said, when the operator's
 // or bench's name from the environment cannot be kept.
-std::optional<Run> StartRun(const Options& o, const Profile& profile,
+std::optional<Run> startRun(const Options& o, const Profile& profile,
                             const std::string& profileText);
 // Stores the run's record; the run's exit code, or 2 when a passed run could not be stored.
-int FinishRun(RecordBook& book, const Run& run, int rc);
+int finishRun(RecordBook& book, const Run& run, int rc);
 
 }  // namespace tq::cli

@@ -11,13 +11,13 @@
 
 namespace tq::cli {
 
-void SetUpMap(const Options& o, const std::map<int, std::string>& stored) {
+void setUpMap(const Options& o, const std::map<int, std::string>& stored) {
     std::map<int, std::string> entries;
     sio_parseMapEntries(o.mapEntries, entries);  // checked with the options
     sio_setPortMap(sio_resolvePortMap(entries, stored));
 }
 
-std::optional<PortChoice> ResolvePort(const std::string& p, std::string& error) {
+std::optional<PortChoice> resolvePort(const std::string& p, std::string& error) {
     if (const PortName n = sio_parsePortName(p); n.named) {
         if (!n.error.empty()) {
             error = n.error;
@@ -38,27 +38,27 @@ std::optional<PortChoice> ResolvePort(const std::string& p, std::string& error) 
     return PortChoice{sio_addDevicePort(p), p};
 }
 
-std::function<void(FrameDirection, const Bytes&)> FrameTrace(std::string prefix) {
+std::function<void(FrameDirection, const Bytes&)> frameTrace(std::string prefix) {
     return [prefix = std::move(prefix)](FrameDirection d, const Bytes& b) {
         const char* what = d == FrameDirection::Sent       ? "tx"
                            : d == FrameDirection::Received ? "rx"
                                                            : "rx dropped";
-        std::fprintf(stderr, "%s %s%s %s\n", ClockTime(std::chrono::system_clock::now()).c_str(),
+        std::fprintf(stderr, "%s %s%s %s\n", clockTime(std::chrono::system_clock::now()).c_str(),
                      prefix.c_str(), what, GetHEXString(b).c_str());
     };
 }
 
-int OpenSession(const Options& o, Session& s, LineConfig cfg) {
+int openSession(const Options& o, Session& s, LineConfig cfg) {
     std::string err;
     SessionConfig c;
-    if (net::IsNetworkPort(o.port)) {
+    if (net::isNetworkPort(o.port)) {
         // Checked with the options; the settings describe the serial side behind it.
-        c.endpoint = net::ParseEndpoint(o.port, err);
+        c.endpoint = net::parseEndpoint(o.port, err);
         s.port = PortChoice{0, c.endpoint ? c.endpoint->text() : o.port};
     } else {
-        const auto choice = ResolvePort(o.port, err);
+        const auto choice = resolvePort(o.port, err);
         if (!choice) {
-            Fail(err);
+            fail(err);
             return kExitPort;
         }
         s.port = *choice;
@@ -70,10 +70,10 @@ int OpenSession(const Options& o, Session& s, LineConfig cfg) {
     c.keys = o.keys;
     c.cancel = &g_interrupted;
     c.abort = &g_aborted;
-    if (o.verbose) c.onFrame = FrameTrace("");
+    if (o.verbose) c.onFrame = frameTrace("");
     if (err.empty()) s.session = MasterSession::open(c, err);
     if (!s.session) {
-        Fail(err);
+        fail(err);
         return kExitPort;
     }
     s.client = &s.session->client();

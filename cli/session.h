@@ -19,11 +19,11 @@ struct PortChoice {
     std::string name;
 };
 
-void SetUpMap(const Options& o, const std::map<int, std::string>& stored);
+void setUpMap(const Options& o, const std::map<int, std::string>& stored);
 // A COMn through the map, or a device path (which gets a number of its own for the run).
-std::optional<PortChoice> ResolvePort(const std::string& p, std::string& error);
+std::optional<PortChoice> resolvePort(const std::string& p, std::string& error);
 // --verbose: one stderr line per frame sent, read, or dropped by a drain.
-std::function<void(FrameDirection, const Bytes&)> FrameTrace(std::string prefix);
+std::function<void(FrameDirection, const Bytes&)> frameTrace(std::string prefix);
 
 struct Session {
     std::unique_ptr<MasterSession> session;
@@ -34,6 +34,6 @@ struct Session {
 };
 
 // Opens --port at `cfg`; kExitOk, or the failure said and its exit code.
-int OpenSession(const Options& o, Session& s, LineConfig cfg);
+int openSession(const Options& o, Session& s, LineConfig cfg);
 
 }  // namespace tq::cli

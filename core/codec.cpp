@@ -126,17 +126,17 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
     return out;
 }
 
-Bytes AppendCRC(Bytes data) {
+Bytes appendCrc(Bytes data) {
     const int n = static_cast<int>(data.size());
     data.resize(data.size() + 2);
     GetCRC(data, n, data[data.size() - 2], data[data.size() - 1]);
     return data;
 }
 
-std::optional<Bytes> BuildFrame(std::string_view requestText) {
+std::optional<Bytes> buildFrame(std::string_view requestText) {
     auto bytes = GetByteArrForHexString(requestText, " ");
     if (!bytes) return std::nullopt;
-    return AppendCRC(std::move(*bytes));
+    return appendCrc(std::move(*bytes));
 }
 
 }  // namespace tq

@@ -43,9 +43,9 @@ void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
 std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr);
 
 // The bytes with their CRC appended, low byte first.
-Bytes AppendCRC(Bytes data);
+Bytes appendCrc(Bytes data);
 
 // The request text with its CRC appended, low byte first. nullopt when the text does not convert.
-std::optional<Bytes> BuildFrame(std::string_view requestText);
+std::optional<Bytes> buildFrame(std::string_view requestText);
 
 }  // namespace tq

@@ -38,7 +38,7 @@ DiagnosticSink setDiagnosticSink(DiagnosticSink sink) {
     return previous;
 }
 
-std::string ReportInternalError(const char* program, const std::exception_ptr& e) noexcept {
+std::string reportInternalError(const char* program, const std::exception_ptr& e) noexcept {
     // Copied while caught, into a buffer of its own: out of memory, nothing may be allocated.
     char what[512] = "an exception of unknown type";
     try {

@@ -33,6 +33,6 @@ class ScopedDiagnosticSink {
 // library's own), said on stderr as one line, "PROGRAM: internal error: WHAT; please report it",
 // straight, since the sink may be what failed. Returns that message without the program's name,
 // or an empty text when even that could not be made.
-std::string ReportInternalError(const char* program, const std::exception_ptr& e) noexcept;
+std::string reportInternalError(const char* program, const std::exception_ptr& e) noexcept;
 
 }  // namespace tq

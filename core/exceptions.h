@@ -28,7 +28,7 @@ inline constexpr std::array<ExceptionText, 9> kExceptionTexts{{
 inline constexpr ExceptionText kUnknownException{0, "未知异常", "unknown exception"};
 
 // The code's names; nullptr for a code the list does not have.
-constexpr const ExceptionText* FindException(std::uint8_t code) {
+constexpr const ExceptionText* findException(std::uint8_t code) {
     for (const ExceptionText& e : kExceptionTexts)
         if (e.code == code) return &e;
     return nullptr;

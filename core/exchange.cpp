@@ -5,7 +5,7 @@
 namespace tq {
 
 void MonitorSink::appendMessage(const Message& line) {
-    appendText(MessageText(line).append(kCrLf));
+    appendText(chineseText(line).append(kCrLf));
 }
 
 Exchange::Exchange(LinkPort& port, Timer& timer1, MonitorSink& monitor, MessageSink& messages)
@@ -18,10 +18,10 @@ Exchange::Exchange(LinkPort& port, Timer& timer1, MonitorSink& monitor, MessageS
 Exchange::~Exchange() { m_timer1.removeTickHandler(m_tickId); }
 
 bool Exchange::SendRequest(std::string_view text) {
-    const auto frame = BuildFrame(text);
+    const auto frame = buildFrame(text);
     if (!frame) return false;
     if (!m_port.PortOpen()) {
-        m_messages.showMessage(SourceText(MessageId::PortNotOpen), MsgIcon::Information);
+        m_messages.showMessage(sourceText(MessageId::PortNotOpen), MsgIcon::Information);
         return false;
     }
     m_port.SendData(*frame);
@@ -43,7 +43,7 @@ void Exchange::ProcessResponse() {
     RxFrame = burst;
     if (burst.size() < 2) return;
     ++m_depth;
-    for (const Bytes& frame : SplitFrames(burst)) handleFrame(frame);
+    for (const Bytes& frame : splitFrames(burst)) handleFrame(frame);
     --m_depth;
     if (m_depth == 0 && m_settled) m_settled();
 }

@@ -8,14 +8,14 @@ namespace {
 
 std::string_view fieldText(const MessageField& f, Language names) {
     if (const auto* s = std::get_if<std::string>(&f)) return *s;
-    const ExceptionText* e = FindException(std::get<ExceptionField>(f).code);
+    const ExceptionText* e = findException(std::get<ExceptionField>(f).code);
     if (!e) e = &kUnknownException;
     return names == Language::English ? e->english : e->chinese;
 }
 
 }  // namespace
 
-std::string FillMessage(std::string_view pattern, const Message& m, Language names) {
+std::string fillMessage(std::string_view pattern, const Message& m, Language names) {
     std::string out;
     out.reserve(pattern.size() + 32);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -33,11 +33,11 @@ std::string FillMessage(std::string_view pattern, const Message& m, Language nam
     return out;
 }
 
-std::string MessageText(const Message& m) {
-    return FillMessage(SourceText(m.id), m, Language::Chinese);
+std::string chineseText(const Message& m) {
+    return fillMessage(sourceText(m.id), m, Language::Chinese);
 }
 
-const MessageSource* FindFixedText(std::string_view text) {
+const MessageSource* findFixedText(std::string_view text) {
     for (const MessageSource& s : kMessageSources)
         if (s.text == text && s.text.find('%') == std::string_view::npos) return &s;
     return nullptr;

@@ -38,7 +38,7 @@ enum class MessageId : std::uint8_t {
 };
 
 // Only marks a source text for lupdate.
-constexpr std::string_view Translatable(std::string_view /*context*/, std::string_view text) {
+constexpr std::string_view translatable(std::string_view /*context*/, std::string_view text) {
     return text;
 }
 
@@ -53,29 +53,29 @@ struct MessageSource {
 // Row n is MessageId n.
 inline constexpr std::array<MessageSource, static_cast<std::size_t>(MessageId::Count)>
     kMessageSources{{
-        {MessageId::PortNotOpen, Translatable("CoreText", "串口未打开!")},
-        {MessageId::Sent, Translatable("CoreText", "发送: \r\n%1")},
-        {MessageId::Received, Translatable("CoreText", "接收: \r\n%1")},
-        {MessageId::NoReply, Translatable("CoreText", "无应答: 站号 %1, 功能码 %2")},
-        {MessageId::ExceptionReply, Translatable("CoreText", "异常应答: %1 %2")},
-        {MessageId::DetectStart, Translatable("CoreText", "开始检测: COM-%1, 波特率 = %2")},
+        {MessageId::PortNotOpen, translatable("CoreText", "串口未打开!")},
+        {MessageId::Sent, translatable("CoreText", "发送: \r\n%1")},
+        {MessageId::Received, translatable("CoreText", "接收: \r\n%1")},
+        {MessageId::NoReply, translatable("CoreText", "无应答: 站号 %1, 功能码 %2")},
+        {MessageId::ExceptionReply, translatable("CoreText", "异常应答: %1 %2")},
+        {MessageId::DetectStart, translatable("CoreText", "开始检测: COM-%1, 波特率 = %2")},
         {MessageId::DetectAnswered,
-         Translatable("CoreText", "完成检测: COM-%1, 波特率 = %2, 通讯正常")},
+         translatable("CoreText", "完成检测: COM-%1, 波特率 = %2, 通讯正常")},
         {MessageId::DetectTimedOut,
-         Translatable("CoreText", "完成检测: COM-%1, 波特率 = %2, 通讯超时")},
-        {MessageId::DetectGot, Translatable("CoreText", "收到: \r\n    %1")},
-        {MessageId::DetectDone, Translatable("CoreText", "检测完成!")},
-        {MessageId::EnterValidValue, Translatable("CoreText", "请先输入正确的数据值\r\n")},
-        {MessageId::SelectFirst, Translatable("CoreText", "请先选择\r\n")},
-        {MessageId::ResetDone, Translatable("CoreText", "复位成功")},
-        {MessageId::Fault, Translatable("CoreText", "错误")},
-        {MessageId::RequestHeld, Translatable("CoreText", "等待上一个请求的应答…本请求随后发送")},
-        {MessageId::RequestNotSent, Translatable("CoreText", "未发送: 已有 %1 个请求在等待发送")},
+         translatable("CoreText", "完成检测: COM-%1, 波特率 = %2, 通讯超时")},
+        {MessageId::DetectGot, translatable("CoreText", "收到: \r\n    %1")},
+        {MessageId::DetectDone, translatable("CoreText", "检测完成!")},
+        {MessageId::EnterValidValue, translatable("CoreText", "请先输入正确的数据值\r\n")},
+        {MessageId::SelectFirst, translatable("CoreText", "请先选择\r\n")},
+        {MessageId::ResetDone, translatable("CoreText", "复位成功")},
+        {MessageId::Fault, translatable("CoreText", "错误")},
+        {MessageId::RequestHeld, translatable("CoreText", "等待上一个请求的应答…本请求随后发送")},
+        {MessageId::RequestNotSent, translatable("CoreText", "未发送: 已有 %1 个请求在等待发送")},
         {MessageId::NotShownStation,
-         Translatable("CoreText", "未显示: 来自站号 %1 的帧, 不是本请求的应答")},
-        {MessageId::NotShownEarlier, Translatable("CoreText", "未显示: 较早请求的应答")},
+         translatable("CoreText", "未显示: 来自站号 %1 的帧, 不是本请求的应答")},
+        {MessageId::NotShownEarlier, translatable("CoreText", "未显示: 较早请求的应答")},
         {MessageId::NotShownWrongShape,
-         Translatable("CoreText", "未显示: 功能码、字节数或长度与本请求不符")},
+         translatable("CoreText", "未显示: 功能码、字节数或长度与本请求不符")},
     }};
 
 constexpr bool messageRowsInOrder() {
@@ -86,7 +86,7 @@ constexpr bool messageRowsInOrder() {
 }
 static_assert(messageRowsInOrder(), "one row per MessageId, in the order of the enum");
 
-constexpr std::string_view SourceText(MessageId id) {
+constexpr std::string_view sourceText(MessageId id) {
     return kMessageSources[static_cast<std::size_t>(id)].text;
 }
 
@@ -107,10 +107,10 @@ struct Message {
 // `pattern` (a source text or its translation) with each %1..%9 replaced by that field, in one
 // pass, so a field's own text is never read as a placeholder. A placeholder without its field
 // stays as it is.
-std::string FillMessage(std::string_view pattern, const Message& m, Language names);
+std::string fillMessage(std::string_view pattern, const Message& m, Language names);
 // The Chinese text, as the window and its log have always shown it.
-std::string MessageText(const Message& m);
+std::string chineseText(const Message& m);
 // The id of the field-less text `text`, if it is one.
-const MessageSource* FindFixedText(std::string_view text);
+const MessageSource* findFixedText(std::string_view text);
 
 }  // namespace tq

@@ -20,7 +20,7 @@ bool validAt(const Bytes& b, std::size_t at, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::size_t> ExpectedReplyLength(const Bytes& request) {
+std::optional<std::size_t> expectedReplyLength(const Bytes& request) {
     if (request.size() < 2) return std::nullopt;
     switch (request[1]) {
         case fn::kReadHolding:
@@ -34,7 +34,7 @@ std::optional<std::size_t> ExpectedReplyLength(const Bytes& request) {
     }
 }
 
-std::optional<std::size_t> OwnFrameLength(const Bytes& sofar) {
+std::optional<std::size_t> ownFrameLength(const Bytes& sofar) {
     if (sofar.size() < 2) return std::nullopt;
     if (sofar[1] & 0x80) return kExceptionReplyLength;
     switch (sofar[1]) {
@@ -49,14 +49,14 @@ std::optional<std::size_t> OwnFrameLength(const Bytes& sofar) {
     }
 }
 
-ReplyVerdict CheckReply(const Bytes& request, const Bytes& frame) {
+ReplyVerdict checkReply(const Bytes& request, const Bytes& frame) {
     if (request.size() < 2 || frame.size() < kMinFrame) return ReplyVerdict::WrongShape;
     if (frame[0] != request[0]) return ReplyVerdict::OtherStation;
     if (frame[1] == (request[1] | 0x80))
         return frame.size() == kExceptionReplyLength ? ReplyVerdict::Exception
                                                      : ReplyVerdict::WrongShape;
     if (frame[1] != request[1]) return ReplyVerdict::WrongShape;
-    const auto want = ExpectedReplyLength(request);
+    const auto want = expectedReplyLength(request);
     if (want && frame.size() != *want) return ReplyVerdict::WrongShape;
     switch (request[1]) {
         case fn::kReadHolding:  // the byte count, not the address, comes back
@@ -75,7 +75,7 @@ ReplyVerdict CheckReply(const Bytes& request, const Bytes& frame) {
     }
 }
 
-std::vector<Bytes> SplitFrames(const Bytes& burst) {
+std::vector<Bytes> splitFrames(const Bytes& burst) {
     if (burst.size() >= 2 && CheckCRC(burst, static_cast<int>(burst.size()))) return {burst};
     std::vector<Bytes> frames;
     std::size_t at = 0;
@@ -86,7 +86,7 @@ std::vector<Bytes> SplitFrames(const Bytes& burst) {
         // A reply by its own length, another master's request (03 is 8 bytes, 10 hex 9 + its
         // byte count), or everything that is left.
         std::vector<std::size_t> lengths;
-        if (const auto own = OwnFrameLength(head)) lengths.push_back(*own);
+        if (const auto own = ownFrameLength(head)) lengths.push_back(*own);
         if (head[1] == fn::kReadHolding) lengths.push_back(8);
         if (head[1] == fn::kWriteMultiple && head.size() == 7)
             lengths.push_back(9 + std::size_t{head[6]});

@@ -20,11 +20,11 @@ inline constexpr std::size_t kExceptionReplyLength = 5;
 
 // Expected reply length for a request PDU (station, function, ...), without the reply in hand: 03
 // gives 5 + 2n, 06 and 10 hex give 8; nullopt for other function codes.
-std::optional<std::size_t> ExpectedReplyLength(const Bytes& request);
+std::optional<std::size_t> expectedReplyLength(const Bytes& request);
 
 // The length a frame that is not the reply we wait for gives itself by its function code (a stray
 // frame of another station or function), once enough of it is known; nullopt when it cannot.
-std::optional<std::size_t> OwnFrameLength(const Bytes& sofar);
+std::optional<std::size_t> ownFrameLength(const Bytes& sofar);
 
 enum class ReplyVerdict {
     Reply,         // station, function, byte count and length as the request implies
@@ -35,11 +35,11 @@ enum class ReplyVerdict {
 
 // Checks a CRC-valid frame (with its CRC) against the request it may answer (with or without
 // its CRC). The station byte must be the one the request went out with.
-ReplyVerdict CheckReply(const Bytes& request, const Bytes& frame);
+ReplyVerdict checkReply(const Bytes& request, const Bytes& frame);
 
 // The CRC-valid frames of a settled burst, in order: the whole burst when it is one, else the
 // frames found by the lengths their function codes allow; bytes that start no valid frame are
 // skipped one at a time.
-std::vector<Bytes> SplitFrames(const Bytes& burst);
+std::vector<Bytes> splitFrames(const Bytes& burst);
 
 }  // namespace tq

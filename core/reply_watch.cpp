@@ -12,11 +12,11 @@ std::string hex2(std::uint8_t v) {
 }
 }  // namespace
 
-Message NoReplyLine(std::uint8_t station, std::uint8_t function) {
+Message noReplyLine(std::uint8_t station, std::uint8_t function) {
     return {MessageId::NoReply, {hex2(station), hex2(function)}};
 }
 
-Message ExceptionLine(std::uint8_t code) {
+Message exceptionLine(std::uint8_t code) {
     return {MessageId::ExceptionReply, {hex2(code), ExceptionField{code}}};
 }
 
@@ -64,7 +64,7 @@ void ReplyWatch::lineActive() {
 void ReplyWatch::replyHandled(const Bytes& frame) {
     const bool wasOwed = owed();
     cancel();
-    if (frame.size() >= 5 && (frame[1] & 0x80) != 0) m_report(ExceptionLine(frame[2]));
+    if (frame.size() >= 5 && (frame[1] & 0x80) != 0) m_report(exceptionLine(frame[2]));
     if (wasOwed) Free.emit();
 }
 
@@ -92,7 +92,7 @@ void ReplyWatch::timedOut() {
             m_phase = Phase::Late;
             m_lookedAgain = false;
             if (m_late.count() > 0) arm(m_late);
-            m_report(NoReplyLine(m_station, m_function));
+            m_report(noReplyLine(m_station, m_function));
             if (m_late.count() <= 0 && m_phase == Phase::Late) {
                 cancel();
                 Free.emit();

@@ -17,10 +17,10 @@ namespace tq {
 
 inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{1000};
 
-Message NoReplyLine(std::uint8_t station,
+Message noReplyLine(std::uint8_t station,
                     std::uint8_t function);  // "无应答: 站号 07, 功能码 03"
 // "异常应答: 02 非法数据地址"; a code the list of names does not have is "未知异常".
-Message ExceptionLine(std::uint8_t code);
+Message exceptionLine(std::uint8_t code);
 
 class ReplyWatch {
   public:

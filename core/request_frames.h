@@ -1,6 +1,6 @@
 #pragma once
 // The Modbus requests this tool sends, built in one place: station, function code and data. The
-// CRC is appended as a request goes out (AppendCRC).
+// CRC is appended as a request goes out (appendCrc).
 #include <cstdint>
 #include <span>
 

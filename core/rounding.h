@@ -6,7 +6,7 @@
 namespace tq {
 
 // Nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -0.5 -> -0).
-inline double RoundHalfEven(double x) {
+inline double roundHalfEven(double x) {
     if (!std::isfinite(x)) return x;
     const double lower = std::floor(x);
     const double diff = x - lower;  // exact for doubles

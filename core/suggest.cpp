@@ -23,7 +23,7 @@ std::size_t distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> Nearest(std::string_view word, const std::vector<std::string>& known) {
+std::optional<std::string> nearest(std::string_view word, const std::vector<std::string>& known) {
     std::optional<std::string> best;
     std::size_t bestD = 0;
     for (const auto& k : known) {

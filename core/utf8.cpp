@@ -2,7 +2,7 @@
 
 namespace tq {
 
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
     const auto c = static_cast<unsigned char>(s[i]);
     const std::size_t n = c < 0x80           ? 1
                           : (c >> 5) == 0x6  ? 2

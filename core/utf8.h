@@ -7,6 +7,6 @@ namespace tq {
 
 // The code point of the well-formed UTF-8 sequence at s[i] and its length; length 0 when the
 // bytes there are none (overlong forms and surrogates included).
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 
 }  // namespace tq

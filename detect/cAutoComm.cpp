@@ -82,7 +82,7 @@ std::int32_t cAutoComm::Baudrate() const {
 
 milliseconds cAutoComm::BaseReplyWait(std::int32_t rate, std::size_t probeLen) {
     if (rate <= 0) return kMinReplyWait;
-    const double ms = RoundHalfEven(static_cast<double>(probeLen) * 10 / rate * 4.5 * 1000);
+    const double ms = roundHalfEven(static_cast<double>(probeLen) * 10 / rate * 4.5 * 1000);
     if (ms < static_cast<double>(kMinReplyWait.count())) return kMinReplyWait;
     // A timer interval is an int of milliseconds; a wait beyond that is capped, not wrapped.
     constexpr double kMaxMs = std::numeric_limits<int>::max();
@@ -204,33 +204,33 @@ void cAutoComm::nextTry(const std::shared_ptr<bool>& alive) {
     scheduleNextTry();
 }
 
-Bytes BuildProbeFrame() { return AppendCRC(readHoldingRequest(0, 0x0000, 5)); }
+Bytes buildProbeFrame() { return appendCrc(readHoldingRequest(0, 0x0000, 5)); }
 
-Message StartDetectLine(std::int32_t port, std::int32_t rate) {
+Message startDetectLine(std::int32_t port, std::int32_t rate) {
     return {MessageId::DetectStart, {std::to_string(port), std::to_string(rate)}};
 }
 
-Message EndDetectLine(std::int32_t port, std::int32_t rate, bool isOK) {
+Message endDetectLine(std::int32_t port, std::int32_t rate, bool isOK) {
     return {isOK ? MessageId::DetectAnswered : MessageId::DetectTimedOut,
             {std::to_string(port), std::to_string(rate)}};
 }
 
-Message RecvDataLine(const Bytes& outData) {
+Message recvDataLine(const Bytes& outData) {
     return {MessageId::DetectGot, {GetHEXString(outData)}};
 }
 
-Message AllOKLine() { return {MessageId::DetectDone, {}}; }
+Message allOkLine() { return {MessageId::DetectDone, {}}; }
 
-std::string PortEntryText(std::int32_t port) { return "COM" + std::to_string(port); }
+std::string portEntryText(std::int32_t port) { return "COM" + std::to_string(port); }
 
-int FindPortEntry(const std::vector<std::string>& entries, std::int32_t port) {
-    const std::string want = PortEntryText(port);
+int findPortEntry(const std::vector<std::string>& entries, std::int32_t port) {
+    const std::string want = portEntryText(port);
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i] == want) return static_cast<int>(i);
     return -1;
 }
 
-int FindRateEntry(const std::vector<std::string>& entries, std::int32_t rate) {
+int findRateEntry(const std::vector<std::string>& entries, std::int32_t rate) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& s = entries[i];
         std::int32_t v = 0;

@@ -8,12 +8,12 @@
 //     window's handler stops the timer first and the engine's re-arm at the end of its tick stands.
 //   - Connect oComm.OnComm to the exchange before any engine connects; with PendingKind at -1 the
 //     exchange leaves the bytes alone and only the engine arms Timer1.
-//   - Command1 click: build the probe (BuildProbeFrame), disable Command1, set
+//   - Command1 click: build the probe (buildProbeFrame), disable Command1, set
 //     PendingKind to -1, replace oAC by a fresh engine, connect its four events, then
 //     InitComm(oComm, Timer1, probe) and StartAutoDetect().
 //   - StartDetect/EndDetect/RecvData/AllOK: AppendMonitor(the matching *Line() below).
-//     RecvData also leaves isContinue false and selects PortEntryText(ComPort()) in ComboPort and
-//     FindRateEntry(Combt's texts, Baudrate()) in Combt. AllOK enables Command1 and may release
+//     RecvData also leaves isContinue false and selects portEntryText(ComPort()) in ComboPort and
+//     findRateEntry(Combt's texts, Baudrate()) in Combt. AllOK enables Command1 and may release
 //     oAC right there: the engine touches nothing of itself after an event whose handler freed it.
 #include <chrono>
 #include <cstdint>
@@ -111,19 +111,19 @@ class cAutoComm {
 };
 
 // The probe, with its CRC: a read of 5 registers from 0x0000 at the general address 00.
-Bytes BuildProbeFrame();
+Bytes buildProbeFrame();
 
 // The window's monitor lines for the four events (AppendMonitor adds CR LF).
-Message StartDetectLine(std::int32_t port, std::int32_t rate);
-Message EndDetectLine(std::int32_t port, std::int32_t rate, bool isOK);
-Message RecvDataLine(const Bytes& outData);
-Message AllOKLine();
+Message startDetectLine(std::int32_t port, std::int32_t rate);
+Message endDetectLine(std::int32_t port, std::int32_t rate, bool isOK);
+Message recvDataLine(const Bytes& outData);
+Message allOkLine();
 
 // "COM" and the port number, the ComboPort entry of a port.
-std::string PortEntryText(std::int32_t port);
+std::string portEntryText(std::int32_t port);
 // Position of the first entry whose text is exactly "COM<port>", or -1.
-int FindPortEntry(const std::vector<std::string>& entries, std::int32_t port);
+int findPortEntry(const std::vector<std::string>& entries, std::int32_t port);
 // Position of the first entry whose text is a whole number equal to rate, or -1.
-int FindRateEntry(const std::vector<std::string>& entries, std::int32_t rate);
+int findRateEntry(const std::vector<std::string>& entries, std::int32_t rate);
 
 }  // namespace tq

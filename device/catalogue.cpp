@@ -22,25 +22,25 @@ constexpr std::string_view kFourWords = "H1 L1 H2 L2 H3 L3 H4 L4";
 constexpr std::string_view kStation00 = "00";
 
 std::string word(std::uint16_t w) {
-    return Hex2(static_cast<std::uint8_t>(w >> 8)) + " " +
-           Hex2(static_cast<std::uint8_t>(w & 0xFF));
+    return hex2(static_cast<std::uint8_t>(w >> 8)) + " " +
+           hex2(static_cast<std::uint8_t>(w & 0xFF));
 }
 
 std::string readText(std::uint16_t first, std::uint16_t count,
                      std::string_view station = kStation) {
-    return std::string(station) + " " + Hex2(fn::kReadHolding) + " " + word(first) + " " +
+    return std::string(station) + " " + hex2(fn::kReadHolding) + " " + word(first) + " " +
            word(count);
 }
 
 std::string writeText(std::uint16_t address, std::string_view value) {
-    return std::string(kStation) + " " + Hex2(fn::kWriteSingle) + " " + word(address) + " " +
+    return std::string(kStation) + " " + hex2(fn::kWriteSingle) + " " + word(address) + " " +
            std::string(value);
 }
 
 // All four channels of a block in one write.
 std::string writeFourText(std::uint16_t first) {
-    return std::string(kStation) + " " + Hex2(fn::kWriteMultiple) + " " + word(first) + " " +
-           word(kChannels) + " " + Hex2(static_cast<std::uint8_t>(2 * kChannels)) + " " +
+    return std::string(kStation) + " " + hex2(fn::kWriteMultiple) + " " + word(first) + " " +
+           word(kChannels) + " " + hex2(static_cast<std::uint8_t>(2 * kChannels)) + " " +
            std::string(kFourWords);
 }
 
@@ -175,13 +175,13 @@ std::vector<RequestRow> buildCatalogue() {
 
 }  // namespace
 
-const std::vector<RequestRow>& RequestCatalogue() {
+const std::vector<RequestRow>& requestCatalogue() {
     static const std::vector<RequestRow> rows = buildCatalogue();
     return rows;
 }
 
-const RequestRow* FindRequest(std::string_view button) {
-    for (const auto& r : RequestCatalogue())
+const RequestRow* findRequest(std::string_view button) {
+    for (const auto& r : requestCatalogue())
         if (r.button == button) return &r;
     return nullptr;
 }

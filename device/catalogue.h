@@ -47,19 +47,19 @@ struct RequestRow {
 };
 
 // Every row, in the order the window groups them.
-const std::vector<RequestRow>& RequestCatalogue();
+const std::vector<RequestRow>& requestCatalogue();
 // The row of a button, or nullptr.
-const RequestRow* FindRequest(std::string_view button);
+const RequestRow* findRequest(std::string_view button);
 
 // The 16-bit word a box text encodes to for a BValue, Offset or StationAddress row: nullopt when
 // the text is no plain decimal number or its value lies outside the word's limits.
-std::optional<std::uint16_t> EncodeWord(WordEncoding encoding, std::string_view text);
+std::optional<std::uint16_t> encodeWord(WordEncoding encoding, std::string_view text);
 // Two hex digits of the station, from the text of Slaveaddr; nullopt when it gives no station.
-std::optional<std::string> StationPrefix(std::string_view slaveaddrText);
+std::optional<std::string> stationPrefix(std::string_view slaveaddrText);
 
-inline constexpr std::string_view kMsgEnterValidValue = SourceText(MessageId::EnterValidValue);
-inline constexpr std::string_view kMsgSelectFirst = SourceText(MessageId::SelectFirst);
-inline constexpr std::string_view kMsgResetDone = SourceText(MessageId::ResetDone);
-inline constexpr std::string_view kFaultText = SourceText(MessageId::Fault);
+inline constexpr std::string_view kMsgEnterValidValue = sourceText(MessageId::EnterValidValue);
+inline constexpr std::string_view kMsgSelectFirst = sourceText(MessageId::SelectFirst);
+inline constexpr std::string_view kMsgResetDone = sourceText(MessageId::ResetDone);
+inline constexpr std::string_view kFaultText = sourceText(MessageId::Fault);
 
 }  // namespace tq

@@ -46,13 +46,13 @@ class Steps {
             m_panel.setText(box, kFaultText);
             return;
         }
-        m_panel.setText(box, ScaledText(w, hundredths ? 2 : 1));
+        m_panel.setText(box, scaledText(w, hundredths ? 2 : 1));
         if (allChannels && hundredths)
             m_panel.setTextColor(box, w > 2505 || w < 2495 ? TextColor{kRed} : TextColor{});
     }
 
     void scaled(std::size_t p, std::string_view box, int decimals) {
-        if (decodeSigned(p)) m_panel.setText(box, ScaledText(word(), decimals));
+        if (decodeSigned(p)) m_panel.setText(box, scaledText(word(), decimals));
     }
 
     void unsigned16(std::size_t p, std::string_view box) {
@@ -86,7 +86,7 @@ bool inRange(std::int32_t kind, std::int32_t first, std::int32_t last) {
 
 }  // namespace
 
-std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind) {
+std::optional<std::uint8_t> expectedFunctionCode(std::int32_t kind) {
     if (kind == kind::kCommReset) return fn::kWriteSingle;
     if (inRange(kind, kind::kTemperatureCh1, kind::kTemperatureAll) ||
         inRange(kind, kind::kModuleTemperature, kind::kRandomId) ||
@@ -101,11 +101,11 @@ std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind) {
     return std::nullopt;
 }
 
-void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums,
+void decodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums,
                  const DeviceKeys& keys) {
     // Only a reply with the function code of the request is read: an exception reply (code with
     // bit 7 set) would otherwise put its CRC bytes into the boxes as a value.
-    const auto code = ExpectedFunctionCode(kind);
+    const auto code = expectedFunctionCode(kind);
     if (!code || RxFrame.size() < 2 || RxFrame[1] != *code) return;
 
     Steps s(RxFrame, panel, Nums);
@@ -123,7 +123,7 @@ void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& N
     } else if (kind == kind::kModuleTemperature) {
         if (s.decodeSigned(3))
             panel.setText("NtcTemp", s.word() == kFaultMarker ? std::string(kFaultText)
-                                                              : ScaledText(s.word(), 1));
+                                                              : scaledText(s.word(), 1));
     } else if (kind == kind::kStationAddress) {
         s.unsigned16(3, "fhGPRSaddr");
     } else if (kind == kind::kBaudRate) {

@@ -27,7 +27,7 @@ inline constexpr std::string_view kResetKeyName = "ResetKey";
 
 // A stored key: decimal 0..65535 or 0x-prefixed hex up to FFFF, blanks around allowed.
 // nullopt for anything else, so the caller keeps the default.
-std::optional<std::uint16_t> ParseKeySetting(std::string_view text);
+std::optional<std::uint16_t> parseKeySetting(std::string_view text);
 
 struct DeviceKeys {
     std::uint16_t restartKey = kDefaultRestartKey;
@@ -42,30 +42,30 @@ struct RequestContext {
 };
 
 // True for every button of the request catalogue (Command8, Command55, Command61, ...).
-bool IsRequestButton(std::string_view button);
+bool isRequestButton(std::string_view button);
 // Every request button's name, in catalogue order.
-const std::vector<std::string>& RequestButtons();
+const std::vector<std::string>& requestButtons();
 // Runs the request action of a catalogue button: check, emptying, kind, request text.
 // Returns false for a name that is not in the catalogue.
-bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx);
+bool runRequest(std::string_view button, Panel& panel, RequestContext& ctx);
 
 // The request text a catalogue button would send with the panel as it stands, read without
 // changing anything: nullopt for an unknown button or when the row's input check would fail.
-// Tests and tools build the expected frame from it with BuildFrame.
-std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel,
+// Tests and tools build the expected frame from it with buildFrame.
+std::optional<std::string> requestTextFor(std::string_view button, const Panel& panel,
                                           const DeviceKeys& keys);
 
 // The station Slaveaddr names now; nullopt when it gives none.
-std::optional<std::uint8_t> AddressedStation(const Panel& panel);
+std::optional<std::uint8_t> addressedStation(const Panel& panel);
 
 // The function code a reply must carry to be decoded for this kind (03 for reads, 06 for the
 // reset echo); nullopt for kinds without a decoder.
-std::optional<std::uint8_t> ExpectedFunctionCode(std::int32_t kind);
+std::optional<std::uint8_t> expectedFunctionCode(std::int32_t kind);
 
 // Decodes a CRC-valid reply for the pending kind into the panel. `Nums` is the window's float
 // that every signed decode writes and keeps between steps and replies. A reply whose function
-// code is not ExpectedFunctionCode(kind) (a Modbus exception, say) changes nothing.
-void DecodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums,
+// code is not expectedFunctionCode(kind) (a Modbus exception, say) changes nothing.
+void decodeReply(std::int32_t kind, const Bytes& RxFrame, Panel& panel, float& Nums,
                  const DeviceKeys& keys);
 
 }  // namespace tq

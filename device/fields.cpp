@@ -11,37 +11,37 @@ namespace tq {
 namespace {
 
 FieldValue fixed(std::int64_t value, int decimals) {
-    return {FixedText(value, decimals), FieldValue::Json::Number, value, decimals};
+    return {fixedText(value, decimals), FieldValue::Json::Number, value, decimals};
 }
 
-FieldValue signedTenths(std::span<const std::uint16_t> w) { return fixed(SignedWord(w[0]), 1); }
+FieldValue signedTenths(std::span<const std::uint16_t> w) { return fixed(signedWord(w[0]), 1); }
 
-FieldValue signedHundredths(std::span<const std::uint16_t> w) { return fixed(SignedWord(w[0]), 2); }
+FieldValue signedHundredths(std::span<const std::uint16_t> w) { return fixed(signedWord(w[0]), 2); }
 
 FieldValue fault() { return {"fault", FieldValue::Json::Null, 0, 0, true}; }
 
 FieldValue word(std::span<const std::uint16_t> w) { return fixed(w[0], 0); }
 
-std::optional<std::uint16_t> offsetWord(std::string_view t) {
-    const auto v = ParseNumber(t);
-    return v ? OffsetWord(*v) : std::nullopt;
+std::optional<std::uint16_t> offsetWordOfText(std::string_view t) {
+    const auto v = parseNumber(t);
+    return v ? offsetWord(*v) : std::nullopt;
 }
 
 std::optional<std::uint16_t> bWord(std::string_view t) {
-    const auto v = ParseNumber(t);
-    if (!v || RoundHalfEven(*v) < 0) return std::nullopt;
-    return BValueWord(*v);
+    const auto v = parseNumber(t);
+    if (!v || roundHalfEven(*v) < 0) return std::nullopt;
+    return bValueWord(*v);
 }
 
 std::optional<std::uint16_t> stationWord(std::string_view t) {
-    const auto v = ParseWhole(t, 1, 247);
+    const auto v = parseWhole(t, 1, 247);
     return v ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*v)) : std::nullopt;
 }
 
 std::optional<std::uint16_t> baudCode(std::string_view t) {
-    const auto v = ParseWhole(t, 1, 1000000);
-    if (!v || !IsModuleBaudRate(*v)) return std::nullopt;
-    return CodeOfBaud(static_cast<int>(*v));
+    const auto v = parseWhole(t, 1, 1000000);
+    if (!v || !isModuleBaudRate(*v)) return std::nullopt;
+    return codeOfBaud(static_cast<int>(*v));
 }
 
 std::optional<std::uint16_t> parityCode(std::string_view t) {
@@ -65,7 +65,7 @@ std::optional<std::uint16_t> stopCode(std::string_view t) {
 
 FieldValue stopText(std::span<const std::uint16_t> w) {
     // An unknown code shows as one stop bit, the module's default.
-    const int tenths = StopTenthsOfCode(w[0]);
+    const int tenths = stopTenthsOfCode(w[0]);
     FieldValue v = fixed(tenths == 15 || tenths == 20 ? tenths : 10, 1);
     v.text = tenths == 15 ? "1.5" : tenths == 20 ? "2" : "1";
     return v;
@@ -75,14 +75,14 @@ FieldValue stopText(std::span<const std::uint16_t> w) {
 
 namespace enc {
 const Encoding kTenthsWithFaults{1, true, [](std::span<const std::uint16_t> w) {
-                                     return IsTemperatureFault(w[0]) ? fault() : signedTenths(w);
+                                     return isTemperatureFault(w[0]) ? fault() : signedTenths(w);
                                  }};
 const Encoding kHundredthsWithFaults{1, true, [](std::span<const std::uint16_t> w) {
-                                         return IsTemperatureFault(w[0]) ? fault()
+                                         return isTemperatureFault(w[0]) ? fault()
                                                                          : signedHundredths(w);
                                      }};
 const Encoding kTenths{1, false, signedTenths};
-const Encoding kOffset{1, false, signedHundredths, offsetWord,
+const Encoding kOffset{1, false, signedHundredths, offsetWordOfText,
                        [] { return std::string("must be a number -327.68..327.67 (degC)"); }};
 const Encoding kWord{1, false, word};
 const Encoding kWord32{2, false, [](std::span<const std::uint16_t> w) {
@@ -95,9 +95,9 @@ const Encoding kStation{1, false, word, stationWord,
 const Encoding kBaudCode{
     1,
     false,
-    [](std::span<const std::uint16_t> w) { return fixed(BaudOfCode(w[0]), 0); },
+    [](std::span<const std::uint16_t> w) { return fixed(baudOfCode(w[0]), 0); },
     baudCode,
-    [] { return "must be one of " + ModuleBaudRatesText(); },
+    [] { return "must be one of " + moduleBaudRatesText(); },
     kBaudCodeEntries};
 const Encoding kParityCode{1,
                            false,
@@ -127,7 +127,7 @@ std::string ModuleField::channelName(int channel) const {
     return k + std::to_string(channel + 1);
 }
 
-const std::vector<std::string>& ReadWords() {
+const std::vector<std::string>& readWords() {
     static const std::vector<std::string> words = [] {
         std::vector<std::string> out;
         for (const ModuleField* f : kModuleFields) {
@@ -140,7 +140,7 @@ const std::vector<std::string>& ReadWords() {
     return words;
 }
 
-std::vector<const ModuleField*> FieldsReadAs(std::string_view word) {
+std::vector<const ModuleField*> fieldsReadAs(std::string_view word) {
     std::vector<const ModuleField*> out;
     for (const ModuleField* f : kModuleFields)
         if (f->readable() && !f->name.empty() && (f->readAs.empty() ? f->name : f->readAs) == word)
@@ -148,7 +148,7 @@ std::vector<const ModuleField*> FieldsReadAs(std::string_view word) {
     return out;
 }
 
-const ModuleField* FieldWrittenAs(std::string_view name, int& channel) {
+const ModuleField* fieldWrittenAs(std::string_view name, int& channel) {
     for (const ModuleField* f : kModuleFields) {
         if (!f->typedIn()) continue;
         channel = -1;
@@ -160,7 +160,7 @@ const ModuleField* FieldWrittenAs(std::string_view name, int& channel) {
     return nullptr;
 }
 
-std::string WriteNamesText() {
+std::string writeNamesText() {
     std::string out;
     for (const ModuleField* f : kModuleFields) {
         if (!f->typedIn()) continue;

@@ -151,12 +151,12 @@ inline constexpr std::array<const ModuleField*, 17> kModuleFields{&fields::kTemp
                                                                   &fields::kOffsetUnshown};
 
 // The words `read` takes, in table order ("line" reads baud, parity and stop together).
-const std::vector<std::string>& ReadWords();
+const std::vector<std::string>& readWords();
 // The fields one of those words reads.
-std::vector<const ModuleField*> FieldsReadAs(std::string_view word);
+std::vector<const ModuleField*> fieldsReadAs(std::string_view word);
 // The field a `write` NAME names, and its channel (-1: all of them); nullptr for none.
-const ModuleField* FieldWrittenAs(std::string_view name, int& channel);
+const ModuleField* fieldWrittenAs(std::string_view name, int& channel);
 // The NAMEs `write` takes, for a message: "b1..b4, b, offset1..offset4, ..., stop".
-std::string WriteNamesText();
+std::string writeNamesText();
 
 }  // namespace tq

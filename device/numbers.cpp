@@ -58,7 +58,7 @@ double strtodC(const char* text) {
 
 }  // namespace
 
-std::optional<double> ParseNumber(std::string_view text) {
+std::optional<double> parseNumber(std::string_view text) {
     const auto s = trimBlanks(text);
     if (s.empty() || !isPlainDecimal(s)) return std::nullopt;
     const std::string z(s);
@@ -68,7 +68,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     return v;
 }
 
-std::optional<long> ParseWhole(std::string_view text, long lo, long hi) {
+std::optional<long> parseWhole(std::string_view text, long lo, long hi) {
     if (text.empty() || text.size() > 9 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
@@ -77,21 +77,21 @@ std::optional<long> ParseWhole(std::string_view text, long lo, long hi) {
     return v;
 }
 
-std::optional<std::int32_t> ToInt32(double whole) {
+std::optional<std::int32_t> toInt32(double whole) {
     if (!(whole >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
           whole <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
         return std::nullopt;
     return static_cast<std::int32_t>(whole);
 }
 
-std::optional<std::int32_t> ParseRoundedInt32(std::string_view text) {
-    const auto v = ParseNumber(text);
+std::optional<std::int32_t> parseRoundedInt32(std::string_view text) {
+    const auto v = parseNumber(text);
     if (!v) return std::nullopt;
-    return ToInt32(RoundHalfEven(*v));
+    return toInt32(roundHalfEven(*v));
 }
 
-std::string ScaledText(std::int64_t value, int decimals) {
-    std::string out = FixedText(value, decimals);
+std::string scaledText(std::int64_t value, int decimals) {
+    std::string out = fixedText(value, decimals);
     if (decimals > 0) {
         out.erase(out.find_last_not_of('0') + 1);
         if (out.back() == '.') out.pop_back();
@@ -99,7 +99,7 @@ std::string ScaledText(std::int64_t value, int decimals) {
     return out;
 }
 
-std::string FixedText(std::int64_t value, int decimals) {
+std::string fixedText(std::int64_t value, int decimals) {
     // The magnitude unsigned, so even the lowest value has one.
     std::uint64_t mag = static_cast<std::uint64_t>(value);
     std::string out;
@@ -119,9 +119,9 @@ std::string FixedText(std::int64_t value, int decimals) {
     return out;
 }
 
-std::string HundredthsText(double value) { return FixedText(std::llround(value * 100.0), 2); }
+std::string hundredthsText(double value) { return fixedText(std::llround(value * 100.0), 2); }
 
-std::string Hex2(std::uint8_t byte) {
+std::string hex2(std::uint8_t byte) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }

@@ -19,7 +19,7 @@ using TextColor = std::optional<Rgb>;
 
 // The position a list ends on when pos is picked: the tool does not support 43000, so bt never
 // rests there and moves to 9600 instead. Every way into bt (operator or program) comes here.
-constexpr int GuardedSelection(std::string_view list, int pos) {
+constexpr int guardedSelection(std::string_view list, int pos) {
     return list == "bt" && pos == kBaudCode43000 ? kBaudCode9600 : pos;
 }
 
@@ -33,9 +33,9 @@ class Panel {
     // Drop-down lists (bt, usart_PS, usart_stop, ...): -1 is no selection.
     virtual int selection(std::string_view list) const = 0;
     virtual int entryCount(std::string_view list) const = 0;
-    // Selects as an operator's choice would, after GuardedSelection, so a decoded baud code of
+    // Selects as an operator's choice would, after guardedSelection, so a decoded baud code of
     // 43000 also ends on 9600 whichever panel the decoder writes. pos -1 clears the selection.
-    void select(std::string_view list, int pos) { selectEntry(list, GuardedSelection(list, pos)); }
+    void select(std::string_view list, int pos) { selectEntry(list, guardedSelection(list, pos)); }
     // Check boxes (temp_High, H_RES).
     virtual bool isChecked(std::string_view box) const = 0;
     // Modal message box, OK button, no icon, the application's title.

@@ -15,16 +15,16 @@ namespace {
 constexpr std::string_view kStationBox = "Slaveaddr";
 }  // namespace
 
-std::optional<std::uint16_t> EncodeWord(WordEncoding encoding, std::string_view text) {
-    const auto value = ParseNumber(text);
+std::optional<std::uint16_t> encodeWord(WordEncoding encoding, std::string_view text) {
+    const auto value = parseNumber(text);
     if (!value) return std::nullopt;
     switch (encoding) {
         case WordEncoding::BValue:
-            return BValueWord(*value);
+            return bValueWord(*value);
         case WordEncoding::Offset:
-            return OffsetWord(*value);
+            return offsetWord(*value);
         case WordEncoding::StationAddress: {
-            const auto n = ToInt32(RoundHalfEven(*value));
+            const auto n = toInt32(roundHalfEven(*value));
             if (!n) return std::nullopt;
             // Quotient and remainder truncate toward zero, so -1 gives 00 FF.
             const auto hi = static_cast<std::uint8_t>((*n / 256) & 0xFF);
@@ -36,14 +36,14 @@ std::optional<std::uint16_t> EncodeWord(WordEncoding encoding, std::string_view 
     }
 }
 
-std::optional<std::string> StationPrefix(std::string_view slaveaddrText) {
-    const auto n = ParseRoundedInt32(slaveaddrText);
+std::optional<std::string> stationPrefix(std::string_view slaveaddrText) {
+    const auto n = parseRoundedInt32(slaveaddrText);
     if (!n) return std::nullopt;
-    return Hex2(static_cast<std::uint8_t>(*n & 0xFF));
+    return hex2(static_cast<std::uint8_t>(*n & 0xFF));
 }
 
-std::optional<std::uint8_t> AddressedStation(const Panel& panel) {
-    const auto n = ParseRoundedInt32(panel.text(kStationBox));
+std::optional<std::uint8_t> addressedStation(const Panel& panel) {
+    const auto n = parseRoundedInt32(panel.text(kStationBox));
     if (!n) return std::nullopt;
     return static_cast<std::uint8_t>(*n & 0xFF);
 }
@@ -65,7 +65,7 @@ std::string buildText(std::string_view tmpl, const Fill& fill) {
         const auto tok = tmpl.substr(pos, end - pos);
         if (!out.empty()) out.push_back(' ');
         auto wordByte = [&](std::size_t i, bool high) {
-            return Hex2(
+            return hex2(
                 static_cast<std::uint8_t>(high ? fill.words[i] >> 8 : fill.words[i] & 0xFF));
         };
         if (tok == "SS") out += fill.station;
@@ -74,9 +74,9 @@ std::string buildText(std::string_view tmpl, const Fill& fill) {
         else if (tok.size() == 2 && (tok[0] == 'H' || tok[0] == 'L') && tok[1] >= '1' &&
                  tok[1] <= '4')
             out += wordByte(static_cast<std::size_t>(tok[1] - '1'), tok[0] == 'H');
-        else if (tok == "CC") out += Hex2(fill.code);
-        else if (tok == "KH") out += Hex2(static_cast<std::uint8_t>(fill.key >> 8));
-        else if (tok == "KL") out += Hex2(static_cast<std::uint8_t>(fill.key & 0xFF));
+        else if (tok == "CC") out += hex2(fill.code);
+        else if (tok == "KH") out += hex2(static_cast<std::uint8_t>(fill.key >> 8));
+        else if (tok == "KL") out += hex2(static_cast<std::uint8_t>(fill.key & 0xFF));
         else out += tok;
         pos = end + 1;
     }
@@ -85,12 +85,12 @@ std::string buildText(std::string_view tmpl, const Fill& fill) {
 
 }  // namespace
 
-bool IsRequestButton(std::string_view button) { return FindRequest(button) != nullptr; }
+bool isRequestButton(std::string_view button) { return findRequest(button) != nullptr; }
 
-const std::vector<std::string>& RequestButtons() {
+const std::vector<std::string>& requestButtons() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> v;
-        for (const auto& r : RequestCatalogue()) v.emplace_back(r.button);
+        for (const auto& r : requestCatalogue()) v.emplace_back(r.button);
         return v;
     }();
     return names;
@@ -111,7 +111,7 @@ std::variant<Prepared, std::string_view> prepare(const RequestRow& row, const Pa
     switch (row.check) {
         case InputCheck::Numeric:
             for (std::size_t i = 0; i < row.inputs.size(); ++i) {
-                const auto word = EncodeWord(row.encoding, panel.text(row.inputs[i]));
+                const auto word = encodeWord(row.encoding, panel.text(row.inputs[i]));
                 if (!word) return kMsgEnterValidValue;
                 fill.words[i] = *word;
             }
@@ -127,7 +127,7 @@ std::variant<Prepared, std::string_view> prepare(const RequestRow& row, const Pa
     }
     // The station box is an input too: a text that gives no station sends nothing.
     if (row.text.find("SS") != std::string_view::npos) {
-        auto prefix = StationPrefix(panel.text(kStationBox));
+        auto prefix = stationPrefix(panel.text(kStationBox));
         if (!prefix) return kMsgEnterValidValue;
         fill.station = std::move(*prefix);
     }
@@ -141,17 +141,17 @@ std::variant<Prepared, std::string_view> prepare(const RequestRow& row, const Pa
 
 }  // namespace
 
-std::optional<std::string> RequestTextFor(std::string_view button, const Panel& panel,
+std::optional<std::string> requestTextFor(std::string_view button, const Panel& panel,
                                           const DeviceKeys& keys) {
-    const RequestRow* row = FindRequest(button);
+    const RequestRow* row = findRequest(button);
     if (!row) return std::nullopt;
     auto p = prepare(*row, panel, keys);
     if (auto* ok = std::get_if<Prepared>(&p)) return std::move(ok->text);
     return std::nullopt;
 }
 
-bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx) {
-    const RequestRow* row = FindRequest(button);
+bool runRequest(std::string_view button, Panel& panel, RequestContext& ctx) {
+    const RequestRow* row = findRequest(button);
     if (!row) return false;
 
     // These rows set their kind before the check, so a failed check still leaves it set.
@@ -185,7 +185,7 @@ bool RunRequest(std::string_view button, Panel& panel, RequestContext& ctx) {
     return true;
 }
 
-std::optional<std::uint16_t> ParseKeySetting(std::string_view text) {
+std::optional<std::uint16_t> parseKeySetting(std::string_view text) {
     const auto b = text.find_first_not_of(' ');
     if (b == std::string_view::npos) return std::nullopt;
     text = text.substr(b, text.find_last_not_of(' ') - b + 1);

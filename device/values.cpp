@@ -4,7 +4,7 @@
 
 namespace tq {
 
-int ModuleLine::baud() const { return BaudOfCode(baudCode); }
+int ModuleLine::baud() const { return baudOfCode(baudCode); }
 
 std::optional<LineParity> ModuleLine::parity() const {
     switch (parityCode) {
@@ -19,6 +19,6 @@ std::optional<LineParity> ModuleLine::parity() const {
     }
 }
 
-int ModuleLine::stopTenths() const { return StopTenthsOfCode(stopCode); }
+int ModuleLine::stopTenths() const { return stopTenthsOfCode(stopCode); }
 
 }  // namespace tq

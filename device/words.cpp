@@ -10,21 +10,21 @@
 
 namespace tq {
 
-std::optional<std::uint16_t> BValueWord(double value) {
+std::optional<std::uint16_t> bValueWord(double value) {
     // The register holds 0..65535 and the tooltip invites that range; negatives arrive as their
     // two's complement.
-    const auto v = ToInt32(RoundHalfEven(value));
+    const auto v = toInt32(roundHalfEven(value));
     if (!v || *v < -32768 || *v > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(*v & 0xFFFF);
 }
 
-std::optional<std::uint16_t> OffsetWord(double degC) {
-    const auto v = ToInt32(RoundHalfEven(degC * 100.0));
+std::optional<std::uint16_t> offsetWord(double degC) {
+    const auto v = toInt32(roundHalfEven(degC * 100.0));
     if (!v || *v < -32768 || *v > 32767) return std::nullopt;
     return static_cast<std::uint16_t>(*v & 0xFFFF);
 }
 
-int BaudOfCode(std::uint16_t code) {
+int baudOfCode(std::uint16_t code) {
     if (code >= kBaudCodeEntries.size()) return 0;
     const std::string_view e = kBaudCodeEntries[code];
     int rate = 0;
@@ -32,14 +32,14 @@ int BaudOfCode(std::uint16_t code) {
     return r.ec == std::errc() && r.ptr == e.data() + e.size() ? rate : 0;
 }
 
-std::optional<std::uint16_t> CodeOfBaud(int baud) {
+std::optional<std::uint16_t> codeOfBaud(int baud) {
     for (std::size_t c = 0; c < kBaudCodeEntries.size(); ++c)
-        if (baud > 0 && BaudOfCode(static_cast<std::uint16_t>(c)) == baud)
+        if (baud > 0 && baudOfCode(static_cast<std::uint16_t>(c)) == baud)
             return static_cast<std::uint16_t>(c);
     return std::nullopt;
 }
 
-int StopTenthsOfCode(std::uint16_t code) {
+int stopTenthsOfCode(std::uint16_t code) {
     switch (code) {
         case 0:
             return 10;
@@ -52,11 +52,11 @@ int StopTenthsOfCode(std::uint16_t code) {
     }
 }
 
-const std::vector<int>& ModuleBaudRates() {
+const std::vector<int>& moduleBaudRates() {
     static const std::vector<int> rates = [] {
         std::vector<int> r;
         for (std::size_t c = 0; c < kBaudCodeEntries.size(); ++c) {
-            const int b = BaudOfCode(static_cast<std::uint16_t>(c));
+            const int b = baudOfCode(static_cast<std::uint16_t>(c));
             if (b > 0 && b != 43000 &&
                 std::find(kPortRates.begin(), kPortRates.end(), b) != kPortRates.end())
                 r.push_back(b);
@@ -66,15 +66,15 @@ const std::vector<int>& ModuleBaudRates() {
     return rates;
 }
 
-bool IsModuleBaudRate(long baud) {
-    const auto& rates = ModuleBaudRates();
+bool isModuleBaudRate(long baud) {
+    const auto& rates = moduleBaudRates();
     return std::find(rates.begin(), rates.end(), baud) != rates.end();
 }
 
-const std::string& ModuleBaudRatesText() {
+const std::string& moduleBaudRatesText() {
     static const std::string text = [] {
         std::string t;
-        for (const int b : ModuleBaudRates()) t += (t.empty() ? "" : " ") + std::to_string(b);
+        for (const int b : moduleBaudRates()) t += (t.empty() ? "" : " ") + std::to_string(b);
         return t;
     }();
     return text;

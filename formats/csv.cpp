@@ -2,7 +2,7 @@
 
 namespace tq {
 
-std::string CsvField(std::string_view s) {
+std::string csvField(std::string_view s) {
     // A spreadsheet runs a cell that starts so as a formula (=HYPERLINK(...)): a leading quote
     // makes it text.
     const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != s.npos;
@@ -15,7 +15,7 @@ std::string CsvField(std::string_view s) {
     return out + "\"";
 }
 
-std::vector<std::string> SplitCsvLine(std::string_view line) {
+std::vector<std::string> splitCsvLine(std::string_view line) {
     std::vector<std::string> cells(1);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {

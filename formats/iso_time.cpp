@@ -34,7 +34,7 @@ std::string dateAndTime(const std::tm& fields) {
 
 }  // namespace
 
-std::string IsoTime(std::chrono::system_clock::time_point t) {
+std::string isoTime(std::chrono::system_clock::time_point t) {
     Broken b = breakDown(t, true);
     // The offset from the local fields read back as UTC (Windows' %z gives a zone name instead).
 #ifdef _WIN32
@@ -49,14 +49,14 @@ std::string IsoTime(std::chrono::system_clock::time_point t) {
     return out;
 }
 
-std::string UtcTime(std::chrono::system_clock::time_point t) {
+std::string utcTime(std::chrono::system_clock::time_point t) {
     const Broken b = breakDown(t, false);
     char out[64];
     std::snprintf(out, sizeof out, "%s.%03dZ", dateAndTime(b.fields).c_str(), b.ms);
     return out;
 }
 
-std::string ClockTime(std::chrono::system_clock::time_point t) {
+std::string clockTime(std::chrono::system_clock::time_point t) {
     const Broken b = breakDown(t, true);
     char out[32];
     std::snprintf(out, sizeof out, "%02d:%02d:%02d.%03d", b.fields.tm_hour, b.fields.tm_min,

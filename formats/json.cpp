@@ -50,7 +50,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     bool start_object(std::size_t) override { return open(Value::Type::Object); }
     bool key(string_t& k) override {
         Open& o = m_stack.back();
-        if (!o.seen.insert(k).second) return fail("duplicate key " + Quote(k));
+        if (!o.seen.insert(k).second) return fail("duplicate key " + quote(k));
         o.value.keys.push_back(std::move(k));
         return true;
     }
@@ -122,7 +122,7 @@ const Value* Value::find(std::string_view key) const {
     return nullptr;
 }
 
-std::optional<Value> Parse(std::string_view text, ParseError& error) {
+std::optional<Value> parse(std::string_view text, ParseError& error) {
     error = ParseError{};
     Builder b(error);
     // Strict: the whole text is one value, nothing after it.
@@ -135,7 +135,7 @@ std::optional<Value> Parse(std::string_view text, ParseError& error) {
     return std::move(b.result);
 }
 
-std::string Escape(std::string_view s) {
+std::string escape(std::string_view s) {
     std::string out;
     auto escape = [&](unsigned cp) {
         char buf[8];
@@ -145,7 +145,7 @@ std::string Escape(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0;
-        const std::size_t n = DecodeUtf8(s, i, cp);
+        const std::size_t n = decodeUtf8(s, i, cp);
         if (c == '"') out += "\\\"";
         else if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
@@ -162,9 +162,9 @@ std::string Escape(std::string_view s) {
     return out;
 }
 
-std::string Quote(std::string_view s) { return "\"" + Escape(s) + "\""; }
+std::string quote(std::string_view s) { return "\"" + escape(s) + "\""; }
 
-std::string Dump(const nlohmann::ordered_json& value) {
+std::string dump(const nlohmann::ordered_json& value) {
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // nlohmann-json leaves DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F) raw. Its output
     // is UTF-8 and holds them only inside strings, so they are escaped in place.
@@ -187,14 +187,14 @@ std::string Dump(const nlohmann::ordered_json& value) {
     return out;
 }
 
-nlohmann::ordered_json Number(double v) {
+nlohmann::ordered_json number(double v) {
     if (!std::isfinite(v)) return nullptr;
     // Whole numbers as integers: nlohmann-json writes a whole double as 25.0.
     if (v == std::floor(v) && std::fabs(v) < 9e15) return static_cast<std::int64_t>(v);
     return v;
 }
 
-nlohmann::ordered_json Scaled(std::int64_t value, int decimals) {
+nlohmann::ordered_json scaled(std::int64_t value, int decimals) {
     std::int64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
     if (value % scale == 0) return value / scale;
@@ -203,7 +203,7 @@ nlohmann::ordered_json Scaled(std::int64_t value, int decimals) {
     return static_cast<double>(value) / static_cast<double>(scale);
 }
 
-const char* TypeName(Value::Type t) {
+const char* typeName(Value::Type t) {
     switch (t) {
         case Value::Type::Null:
             return "null";

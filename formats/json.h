@@ -31,24 +31,24 @@ struct ParseError {
 };
 
 // nullopt with `error` filled for anything that is not one whole JSON text.
-std::optional<Value> Parse(std::string_view text, ParseError& error);
+std::optional<Value> parse(std::string_view text, ParseError& error);
 
 // One JSON text on one line, keys in the order they were put: numbers in the same form whatever
 // the locale, a byte that is not UTF-8 as U+FFFD, and DEL and the C1 controls escaped as well as
 // C0, so output shown on a terminal cannot drive it.
-std::string Dump(const nlohmann::ordered_json& value);
+std::string dump(const nlohmann::ordered_json& value);
 // A number as the tool writes it: a whole one without a fraction (25, not 25.0), any other in
 // the shortest form that reads back the same (25.5); not finite: null.
-nlohmann::ordered_json Number(double v);
+nlohmann::ordered_json number(double v);
 // A fixed-point value: 2550 at two decimals is 25.5, 2500 is 25.
-nlohmann::ordered_json Scaled(std::int64_t value, int decimals);
+nlohmann::ordered_json scaled(std::int64_t value, int decimals);
 
 // A JSON string literal, quotes included. Control characters (C0, DEL and C1) are escaped, so
 // text from a file or a command line can be shown in a message without reaching a terminal as a
 // command; a byte that is not UTF-8 becomes U+FFFD.
-std::string Quote(std::string_view s);
+std::string quote(std::string_view s);
 // The same without the quotes.
-std::string Escape(std::string_view s);
-const char* TypeName(Value::Type t);
+std::string escape(std::string_view s);
+const char* typeName(Value::Type t);
 
 }  // namespace tq::json

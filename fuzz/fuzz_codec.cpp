@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bytes->empty()) std::abort();
         const auto again = GetByteArrForHexString(GetHEXString(*bytes), " ");
         if (!again || *again != *bytes) std::abort();
-        const auto frame = BuildFrame(text);
+        const auto frame = buildFrame(text);
         if (!frame || !CheckCRC(*frame, static_cast<int>(frame->size()))) std::abort();
     }
     if (size >= 1) {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     panel.checked["H_RES"] = (flags & 0x20) != 0;
     for (const char* list : {"bt", "usart_PS", "usart_stop"}) panel.selections[list] = 0;
     float nums = 0;
-    DecodeReply(kind, rx, panel, nums, DeviceKeys{});
+    decodeReply(kind, rx, panel, nums, DeviceKeys{});
     // A decoded list position is one the list has (or none).
     for (const auto& [list, pos] : panel.selections)
         if (pos < -1 || pos >= panel.entryCount(list)) std::abort();

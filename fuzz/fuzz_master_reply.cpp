@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t at = 0;
     std::size_t i = 1;
     if (echo) {
-        chunks.push_back({0, AppendCRC(req)});
+        chunks.push_back({0, appendCrc(req)});
     }
     while (i + 2 <= size) {
         at += std::int64_t{data[i]} * 100;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             b.insert(b.end(), req.begin() + 2, req.begin() + 6);
         }
-        return AppendCRC(b);
+        return appendCrc(b);
     }();
     int writes = 0;
     line.responder = [&](const Bytes& written) {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Master m(line, MasterConfig{.timeoutMs = 20, .retries = 1, .gapMs = 0, .echo = echo});
     const Result r = m.transact(req);
     if (r.ok()) {
-        if (r.frame.size() != *ExpectedReplyLength(req)) std::abort();
+        if (r.frame.size() != *expectedReplyLength(req)) std::abort();
         if (!CheckCRC(r.frame, static_cast<int>(r.frame.size()))) std::abort();
     }
     if (r.outcome == Outcome::Exception && (r.frame.size() != 5 || !(r.frame[1] & 0x80)))
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (owed && second.ok() && second.frame != marker && !(echo && second.frame.empty()))
         std::abort();
     // The classifier alone, on the raw input.
-    const Result c = ClassifyReply(req, Bytes(data, data + size));
+    const Result c = classifyReply(req, Bytes(data, data + size));
     if (c.ok() && !CheckCRC(c.frame, static_cast<int>(c.frame.size()))) std::abort();
     return 0;
 }

@@ -58,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const MbapFrame& f = frames[i];
         if (f.pdu.empty() || f.pdu.size() > kMbapMaxLength - 1u) std::abort();
-        Bytes again = EncodeMbap(f.transaction, f.unit, f.pdu.data(), f.pdu.size());
+        Bytes again = encodeMbap(f.transaction, f.unit, f.pdu.data(), f.pdu.size());
         again[2] = static_cast<std::uint8_t>(f.protocol >> 8);
         again[3] = static_cast<std::uint8_t>(f.protocol);
         for (std::size_t j = 0; j < again.size(); ++j)
             if (again[j] != stream[starts[i] + j]) std::abort();
         // As a serial line carries it, and back: the same unit and PDU.
-        const auto mbap = RtuToMbap(MbapToRtu(f), f.transaction);
+        const auto mbap = rtuToMbap(mbapToRtu(f), f.transaction);
         if (!mbap || mbap->size() != again.size() ||
             !std::equal(mbap->begin() + 4, mbap->end(), again.begin() + 4))
             std::abort();

@@ -32,19 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const auto value = ParseNumber(text);
+    const auto value = parseNumber(text);
     if (value) {
         if (!std::isfinite(*value)) std::abort();
         // The shortest exact printing reads back as the same number.
         char printed[64];
         std::snprintf(printed, sizeof printed, "%.17g", *value);
-        const auto again = ParseNumber(printed);
+        const auto again = parseNumber(printed);
         if (!again || *again != *value) std::abort();
     }
-    const auto whole = ParseRoundedInt32(text);
-    if (whole.has_value() != (value && ToInt32(RoundHalfEven(*value)).has_value())) std::abort();
-    if (whole && *whole != *ToInt32(RoundHalfEven(*value))) std::abort();
-    if (const auto prefix = StationPrefix(text); prefix && prefix->size() != 2) std::abort();
+    const auto whole = parseRoundedInt32(text);
+    if (whole.has_value() != (value && toInt32(roundHalfEven(*value)).has_value())) std::abort();
+    if (whole && *whole != *toInt32(roundHalfEven(*value))) std::abort();
+    if (const auto prefix = stationPrefix(text); prefix && prefix->size() != 2) std::abort();
 
     // A set button sends only well-formed request text, whatever its box holds.
     const std::string_view button = kButtons[data[0] % std::size(kButtons)];
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            return true;
                        },
                        DeviceKeys{}};
-    RunRequest(button, panel, ctx);
+    runRequest(button, panel, ctx);
 
     // The decoders' exact decimals read back as the value they scale.
     if (size >= 5) {
         std::int32_t v = 0;
         std::memcpy(&v, data + 1, sizeof v);
         for (int decimals : {1, 2}) {
-            const auto shown = ParseNumber(ScaledText(v, decimals));
+            const auto shown = parseNumber(scaledText(v, decimals));
             if (!shown || *shown != static_cast<double>(v) / (decimals == 1 ? 10.0 : 100.0))
                 std::abort();
         }

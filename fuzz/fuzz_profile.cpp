@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     tq::json::ParseError e;
-    (void)tq::json::Parse(text, e);
-    const auto p = tq::ParseProfile(text);
+    (void)tq::json::parse(text, e);
+    const auto p = tq::parseProfile(text);
     if (const auto* prof = std::get_if<tq::Profile>(&p)) {
         if (prof->station && (*prof->station < 1 || *prof->station > 247)) std::abort();
         if (prof->parityCode && *prof->parityCode > 2) std::abort();

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 panel, tq::DeviceKeys{}});
     if (link.comm().OpenComm(1, 9600, 0, 0) != 0) __builtin_trap();
     // Only the reply to a request sent is decoded: send one, of the kind byte 0 picks.
-    const std::vector<std::string>& buttons = tq::RequestButtons();
+    const std::vector<std::string>& buttons = tq::requestButtons();
     const std::size_t pick = data[0] % (buttons.size() + 1);
     if (pick == buttons.size()) link.exchange().PendingKind = tq::kKindDetecting;
     else link.runRequest(buttons[pick]);

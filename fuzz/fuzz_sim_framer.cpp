@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t take = len < size - at ? len : size - at;
         Bytes chunk(data + at, data + at + take);
         at += take;
-        if (flags & 0x40) chunk = tq::AppendCRC(std::move(chunk));  // so requests reach the module
+        if (flags & 0x40) chunk = tq::appendCrc(std::move(chunk));  // so requests reach the module
         // The executable reads no more while the paced line is still carrying earlier bytes.
         if (const std::uint32_t busy = wire.untilHeard(clock.us)) runUntil(clock.us + busy, false);
         wire.receive(chunk.data(), chunk.size(), clock.us);

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Bytes frame(data + at, data + at + take);
         at += take;
         if (flags & 2) m.powerCycle();
-        if (flags & 1) frame = tq::AppendCRC(std::move(frame));
+        if (flags & 1) frame = tq::appendCrc(std::move(frame));
         const std::uint16_t station = m.active().station;
         if (const auto reply = m.handleFrame(frame)) checkReply(m, frame, *reply, station);
 

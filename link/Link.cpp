@@ -26,7 +26,7 @@ Link::Link(const LinkParts& parts)
     m_comm.InitObject(parts.pollTimer);
     m_exchange.AllowMonitor = true;
     m_exchange.setDecoder([this](std::int32_t kind, const Bytes& rx) {
-        DecodeReply(kind, rx, m_panel, Nums, m_keys);
+        decodeReply(kind, rx, m_panel, Nums, m_keys);
     });
     m_exchange.setScreen([this](const Bytes& rx) { return screen(rx); });
     m_exchange.setLogged([this](const Bytes& rx) { logged(rx); });
@@ -52,8 +52,8 @@ bool Link::runRequest(std::string_view button) {
                        [this](std::string_view text) {
                            if (m_exchange.PendingKind == kKindDetecting)
                                return m_exchange.SendRequest(text);
-                           if (!BuildFrame(text)) return false;
-                           const auto module = AddressedStation(m_panel);
+                           if (!buildFrame(text)) return false;
+                           const auto module = addressedStation(m_panel);
                            if (m_comm.PortOpen() && (m_replyWatch.owed() || !m_held.empty())) {
                                send(text, m_exchange.PendingKind, module);
                                return true;
@@ -61,7 +61,7 @@ bool Link::runRequest(std::string_view button) {
                            return transmit(text, m_exchange.PendingKind, module);
                        },
                        m_keys};
-    return RunRequest(button, m_panel, ctx);
+    return tq::runRequest(button, m_panel, ctx);
 }
 
 // One request on the line at a time: a reply can then only answer the request last sent, and
@@ -77,7 +77,7 @@ void Link::send(std::string_view text, std::int32_t kind, std::optional<std::uin
 
 bool Link::transmit(std::string_view text, std::int32_t kind, std::optional<std::uint8_t> module) {
     if (!m_exchange.SendRequest(text)) return false;
-    const Bytes frame = *BuildFrame(text);
+    const Bytes frame = *buildFrame(text);
     if (m_last) m_earlier = std::move(m_last);
     m_last = OnLine{frame, kind, m_clock.nowMs(), module};
     // Owed for the timeout, then a late window as long again, or long enough to cover the
@@ -118,10 +118,10 @@ bool answers(ReplyVerdict v) { return v == ReplyVerdict::Reply || v == ReplyVerd
 // never from another station of the bus.
 ReplyVerdict Link::judge(const OnLine& request, const Bytes& rx) const {
     if (request.frame[0] != 0 || !request.module || rx.empty() || rx[0] != *request.module)
-        return CheckReply(request.frame, rx);
+        return checkReply(request.frame, rx);
     Bytes asked = request.frame;
     asked[0] = rx[0];
-    return CheckReply(asked, rx);
+    return checkReply(asked, rx);
 }
 
 void Link::answered(OnLine& request, const Bytes& rx) {
@@ -166,7 +166,7 @@ void Link::logged(const Bytes& rx) {
 }
 
 void Link::startAutoSearch() {
-    const Bytes probe = BuildProbeFrame();
+    const Bytes probe = buildProbeFrame();
     cancelRequests();
     m_exchange.PendingKind = kKindDetecting;
     m_oAC = std::make_unique<cAutoComm>(m_pump);
@@ -178,20 +178,20 @@ void Link::startAutoSearch() {
 void Link::connectDetector() {
     cAutoComm& e = *m_oAC;
     e.StartDetect.connect([this](std::int32_t port, std::int32_t rate) {
-        AppendMonitor(StartDetectLine(port, rate));
+        AppendMonitor(startDetectLine(port, rate));
         StartDetect.emit(port, rate);
     });
     e.EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) {
-        AppendMonitor(EndDetectLine(port, rate, ok));
+        AppendMonitor(endDetectLine(port, rate, ok));
         EndDetect.emit(port, rate, ok);
     });
     e.RecvData.connect([this](Bytes& data, bool& isContinue) {
-        AppendMonitor(RecvDataLine(data));
+        AppendMonitor(recvDataLine(data));
         isContinue = false;
         Found.emit(m_oAC->ComPort(), m_oAC->Baudrate());
     });
     e.AllOK.connect([this] {
-        AppendMonitor(AllOKLine());
+        AppendMonitor(allOkLine());
         m_oAC.reset();
         AllOK.emit();
     });

@@ -13,7 +13,7 @@ std::uint16_t wordAt(const Bytes& b, std::size_t i) {
 }
 }  // namespace
 
-std::optional<LineConfig> PcLine(const ModuleLine& line) {
+std::optional<LineConfig> pcLine(const ModuleLine& line) {
     const auto p = line.parity();
     const int baud = line.baud();
     if (baud == 0 || !p || line.stopTenths() == 0 || Global::BaudCode(baud) < 0)
@@ -83,8 +83,8 @@ Result Tq417Client::readTemperatures(bool fine, Temperatures& out) {
     out.decimals = fine ? 2 : 1;
     for (int i = 0; i < kChannelCount; ++i) {
         const auto word = w[static_cast<std::size_t>(i)];
-        if (IsTemperatureFault(word)) out.fault[static_cast<std::size_t>(i)] = true;
-        else out.value[static_cast<std::size_t>(i)] = SignedWord(word);
+        if (isTemperatureFault(word)) out.fault[static_cast<std::size_t>(i)] = true;
+        else out.value[static_cast<std::size_t>(i)] = signedWord(word);
     }
     return r;
 }
@@ -118,7 +118,7 @@ Result Tq417Client::readOffsets(std::array<std::int16_t, kChannelCount>& out) {
     std::vector<std::uint16_t> w;
     Result r = read(fields::kOffset, w);
     if (r.ok())
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = SignedWord(w[i]);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = signedWord(w[i]);
     return r;
 }
 
@@ -141,7 +141,7 @@ Result Tq417Client::readLine(ModuleLine& out) {
 Result Tq417Client::readModuleTemperature(std::int16_t& out) {
     std::vector<std::uint16_t> w;
     Result r = read(fields::kModuleTemperature, w);
-    if (r.ok()) out = SignedWord(w[0]);
+    if (r.ok()) out = signedWord(w[0]);
     return r;
 }
 
@@ -193,7 +193,7 @@ Result Tq417Client::writeStation(std::uint16_t station) {
     Retrying how;
     // A module that takes its new address at once may answer from it already: the write's echo.
     if (station <= 0xFF)
-        how.accepts = [echo = AppendCRC(writeSingleRequest(static_cast<std::uint8_t>(station),
+        how.accepts = [echo = appendCrc(writeSingleRequest(static_cast<std::uint8_t>(station),
                                                            reg::kStationAddress, station))](
                           const Bytes& frame) { return frame == echo; };
     how.afterFailure = [&](Result& failed) {

@@ -17,7 +17,7 @@ namespace tq {
 
 // The PC side that talks to a module at these settings (1.5 stop bits need 2 here); nullopt
 // when a code is unknown or the rate is one no port can be set to.
-std::optional<LineConfig> PcLine(const ModuleLine& line);
+std::optional<LineConfig> pcLine(const ModuleLine& line);
 
 class Tq417Client {
   public:

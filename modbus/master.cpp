@@ -43,8 +43,8 @@ bool fromOurStation(const Bytes& request, std::uint8_t station) {
 
 }  // namespace
 
-std::string ExceptionName(std::uint8_t code) {
-    if (const ExceptionText* e = FindException(code)) return std::string(e->english);
+std::string exceptionName(std::uint8_t code) {
+    if (const ExceptionText* e = findException(code)) return std::string(e->english);
     char buf[24];
     std::snprintf(buf, sizeof buf, "exception 0x%02X", code);
     return buf;
@@ -74,7 +74,7 @@ std::string Result::baseMessage() const {
         case Outcome::Exception: {
             char code[8];
             std::snprintf(code, sizeof code, "%02X", exceptionCode);
-            return std::string("exception ") + code + " " + ExceptionName(exceptionCode);
+            return std::string("exception ") + code + " " + exceptionName(exceptionCode);
         }
         case Outcome::EchoMismatch:
             return "the echo of the request differs: " + hex(frame) + tries +
@@ -95,11 +95,11 @@ std::string Result::baseMessage() const {
     return "?";
 }
 
-std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar) {
+std::optional<std::size_t> replyLengthSoFar(const Bytes& request, const Bytes& sofar) {
     if (sofar.size() < 2 || request.size() < 2) return std::nullopt;
     if (sofar[1] == (request[1] | 0x80)) return kExceptionReplyLength;
     if (sofar[1] != request[1]) return std::nullopt;
-    return ExpectedReplyLength(request);
+    return expectedReplyLength(request);
 }
 
 namespace {
@@ -119,16 +119,16 @@ std::optional<std::pair<std::size_t, std::size_t>> replyInside(const Bytes& requ
     for (std::size_t at = 1; at + kExceptionReplyLength <= bytes.size(); ++at) {
         if (!fromOurStation(request, bytes[at])) continue;
         const Bytes rest(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
-        const auto length = ReplyLengthSoFar(request, rest);
+        const auto length = replyLengthSoFar(request, rest);
         if (!length || rest.size() < *length) continue;
-        const Outcome o = ClassifyReply(request, rest).outcome;
+        const Outcome o = classifyReply(request, rest).outcome;
         if (o == Outcome::Reply || o == Outcome::Exception) return std::make_pair(at, *length);
     }
     return std::nullopt;
 }
 }  // namespace
 
-bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
+bool repliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
     if (earlier.size() < 6 || later.size() < 6) return true;
     const bool station = earlier[0] == later[0] || earlier[0] == 0 || later[0] == 0;
     if (!station || earlier[1] != later[1]) return false;
@@ -143,11 +143,11 @@ bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later) {
     }
 }
 
-std::int64_t DrainQuietUs(const LineConfig& line, int latencyMs) {
+std::int64_t drainQuietUs(const LineConfig& line, int latencyMs) {
     return t35Us(line) + 2 * std::int64_t{std::max(0, latencyMs)} * 1000;
 }
 
-Result ClassifyReply(const Bytes& request, const Bytes& received) {
+Result classifyReply(const Bytes& request, const Bytes& received) {
     Result r;
     r.frame = received;
     if (received.empty()) {
@@ -164,11 +164,11 @@ Result ClassifyReply(const Bytes& request, const Bytes& received) {
         std::snprintf(b, sizeof b, "%02X", v & 0xFFu);
         return std::string(b);
     };
-    const auto want = fromOurStation(request, received[0]) ? ReplyLengthSoFar(request, received)
+    const auto want = fromOurStation(request, received[0]) ? replyLengthSoFar(request, received)
                                                            : std::optional<std::size_t>{};
     if (!want) {
         // Another station or function: a whole clean frame is a stray one, anything else garbled.
-        const auto own = OwnFrameLength(received);
+        const auto own = ownFrameLength(received);
         const std::size_t n = own ? std::min(*own, received.size()) : received.size();
         if (received.size() < 4 || (own && received.size() < *own)) {
             r.outcome = Outcome::Incomplete;
@@ -285,9 +285,9 @@ std::size_t Master::answerAt(std::size_t start) {
         const Bytes frame(
             m_heard.begin() + static_cast<std::ptrdiff_t>(start),
             m_heard.begin() + static_cast<std::ptrdiff_t>(start + std::min(left, kMaxReceive)));
-        const auto want = ReplyLengthSoFar(o->request, frame);
+        const auto want = replyLengthSoFar(o->request, frame);
         if (!want || left < *want) continue;
-        const Outcome c = ClassifyReply(o->request, frame).outcome;
+        const Outcome c = classifyReply(o->request, frame).outcome;
         if (c != Outcome::Reply && c != Outcome::Exception) continue;
         if (answered == m_owed.end() || o->sentUs < answered->sentUs) {
             answered = o;
@@ -325,7 +325,7 @@ void Master::hear(const std::uint8_t* bytes, std::size_t n, std::int64_t atUs) {
 std::int64_t Master::lateUntil(const Bytes& request) const {
     std::int64_t until = 0;
     for (const Owed& o : m_owed)
-        if (o.transaction != m_transaction && RepliesCanBeConfused(o.request, request))
+        if (o.transaction != m_transaction && repliesCanBeConfused(o.request, request))
             until = std::max(until, owedUntil(o));
     return until;
 }
@@ -462,13 +462,13 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
             want = fixedWant;
         } else if (request && into.size() >= 2) {
             ours = fromOurStation(*request, into[0]);
-            want = ours ? ReplyLengthSoFar(*request, into) : std::nullopt;
+            want = ours ? replyLengthSoFar(*request, into) : std::nullopt;
             if (!want) {
                 ours = false;
                 // Another station's or function's frame ends at its own length when it is whole
                 // and clean; anything else is garbage (noise), inside or after which our reply
                 // may still come.
-                const auto own = OwnFrameLength(into);
+                const auto own = ownFrameLength(into);
                 if (own && (into.size() < *own || CheckCRC(into, static_cast<int>(*own)))) {
                     want = own;
                 } else if (const auto at = replyInside(*request, into)) {
@@ -485,7 +485,7 @@ Master::ReadEnd Master::readFrame(Bytes& into, const Bytes* request, std::size_t
         // One byte may come alone: then the length the request implies stands in.
         if (!into.empty() && !extended) {
             const std::size_t length =
-                want ? *want : (request ? ExpectedReplyLength(*request).value_or(8) : 8);
+                want ? *want : (request ? expectedReplyLength(*request).value_or(8) : 8);
             wholeBy = std::max(wholeBy, m_firstByteUs + lineUs(length) +
                                             2 * std::int64_t{m_config.latencyMs} * 1000);
             extended = want.has_value();
@@ -553,7 +553,7 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
                                                 : Outcome::Cancelled;
         return r;
     }
-    const Bytes frame = AppendCRC(request);
+    const Bytes frame = appendCrc(request);
     const LineStatus st = m_line.write(frame);
     // The write returns once the bytes are queued; they are on the wire until txUs from now, and
     // the reply cannot start before. The quiet time before the next request counts from the
@@ -571,7 +571,7 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
         return r;
     }
     const std::int64_t timeoutUs = std::int64_t{m_config.timeoutMs} * 1000;
-    const std::size_t replyLength = ExpectedReplyLength(request).value_or(kMaxReceive);
+    const std::size_t replyLength = expectedReplyLength(request).value_or(kMaxReceive);
     std::int64_t firstByteBy = requestEnd + timeoutUs;
     // The reply has its own time on the wire after its first byte.
     std::int64_t wholeBy = firstByteBy + lineUs(replyLength);
@@ -632,7 +632,7 @@ Result Master::attemptOnce(const Bytes& request, bool retry) {
         owe(!itsOwnShape(request, got));
         return r;
     }
-    r = ClassifyReply(request, got);
+    r = classifyReply(request, got);
     if (!got.empty()) r.firstByteUs = m_firstByteUs;
     r.attempts = 1;
     const bool clean = r.outcome == Outcome::Reply || r.outcome == Outcome::Exception;

@@ -38,7 +38,7 @@ enum class Outcome {
 };
 
 // Standard name of a Modbus exception code ("illegal data address"), or "exception 0xNN".
-std::string ExceptionName(std::uint8_t code);
+std::string exceptionName(std::uint8_t code);
 
 struct Result {
     Outcome outcome = Outcome::Timeout;
@@ -59,15 +59,15 @@ struct Result {
 };
 
 // The length a reply will have, once its first bytes are known: the exception length (5) when the
-// function byte has its high bit set, else ExpectedReplyLength(request). nullopt until two bytes.
-std::optional<std::size_t> ReplyLengthSoFar(const Bytes& request, const Bytes& sofar);
+// function byte has its high bit set, else expectedReplyLength(request). nullopt until two bytes.
+std::optional<std::size_t> replyLengthSoFar(const Bytes& request, const Bytes& sofar);
 // Classifies a complete read (what arrived before the end condition) against the request (without
 // CRC). Used by the master and directly by the fuzz target.
-Result ClassifyReply(const Bytes& request, const Bytes& received);
+Result classifyReply(const Bytes& request, const Bytes& received);
 
 // Whether a reply to `earlier` would pass as the reply to `later` (same station or the general
 // address, same function, same reply shape): then a late reply to `earlier` must be waited out.
-bool RepliesCanBeConfused(const Bytes& earlier, const Bytes& later);
+bool repliesCanBeConfused(const Bytes& earlier, const Bytes& later);
 
 inline constexpr int kDefaultLatencyMs = 16;  // a USB-serial adapter's usual latency timer
 // The longest an interrupted master waits for the reply it is owed before it lets go of the line.
@@ -93,7 +93,7 @@ struct MasterConfig {
 
 // The quiet time that ends a drain: t3.5 plus twice the adapter latency, so bytes still held in
 // the adapter, or a reply still leaving the module, are seen before anything is sent.
-std::int64_t DrainQuietUs(const LineConfig& line, int latencyMs);
+std::int64_t drainQuietUs(const LineConfig& line, int latencyMs);
 
 enum class FrameDirection { Sent, Received, Drained };
 

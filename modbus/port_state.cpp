@@ -30,7 +30,7 @@ std::filesystem::path fileFor(const std::string& port) {
     for (const char c : port) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
     char tail[16];
     std::snprintf(tail, sizeof tail, "-%08x.state", hash);
-    return PortStateDir() / (name + tail);
+    return portStateDir() / (name + tail);
 }
 
 // The folder may sit in a shared temp folder: it is used only when it is a real folder of this
@@ -48,7 +48,7 @@ bool folderIsOurs(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::filesystem::path PortStateDir() {
+std::filesystem::path portStateDir() {
     if (const char* dir = std::getenv("TQ417_STATE_DIR"); dir && *dir) return dir;
 #ifdef _WIN32
     std::error_code ec;
@@ -61,8 +61,8 @@ std::filesystem::path PortStateDir() {
 #endif
 }
 
-std::optional<PortState> ReadPortState(const std::string& port, std::int64_t nowUs) {
-    if (!folderIsOurs(PortStateDir())) return std::nullopt;
+std::optional<PortState> readPortState(const std::string& port, std::int64_t nowUs) {
+    if (!folderIsOurs(portStateDir())) return std::nullopt;
     std::ifstream in(fileFor(port));
     if (!in) return std::nullopt;
     PortState s;
@@ -95,9 +95,9 @@ std::optional<PortState> ReadPortState(const std::string& port, std::int64_t now
     return s;
 }
 
-bool WritePortState(const std::string& port, const PortState& state, std::int64_t nowUs) {
+bool writePortState(const std::string& port, const PortState& state, std::int64_t nowUs) {
     std::error_code ec;
-    const std::filesystem::path dir = PortStateDir();
+    const std::filesystem::path dir = portStateDir();
     const bool made = std::filesystem::create_directories(dir, ec);
 #ifndef _WIN32
     // Only its user reads and writes a folder made here.

@@ -22,11 +22,11 @@ struct PortState {
 
 // TQ417_STATE_DIR, else $XDG_RUNTIME_DIR/tq417, else tq417-<uid> (tq417 on Windows) in the temp
 // folder.
-std::filesystem::path PortStateDir();
+std::filesystem::path portStateDir();
 // The state `port` (a device path, an rtu+tcp:// name) was left in; nullopt when none, or one from
 // before the machine started or older than ten minutes.
-std::optional<PortState> ReadPortState(const std::string& port, std::int64_t nowUs);
+std::optional<PortState> readPortState(const std::string& port, std::int64_t nowUs);
 // False when the file cannot be written (the next session then knows nothing of it).
-bool WritePortState(const std::string& port, const PortState& state, std::int64_t nowUs);
+bool writePortState(const std::string& port, const PortState& state, std::int64_t nowUs);
 
 }  // namespace tq

@@ -20,7 +20,7 @@ std::string firstLine(const fs::path& p) {
 }
 }  // namespace
 
-PortDescription DescribePort(const std::string& device, const std::string& sysRoot) {
+PortDescription describePort(const std::string& device, const std::string& sysRoot) {
     PortDescription d;
     const std::string text = sio_describeDevice(device, sysRoot);
     if (!text.empty()) d.description = text;

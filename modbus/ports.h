@@ -12,7 +12,7 @@ struct PortDescription {
     std::optional<std::string> serial;
 };
 
-PortDescription DescribePort(const std::string& device,
+PortDescription describePort(const std::string& device,
                              const std::string& sysRoot = "/sys/class/tty");
 
 }  // namespace tq

@@ -49,7 +49,7 @@ MasterSession::MasterSession(std::unique_ptr<Line> line, const SessionConfig& co
     m_master->setAbortFlag(config.abort);
     m_master->onFrame = config.onFrame;
     if (m_stateKey.empty()) return;
-    if (const auto left = ReadPortState(m_stateKey, m_line->nowUs())) {
+    if (const auto left = readPortState(m_stateKey, m_line->nowUs())) {
         m_storedSeenUs = left->seenDelayUs;
         m_master->honour(left->owed, left->seenDelayUs);
     }
@@ -64,7 +64,7 @@ MasterSession::~MasterSession() {
         // Only a module slower than the timeout changes what the next session waits.
         const bool slower = left.seenDelayUs > m_storedSeenUs &&
                             left.seenDelayUs > std::int64_t{m_master->config().timeoutMs} * 1000;
-        if (!left.owed.empty() || slower) WritePortState(m_stateKey, left, m_line->nowUs());
+        if (!left.owed.empty() || slower) writePortState(m_stateKey, left, m_line->nowUs());
     }
     m_master.reset();
 }

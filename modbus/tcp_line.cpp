@@ -133,7 +133,7 @@ LineStatus MbapLine::write(const Bytes& frame) {
     m_replyAt = 0;
     m_dropped = 0;
     const auto tid = static_cast<std::uint16_t>(m_transaction + 1);
-    const auto mbap = net::RtuToMbap(frame, tid);
+    const auto mbap = net::rtuToMbap(frame, tid);
     if (!mbap) return LineStatus::Failed;
     m_transaction = tid;
     m_awaiting = true;
@@ -168,7 +168,7 @@ bool MbapLine::takeFrames() {
                     continue;
                 }
                 m_awaiting = false;
-                m_reply = net::MbapToRtu(f);
+                m_reply = net::mbapToRtu(f);
                 m_replyAt = 0;
                 return true;
         }

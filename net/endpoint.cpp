@@ -74,11 +74,11 @@ std::string Endpoint::text() const {
     return std::string(transport == Transport::ModbusTcp ? kTcp : kRtuTcp) + hostPort(host, port);
 }
 
-bool IsNetworkPort(std::string_view name) {
+bool isNetworkPort(std::string_view name) {
     return startsWithNoCase(name, kTcp) || startsWithNoCase(name, kRtuTcp);
 }
 
-std::optional<Endpoint> ParseEndpoint(std::string_view name, std::string& error) {
+std::optional<Endpoint> parseEndpoint(std::string_view name, std::string& error) {
     Endpoint e;
     std::string_view rest;
     if (startsWithNoCase(name, kTcp)) {
@@ -109,7 +109,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view name, std::string& error)
     return e;
 }
 
-std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error) {
+std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error) {
     ListenAddress a;
     std::optional<std::string_view> port;
     if (text.find(':') == std::string_view::npos) {

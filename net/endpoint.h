@@ -23,15 +23,15 @@ struct Endpoint {
 
 // Whether the name is meant as a network port (it starts with tcp:// or rtu+tcp://), before it
 // is checked: such a name is never a serial device.
-bool IsNetworkPort(std::string_view name);
+bool isNetworkPort(std::string_view name);
 // nullopt with `error` saying what is wrong with the name, in one line.
-std::optional<Endpoint> ParseEndpoint(std::string_view name, std::string& error);
+std::optional<Endpoint> parseEndpoint(std::string_view name, std::string& error);
 
 struct ListenAddress {
     std::string address = "127.0.0.1";
     int port = 0;  // 0: any free port
 };
 // "PORT", "ADDR:PORT" or "[IPv6]:PORT", the address numeric.
-std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
+std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error);
 
 }  // namespace tq::net

@@ -12,7 +12,7 @@ std::uint16_t wordAt(const Bytes& b, std::size_t i) {
 }
 }  // namespace
 
-Bytes EncodeMbap(std::uint16_t transaction, std::uint8_t unit, const std::uint8_t* pdu,
+Bytes encodeMbap(std::uint16_t transaction, std::uint8_t unit, const std::uint8_t* pdu,
                  std::size_t size) {
     Bytes out;
     out.reserve(kMbapHeaderSize + size);
@@ -24,20 +24,20 @@ Bytes EncodeMbap(std::uint16_t transaction, std::uint8_t unit, const std::uint8_
     return out;
 }
 
-std::optional<Bytes> RtuToMbap(const Bytes& rtu, std::uint16_t transaction) {
+std::optional<Bytes> rtuToMbap(const Bytes& rtu, std::uint16_t transaction) {
     // Station, at least a function code, two CRC bytes.
     if (rtu.size() < 4 || rtu.size() - 3 > kMbapMaxLength - 1u ||
         !CheckCRC(rtu, static_cast<int>(rtu.size())))
         return std::nullopt;
-    return EncodeMbap(transaction, rtu[0], rtu.data() + 1, rtu.size() - 3);
+    return encodeMbap(transaction, rtu[0], rtu.data() + 1, rtu.size() - 3);
 }
 
-Bytes MbapToRtu(const MbapFrame& frame) {
+Bytes mbapToRtu(const MbapFrame& frame) {
     Bytes rtu;
     rtu.reserve(frame.pdu.size() + 3);
     rtu.push_back(frame.unit);
     rtu.insert(rtu.end(), frame.pdu.begin(), frame.pdu.end());
-    return AppendCRC(std::move(rtu));
+    return appendCrc(std::move(rtu));
 }
 
 void MbapReader::feed(const std::uint8_t* data, std::size_t size) {

@@ -23,13 +23,13 @@ struct MbapFrame {
 };
 
 // Header and PDU; the PDU must be 1..253 bytes.
-Bytes EncodeMbap(std::uint16_t transaction, std::uint8_t unit, const std::uint8_t* pdu,
+Bytes encodeMbap(std::uint16_t transaction, std::uint8_t unit, const std::uint8_t* pdu,
                  std::size_t size);
 // An RTU frame (station, PDU, CRC) as a Modbus TCP request: the station is the unit identifier.
 // nullopt when its CRC is wrong or its PDU is empty or too long.
-std::optional<Bytes> RtuToMbap(const Bytes& rtu, std::uint16_t transaction);
+std::optional<Bytes> rtuToMbap(const Bytes& rtu, std::uint16_t transaction);
 // The unit and PDU as a serial line carries them: station, PDU, CRC.
-Bytes MbapToRtu(const MbapFrame& frame);
+Bytes mbapToRtu(const MbapFrame& frame);
 
 // Cuts a TCP byte stream into MBAP frames by their lengths. A length outside 2..254 leaves the
 // stream without a frame boundary to trust: the reader stops there for good (Next::Broken).

@@ -5,7 +5,7 @@
 
 namespace tq {
 
-Result RunCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out) {
+Result runCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out) {
     out = CheckResult{};
     out.plan = plan;
     std::array<std::int64_t, kChannelCount> sum{};

@@ -9,6 +9,6 @@
 namespace tq {
 
 // Reads the fine temperatures `plan.samples` times and judges each channel's mean.
-Result RunCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out);
+Result runCheck(Tq417Client& client, const AccuracyCheck& plan, CheckResult& out);
 
 }  // namespace tq

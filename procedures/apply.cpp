@@ -7,7 +7,7 @@
 
 namespace tq {
 
-ApplyResult Apply(Tq417Client& client, const Profile& profile,
+ApplyResult apply(Tq417Client& client, const Profile& profile,
                   const std::function<void(const std::string&)>& step,
                   const std::function<void(const ApplyResult&)>& progress) {
     ApplyResult a;
@@ -107,7 +107,7 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
     if (lineChanged || stationChanged) {
         say("restarting the module");
         // What it holds now is what it echoed to the writes: nothing is read again first.
-        const FindAgain f = RestartAndFind(client, sent.line, sent.station);
+        const FindAgain f = restartAndFind(client, sent.line, sent.station);
         a.restarted = f.restarted;
         if (!f.found) {
             a.failure = f.last;
@@ -138,7 +138,7 @@ ApplyResult Apply(Tq417Client& client, const Profile& profile,
     if (profile.check) {
         say("checking the accuracy");
         CheckResult c;
-        if (!(r = RunCheck(client, *profile.check, c)).ok()) {
+        if (!(r = runCheck(client, *profile.check, c)).ok()) {
             a.pass = false;
             return failed("the accuracy check", r);
         }

@@ -32,7 +32,7 @@ struct ApplyResult {
 };
 // `progress` sees the run before each write and after each one the module confirms, so a report
 // can show that the module was touched whenever the tool dies.
-ApplyResult Apply(Tq417Client& client, const Profile& profile,
+ApplyResult apply(Tq417Client& client, const Profile& profile,
                   const std::function<void(const std::string&)>& step,
                   const std::function<void(const ApplyResult&)>& progress = {});
 

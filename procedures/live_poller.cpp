@@ -90,7 +90,7 @@ void LivePoller::run() {
             lock.unlock();
             LiveSample s;
             s.tMs = sinceStart();
-            const Result r = ReadDated(
+            const Result r = readDated(
                 s.wall, [&] { return m_session->client().readTemperatures(fine, s.values); });
             if (r.ok()) {
                 m_onSample(s);
@@ -101,7 +101,7 @@ void LivePoller::run() {
                 m_onLost();
                 return;
             }
-            dueMs = NextPoll(dueMs, sinceStart(), interval);
+            dueMs = nextPoll(dueMs, sinceStart(), interval);
             lock.lock();
             continue;
         }

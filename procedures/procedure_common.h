@@ -17,7 +17,7 @@ inline bool isCancelled(const std::atomic<bool>* c) { return c && c->load(); }
 // arrival adds the adapter's hold and a busy host's late wake-up, and samples dated then stray off
 // the poll grid by as much.
 template <typename Read>
-auto ReadDated(std::chrono::system_clock::time_point& when, Read&& read) {
+auto readDated(std::chrono::system_clock::time_point& when, Read&& read) {
     when = std::chrono::system_clock::now();
     return read();
 }
@@ -25,7 +25,7 @@ auto ReadDated(std::chrono::system_clock::time_point& when, Read&& read) {
 // The poll after the one due at `due`: the next point of the interval grid, or, when the poll
 // ran past it, the first grid point after `now` (late polls are skipped, never queued up, so a
 // slow reply is not followed by a burst of polls). Any one unit of time for all three.
-constexpr std::int64_t NextPoll(std::int64_t due, std::int64_t now, std::int64_t interval) {
+constexpr std::int64_t nextPoll(std::int64_t due, std::int64_t now, std::int64_t interval) {
     if (interval <= 0) return now;
     const std::int64_t next = due + interval;
     if (next > now) return next;

@@ -15,14 +15,14 @@ using json::Value;
 
 std::string wantText(const char* key, const char* what, const Value& v) {
     return std::string("profile: \"") + key + "\" must be " + what + ", not " +
-           json::TypeName(v.type);
+           json::typeName(v.type);
 }
 
 }  // namespace
 
-std::variant<Profile, std::string> ParseProfile(std::string_view text) {
+std::variant<Profile, std::string> parseProfile(std::string_view text) {
     json::ParseError pe;
-    const auto doc = json::Parse(text, pe);
+    const auto doc = json::parse(text, pe);
     if (!doc)
         return "profile: not JSON (" + pe.message + " at byte " + std::to_string(pe.offset) + ")";
     if (doc->type != Value::Type::Object) return std::string("profile: must be a JSON object");
@@ -33,7 +33,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
         for (std::size_t i = 0; i < 4; ++i) {
             if (v.items[i].type != Value::Type::Number)
                 return std::string("profile: \"") + key + "\"[" + std::to_string(i) +
-                       "] must be a number, not " + json::TypeName(v.items[i].type);
+                       "] must be a number, not " + json::typeName(v.items[i].type);
             std::string err;
             if (!encode(v.items[i].number, out[i], err))
                 return std::string("profile: \"") + key + "\"[" + std::to_string(i) + "] " + err;
@@ -49,8 +49,8 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
             err = four(
                 "b", v,
                 [](double x, std::uint16_t& o, std::string& e) {
-                    const auto w = BValueWord(x);
-                    if (!w || RoundHalfEven(x) < 0) {
+                    const auto w = bValueWord(x);
+                    if (!w || roundHalfEven(x) < 0) {
                         e = "is out of range 0..65535";
                         return false;
                     }
@@ -64,12 +64,12 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
             err = four(
                 "offset", v,
                 [](double x, std::int16_t& o, std::string& e) {
-                    const auto w = OffsetWord(x);
+                    const auto w = offsetWord(x);
                     if (!w) {
                         e = "is out of range -327.68..327.67";
                         return false;
                     }
-                    o = SignedWord(*w);
+                    o = signedWord(*w);
                     return true;
                 },
                 o4);
@@ -90,10 +90,10 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                     // Range first: a cast of 1e10 to int is undefined.
                     const bool known = lv.number == std::floor(lv.number) && lv.number >= 0 &&
                                        lv.number <= 1e7 &&
-                                       IsModuleBaudRate(static_cast<long>(lv.number));
+                                       isModuleBaudRate(static_cast<long>(lv.number));
                     if (!known)
-                        return "profile: \"line.baud\" must be one of " + ModuleBaudRatesText();
-                    p.baudCode = CodeOfBaud(static_cast<int>(lv.number));
+                        return "profile: \"line.baud\" must be one of " + moduleBaudRatesText();
+                    p.baudCode = codeOfBaud(static_cast<int>(lv.number));
                 } else if (lk == "parity") {
                     LineParity par{};
                     if (lv.type != Value::Type::String || !parseParity(lv.text, par))
@@ -106,7 +106,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                         return std::string("profile: \"line.stop\" must be 1, 1.5 or 2");
                     p.stopCode = lv.number == 1 ? 0 : lv.number == 1.5 ? 1 : 2;
                 } else {
-                    return "profile: unknown key " + json::Quote("line." + lk);
+                    return "profile: unknown key " + json::quote("line." + lk);
                 }
             }
         } else if (key == "check") {
@@ -140,7 +140,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
                             "profile: \"check.samples\" must be a whole number 1..1000");
                     c.samples = static_cast<int>(cv.number);
                 } else {
-                    return "profile: unknown key " + json::Quote("check." + ck);
+                    return "profile: unknown key " + json::quote("check." + ck);
                 }
             }
             if (!haveReference) return std::string("profile: \"check\" needs \"reference\"");
@@ -148,7 +148,7 @@ std::variant<Profile, std::string> ParseProfile(std::string_view text) {
             if (c.samples == 0) return std::string("profile: \"check\" needs \"samples\"");
             p.check = c;
         } else {
-            return "profile: unknown key " + json::Quote(key);
+            return "profile: unknown key " + json::quote(key);
         }
         if (!err.empty()) return err;
     }

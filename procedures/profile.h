@@ -21,6 +21,6 @@ struct Profile {
     std::optional<AccuracyCheck> check;
 };
 // A profile, or one line naming the key and the problem.
-std::variant<Profile, std::string> ParseProfile(std::string_view text);
+std::variant<Profile, std::string> parseProfile(std::string_view text);
 
 }  // namespace tq

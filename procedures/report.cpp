@@ -9,27 +9,27 @@
 
 namespace tq {
 
-std::string ReportHeader() {
-    return "time,port,id," + ReportValuesHeader() + ",result,version," + ReportCheckHeader();
+std::string reportHeader() {
+    return "time,port,id," + reportValuesHeader() + ",result,version," + reportCheckHeader();
 }
 
-std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
+std::string reportRow(std::chrono::system_clock::time_point when, std::string_view port,
                       const ApplyResult& r, std::string_view version) {
-    std::string row = IsoTime(when) + "," + CsvField(port) + ",";
+    std::string row = isoTime(when) + "," + csvField(port) + ",";
     if (r.haveBefore) row += std::to_string(r.before.id);
     if (r.haveAfter || r.haveBefore) {
         // Before a read-back, the after side is what the module confirmed, column by column.
-        const auto b = r.haveBefore ? ReportValueColumns(r.before) : std::vector<std::string>(12);
-        auto a = ReportValueColumns(r.haveAfter ? r.after : r.taken);
+        const auto b = r.haveBefore ? reportValueColumns(r.before) : std::vector<std::string>(12);
+        auto a = reportValueColumns(r.haveAfter ? r.after : r.taken);
         for (std::size_t i = 0; i < 12; ++i) {
             if (!r.haveAfter && !r.takenColumns[i]) a[i].clear();
             row += "," + b[i] + "," + a[i];
         }
     } else {
-        row += "," + ReportValueCells(nullptr, nullptr);
+        row += "," + reportValueCells(nullptr, nullptr);
     }
     row += r.incomplete ? ",incomplete," : r.pass ? ",pass," : ",fail,";
-    row += CsvField(version) + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
+    row += csvField(version) + "," + reportCheckCells(r.check ? &*r.check : nullptr);
     return row;
 }
 
@@ -50,7 +50,7 @@ bool ReportEntry::put(const std::string& row, std::string& error) {
             error = "cannot open the report " + m_path + " for appending";
             return false;
         }
-        if (fresh) out << ReportHeader() << "\n";
+        if (fresh) out << reportHeader() << "\n";
         out.flush();
         if (!out) {
             error = "cannot write the report " + m_path;
@@ -70,16 +70,16 @@ bool ReportEntry::put(const std::string& row, std::string& error) {
     return true;
 }
 
-std::set<std::uint16_t> PassedIdsInReport(const std::string& path) {
+std::set<std::uint16_t> passedIdsInReport(const std::string& path) {
     // Columns: time, port, id, 12 values before and after, result.
     constexpr std::size_t kId = 2, kResult = 3 + 24;
     std::set<std::uint16_t> ids;
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        const auto cells = SplitCsvLine(line);
+        const auto cells = splitCsvLine(line);
         if (cells.size() <= kResult || cells[kResult] != "pass") continue;
-        const auto id = ParseNumber(cells[kId]);
+        const auto id = parseNumber(cells[kId]);
         if (id && *id >= 0 && *id <= 0xFFFF && *id == std::floor(*id))
             ids.insert(static_cast<std::uint16_t>(*id));
     }

@@ -17,8 +17,8 @@ namespace tq {
 // The report: one header, one row per run. Values as the module holds them (°C for offsets); a
 // run that failed before reading back shows what the module confirmed, and one still going (or
 // cut off) says "incomplete". The accuracy check's columns come last, empty when none ran.
-std::string ReportHeader();
-std::string ReportRow(std::chrono::system_clock::time_point when, std::string_view port,
+std::string reportHeader();
+std::string reportRow(std::chrono::system_clock::time_point when, std::string_view port,
                       const ApplyResult& r, std::string_view version);
 
 // One run's row in a report, written as soon as there is something to say and replaced in place
@@ -34,6 +34,6 @@ class ReportEntry {
     std::optional<std::uintmax_t> m_at;  // where the row starts, once written
 };
 // The random IDs of the modules the report shows passed: one that failed may be tried again.
-std::set<std::uint16_t> PassedIdsInReport(const std::string& path);
+std::set<std::uint16_t> passedIdsInReport(const std::string& path);
 
 }  // namespace tq

@@ -10,11 +10,11 @@ namespace tq {
 
 // The parts of a row the record export shares: b1_before,b1_after,...,stop_after and
 // check,check1_mean,check1_result,...; a missing side or check gives empty cells.
-std::string ReportValuesHeader();
-std::string ReportCheckHeader();
+std::string reportValuesHeader();
+std::string reportCheckHeader();
 // One side's twelve value cells, in the header's order.
-std::vector<std::string> ReportValueColumns(const ModuleValues& v);
-std::string ReportValueCells(const ModuleValues* before, const ModuleValues* after);
-std::string ReportCheckCells(const CheckResult* check);
+std::vector<std::string> reportValueColumns(const ModuleValues& v);
+std::string reportValueCells(const ModuleValues* before, const ModuleValues* after);
+std::string reportCheckCells(const CheckResult* check);
 
 }  // namespace tq

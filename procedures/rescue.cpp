@@ -25,9 +25,9 @@ constexpr std::size_t kMostSettingsNamed = 6;
 constexpr std::int64_t kAskRefusedAgainUs = 250000;
 }  // namespace
 
-std::vector<LineConfig> RescueSettings() {
+std::vector<LineConfig> rescueSettings() {
     std::vector<LineConfig> all;
-    for (const int b : ModuleBaudRates())
+    for (const int b : moduleBaudRates())
         for (const LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
             for (const int s : {1, 2}) all.push_back({b, p, s});
     return all;
@@ -114,7 +114,7 @@ struct Sweep {
 // own setting: the slot before it may have been at a faster rate.
 RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t endUs,
                      const std::atomic<bool>* cancel, Sweep& sweep, bool echo, int latencyMs) {
-    const Bytes confirmation = AppendCRC(reset);
+    const Bytes confirmation = appendCrc(reset);
     // One setting's slot; nothing when the sweep goes on.
     // `refusedHere`, for a setting asked again: whether its own slot heard a refusal.
     const auto ask = [&](const LineConfig& cfg,
@@ -165,7 +165,7 @@ RoundEnd rescueRound(Line& line, Master& m, const Bytes& reset, std::int64_t end
     const auto stopped = [&] { return isCancelled(cancel) || line.nowUs() >= endUs; };
     // Behind a gateway or device server the serial side keeps its one setting.
     const std::vector<LineConfig> settings =
-        line.traits().setsLine ? RescueSettings() : std::vector{line.config()};
+        line.traits().setsLine ? rescueSettings() : std::vector{line.config()};
     for (const auto& cfg : settings) {
         if (stopped()) return RoundEnd::Stopped;
         if (const auto e = ask(cfg)) return *e;
@@ -209,7 +209,7 @@ Bytes resetRequest(const DeviceKeys& keys) {
 
 }  // namespace
 
-std::int64_t RescueRoundUs() {
+std::int64_t rescueRoundUs() {
     // Measured on a silent scripted line: the second round, which follows one like it.
     ScriptedLine line;
     Master m(line);
@@ -225,7 +225,7 @@ std::int64_t RescueRoundUs() {
     return line.nowUs() - t0;
 }
 
-RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
+RescueResult rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int)>& onRound, const std::atomic<bool>* cancel,
                     bool echo, const std::function<void(FrameDirection, const Bytes&)>& onFrame,
                     int latencyMs, const std::function<void(const LineConfig&)>& onRefused) {
@@ -247,9 +247,9 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
         ++res.rounds;
         if (onRound) onRound(res.rounds);
         // Only the last round's slots and the one before can be answered.
-        if (slots.size() > 2 * RescueSettings().size())
+        if (slots.size() > 2 * rescueSettings().size())
             slots.erase(slots.begin(),
-                        slots.end() - static_cast<std::ptrdiff_t>(RescueSettings().size()));
+                        slots.end() - static_cast<std::ptrdiff_t>(rescueSettings().size()));
         const RoundEnd e = rescueRound(line, rm, reset, end, cancel, sweep, echo, latencyMs);
         if (e == RoundEnd::Lost) {
             res.lost = true;
@@ -260,7 +260,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     }
     if (!res.echoed && !isCancelled(cancel)) {
         // The adapter may still hold a confirmation of the last slot, or the rest of one.
-        const Bytes want = AppendCRC(reset);
+        const Bytes want = appendCrc(reset);
         std::uint8_t buf[64];
         const std::int64_t until = line.nowUs() + 2 * std::int64_t{latencyMs} * 1000 + 2000;
         std::size_t tail = 0;
@@ -334,11 +334,11 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
     return res;
 }
 
-RescueResult Rescue(MasterSession& session, int withinS,
+RescueResult rescue(MasterSession& session, int withinS,
                     const std::function<void(int round)>& onRound,
                     const std::function<void(const LineConfig&)>& onRefused) {
     const SessionConfig& c = session.config();
-    return Rescue(session.line(), c.keys, withinS, onRound, c.cancel, c.master.echo, c.onFrame,
+    return rescue(session.line(), c.keys, withinS, onRound, c.cancel, c.master.echo, c.onFrame,
                   c.master.latencyMs, onRefused);
 }
 

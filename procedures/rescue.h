@@ -29,13 +29,13 @@ struct RescueResult {
     std::string error;
 };
 // The settings one round of the rescue tries, in order.
-std::vector<LineConfig> RescueSettings();
+std::vector<LineConfig> rescueSettings();
 // How long one round takes on a real line (the time each setting waits, summed).
-std::int64_t RescueRoundUs();
+std::int64_t rescueRoundUs();
 // `echo`: a two-wire adapter hears the request itself, which for the reset looks just like the
 // module's confirmation. `onRefused`: a module answers at this setting but refused the reset,
 // its power-up window shut; it is asked again often, so powered up again now it is caught.
-RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
+RescueResult rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(int round)>& onRound, const std::atomic<bool>* cancel,
                     bool echo = false,
                     const std::function<void(FrameDirection, const Bytes&)>& onFrame = {},
@@ -43,7 +43,7 @@ RescueResult Rescue(Line& line, const DeviceKeys& keys, int withinS,
                     const std::function<void(const LineConfig&)>& onRefused = {});
 
 // The rescue on a session's line, with its keys, echo, latency, cancel flag and frame trace.
-RescueResult Rescue(MasterSession& session, int withinS,
+RescueResult rescue(MasterSession& session, int withinS,
                     const std::function<void(int round)>& onRound = {},
                     const std::function<void(const LineConfig&)>& onRefused = {});
 

@@ -2,7 +2,7 @@
 
 namespace tq {
 
-FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
+FindAgain restartAndFind(Tq417Client& client, int findWithinMs) {
     std::uint16_t station = 0;
     ModuleLine held;
     Result r = client.readStation(station);
@@ -13,14 +13,14 @@ FindAgain RestartAndFind(Tq417Client& client, int findWithinMs) {
         f.last = r;
         return f;
     }
-    return RestartAndFind(client, held, station, findWithinMs);
+    return restartAndFind(client, held, station, findWithinMs);
 }
 
-FindAgain RestartAndFind(Tq417Client& client, const ModuleLine& held, std::uint16_t station,
+FindAgain restartAndFind(Tq417Client& client, const ModuleLine& held, std::uint16_t station,
                          int findWithinMs) {
     FindAgain f;
     Master& m = client.master();
-    const auto pc = PcLine(held);
+    const auto pc = pcLine(held);
     if (!pc) {
         f.error = "the module holds line settings no port can be set to (baud code " +
                   std::to_string(held.baudCode) + ", parity code " +

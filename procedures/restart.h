@@ -21,10 +21,10 @@ struct FindAgain {
 };
 // Reads the station and line settings the module holds, restarts it with the key, sets the line
 // to those settings and asks for the module there until `findWithinMs` has passed.
-FindAgain RestartAndFind(Tq417Client& client, int findWithinMs = 3000);
+FindAgain restartAndFind(Tq417Client& client, int findWithinMs = 3000);
 // The same where the caller knows what the module holds (it has just written it and seen the
 // writes echoed): nothing is read before the restart.
-FindAgain RestartAndFind(Tq417Client& client, const ModuleLine& held, std::uint16_t station,
+FindAgain restartAndFind(Tq417Client& client, const ModuleLine& held, std::uint16_t station,
                          int findWithinMs = 3000);
 
 }  // namespace tq

@@ -215,7 +215,7 @@ done:
 
 }  // namespace
 
-std::size_t ScanRank(const ScanPlan& plan, int port) {
+std::size_t scanRank(const ScanPlan& plan, int port) {
     const auto at = std::find(plan.order.begin(), plan.order.end(), port);
     if (at != plan.order.end()) return static_cast<std::size_t>(at - plan.order.begin());
     // Serial ports by number, then the network ports (-1, -2, ...) in their order.
@@ -223,7 +223,7 @@ std::size_t ScanRank(const ScanPlan& plan, int port) {
     return plan.order.size() + rest;
 }
 
-ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
+ScanReport scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
                 const std::function<void(const FoundModule&)>& found,
                 const std::atomic<bool>* cancel) {
     ScanReport report;
@@ -265,7 +265,7 @@ ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgres
         for (std::size_t i = 0; i < plan.networkPorts.size(); ++i) {
             const std::string& name = plan.networkPorts[i];
             std::string err;
-            const auto endpoint = net::ParseEndpoint(name, err);
+            const auto endpoint = net::parseEndpoint(name, err);
             if (!endpoint) {
                 std::lock_guard lock(mu);  // the threads started report their problems too
                 report.problems.push_back(err);
@@ -288,7 +288,7 @@ ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgres
     if (failure) std::rethrow_exception(failure);
     std::stable_sort(report.modules.begin(), report.modules.end(),
                      [&plan](const FoundModule& a, const FoundModule& b) {
-                         return ScanRank(plan, a.port) < ScanRank(plan, b.port);
+                         return scanRank(plan, a.port) < scanRank(plan, b.port);
                      });
     report.cancelled = isCancelled(cancel);
     return report;

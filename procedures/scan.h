@@ -23,7 +23,7 @@ struct ScanPlan {
     // alike: the report's order. Ports not in it follow, serial by number, then network.
     std::vector<int> order;
     LineConfig networkLine{};
-    std::vector<int> bauds = ModuleBaudRates();
+    std::vector<int> bauds = moduleBaudRates();
     std::vector<LineParity> parities{LineParity::None};
     std::vector<int> stops{1};
     int firstStation = 1, lastStation = 247;  // the sweep, where station 0 gives a garbled answer
@@ -49,17 +49,17 @@ struct ScanProgress {
 };
 
 // Where a port's modules stand in the report: before every port of a higher rank.
-std::size_t ScanRank(const ScanPlan& plan, int port);
+std::size_t scanRank(const ScanPlan& plan, int port);
 
 struct ScanReport {
-    std::vector<FoundModule> modules;   // by ScanRank, then in the order found
+    std::vector<FoundModule> modules;   // by scanRank, then in the order found
     std::vector<std::string> problems;  // ports that did not open or were lost
     bool cancelled = false;
 };
 
 // Every port in its own thread. `progress` and `found` may be called from those threads, one
 // call at a time.
-ScanReport Scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
+ScanReport scan(const ScanPlan& plan, const std::function<void(const ScanProgress&)>& progress,
                 const std::function<void(const FoundModule&)>& found,
                 const std::atomic<bool>* cancel);
 

@@ -10,25 +10,25 @@
 
 namespace tq {
 
-std::string WatchCsvRow(std::chrono::system_clock::time_point t,
+std::string watchCsvRow(std::chrono::system_clock::time_point t,
                         const std::array<std::optional<std::int64_t>, kChannelCount>& values,
                         int decimals) {
-    std::string row = IsoTime(t);
+    std::string row = isoTime(t);
     for (const auto& v : values) {
         row += ',';
-        if (v) row += FixedText(*v, decimals);
+        if (v) row += fixedText(*v, decimals);
     }
     return row;
 }
 
-std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
+std::string watchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v) {
     std::array<std::optional<std::int64_t>, kChannelCount> values;
     for (std::size_t c = 0; c < values.size(); ++c)
         if (v.value[c] && !v.fault[c]) values[c] = *v.value[c];
-    return WatchCsvRow(t, values, v.decimals);
+    return watchCsvRow(t, values, v.decimals);
 }
 
-WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
+WatchSummary watch(Tq417Client& client, const WatchPlan& plan,
                    const std::function<void(const WatchRow&)>& onRow,
                    const std::function<void(const Result&)>& onFailure,
                    const std::atomic<bool>* cancel) {
@@ -49,7 +49,7 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         if (isCancelled(cancel)) break;
         // Polls start on a fixed grid, so a slow reply does not shift every later row.
         if (n > 0) {
-            const std::int64_t next = NextPoll(due, line.nowUs(), intervalUs);
+            const std::int64_t next = nextPoll(due, line.nowUs(), intervalUs);
             // The grid points strictly between the last poll and the next, within the duration.
             const std::int64_t missedTo = std::min(next, endUs);
             if (intervalUs > 0 && missedTo > due)
@@ -62,7 +62,7 @@ WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
         if (isCancelled(cancel)) break;
         WatchRow row;
         row.decimals = s.decimals;
-        const Result r = ReadDated(row.time, [&] {
+        const Result r = readDated(row.time, [&] {
             if (temperature) {
                 Temperatures t;
                 const Result got = client.readTemperatures(fine, t);

@@ -46,15 +46,15 @@ struct WatchSummary {
     Result last;  // the last failure
 };
 // The CSV of watch and of the live window's log: a header, then the local time to the millisecond
-// with its UTC offset (IsoTime) and the four values, an empty cell for a fault.
+// with its UTC offset (isoTime) and the four values, an empty cell for a fault.
 inline constexpr const char* kWatchCsvHeader = "time,ch1,ch2,ch3,ch4";
 // Values in units of 10^-decimals, nullopt for a fault; temperatures with their fault flags.
-std::string WatchCsvRow(std::chrono::system_clock::time_point t,
+std::string watchCsvRow(std::chrono::system_clock::time_point t,
                         const std::array<std::optional<std::int64_t>, kChannelCount>& values,
                         int decimals);
-std::string WatchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v);
+std::string watchCsvRow(std::chrono::system_clock::time_point t, const Temperatures& v);
 
-WatchSummary Watch(Tq417Client& client, const WatchPlan& plan,
+WatchSummary watch(Tq417Client& client, const WatchPlan& plan,
                    const std::function<void(const WatchRow&)>& onRow,
                    const std::function<void(const Result&)>& onFailure,
                    const std::atomic<bool>* cancel);

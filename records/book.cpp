@@ -16,7 +16,7 @@ template <class Call>
 auto RecordBook::ask(Call call) -> decltype(call()) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    if (start < m_offUntil) return Unreachable(m_offReason);
+    if (start < m_offUntil) return unreachableWith(m_offReason);
     auto got = call();
     if (!got && got.fault() == Fault::Unreachable && Clock::now() - start >= kServerWait) {
         m_offUntil = Clock::now() + kRetryAfter;
@@ -31,36 +31,36 @@ Expected<std::unique_ptr<RecordBook>> RecordBook::open(const std::string& locati
     std::unique_ptr<RecordBook> book(new RecordBook);
     book->m_notice = std::move(notice);
     std::error_code ec;
-    if (!IsPostgresUrl(location)) {
+    if (!isPostgresUrl(location)) {
         const std::filesystem::path file =
-            location.empty() ? DefaultRecordsFile() : std::filesystem::path(location);
+            location.empty() ? defaultRecordsFile() : std::filesystem::path(location);
         if (use == Use::Read && !std::filesystem::exists(file, ec))
-            return Failed("there is no record file " + file.string() +
-                          (location.empty() ? ": this bench has recorded nothing yet"
-                                            : " (is --records spelt right?)"));
-        auto local = OpenSqliteStore(file);
+            return failedWith("there is no record file " + file.string() +
+                              (location.empty() ? ": this bench has recorded nothing yet"
+                                                : " (is --records spelt right?)"));
+        auto local = openSqliteStore(file);
         if (!local) return local.failure();
         book->m_local = std::move(*local);
         return book;
     }
-    auto url = ParsePostgresUrl(location);
+    auto url = parsePostgresUrl(location);
     if (!url) return url.failure();
     book->m_url = std::move(*url);
-    book->m_oldTarget = OldOutboxTarget(location);
+    book->m_oldTarget = oldOutboxTarget(location);
     if (use == Use::Write || std::filesystem::exists(localFile, ec)) {
-        auto local = OpenSqliteStore(localFile);
+        auto local = openSqliteStore(localFile);
         if (local) book->m_local = std::move(*local);
         else book->m_localError = local.error();
     } else {
         book->m_localError = "there is no " + localFile.string();
     }
-    auto server = book->ask([&] { return OpenPostgresStore(book->m_url->url); });
+    auto server = book->ask([&] { return openPostgresStore(book->m_url->url); });
     if (!server) {
         const bool unreachable = server.fault() == Fault::Unreachable;
         if (!unreachable || !book->m_local) {
             if (!unreachable) return server.failure();
-            return Unreachable(server.error() +
-                               "; and the bench's own record file: " + book->m_localError);
+            return unreachableWith(server.error() +
+                                   "; and the bench's own record file: " + book->m_localError);
         }
         book->m_wasOut = true;
         book->say(server.error() + "; records are kept in " + book->m_local->where() +
@@ -76,7 +76,7 @@ std::string RecordBook::where() const { return m_url ? m_url->shown : m_local->w
 
 Status RecordBook::connect() {
     if (m_server) return {};
-    auto server = ask([&] { return OpenPostgresStore(m_url->url); });
+    auto server = ask([&] { return openPostgresStore(m_url->url); });
     if (!server) return server.failure();
     m_server = std::move(*server);
     return {};
@@ -94,7 +94,7 @@ Status RecordBook::sendKept() {
     };
     for (const Record& r : *kept) {
         // A row of the bench's file that does not read whole is not sent half.
-        const Status s = r.unreadable ? Status(Refused(*r.unreadable))
+        const Status s = r.unreadable ? Status(refusedWith(*r.unreadable))
                                       : ask([&] { return m_server->append({r}); });
         if (!s && s.fault() == Fault::Refused) {
             // Set aside, so the records behind it still go.
@@ -178,7 +178,7 @@ Expected<std::vector<Record>> RecordBook::list(const RecordQuery& q) {
     } else {
         why = up.failure();
     }
-    if (!m_local) return Unreachable(why.error);
+    if (!m_local) return unreachableWith(why.error);
     say(why.error + "; showing only the records in " + m_local->where());
     return m_local->list(q);
 }
@@ -188,10 +188,10 @@ Expected<Record> RecordBook::findRun(const std::string& run) {
     q.run = run;
     auto found = list(q);
     if (!found) return found.failure();
-    if (found->empty()) return Failed("no run " + run + " in " + where());
+    if (found->empty()) return failedWith("no run " + run + " in " + where());
     if (found->size() > 1)
-        return Failed(std::to_string(found->size()) + " runs begin with " + run +
-                      "; give more of it");
+        return failedWith(std::to_string(found->size()) + " runs begin with " + run +
+                          "; give more of it");
     return std::move(found->front());
 }
 

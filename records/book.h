@@ -23,7 +23,7 @@ class RecordBook {
     // A book only read (records list, a certificate) opens no store that is not there yet.
     enum class Use { Write, Read };
 
-    // `location`: a file, a postgresql:// URL, or empty for DefaultRecordsFile(). `localFile`
+    // `location`: a file, a postgresql:// URL, or empty for defaultRecordsFile(). `localFile`
     // keeps a server's records while it is out of reach. Fails for a file that cannot be opened
     // (or, to read, is not there), a URL that is wrong or a server that refuses; a server that
     // does not answer is a notice.

@@ -64,14 +64,14 @@ Status load() {
     static std::mutex m;
     std::lock_guard lock(m);
     if (!g_problem) g_problem = tryLoad(kLibrary, g_api);
-    if (!g_problem->empty()) return Failed(*g_problem);
+    if (!g_problem->empty()) return failedWith(*g_problem);
     return {};
 }
 
 Status probe(const char* library) {
     Api unused{};
     if (std::string problem = tryLoad(library, unused); !problem.empty())
-        return Failed(std::move(problem));
+        return failedWith(std::move(problem));
     return {};
 }
 

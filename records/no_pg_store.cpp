@@ -3,18 +3,18 @@
 
 namespace tq {
 
-bool HavePostgres() { return false; }
+bool havePostgres() { return false; }
 
-Expected<PgUrl> ParsePostgresUrl(std::string_view) {
-    return Failed(
+Expected<PgUrl> parsePostgresUrl(std::string_view) {
+    return failedWith(
         "this build of tq417 has no PostgreSQL client, so it cannot use a postgresql:// URL; "
         "keep the records in a file (--records FILE)");
 }
 
-std::string WithoutSecrets(std::string text, const PgUrl&) { return text; }
+std::string withoutSecrets(std::string text, const PgUrl&) { return text; }
 
-Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url, int) {
-    return ParsePostgresUrl(url).failure();
+Expected<std::unique_ptr<RecordStore>> openPostgresStore(const std::string& url, int) {
+    return parsePostgresUrl(url).failure();
 }
 
 }  // namespace tq

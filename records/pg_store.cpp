@@ -171,11 +171,12 @@ class PgStore final : public RecordStore {
             PgResult v(run("SELECT coalesce(max(version), 0) FROM tq417_schema", {}));
             if (!v.ok() || PQntuples(v.r) != 1) {
                 noteState(v.r);
-                return failed(Failed(failure("cannot read the schema version in")));
+                return failed(failedWith(failure("cannot read the schema version in")));
             }
             const int version = std::atoi(PQgetvalue(v.r, 0, 0));
-            if (version > kRecordSchemaVersion) return Failed(schema::NewerStore(m_where, version));
-            const auto& steps = schema::Steps(schema::Engine::Postgres);
+            if (version > kRecordSchemaVersion)
+                return failedWith(schema::newerStore(m_where, version));
+            const auto& steps = schema::steps(schema::Engine::Postgres);
             for (int n = version + 1; n <= upTo; ++n) {
                 for (const auto& sql : steps[static_cast<std::size_t>(n - 1)])
                     if (Status ran = exec(sql, {}); !ran) return failed(ran);
@@ -198,18 +199,18 @@ class PgStore final : public RecordStore {
         if (Status up = reconnect(); !up) return up;
         static const std::string sql =
             std::string("INSERT INTO records (") + schema::kColumns + ") VALUES (" +
-            schema::Placeholders(1, schema::kColumnCount) + ") ON CONFLICT (run) DO NOTHING";
+            schema::placeholders(1, schema::kColumnCount) + ") ON CONFLICT (run) DO NOTHING";
         if (Status begun = begin(); !begun) return failed(begun);
         for (const auto& r : records) {
-            if (Status stored = exec(sql, schema::ToColumns(r)); !stored) {
+            if (Status stored = exec(sql, schema::toColumns(r)); !stored) {
                 const std::string error =
                     "cannot store the record " + r.run + ": " + stored.error();
                 rollback();
                 // A data exception or a broken constraint is the record's, not the server's.
                 const bool theRecord =
                     m_sqlState.rfind("22", 0) == 0 || m_sqlState.rfind("23", 0) == 0;
-                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return Refused(error);
-                return failed(Failed(error));
+                if (theRecord && PQstatus(m_conn) == CONNECTION_OK) return refusedWith(error);
+                return failed(failedWith(error));
             }
         }
         if (Status committed = commit(); !committed) return failed(committed);
@@ -219,12 +220,12 @@ class PgStore final : public RecordStore {
     Expected<std::vector<Record>> list(const RecordQuery& q) override {
         m_until = Clock::now() + kServerWait;
         if (Status up = reconnect(); !up) return up.failure();
-        const auto sel = schema::Select(q);
+        const auto sel = schema::select(q);
         std::vector<std::optional<std::string>> params(sel.params.begin(), sel.params.end());
         PgResult res(run(sel.sql, params));
         if (!res.ok()) {
             noteState(res.r);
-            return failed(Failed(failure("cannot read the records in"))).failure();
+            return failed(failedWith(failure("cannot read the records in"))).failure();
         }
         std::vector<Record> out;
         out.reserve(static_cast<std::size_t>(PQntuples(res.r)));
@@ -235,14 +236,14 @@ class PgStore final : public RecordStore {
                     PQgetisnull(res.r, row, i + 1)
                         ? std::nullopt
                         : std::optional<std::string>(PQgetvalue(res.r, row, i + 1));
-            out.push_back(schema::FromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0))));
+            out.push_back(schema::fromColumns(cols, std::atoll(PQgetvalue(res.r, row, 0))));
         }
         return out;
     }
 
   private:
     std::string failure(const std::string& what) const {
-        return WithoutSecrets(
+        return withoutSecrets(
             what + " " + m_where + ": " + (m_late ? noAnswer() : trimmed(PQerrorMessage(m_conn))),
             m_url);
     }
@@ -257,7 +258,7 @@ class PgStore final : public RecordStore {
     Status failed(const Status& s) {
         if (s || !lost()) return s;
         m_broken = true;
-        return Unreachable(failure("cannot reach the record database"));
+        return unreachableWith(failure("cannot reach the record database"));
     }
     void noteState(const PGresult* r) {
         const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
@@ -272,7 +273,7 @@ class PgStore final : public RecordStore {
             m_broken = false;
             return {};
         }
-        return Unreachable(failure("cannot reach the record database"));
+        return unreachableWith(failure("cannot reach the record database"));
     }
     // One statement, sent and its answer awaited by the call's deadline; nullptr when it could
     // not be sent or the server did not answer in time (the connection is then given up).
@@ -315,7 +316,7 @@ class PgStore final : public RecordStore {
         PgResult r(run(sql, params));
         if (r.ok()) return {};
         noteState(r.r);
-        return Failed(failure("\"" + sql.substr(0, sql.find(' ', 12)) + "\" failed in"));
+        return failedWith(failure("\"" + sql.substr(0, sql.find(' ', 12)) + "\" failed in"));
     }
     Status begin() { return exec("BEGIN", {}); }
     Status commit() {
@@ -336,14 +337,14 @@ class PgStore final : public RecordStore {
 
 }  // namespace
 
-bool HavePostgres() { return true; }
+bool havePostgres() { return true; }
 
-Expected<PgUrl> ParsePostgresUrl(std::string_view text) {
+Expected<PgUrl> parsePostgresUrl(std::string_view text) {
     // libpq reads its two schemes in lower case only.
     std::string url(text);
     const auto colon = url.find("://");
-    if (!IsPostgresUrl(url) || colon == std::string::npos)
-        return Failed("the records location is not a postgresql:// URL");
+    if (!isPostgresUrl(url) || colon == std::string::npos)
+        return failedWith("the records location is not a postgresql:// URL");
     if (Status loaded = pq::load(); !loaded) return loaded.failure();
     for (std::size_t i = 0; i < colon; ++i)
         url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
@@ -358,13 +359,13 @@ Expected<PgUrl> ParsePostgresUrl(std::string_view text) {
         std::string why = msg ? msg : "out of memory";
         PQfreemem(msg);
         why = trimmed(why.substr(0, why.find_first_of(":\"")).c_str());
-        return Failed(bad + why + encode);
+        return failedWith(bad + why + encode);
     }
     // An unencoded @ in a password leaves the rest of it in the host or the database name, and
     // an unencoded / leaves it in the port.
     if (parsed.get("host").find('@') != std::string::npos ||
         parsed.get("dbname").find('@') != std::string::npos)
-        return Failed(bad + "it holds an @ past the user and password" + encode);
+        return failedWith(bad + "it holds an @ past the user and password" + encode);
     // Several hosts take several ports; an empty one is the default.
     const std::string ports = parsed.get("port");
     for (std::size_t from = 0; !ports.empty() && from <= ports.size();) {
@@ -372,12 +373,12 @@ Expected<PgUrl> ParsePostgresUrl(std::string_view text) {
         const std::string_view one(ports.data() + from, to - from);
         if (!one.empty() && (one[0] < '0' || one[0] > '9' || !wholeNumber(one, 65535) ||
                              std::stol(std::string(one)) == 0))
-            return Failed(bad + "its port is not a number 1..65535" + encode);
+            return failedWith(bad + "its port is not a number 1..65535" + encode);
         from = to + 1;
     }
     for (const char* key : kNumbers)
         if (const std::string v = parsed.get(key); !v.empty() && !wholeNumber(v, 999999999))
-            return Failed(bad + key + " is not a whole number");
+            return failedWith(bad + key + " is not a whole number");
     PgUrl out;
     out.url = url;
     out.shown = urlOf(parsed.o, true);
@@ -404,7 +405,7 @@ Expected<PgUrl> ParsePostgresUrl(std::string_view text) {
     return out;
 }
 
-std::string WithoutSecrets(std::string text, const PgUrl& url) {
+std::string withoutSecrets(std::string text, const PgUrl& url) {
     for (const auto& secret : url.secrets) {
         // A password of a letter or two would take every such letter out of the message.
         if (secret.size() < 3) continue;
@@ -414,21 +415,21 @@ std::string WithoutSecrets(std::string text, const PgUrl& url) {
     return text;
 }
 
-Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& text, int upTo) {
+Expected<std::unique_ptr<RecordStore>> openPostgresStore(const std::string& text, int upTo) {
     const Clock::time_point until = Clock::now() + kServerWait;
-    auto url = ParsePostgresUrl(text);
+    auto url = parsePostgresUrl(text);
     if (!url) return url.failure();
     const char* keys[] = {"application_name", "dbname", nullptr};
     const char* values[] = {"tq417", url->url.c_str(), nullptr};
     PGconn* conn = PQconnectStartParams(keys, values, 1);
     const bool late = conn && !driven(conn, PQconnectPoll, until);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const std::string error = WithoutSecrets(
+        const std::string error = withoutSecrets(
             "cannot connect to the record database " + url->shown + ": " +
                 (late ? noAnswer() : trimmed(conn ? PQerrorMessage(conn) : "out of memory")),
             *url);
         PQfinish(conn);
-        if (late) return Unreachable(error);
+        if (late) return unreachableWith(error);
         // A server that answers but takes no connections now (starting, stopping, recovering)
         // is out of reach for now, as is one that does not answer; one that refused this bench
         // (its password, its database) is a setting to mend.
@@ -437,8 +438,8 @@ Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& text
         const char* pingKeys[] = {"connect_timeout", "application_name", "dbname", nullptr};
         const char* pingValues[] = {timeout.c_str(), "tq417", url->url.c_str(), nullptr};
         const PGPing ping = PQpingParams(pingKeys, pingValues, 1);
-        if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) return Unreachable(error);
-        return Failed(error);
+        if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) return unreachableWith(error);
+        return failedWith(error);
     }
     auto store = std::make_unique<PgStore>(conn, std::move(*url), until);
     if (Status migrated = store->migrate(upTo); !migrated) return migrated.failure();

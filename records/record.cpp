@@ -18,13 +18,13 @@
 
 namespace tq {
 
-const char* ResultWord(const Record& r) {
+const char* resultWord(const Record& r) {
     return r.unreadable ? "unreadable" : r.pass ? "pass" : "fail";
 }
 
-const std::string& ResultReason(const Record& r) { return r.unreadable ? *r.unreadable : r.reason; }
+const std::string& resultReason(const Record& r) { return r.unreadable ? *r.unreadable : r.reason; }
 
-std::string NewRunId() {
+std::string newRunId() {
     std::random_device rd;
     std::uint8_t b[16];
     for (std::size_t i = 0; i < sizeof b; i += 4) {
@@ -62,13 +62,13 @@ namespace {
 
 nlohmann::ordered_json valuesValue(const ModuleValues& v) {
     auto offsets = nlohmann::ordered_json::array();
-    for (const auto x : v.offset) offsets.push_back(json::Scaled(x, 2));
+    for (const auto x : v.offset) offsets.push_back(json::scaled(x, 2));
     const auto parity = v.line.parity();
     const int stop = v.line.stopTenths();
     nlohmann::ordered_json out{
         {"b", v.b}, {"offset", offsets}, {"station", v.station}, {"baud", v.line.baud()}};
     out["parity"] = parity ? nlohmann::ordered_json(parityName(*parity)) : nullptr;
-    out["stop"] = stop == 10 || stop == 15 || stop == 20 ? json::Scaled(stop, 1) : nullptr;
+    out["stop"] = stop == 10 || stop == 15 || stop == 20 ? json::scaled(stop, 1) : nullptr;
     out["baud_code"] = v.line.baudCode;
     out["parity_code"] = v.line.parityCode;
     out["stop_code"] = v.line.stopCode;
@@ -79,11 +79,11 @@ nlohmann::ordered_json valuesValue(const ModuleValues& v) {
 nlohmann::ordered_json checkValue(const CheckResult& c) {
     auto channels = nlohmann::ordered_json::array();
     for (const ChannelCheck& ch : c.channels)
-        channels.push_back({{"mean", ch.mean ? json::Number(*ch.mean) : nullptr},
+        channels.push_back({{"mean", ch.mean ? json::number(*ch.mean) : nullptr},
                             {"samples", ch.samples},
                             {"pass", ch.pass}});
-    return {{"reference", json::Number(c.plan.reference)},
-            {"tolerance", json::Number(c.plan.tolerance)},
+    return {{"reference", json::number(c.plan.reference)},
+            {"tolerance", json::number(c.plan.tolerance)},
             {"samples", c.plan.samples},
             {"pass", c.pass},
             {"channels", channels}};
@@ -91,11 +91,11 @@ nlohmann::ordered_json checkValue(const CheckResult& c) {
 
 }  // namespace
 
-std::string ValuesJson(const ModuleValues& v) { return json::Dump(valuesValue(v)); }
+std::string valuesJson(const ModuleValues& v) { return json::dump(valuesValue(v)); }
 
-std::optional<ModuleValues> ParseValuesJson(std::string_view text) {
+std::optional<ModuleValues> parseValuesJson(std::string_view text) {
     json::ParseError pe;
-    const auto doc = json::Parse(text, pe);
+    const auto doc = json::parse(text, pe);
     if (!doc || doc->type != Value::Type::Object) return std::nullopt;
     ModuleValues v;
     const Value* b = field(*doc, "b", Value::Type::Array);
@@ -125,11 +125,11 @@ std::optional<ModuleValues> ParseValuesJson(std::string_view text) {
     return v;
 }
 
-std::string CheckJson(const CheckResult& c) { return json::Dump(checkValue(c)); }
+std::string checkJson(const CheckResult& c) { return json::dump(checkValue(c)); }
 
-std::optional<CheckResult> ParseCheckJson(std::string_view text) {
+std::optional<CheckResult> parseCheckJson(std::string_view text) {
     json::ParseError pe;
-    const auto doc = json::Parse(text, pe);
+    const auto doc = json::parse(text, pe);
     if (!doc || doc->type != Value::Type::Object) return std::nullopt;
     CheckResult c;
     const Value* ref = field(*doc, "reference", Value::Type::Number);
@@ -157,13 +157,13 @@ std::optional<CheckResult> ParseCheckJson(std::string_view text) {
     return c;
 }
 
-std::string RecordJson(const Record& r) {
+std::string recordJson(const Record& r) {
     nlohmann::ordered_json head{
         {"run", r.run}, {"time", r.time}, {"bench", r.bench}, {"operator", r.operatorName}};
     head["serial"] = r.serial ? nlohmann::ordered_json(*r.serial) : nullptr;
     head["id"] = r.id ? nlohmann::ordered_json(*r.id) : nullptr;
-    head["result"] = ResultWord(r);
-    head["reason"] = ResultReason(r);
+    head["result"] = resultWord(r);
+    head["reason"] = resultReason(r);
     head["kind"] = r.kind;
     head["tool_version"] = r.toolVersion;
     head["port"] = r.port;
@@ -173,46 +173,46 @@ std::string RecordJson(const Record& r) {
     // The profile is kept as the JSON it was, byte for byte (its own numbers and spacing), so it
     // goes in after the members before it; anything that is not JSON is shown as a string.
     json::ParseError pe;
-    const bool profileJson = !r.profile.empty() && json::Parse(r.profile, pe);
-    std::string s = json::Dump(head);
+    const bool profileJson = !r.profile.empty() && json::parse(r.profile, pe);
+    std::string s = json::dump(head);
     s.pop_back();  // the closing brace
     s += ",\"profile\":" + (r.profile.empty() ? std::string("null")
                             : profileJson     ? r.profile
-                                              : json::Dump(r.profile));
+                                              : json::dump(r.profile));
     const nlohmann::ordered_json check = r.check ? checkValue(*r.check) : nullptr;
-    return s + ",\"check\":" + json::Dump(check) + "}";
+    return s + ",\"check\":" + json::dump(check) + "}";
 }
 
-std::string RecordCsvHeader() {
+std::string recordCsvHeader() {
     return "run,time,bench,operator,tool_version,kind,port,device,serial,id," +
-           ReportValuesHeader() + ",profile,result,reason," + ReportCheckHeader();
+           reportValuesHeader() + ",profile,result,reason," + reportCheckHeader();
 }
 
-std::string RecordCsvRow(const Record& r) {
+std::string recordCsvRow(const Record& r) {
     std::string row;
     for (const std::string* f :
          {&r.run, &r.time, &r.bench, &r.operatorName, &r.toolVersion, &r.kind, &r.port, &r.device})
-        row += CsvField(*f) + ",";
-    row += (r.serial ? CsvField(*r.serial) : "") + "," + (r.id ? std::to_string(*r.id) : "");
-    row += "," + ReportValueCells(r.before ? &*r.before : nullptr, r.after ? &*r.after : nullptr);
-    row += "," + CsvField(r.profile) + "," + ResultWord(r) + "," + CsvField(ResultReason(r));
-    return row + "," + ReportCheckCells(r.check ? &*r.check : nullptr);
+        row += csvField(*f) + ",";
+    row += (r.serial ? csvField(*r.serial) : "") + "," + (r.id ? std::to_string(*r.id) : "");
+    row += "," + reportValueCells(r.before ? &*r.before : nullptr, r.after ? &*r.after : nullptr);
+    row += "," + csvField(r.profile) + "," + resultWord(r) + "," + csvField(resultReason(r));
+    return row + "," + reportCheckCells(r.check ? &*r.check : nullptr);
 }
 
-std::string RecordsJson(const std::vector<Record>& records) {
+std::string recordsJson(const std::vector<Record>& records) {
     std::string out = "[";
     for (std::size_t i = 0; i < records.size(); ++i)
-        out += (i ? ",\n" : "\n") + RecordJson(records[i]);
+        out += (i ? ",\n" : "\n") + recordJson(records[i]);
     return out + (records.empty() ? "]" : "\n]");
 }
 
-std::string RecordsCsv(const std::vector<Record>& records) {
-    std::string out = RecordCsvHeader() + "\n";
-    for (const auto& r : records) out += RecordCsvRow(r) + "\n";
+std::string recordsCsv(const std::vector<Record>& records) {
+    std::string out = recordCsvHeader() + "\n";
+    for (const auto& r : records) out += recordCsvRow(r) + "\n";
     return out;
 }
 
-std::string LoginName(const char** from) {
+std::string loginName(const char** from) {
     for (const char* name : {"TQ417_OPERATOR", "USER", "USERNAME", "LOGNAME"})
         if (const char* v = std::getenv(name); v && *v) {
             if (from) *from = name;
@@ -221,7 +221,7 @@ std::string LoginName(const char** from) {
     return "";
 }
 
-std::string HostName() {
+std::string hostName() {
 #ifdef _WIN32
     if (const char* v = std::getenv("COMPUTERNAME"); v && *v) return v;
     return "";

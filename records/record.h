@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/values.h"
-#include "formats/iso_time.h"  // UtcTime, the form of a record's time
+#include "formats/iso_time.h"  // utcTime, the form of a record's time
 #include "procedures/check_result.h"
 
 namespace tq {
@@ -35,30 +35,30 @@ struct Record {
 
 // A record's result as every form shows it: pass, fail, or unreadable for a row that does not
 // read whole; and its reason (why it failed, or why it does not read).
-const char* ResultWord(const Record& r);
-const std::string& ResultReason(const Record& r);
+const char* resultWord(const Record& r);
+const std::string& resultReason(const Record& r);
 
 // A random (version 4) UUID, lower-case.
-std::string NewRunId();
+std::string newRunId();
 
 // The JSON forms of the parts a row keeps as text; nullopt for text that is not one.
-std::string ValuesJson(const ModuleValues& v);
-std::optional<ModuleValues> ParseValuesJson(std::string_view text);
-std::string CheckJson(const CheckResult& c);
-std::optional<CheckResult> ParseCheckJson(std::string_view text);
+std::string valuesJson(const ModuleValues& v);
+std::optional<ModuleValues> parseValuesJson(std::string_view text);
+std::string checkJson(const CheckResult& c);
+std::optional<CheckResult> parseCheckJson(std::string_view text);
 
 // A whole record as one JSON object (records show, records export --format json).
-std::string RecordJson(const Record& r);
+std::string recordJson(const Record& r);
 // The export's CSV: one header, one row per record.
-std::string RecordCsvHeader();
-std::string RecordCsvRow(const Record& r);
-// A whole export: a JSON array of RecordJson objects, or the CSV with its header.
-std::string RecordsJson(const std::vector<Record>& records);
-std::string RecordsCsv(const std::vector<Record>& records);
+std::string recordCsvHeader();
+std::string recordCsvRow(const Record& r);
+// A whole export: a JSON array of recordJson objects, or the CSV with its header.
+std::string recordsJson(const std::vector<Record>& records);
+std::string recordsCsv(const std::vector<Record>& records);
 
 // Who and where when nobody says: the login name and the host name ("" when unknown). `from`
 // gets the environment variable the login name came from.
-std::string LoginName(const char** from = nullptr);
-std::string HostName();
+std::string loginName(const char** from = nullptr);
+std::string hostName();
 
 }  // namespace tq

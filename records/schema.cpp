@@ -40,7 +40,7 @@ const char* kNoReplace =
 
 }  // namespace
 
-const std::vector<std::vector<std::string>>& Steps(Engine e) {
+const std::vector<std::vector<std::string>>& steps(Engine e) {
     static const std::vector<std::vector<std::string>> sqlite = [] {
         std::vector<std::string> one{recordsTable("INTEGER PRIMARY KEY AUTOINCREMENT")};
         one.insert(one.end(), kIndexes.begin(), kIndexes.end());
@@ -64,13 +64,13 @@ const std::vector<std::vector<std::string>>& Steps(Engine e) {
     return e == Engine::Sqlite ? sqlite : postgres;
 }
 
-std::string Placeholders(int first, int count) {
+std::string placeholders(int first, int count) {
     std::string s;
     for (int i = 0; i < count; ++i) s += (i ? ", $" : "$") + std::to_string(first + i);
     return s;
 }
 
-Selection Select(const RecordQuery& q) {
+Selection select(const RecordQuery& q) {
     Selection s;
     std::string where;
     auto add = [&](const std::string& condition, std::string value) {
@@ -94,7 +94,7 @@ Selection Select(const RecordQuery& q) {
     return s;
 }
 
-std::vector<std::optional<std::string>> ToColumns(const Record& r) {
+std::vector<std::optional<std::string>> toColumns(const Record& r) {
     return {r.run,
             r.time,
             r.bench,
@@ -105,15 +105,15 @@ std::vector<std::optional<std::string>> ToColumns(const Record& r) {
             r.device,
             r.serial,
             r.id ? std::optional<std::string>(std::to_string(*r.id)) : std::nullopt,
-            r.before ? std::optional<std::string>(ValuesJson(*r.before)) : std::nullopt,
-            r.after ? std::optional<std::string>(ValuesJson(*r.after)) : std::nullopt,
+            r.before ? std::optional<std::string>(valuesJson(*r.before)) : std::nullopt,
+            r.after ? std::optional<std::string>(valuesJson(*r.after)) : std::nullopt,
             r.profile,
             std::string(r.pass ? "pass" : "fail"),
             r.reason,
-            r.check ? std::optional<std::string>(CheckJson(*r.check)) : std::nullopt};
+            r.check ? std::optional<std::string>(checkJson(*r.check)) : std::nullopt};
 }
 
-Record FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t seq) {
+Record fromColumns(const std::vector<std::optional<std::string>>& c, std::int64_t seq) {
     Record r;
     r.seq = seq;
     if (c.size() != static_cast<std::size_t>(kColumnCount)) {
@@ -144,7 +144,7 @@ Record FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_
     }
     auto values = [&](std::size_t i, std::optional<ModuleValues>& out, const char* which) {
         if (!c[i]) return;
-        out = ParseValuesJson(*c[i]);
+        out = parseValuesJson(*c[i]);
         if (!out) bad(std::string("holds values ") + which + " that do not read: " + *c[i]);
     };
     values(10, r.before, "before");
@@ -153,14 +153,14 @@ Record FromColumns(const std::vector<std::optional<std::string>>& c, std::int64_
     r.pass = text(13) == "pass";
     r.reason = text(14);
     if (c[15]) {
-        r.check = ParseCheckJson(*c[15]);
+        r.check = parseCheckJson(*c[15]);
         if (!r.check) bad("holds a check that does not read: " + *c[15]);
     }
     if (!error.empty()) r.unreadable = std::move(error);
     return r;
 }
 
-std::string NewerStore(const std::string& where, int version) {
+std::string newerStore(const std::string& where, int version) {
     return "the record store " + where + " is at schema version " + std::to_string(version) +
            ", newer than this tool knows (" + std::to_string(kRecordSchemaVersion) +
            "): use a newer tq417";

@@ -11,7 +11,7 @@ namespace tq::schema {
 enum class Engine { Sqlite, Postgres };
 
 // The statements of each step, in order; steps[0] is version 1.
-const std::vector<std::vector<std::string>>& Steps(Engine e);
+const std::vector<std::vector<std::string>>& steps(Engine e);
 
 // The version table, created before anything else.
 inline constexpr const char* kVersionTable =
@@ -24,20 +24,20 @@ inline constexpr const char* kColumns =
 inline constexpr int kColumnCount = 16;
 
 // Numbered parameters, which both engines take: "$1, $2, ..., $16".
-std::string Placeholders(int first, int count);
+std::string placeholders(int first, int count);
 
 // A query's WHERE and ORDER BY, with its parameters in order.
 struct Selection {
     std::string sql;
     std::vector<std::string> params;
 };
-Selection Select(const RecordQuery& q);
+Selection select(const RecordQuery& q);
 
 // A record's columns as text parameters (nullopt for NULL), and back: a row that does not read
 // whole comes back with what does, and `unreadable` says what does not.
-std::vector<std::optional<std::string>> ToColumns(const Record& r);
-Record FromColumns(const std::vector<std::optional<std::string>>& columns, std::int64_t seq);
+std::vector<std::optional<std::string>> toColumns(const Record& r);
+Record fromColumns(const std::vector<std::optional<std::string>>& columns, std::int64_t seq);
 
-std::string NewerStore(const std::string& where, int version);
+std::string newerStore(const std::string& where, int version);
 
 }  // namespace tq::schema

@@ -28,7 +28,8 @@ bool bindText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
 SqliteStore::~SqliteStore() { sqlite3_close(m_db); }
 
 Failure SqliteStore::failure(const std::string& what) const {
-    return Failed(what + " in the record file " + m_file.string() + ": " + sqlite3_errmsg(m_db));
+    return failedWith(what + " in the record file " + m_file.string() + ": " +
+                      sqlite3_errmsg(m_db));
 }
 
 Status SqliteStore::exec(const std::string& sql) {
@@ -58,8 +59,8 @@ Status SqliteStore::migrate(int upTo) {
             return failure("cannot read the schema version");
         version = sqlite3_column_int(st.s, 0);
         if (version > kRecordSchemaVersion)
-            return Failed(schema::NewerStore(m_file.string(), version));
-        const auto& steps = schema::Steps(schema::Engine::Sqlite);
+            return failedWith(schema::newerStore(m_file.string(), version));
+        const auto& steps = schema::steps(schema::Engine::Sqlite);
         for (int v = version + 1; v <= upTo; ++v) {
             for (const auto& sql : steps[static_cast<std::size_t>(v - 1)])
                 if (Status taken = exec(sql); !taken) return taken;
@@ -74,7 +75,7 @@ Status SqliteStore::migrate(int upTo) {
     return done;
 }
 
-Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::path& file,
+Expected<std::unique_ptr<SqliteStore>> openSqliteStore(const std::filesystem::path& file,
                                                        int upTo) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -86,8 +87,8 @@ Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::pa
         sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<SqliteStore> store(new SqliteStore(db, file));
     if (rc != SQLITE_OK)
-        return Failed("cannot open the record file " + file.string() + ": " +
-                      (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        return failedWith("cannot open the record file " + file.string() + ": " +
+                          (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A write-ahead log lets a reader look while a bench writes; FULL keeps every committed run
     // through a power cut.
@@ -102,12 +103,12 @@ Status SqliteStore::insert(const Record& r) {
     // A run already stored is left as it is; asked first, since a conflict would meet the
     // trigger that refuses a row in another's place.
     static const std::string sql = std::string("INSERT INTO records (") + schema::kColumns +
-                                   ") SELECT " + schema::Placeholders(1, schema::kColumnCount) +
+                                   ") SELECT " + schema::placeholders(1, schema::kColumnCount) +
                                    " WHERE NOT EXISTS (SELECT 1 FROM records WHERE run = $1)";
     Statement st;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK)
         return failure("cannot store a record");
-    const auto cols = schema::ToColumns(r);
+    const auto cols = schema::toColumns(r);
     for (std::size_t i = 0; i < cols.size(); ++i)
         if (!bindText(st.s, static_cast<int>(i + 1), cols[i]))
             return failure("cannot store a record");
@@ -152,14 +153,14 @@ Expected<std::vector<Record>> SqliteStore::query(const std::string& sql,
             cols[static_cast<std::size_t>(i)] =
                 t ? std::optional<std::string>(reinterpret_cast<const char*>(t)) : std::nullopt;
         }
-        out.push_back(schema::FromColumns(cols, sqlite3_column_int64(st.s, 0)));
+        out.push_back(schema::fromColumns(cols, sqlite3_column_int64(st.s, 0)));
     }
     if (rc != SQLITE_DONE) return failure("cannot read the records");
     return out;
 }
 
 Expected<std::vector<Record>> SqliteStore::list(const RecordQuery& q) {
-    const auto sel = schema::Select(q);
+    const auto sel = schema::select(q);
     return query(sel.sql, sel.params);
 }
 
@@ -167,7 +168,7 @@ Expected<std::vector<Record>> SqliteStore::waiting(const std::vector<std::string
     const std::string sql = "SELECT seq, " + std::string(schema::kColumns) +
                             " FROM records WHERE run IN (SELECT run FROM outbox WHERE refused IS "
                             "NULL AND target IN (" +
-                            schema::Placeholders(1, static_cast<int>(targets.size())) +
+                            schema::placeholders(1, static_cast<int>(targets.size())) +
                             ")) ORDER BY seq";
     return query(sql, targets);
 }

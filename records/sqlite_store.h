@@ -37,7 +37,7 @@ class SqliteStore final : public RecordStore {
     int version() const { return m_version; }
 
   private:
-    friend Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::path&,
+    friend Expected<std::unique_ptr<SqliteStore>> openSqliteStore(const std::filesystem::path&,
                                                                   int);
     SqliteStore(sqlite3* db, std::filesystem::path file) : m_db(db), m_file(std::move(file)) {}
     Status exec(const std::string& sql);

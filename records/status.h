@@ -21,9 +21,9 @@ struct Failure {
     std::string error;  // fit for any message: never a password
 };
 
-inline Failure Failed(std::string error) { return {Fault::Failed, std::move(error)}; }
-inline Failure Unreachable(std::string error) { return {Fault::Unreachable, std::move(error)}; }
-inline Failure Refused(std::string error) { return {Fault::Refused, std::move(error)}; }
+inline Failure failedWith(std::string error) { return {Fault::Failed, std::move(error)}; }
+inline Failure unreachableWith(std::string error) { return {Fault::Unreachable, std::move(error)}; }
+inline Failure refusedWith(std::string error) { return {Fault::Refused, std::move(error)}; }
 
 // A value, or the failure that stood in its way.
 template <class T>

@@ -6,7 +6,7 @@
 
 namespace tq {
 
-bool IsPostgresUrl(std::string_view location) {
+bool isPostgresUrl(std::string_view location) {
     for (std::string_view scheme : {"postgresql://", "postgres://"})
         if (location.size() >= scheme.size() &&
             std::equal(scheme.begin(), scheme.end(), location.begin(), [](char a, char b) {
@@ -49,7 +49,7 @@ std::vector<UrlSecret> secrets(std::string_view url) {
 
 }  // namespace
 
-std::string OldOutboxTarget(std::string_view url) {
+std::string oldOutboxTarget(std::string_view url) {
     std::string out(url);
     auto found = secrets(url);
     // From the back, so the places in front stay where they are.
@@ -57,7 +57,7 @@ std::string OldOutboxTarget(std::string_view url) {
     return out;
 }
 
-std::filesystem::path DefaultRecordsFile() {
+std::filesystem::path defaultRecordsFile() {
 #ifdef _WIN32
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     std::filesystem::path base =

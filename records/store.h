@@ -47,13 +47,13 @@ class SqliteStore;
 
 // Opens (creating the file and its folder if need be) and migrates. `upTo` stops the migration
 // early: for tests of a store left by an older tool.
-Expected<std::unique_ptr<SqliteStore>> OpenSqliteStore(const std::filesystem::path& file,
+Expected<std::unique_ptr<SqliteStore>> openSqliteStore(const std::filesystem::path& file,
                                                        int upTo = kRecordSchemaVersion);
 
 // A postgresql:// or postgres:// URL, the scheme in any case.
-bool IsPostgresUrl(std::string_view location);
+bool isPostgresUrl(std::string_view location);
 // Whether this build can talk to a PostgreSQL server.
-bool HavePostgres();
+bool havePostgres();
 
 // A PostgreSQL URL as libpq reads it.
 struct PgUrl {
@@ -65,22 +65,22 @@ struct PgUrl {
 };
 // Fails for a URL libpq does not read, a number that is none, or an @ or / that can only be a
 // password's (unencoded). The error shows no part of the URL: it may hold the password.
-Expected<PgUrl> ParsePostgresUrl(std::string_view url);
+Expected<PgUrl> parsePostgresUrl(std::string_view url);
 // `text` with every appearance of the URL's passwords replaced by ***.
-std::string WithoutSecrets(std::string text, const PgUrl& url);
+std::string withoutSecrets(std::string text, const PgUrl& url);
 
 // Connects and migrates. Fault::Unreachable for a server that did not answer, was not taking
 // connections (starting, stopping, recovering) or was lost on the way; Failed for one that
 // refused or a URL that is wrong. The error never holds the password.
-Expected<std::unique_ptr<RecordStore>> OpenPostgresStore(const std::string& url,
+Expected<std::unique_ptr<RecordStore>> openPostgresStore(const std::string& url,
                                                          int upTo = kRecordSchemaVersion);
 
 // How an older tool named a server in the outbox: its URL with user:PASSWORD@ and password=
 // replaced by ***. Records it kept are still sent there.
-std::string OldOutboxTarget(std::string_view url);
+std::string oldOutboxTarget(std::string_view url);
 
 // Where a bench keeps its records: $XDG_DATA_HOME/tq417 (~/.local/share/tq417), on Windows
 // %LOCALAPPDATA%\tq417.
-std::filesystem::path DefaultRecordsFile();
+std::filesystem::path defaultRecordsFile();
 
 }  // namespace tq

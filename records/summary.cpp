@@ -21,7 +21,7 @@ std::string keyOf(const Record& r, TallyBy by) {
 
 }  // namespace
 
-std::vector<Tally> TallyRecords(const std::vector<Record>& records, TallyBy by) {
+std::vector<Tally> tallyRecords(const std::vector<Record>& records, TallyBy by) {
     std::map<std::string, Tally> counts;
     for (const Record& r : records) {
         const std::string key = keyOf(r, by);

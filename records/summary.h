@@ -19,6 +19,6 @@ struct Tally {
 };
 
 // One tally per key: days newest first, benches and operators in the order of their names.
-std::vector<Tally> TallyRecords(const std::vector<Record>& records, TallyBy by);
+std::vector<Tally> tallyRecords(const std::vector<Record>& records, TallyBy by);
 
 }  // namespace tq

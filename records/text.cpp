@@ -21,31 +21,31 @@ std::string codePoint(char32_t cp) {
 
 }  // namespace
 
-Status CheckRecordName(std::string_view text, std::size_t max) {
+Status checkRecordName(std::string_view text, std::size_t max) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
         char32_t cp = 0;
-        const std::size_t n = DecodeUtf8(text, i, cp);
-        if (n == 0) return Failed("is not UTF-8 text (byte " + std::to_string(i + 1) + ")");
+        const std::size_t n = decodeUtf8(text, i, cp);
+        if (n == 0) return failedWith("is not UTF-8 text (byte " + std::to_string(i + 1) + ")");
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-            return Failed("holds the control character " + codePoint(cp));
+            return failedWith("holds the control character " + codePoint(cp));
         if (reorders(cp))
-            return Failed("holds " + codePoint(cp) + ", which reorders the text around it");
+            return failedWith("holds " + codePoint(cp) + ", which reorders the text around it");
         i += n;
     }
     if (count > max)
-        return Failed("is " + std::to_string(count) + " characters long; at most " +
-                      std::to_string(max) + " are kept");
+        return failedWith("is " + std::to_string(count) + " characters long; at most " +
+                          std::to_string(max) + " are kept");
     return {};
 }
 
-std::string Shown(std::string_view text) {
+std::string shown(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     char buf[16];
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const std::size_t n = DecodeUtf8(text, i, cp);
+        const std::size_t n = decodeUtf8(text, i, cp);
         if (n == 0) {
             std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
             out += buf;

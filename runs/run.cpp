@@ -11,8 +11,8 @@
 namespace tq {
 
 Run::Run(RunStart start) {
-    m_record.run = NewRunId();
-    m_record.time = UtcTime(std::chrono::system_clock::now());
+    m_record.run = newRunId();
+    m_record.time = utcTime(std::chrono::system_clock::now());
     m_record.toolVersion = TQ417_VERSION;
     m_record.kind = std::move(start.kind);
     m_record.bench = std::move(start.bench);
@@ -31,10 +31,10 @@ void Run::apply(const ApplyResult& a) {
     if (a.haveBefore) m_record.before = a.before;
     if (a.haveAfter) m_record.after = a.after;
     m_record.check = a.check;
-    fail(ApplyFailure(a));
+    fail(applyFailure(a));
 }
 
-void Run::rescue(const RescueResult& r) { fail(RescueFailure(r)); }
+void Run::rescue(const RescueResult& r) { fail(rescueFailure(r)); }
 
 void Run::fail(const std::string& reason) {
     std::string& kept = m_record.reason;
@@ -52,7 +52,7 @@ Record Run::finish(bool pass) const {
     return r;
 }
 
-std::string ApplyFailure(const ApplyResult& a) {
+std::string applyFailure(const ApplyResult& a) {
     if (!a.error.empty()) return "apply: " + a.error;
     if (!a.differences.empty()) {
         std::string d;
@@ -60,26 +60,26 @@ std::string ApplyFailure(const ApplyResult& a) {
         return "apply: read-back differs: " + d;
     }
     if (a.check && !a.check->pass)
-        return "apply: the accuracy check failed: " + CheckFailures(*a.check);
+        return "apply: the accuracy check failed: " + checkFailures(*a.check);
     return "";
 }
 
-std::string RescueFailure(const RescueResult& r) {
+std::string rescueFailure(const RescueResult& r) {
     if (r.cancelled) return "interrupted";
     if (!r.echoed || !r.confirmed) return "rescue: " + r.error;
     return "";
 }
 
-std::string CheckFailures(const CheckResult& c) {
+std::string checkFailures(const CheckResult& c) {
     std::string out;
     for (std::size_t i = 0; i < c.channels.size(); ++i) {
         const ChannelCheck& ch = c.channels[i];
         if (ch.pass) continue;
         out += (out.empty() ? "CH" : ", CH") + std::to_string(i + 1) + " ";
-        out += ch.mean ? HundredthsText(*ch.mean) + " degC" : std::string("no reading");
+        out += ch.mean ? hundredthsText(*ch.mean) + " degC" : std::string("no reading");
     }
-    return out + " (reference " + HundredthsText(c.plan.reference) + " +- " +
-           HundredthsText(c.plan.tolerance) + " degC, mean of " + std::to_string(c.plan.samples) +
+    return out + " (reference " + hundredthsText(c.plan.reference) + " +- " +
+           hundredthsText(c.plan.tolerance) + " degC, mean of " + std::to_string(c.plan.samples) +
            " readings)";
 }
 

@@ -50,11 +50,11 @@ class Run {
 };
 
 // Why an apply failed, as it is said and recorded; "" for a pass.
-std::string ApplyFailure(const ApplyResult& a);
+std::string applyFailure(const ApplyResult& a);
 // Why a rescue did not bring the module back; "" when it did.
-std::string RescueFailure(const RescueResult& r);
+std::string rescueFailure(const RescueResult& r);
 // The channels outside the tolerance, with their means: "CH4 23.62 degC (reference 25 +- 0.2
 // degC, mean of 10 readings)".
-std::string CheckFailures(const CheckResult& c);
+std::string checkFailures(const CheckResult& c);
 
 }  // namespace tq

@@ -32,7 +32,7 @@ std::int16_t BaudCode(std::int32_t Baudrate) {
     return -1;
 }
 
-std::int32_t BaudRate(int code) {
+std::int32_t baudRate(int code) {
     InitLineTables();
     for (const BaudRow& row : g_table)
         if (row.code == code) return row.rate;

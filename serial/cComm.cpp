@@ -78,7 +78,7 @@ bool cComm::ConfigComm() {
     const int rate = m_sio.getbaud(m_PortNo);
     // A port that cannot tell its rate is not configured; dividing by it would be meaningless.
     if (rate <= 0) return false;
-    long t = static_cast<long>(RoundHalfEven(1000.0 / rate));
+    long t = static_cast<long>(roundHalfEven(1000.0 / rate));
     if (t < 1) t = 1;
     t *= 3;
     if (t < 100) t = 100;
@@ -97,7 +97,7 @@ void cComm::SendData(const Bytes& arrData) {
     const int rate = m_sio.getbaud(m_PortNo);
     double t = rate > 0 ? 1000.0 / rate : 1.0;
     if (t < 1) t = 1;
-    m_sio.setWriteTimeouts(m_PortNo, static_cast<std::int32_t>(RoundHalfEven(t * 256 * 2)));
+    m_sio.setWriteTimeouts(m_PortNo, static_cast<std::int32_t>(roundHalfEven(t * 256 * 2)));
     const int written = m_sio.write(m_PortNo, arrData.data(), static_cast<int>(arrData.size()));
     m_sio.setWriteTimeouts(m_PortNo, saved);
     OnSend.emit(arrData);

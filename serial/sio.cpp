@@ -85,7 +85,7 @@ std::optional<speed_t> speedConstant(int rate) {
 
 int rateOf(speed_t s) {
     for (int code = 0;; ++code) {
-        const int rate = Global::BaudRate(code);
+        const int rate = Global::baudRate(code);
         if (rate < 0) return 0;
         if (speedConstant(rate) == s) return rate;
     }

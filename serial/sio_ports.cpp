@@ -39,7 +39,7 @@ constexpr int kFlowHardware = 0x03, kFlowXonOutput = 0x04, kFlowXonInput = 0x08;
 constexpr int kFlowModeMask = 0x0F;
 
 std::optional<detail::LineSettings> lineSettings(int baudCode, int mode) {
-    const int rate = Global::BaudRate(baudCode);
+    const int rate = Global::baudRate(baudCode);
     if (rate < 0 || (mode & ~kLineModeMask)) return std::nullopt;
     detail::LineSettings line;
     line.rate = rate;

@@ -24,13 +24,13 @@ std::optional<bool> storedFlag(const std::optional<std::string>& text) {
 }
 
 int inRange(const std::optional<std::string>& text, long lo, long hi, int fallback) {
-    const auto v = StoredWholeNumber(text);
+    const auto v = storedWholeNumber(text);
     return v && *v >= lo && *v <= hi ? static_cast<int>(*v) : fallback;
 }
 
 }  // namespace
 
-std::optional<long> StoredWholeNumber(const std::optional<std::string>& text) {
+std::optional<long> storedWholeNumber(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     std::string_view t = trimmed(*text);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -40,7 +40,7 @@ std::optional<long> StoredWholeNumber(const std::optional<std::string>& text) {
     return v;
 }
 
-StoredSessionSettings ReadSessionSettings(const SettingsStore& store) {
+StoredSessionSettings readSessionSettings(const SettingsStore& store) {
     StoredSessionSettings s;
     for (int n = 1; n <= kMaxPort; ++n) {
         const auto dev = store.value(kPortsSection, "COM" + std::to_string(n));
@@ -54,14 +54,14 @@ StoredSessionSettings ReadSessionSettings(const SettingsStore& store) {
     m.echo = storedFlag(config(kAdapterEchoKey)).value_or(m.echo);
     const auto key = [&](std::string_view name) -> std::optional<std::uint16_t> {
         const auto v = store.value(kKeySection, name);
-        return v ? ParseKeySetting(*v) : std::nullopt;
+        return v ? parseKeySetting(*v) : std::nullopt;
     };
     if (const auto k = key(kRestartKeyName)) s.keys.restartKey = *k;
     if (const auto k = key(kResetKeyName)) s.keys.resetKey = *k;
     return s;
 }
 
-SessionConfig SessionFromSettings(const StoredSessionSettings& stored, int port, LineConfig line,
+SessionConfig sessionFromSettings(const StoredSessionSettings& stored, int port, LineConfig line,
                                   int station) {
     SessionConfig c;
     c.port = port;

@@ -27,12 +27,12 @@ struct StoredSessionSettings {
     MasterConfig master;
     DeviceKeys keys;
 };
-StoredSessionSettings ReadSessionSettings(const SettingsStore& store);
+StoredSessionSettings readSessionSettings(const SettingsStore& store);
 // A whole number as the store holds it (blanks around allowed, any locale); nullopt otherwise.
-std::optional<long> StoredWholeNumber(const std::optional<std::string>& text);
+std::optional<long> storedWholeNumber(const std::optional<std::string>& text);
 
 // A session's configuration from the stored settings, for the given port and line.
-SessionConfig SessionFromSettings(const StoredSessionSettings& stored, int port = 0,
+SessionConfig sessionFromSettings(const StoredSessionSettings& stored, int port = 0,
                                   LineConfig line = {}, int station = 1);
 
 }  // namespace tq

@@ -367,7 +367,7 @@ class RegistrySettings final : public SettingsStore {
 }  // namespace
 #endif
 
-std::unique_ptr<SettingsStore> OpenSettingsFile(const std::string& path, std::string& error) {
+std::unique_ptr<SettingsStore> openSettingsFile(const std::string& path, std::string& error) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         error = "cannot read the settings " + path;
@@ -378,7 +378,7 @@ std::unique_ptr<SettingsStore> OpenSettingsFile(const std::string& path, std::st
     return std::make_unique<IniSettings>(std::move(*ini));
 }
 
-std::unique_ptr<SettingsStore> OpenUserSettings(std::string& error, std::string_view appName) {
+std::unique_ptr<SettingsStore> openUserSettings(std::string& error, std::string_view appName) {
     const std::string app(appName);
     auto layered = std::make_unique<LayeredSettings>();
     auto addFile = [&](const fs::path& file) {

@@ -54,9 +54,9 @@ class LayeredSettings final : public SettingsStore {
 // the registry with QSettings' fallbacks (HKEY_CURRENT_USER\Software\<app>\<app>, then
 // ...\OrganizationDefaults, then the same under HKEY_LOCAL_MACHINE). nullptr with `error` when
 // the file is there but cannot be read.
-std::unique_ptr<SettingsStore> OpenUserSettings(std::string& error,
+std::unique_ptr<SettingsStore> openUserSettings(std::string& error,
                                                 std::string_view appName = kSettingsAppName);
 // The ini file a run names (tq417-cli --settings FILE).
-std::unique_ptr<SettingsStore> OpenSettingsFile(const std::string& path, std::string& error);
+std::unique_ptr<SettingsStore> openSettingsFile(const std::string& path, std::string& error);
 
 }  // namespace tq

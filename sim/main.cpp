@@ -371,6 +371,6 @@ int main(int argc, char** argv) try {
     }
     return serve(opt);
 } catch (...) {
-    tq::ReportInternalError("tq417-sim", std::current_exception());
+    tq::reportInternalError("tq417-sim", std::current_exception());
     return 1;
 }

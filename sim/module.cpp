@@ -62,7 +62,7 @@ LineSettings settingsOf(const LineCodes& codes) {
 }
 
 Bytes exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {
-    return AppendCRC({station, static_cast<std::uint8_t>(function | 0x80), code});
+    return appendCrc({station, static_cast<std::uint8_t>(function | 0x80), code});
 }
 
 VirtualModule::VirtualModule(const Clock& clock, ModuleConfig config)
@@ -194,7 +194,7 @@ std::optional<Bytes> VirtualModule::readHolding(const Bytes& f) {
         if (!v) return exceptionReply(f[0], f[1], kIllegalAddress);
         putWord(out, *v);
     }
-    return AppendCRC(std::move(out));
+    return appendCrc(std::move(out));
 }
 
 bool VirtualModule::isWritable(std::uint16_t a) const {
@@ -295,7 +295,7 @@ std::optional<Bytes> VirtualModule::writeMultiple(const Bytes& f) {
     }
     for (std::uint16_t i = 0; i < count; ++i)
         applyWrite(static_cast<std::uint16_t>(first + i), word(f, 7 + 2 * std::size_t{i}));
-    return AppendCRC(Bytes(f.begin(), f.begin() + 6));
+    return appendCrc(Bytes(f.begin(), f.begin() + 6));
 }
 
 }  // namespace tq::sim

@@ -95,7 +95,7 @@ int serveNetwork(const NetServe& o, Wire& wire, int signalFd,
             log("-- reply sent as transaction " + std::to_string(tid) + ", not " +
                 std::to_string(rq.frame.transaction));
         }
-        sendTo(rq.client, net::EncodeMbap(tid, rq.frame.unit, pdu.data(), pdu.size()));
+        sendTo(rq.client, net::encodeMbap(tid, rq.frame.unit, pdu.data(), pdu.size()));
     };
 
     for (;;) {
@@ -103,7 +103,7 @@ int serveNetwork(const NetServe& o, Wire& wire, int signalFd,
         if (modbus && !inflight && !queue.empty()) {
             inflight = std::move(queue.front());
             queue.pop_front();
-            const Bytes rtu = net::MbapToRtu(inflight->frame);
+            const Bytes rtu = net::mbapToRtu(inflight->frame);
             wire.receive(rtu.data(), rtu.size(), now);
         }
         const Bytes out = wire.run(now);

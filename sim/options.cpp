@@ -91,7 +91,7 @@ std::string optionErrorText(const CLI::ParseError& e, const CLI::App& app,
         if (r.size() < 2 || r[0] != '-') return "unexpected argument '" + r + "'";
         const std::string name = r.substr(0, r.find('='));
         std::string text = "unknown option '" + name + "'";
-        if (const auto near = Nearest(name, known)) text += " (did you mean " + *near + "?)";
+        if (const auto near = nearest(name, known)) text += " (did you mean " + *near + "?)";
         return text;
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
@@ -239,7 +239,7 @@ std::variant<Options, OptionError> parseOptions(const std::vector<std::string>& 
             o.devicePath = v;
         } else if (a == "--tcp" || a == "--rtu-tcp") {
             std::string why;
-            const auto l = net::ParseListenAddress(v, why);
+            const auto l = net::parseListenAddress(v, why);
             if (!l) return OptionError{a + " " + why};
             if (o.network) return OptionError{"give one of --tcp and --rtu-tcp"};
             o.network = a == "--tcp" ? net::Transport::ModbusTcp : net::Transport::RtuOverTcp;

@@ -213,7 +213,7 @@ Bytes Wire::strayOf(const Bytes& reply) {
     }
     if (same && from < s.size())
         s[from] = static_cast<std::uint8_t>(s[from] ^ (1u + m_rng() % 255u));
-    return AppendCRC(s);
+    return appendCrc(s);
 }
 
 void Wire::scheduleStray(const Bytes& frame, std::uint32_t start) {

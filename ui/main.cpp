@@ -46,7 +46,7 @@ void scheduleScreenshot(frmMain* window, const tq::Options& o) {
 int writeCertificate(const tq::Options& o) {
     const std::string location = tq::Settings().recordsLocation().toStdString();
     auto book = tq::RecordBook::open(
-        location, tq::DefaultRecordsFile(),
+        location, tq::defaultRecordsFile(),
         [](const std::string& n) { std::fprintf(stderr, "tq417: %s\n", n.c_str()); },
         tq::RecordBook::Use::Read);
     const auto found =
@@ -58,7 +58,7 @@ int writeCertificate(const tq::Options& o) {
     const tq::Record& r = *found;
     QString why;
     const QString file = QString::fromStdString(o.certificateFile);
-    if (!tq::WriteCertificate(r, file, why)) {
+    if (!tq::writeCertificate(r, file, why)) {
         std::fprintf(stderr, "tq417: %s\n", why.toUtf8().constData());
         return 1;
     }

@@ -40,7 +40,7 @@ inline const std::string& ownSettingsDir() {
 inline std::vector<std::string> cliArgv(const std::vector<std::string>& args) {
     recordsHome();
     ownSettingsDir();
-    OwnPortStateDir();
+    ownPortStateDir();
     std::vector<std::string> argv{TQ417_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;

@@ -155,7 +155,7 @@ TEST(CliExitCodes, APortLostInTheMiddleOfACommandIsExit5) {
                                                                             : r == 0x001E ? 1
                                                                                           : 0)});
                 }
-                return AppendCRC(reply);
+                return appendCrc(reply);
             },
             [&](const Bytes& got) {
                 if (got.size() < 8 || got[1] != 0x06 || reg(got) != c.lastRegister) return;
@@ -617,7 +617,7 @@ TEST(CliScan, GarbledGeneralAddressSweepsTheStationsAndFlagsASharedOne) {
             if (got.size() < 8) continue;
             const std::uint16_t reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
             const std::uint8_t value = reg == 0x21 ? 0x99 : got[0];
-            Bytes reply = AppendCRC({got[0], 0x03, 0x02, 0x00, value});
+            Bytes reply = appendCrc({got[0], 0x03, 0x02, 0x00, value});
             if (got[0] == 0 || got[0] == 4) reply[4] ^= 0x5A;  // two answers on top of each other
             if (got[0] == 0 || got[0] == 2 || got[0] == 4)
                 (void)!write(pty.master(), reply.data(), reply.size());
@@ -672,13 +672,13 @@ TEST(CliScan, EveryGarbledGeneralAnswerSweepsTheWholeRange) {
                 const std::uint16_t reg = static_cast<std::uint16_t>(got[2] << 8 | got[3]);
                 Bytes reply;
                 if (st == 0) {
-                    reply = AppendCRC({0, 0x03, 0x02, 0x00, 0x01});
+                    reply = appendCrc({0, 0x03, 0x02, 0x00, 0x01});
                     if (c.garble == Garble::Crc) reply[4] ^= 0x5A;
                     if (c.garble == Garble::Cut) reply.resize(4);
                     if (c.garble == Garble::WrongCount)  // the length asked for, clean
-                        reply = AppendCRC({0, 0x03, 0x04, 0x00, 0x01});
+                        reply = appendCrc({0, 0x03, 0x04, 0x00, 0x01});
                 } else if (std::find(c.modules.begin(), c.modules.end(), st) != c.modules.end()) {
-                    reply = AppendCRC({st, 0x03, 0x02, 0x00,
+                    reply = appendCrc({st, 0x03, 0x02, 0x00,
                                        static_cast<std::uint8_t>(reg == 0x21 ? 100 + st : st)});
                 }
                 if (!reply.empty()) (void)!write(pty.master(), reply.data(), reply.size());
@@ -723,12 +723,12 @@ TEST(CliScan, SilenceIsAskedOnceAGarbledAnswerAgain) {
     PtyPeer peer(pty, [&](const Bytes& f) -> Bytes {
         if (f.size() != 8) return {};
         if (f[0] == 0) {
-            Bytes reply = AppendCRC({0, 0x03, 0x02, 0x00, 0x03});
+            Bytes reply = appendCrc({0, 0x03, 0x02, 0x00, 0x03});
             if (++general == 1) reply[4] ^= 0x5A;
             return reply;
         }
         const std::uint8_t held = f[3] == 0x21 ? 0x63 : 0x03;  // ID 99, station 3
-        if (f[0] == 3) return AppendCRC({3, 0x03, 0x02, 0x00, held});
+        if (f[0] == 3) return appendCrc({3, 0x03, 0x02, 0x00, held});
         return {};
     });
     const auto r = cli({"--map-port", "COM1=" + pty.path(), "--timeout", "50", "--verbose",
@@ -745,7 +745,7 @@ TEST(CliExitCodes, ReadBackDiffers) {
     PtyPeer peer(pty, [](const Bytes& f) -> Bytes {
         if (f.size() != 8) return {};
         if (f[1] == 0x06) return f;
-        return AppendCRC({f[0], 0x03, 0x02, 0x04, 0xD2});  // 1234
+        return appendCrc({f[0], 0x03, 0x02, 0x04, 0xD2});  // 1234
     });
     const auto r = cli({"--port", pty.path(), "write", "b1=3950"});
     EXPECT_EQ(r.exitCode, 6) << r.output;

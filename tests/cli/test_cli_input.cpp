@@ -187,7 +187,7 @@ TEST(CliInput, CommandsThatNeedAPortSayIt) {
 }
 
 TEST(CliInput, WindowEncodingsOfGoodValues) {
-    using tq::cli::ParseWrite;
+    using tq::cli::parseWrite;
     using tq::cli::WriteItem;
     const std::pair<const char*, std::vector<std::uint16_t>> rows[] = {
         {"b1=3950", {3950}},         {"b1=2.5", {2}},  // halves to even, as the window
@@ -199,7 +199,7 @@ TEST(CliInput, WindowEncodingsOfGoodValues) {
         {"stop=1.5", {1}},           {"stop=2", {2}},
     };
     for (const auto& [text, words] : rows) {
-        const auto item = ParseWrite(text);
+        const auto item = parseWrite(text);
         ASSERT_TRUE(std::holds_alternative<WriteItem>(item)) << text;
         EXPECT_EQ(std::get<WriteItem>(item).words, words) << text;
     }

@@ -127,7 +127,7 @@ class Model {
     }
     std::uint16_t word(std::uint16_t address) const { return *m_module->readRegister(address); }
     std::string scaled(std::uint16_t address, int decimals) const {
-        return ScaledText(static_cast<std::int16_t>(word(address)), decimals);
+        return scaledText(static_cast<std::int16_t>(word(address)), decimals);
     }
     // Four channels' registers from `first`: as words (decimals < 0) or scaled.
     std::string four(std::uint16_t first, int decimals) const {
@@ -457,7 +457,7 @@ TEST_P(CliOverLine, PrintsWhatTheModuleHoldsOrFailsClearly) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliOverLine,
                          ::testing::Combine(::testing::ValuesIn(kCommands),
-                                            ::testing::ValuesIn(AdapterLines())),
+                                            ::testing::ValuesIn(adapterLines())),
                          [](const ::testing::TestParamInfo<CliOverLine::ParamType>& p) {
                              return std::string(std::get<0>(p.param).name) + "_" +
                                     std::get<1>(p.param).name;
@@ -468,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliOverLine,
 // within that: it is found at its own setting or not at all, never at the rate swept next,
 // though a pty hands the bytes on whatever rate the tool has set by then.
 TEST(CliScanLines, AReplyPastTheTimeoutIsNotTakenAtTheNextSetting) {
-    for (const AdapterLine& line : AdapterLines()) {
+    for (const AdapterLine& line : adapterLines()) {
         if (line.latencyMs == 0) continue;
         std::vector<std::string> args = kModule;
         const auto extra = line.simArgs();

@@ -212,7 +212,7 @@ class CountingGateway {
             for (int i = 0; i < count; ++i)
                 pdu.insert(pdu.end(), {static_cast<std::uint8_t>(value >> 8),
                                        static_cast<std::uint8_t>(value)});
-            const Bytes fresh = net::EncodeMbap(rq.transaction, rq.unit, pdu.data(), pdu.size());
+            const Bytes fresh = net::encodeMbap(rq.transaction, rq.unit, pdu.data(), pdu.size());
             const auto other = static_cast<std::uint16_t>(rq.transaction ^ 0x5A5A);
             Bytes out;
             switch (n++ % 5) {
@@ -223,7 +223,7 @@ class CountingGateway {
                     out.insert(out.end(), fresh.begin(), fresh.end());
                     break;
                 case 3:
-                    out = net::EncodeMbap(other, rq.unit, pdu.data(), pdu.size());
+                    out = net::encodeMbap(other, rq.unit, pdu.data(), pdu.size());
                     break;
                 default:
                     out = fresh;

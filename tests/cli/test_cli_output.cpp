@@ -82,13 +82,13 @@ TEST(CliOutput, TheErrorCodeSaysWhatCameInsteadOfTheReply) {
     const Case cases[] = {
         {"crc_error",
          [](const Bytes&) {
-             Bytes r = AppendCRC({0x01, 0x03, 0x02, 0x12, 0x34});
+             Bytes r = appendCrc({0x01, 0x03, 0x02, 0x12, 0x34});
              r.back() ^= 0x01;
              return r;
          }},
         {"wrong_reply",
          [](const Bytes&) {
-             return AppendCRC({0x02, 0x03, 0x02, 0x12, 0x34});
+             return appendCrc({0x02, 0x03, 0x02, 0x12, 0x34});
          }},
         {"incomplete",
          [](const Bytes&) {

@@ -20,7 +20,7 @@ using ::testing::Not;
 
 json::Value parseJson(const std::string& text) {
     json::ParseError pe;
-    auto v = json::Parse(text, pe);
+    auto v = json::parse(text, pe);
     EXPECT_TRUE(v) << pe.message << " in " << text;
     return v ? *v : json::Value{};
 }
@@ -274,15 +274,15 @@ TEST_F(CliRecords, ANameARecordCannotKeepStopsTheRunBeforeAnythingIsSent) {
 // a list or a record shown drives no terminal, forges no line, and one bad row hides no other.
 TEST_F(CliRecords, ListAndShowPrintNoControlCharacterAndGoOnPastABadRow) {
     // As an older tool left it.
-    auto book = OpenSqliteStore(m_store, kRecordSchemaVersion - 1);
+    auto book = openSqliteStore(m_store, kRecordSchemaVersion - 1);
     ASSERT_TRUE(book) << book.error();
-    Record odd = FullRecord("TQ-1\n2026-01-01T00:00:00.000Z  0badc0de  apply    pass  forged",
+    Record odd = fullRecord("TQ-1\n2026-01-01T00:00:00.000Z  0badc0de  apply    pass  forged",
                             "2026-01-02T03:04:05.000Z");
     odd.operatorName = "Li\x1b]0;owned\x07";
     odd.bench =
         "line3-\xe2\x80\xae"
         "2hcneb\xff";
-    const Status stored = (*book)->append({odd, FullRecord("TQ-2", "2026-01-02T03:04:07.000Z")});
+    const Status stored = (*book)->append({odd, fullRecord("TQ-2", "2026-01-02T03:04:07.000Z")});
     ASSERT_TRUE(stored) << stored.error();
     book->reset();
     auto raw = [](const std::string& out) {
@@ -334,7 +334,7 @@ TEST_F(CliRecords, SummaryTalliesTheStoresRunsByDayBenchAndOperator) {
     auto book = RecordBook::open(m_store, "", nullptr);
     ASSERT_TRUE(book) << book.error();
     auto run = [&](const char* time, const char* bench, const char* who, bool pass) {
-        Record r = FullRecord("TQ-1", time, pass);
+        Record r = fullRecord("TQ-1", time, pass);
         r.bench = bench;
         r.operatorName = who;
         const Status stored = (*book)->append(r);

@@ -13,7 +13,7 @@ namespace tq::cli {
 namespace {
 
 std::vector<std::vector<std::string>> examples() {
-    std::istringstream in(UsageText());
+    std::istringstream in(usageText());
     std::vector<std::vector<std::string>> found;
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
@@ -38,15 +38,15 @@ TEST(CliUsage, ExamplesParseAndNameThisSystemsPort) {
     const std::string port = "/dev/ttyUSB0";
 #endif
     const auto lines = examples();
-    ASSERT_GE(lines.size(), 2u) << UsageText();
+    ASSERT_GE(lines.size(), 2u) << usageText();
     bool named = false;
     for (const auto& args : lines) {
-        const auto parsed = ParseOptions(args);
+        const auto parsed = parseOptions(args);
         ASSERT_TRUE(std::holds_alternative<Options>(parsed))
             << args[0] << ": " << std::get<UsageError>(parsed).message;
         named = named || std::get<Options>(parsed).port == port;
     }
-    EXPECT_TRUE(named) << UsageText();
+    EXPECT_TRUE(named) << usageText();
 }
 
 // Both forms of a value, repeats, options after the command, the end of options, the short
@@ -98,7 +98,7 @@ TEST(CliUsage, TheFormsAnOptionTakes) {
          "flags"},
     };
     for (const auto& c : cases) {
-        const auto parsed = ParseOptions(c.args);
+        const auto parsed = parseOptions(c.args);
         ASSERT_TRUE(std::holds_alternative<Options>(parsed))
             << c.what << ": " << std::get<UsageError>(parsed).message;
         EXPECT_TRUE(c.holds(std::get<Options>(parsed))) << c.what;

@@ -43,10 +43,10 @@ TEST(JsonWrite, StringsAreEscapedAndReadBackAsPut) {
         {"\xe6\xb8", "\xef\xbf\xbd", "\xef\xbf\xbd"},
     };
     for (const auto& c : cases) {
-        const std::string out = Dump(nlohmann::ordered_json{{"k", c.in}});
+        const std::string out = dump(nlohmann::ordered_json{{"k", c.in}});
         EXPECT_EQ(out, "{\"k\":\"" + c.written + "\"}") << c.in;
         ParseError e;
-        const auto v = Parse(out, e);
+        const auto v = parse(out, e);
         ASSERT_TRUE(v) << out << ": " << e.message;
         EXPECT_EQ(v->find("k")->text, c.readBack) << out;
     }
@@ -54,28 +54,28 @@ TEST(JsonWrite, StringsAreEscapedAndReadBackAsPut) {
 
 TEST(JsonWrite, KeysKeepTheirOrderOnOneLine) {
     const nlohmann::ordered_json v{{"z", 1}, {"a", {{"y", nullptr}, {"b", true}}}, {"m", "x"}};
-    EXPECT_EQ(Dump(v), R"({"z":1,"a":{"y":null,"b":true},"m":"x"})");
+    EXPECT_EQ(dump(v), R"({"z":1,"a":{"y":null,"b":true},"m":"x"})");
 }
 
 TEST(JsonWrite, NumbersAsTheTextFormsPrintThem) {
     const std::pair<nlohmann::ordered_json, const char*> rows[] = {
-        {Scaled(2550, 2), "25.5"},
-        {Scaled(2500, 2), "25"},
-        {Scaled(-5, 2), "-0.05"},
-        {Scaled(1, 2), "0.01"},
-        {Scaled(-32768, 2), "-327.68"},
-        {Scaled(32767, 2), "327.67"},
-        {Scaled(-2531, 1), "-253.1"},
-        {Scaled(15, 1), "1.5"},
-        {Scaled(4294967295, 0), "4294967295"},
-        {Number(25.0), "25"},
-        {Number(-0.25), "-0.25"},
-        {Number(25.003), "25.003"},
-        {Number(0.1), "0.1"},
-        {Number(std::nan("")), "null"},
-        {Number(std::numeric_limits<double>::infinity()), "null"},
+        {scaled(2550, 2), "25.5"},
+        {scaled(2500, 2), "25"},
+        {scaled(-5, 2), "-0.05"},
+        {scaled(1, 2), "0.01"},
+        {scaled(-32768, 2), "-327.68"},
+        {scaled(32767, 2), "327.67"},
+        {scaled(-2531, 1), "-253.1"},
+        {scaled(15, 1), "1.5"},
+        {scaled(4294967295, 0), "4294967295"},
+        {number(25.0), "25"},
+        {number(-0.25), "-0.25"},
+        {number(25.003), "25.003"},
+        {number(0.1), "0.1"},
+        {number(std::nan("")), "null"},
+        {number(std::numeric_limits<double>::infinity()), "null"},
     };
-    for (const auto& [value, text] : rows) EXPECT_EQ(Dump(value), text);
+    for (const auto& [value, text] : rows) EXPECT_EQ(dump(value), text);
 }
 
 // Every value a register holds, at the scales the module uses, is written as the text form
@@ -83,14 +83,14 @@ TEST(JsonWrite, NumbersAsTheTextFormsPrintThem) {
 TEST(JsonWrite, EveryRegisterValueMatchesItsTextForm) {
     for (int decimals : {1, 2, 3})
         for (std::int32_t v = -32768; v <= 32767; ++v)
-            ASSERT_EQ(Dump(Scaled(v, decimals)), ScaledText(v, decimals)) << v << " " << decimals;
+            ASSERT_EQ(dump(scaled(v, decimals)), scaledText(v, decimals)) << v << " " << decimals;
 }
 
 TEST(JsonWrite, NumbersDoNotFollowTheLocale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
     const std::string out =
-        Dump(nlohmann::ordered_json{{"t", Scaled(2553, 2)}, {"m", Number(0.5)}});
+        dump(nlohmann::ordered_json{{"t", scaled(2553, 2)}, {"m", number(0.5)}});
     std::setlocale(LC_ALL, before.c_str());
     EXPECT_EQ(out, R"({"t":25.53,"m":0.5})");
 }

@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 
 // The reader's verdict on a profile: its error, or "" when it was taken.
 std::string errorOf(const std::string& text) {
-    const auto p = ParseProfile(text);
+    const auto p = parseProfile(text);
     return std::holds_alternative<std::string>(p) ? std::get<std::string>(p) : std::string();
 }
 

@@ -50,7 +50,7 @@ TEST(ProfileSize, AMegabyteProfileInEveryShapeIsReadWhole) {
     for (const auto& c : cases) {
         ASSERT_LE(c.text.size(), kSize);
         ASSERT_GT(c.text.size(), kSize - 100);
-        const auto p = ParseProfile(c.text);
+        const auto p = parseProfile(c.text);
         const std::string e =
             std::holds_alternative<std::string>(p) ? std::get<std::string>(p) : std::string();
         if (c.says.empty()) EXPECT_EQ(e, "") << c.text.substr(0, 40);

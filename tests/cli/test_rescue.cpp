@@ -9,10 +9,10 @@ namespace tq {
 namespace {
 
 TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
-    const auto settings = RescueSettings();
+    const auto settings = rescueSettings();
     EXPECT_EQ(settings.size(), 8u * 3u * 2u);
     // On a real line at the slowest rates; the module listens for 2 s after power-up.
-    EXPECT_LT(RescueRoundUs(), 1600000);
+    EXPECT_LT(rescueRoundUs(), 1600000);
 
     // Every request follows t3.5 of silence at its own setting, the first of a round too (it
     // comes after the fastest rate).
@@ -22,7 +22,7 @@ TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
         at.push_back(line.config());
         return std::vector<ScriptedLine::Chunk>{};
     };
-    Rescue(line, DeviceKeys{}, 4, nullptr, nullptr);
+    rescue(line, DeviceKeys{}, 4, nullptr, nullptr);
     ASSERT_GT(at.size(), settings.size() + 2);
     const auto& w = line.writeTimesUs();
     for (std::size_t i = 1; i < w.size(); ++i) {
@@ -36,7 +36,7 @@ TEST(Rescue, ARoundCoversEverySettingWellInsideThePowerUpWindow) {
 // answers, and named as that setting (the master counts in whole milliseconds, so the wait is
 // rounded up, never down).
 TEST(Rescue, AConfirmationAtTheEndOfItsWaitIsHeardInItsOwnSlot) {
-    for (const LineConfig& at : RescueSettings()) {
+    for (const LineConfig& at : rescueSettings()) {
         ScriptedLine line;
         bool reset = false;
         line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
@@ -45,11 +45,11 @@ TEST(Rescue, AConfirmationAtTheEndOfItsWaitIsHeardInItsOwnSlot) {
                 return {{t35Us(at) + lineTimeUs(at, 1) + 2000, req}};
             }
             if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+                return {{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
             return {};
         };
         // No adapter latency: the scripted line has none.
-        const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+        const RescueResult r = rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
         EXPECT_TRUE(r.confirmed) << describe(at) << ": " << r.error;
         EXPECT_EQ(r.heardAt, at) << describe(at) << " heard at "
                                  << (r.heardAt ? describe(*r.heardAt) : "none of one setting");
@@ -68,11 +68,11 @@ TEST(Rescue, StopsAtTheEchoThenConfirmsAtHome) {
             return {{500, req}};  // the echo of the reset
         }
         if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-            return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+            return {{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
         return {};
     };
     // No adapter between: the confirmation can only answer its own slot.
-    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+    const RescueResult r = rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
     EXPECT_TRUE(r.echoed);
     EXPECT_TRUE(r.confirmed) << r.error;
     EXPECT_EQ(r.heardAt, at);
@@ -86,10 +86,10 @@ TEST(Rescue, OnATwoWireAdapterItsOwnRequestIsNoConfirmation) {
     line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
         std::vector<ScriptedLine::Chunk> c{{0, req}};  // the adapter hears every request
         if (line.config() == at || (line.config() == LineConfig{} && req[1] == 0x03))
-            c.push_back({3000, req[1] == 0x06 ? req : AppendCRC({1, 3, 2, 0, 1})});
+            c.push_back({3000, req[1] == 0x06 ? req : appendCrc({1, 3, 2, 0, 1})});
         return c;
     };
-    const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true, {}, 0);
+    const RescueResult r = rescue(line, DeviceKeys{}, 30, nullptr, nullptr, true, {}, 0);
     EXPECT_TRUE(r.confirmed) << r.error;
     EXPECT_EQ(r.heardAt, at);
 }
@@ -112,11 +112,11 @@ TEST(Rescue, ALateConfirmationNamesEverySettingItCanAnswer) {
                 return {{c.lateUs, req}};
             }
             if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+                return {{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
             return {};
         };
         const RescueResult r =
-            Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
+            rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
         ASSERT_TRUE(r.confirmed) << r.error;
         EXPECT_FALSE(r.heardAt) << describe(*r.heardAt);
         EXPECT_THAT(r.heardAtOneOf, ::testing::Contains(c.at)) << describe(c.at);
@@ -146,11 +146,11 @@ TEST(Rescue, AConfirmationInTwoPiecesIsHeardWhole) {
                         {firstUs + c.restAfterUs, Bytes(req.begin() + 6, req.end())}};
             }
             if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+                return {{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
             return {};
         };
         const RescueResult r =
-            Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
+            rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, c.latencyMs);
         // It confirms only once: confirmed, the two pieces were taken as one.
         ASSERT_TRUE(r.confirmed) << c.restAfterUs << ": " << r.error;
         EXPECT_FALSE(r.heardAt) << describe(*r.heardAt);
@@ -182,10 +182,10 @@ TEST(Rescue, AConfirmationCutAfterAStrayByteIsHeardWholeAtEverySplit) {
                              Bytes(req.begin() + static_cast<std::ptrdiff_t>(split), req.end())}};
                 }
                 if (reset && line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-                    return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+                    return {{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
                 return {};
             };
-            const RescueResult r = Rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
+            const RescueResult r = rescue(line, DeviceKeys{}, 30, nullptr, nullptr, false, {}, 0);
             const std::string where = "stray " + std::to_string(stray) + " split " +
                                       std::to_string(split) + ": " + r.error;
             EXPECT_TRUE(r.confirmed) << where;
@@ -222,15 +222,15 @@ TEST(Rescue, AModuleThatRefusedIsAskedAgainWithinItsNextPowerUpWindow) {
                 const bool obeys = powerUpUs && line.nowUs() >= *powerUpUs &&
                                    line.nowUs() < *powerUpUs + kWindowUs;
                 if (!powerUpUs && c.poweredUp) powerUpUs = line.nowUs() + 50000;
-                return {{c.answerAfterUs, obeys ? req : AppendCRC({0x00, 0x86, 0x03})}};
+                return {{c.answerAfterUs, obeys ? req : appendCrc({0x00, 0x86, 0x03})}};
             }
             if (line.config() == LineConfig{} && req[0] == 1 && req[1] == 0x03)
-                return {{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}};
+                return {{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}};
             return {};
         };
         std::vector<LineConfig> told;
         const RescueResult r =
-            Rescue(line, DeviceKeys{}, 5, nullptr, nullptr, false, {}, c.latencyMs,
+            rescue(line, DeviceKeys{}, 5, nullptr, nullptr, false, {}, c.latencyMs,
                    [&](const LineConfig& refused) { told.push_back(refused); });
         if (!c.poweredUp) {
             EXPECT_FALSE(r.echoed);
@@ -257,10 +257,10 @@ TEST(Rescue, ARefusalTracedToTheWrongSlotsDoesNotSlowTheSweep) {
         line.responder = [&](const Bytes& req) -> std::vector<ScriptedLine::Chunk> {
             if (refuses && line.config() == LineConfig{115200, LineParity::None, 1} &&
                 req[1] == 0x06)
-                return {{400000, AppendCRC({0x00, 0x86, 0x03})}};
+                return {{400000, appendCrc({0x00, 0x86, 0x03})}};
             return {};
         };
-        return Rescue(line, DeviceKeys{}, 10, nullptr, nullptr, false, {}, 16).rounds;
+        return rescue(line, DeviceKeys{}, 10, nullptr, nullptr, false, {}, 16).rounds;
     };
     EXPECT_GE(rounds(true), rounds(false) - 1);
 }
@@ -268,7 +268,7 @@ TEST(Rescue, ARefusalTracedToTheWrongSlotsDoesNotSlowTheSweep) {
 TEST(Rescue, GivesUpAtTheDeadline) {
     ScriptedLine line;
     const std::int64_t t0 = line.nowUs();
-    const RescueResult r = Rescue(line, DeviceKeys{}, 2, nullptr, nullptr);
+    const RescueResult r = rescue(line, DeviceKeys{}, 2, nullptr, nullptr);
     EXPECT_FALSE(r.echoed);
     EXPECT_GE(line.nowUs() - t0, 2000000);
     EXPECT_LT(line.nowUs() - t0, 2100000);

@@ -21,18 +21,18 @@ TEST(RestartAndFind, FollowsTheHeldSettings) {
                 restarted = true;
                 return {{100, req}};
             }
-            if (a == 0x1E) return {{100, AppendCRC({1, 3, 2, 0, 7})}};
-            if (a == 0x08) return {{100, AppendCRC({1, 3, 4, 0, 0, 0, 2})}};
-            if (a == 0x1F) return {{100, AppendCRC({1, 3, 2, 0, 6})}};
+            if (a == 0x1E) return {{100, appendCrc({1, 3, 2, 0, 7})}};
+            if (a == 0x08) return {{100, appendCrc({1, 3, 4, 0, 0, 0, 2})}};
+            if (a == 0x1F) return {{100, appendCrc({1, 3, 2, 0, 6})}};
             return {};
         }
         if (line.config() == LineConfig{19200, LineParity::Even, 1} && req[0] == 7)
-            return {{100, AppendCRC({7, 3, 2, 0, 7})}};
+            return {{100, appendCrc({7, 3, 2, 0, 7})}};
         return {};
     };
     Master m(line);
     Tq417Client c(m, 1);
-    const FindAgain f = RestartAndFind(c);
+    const FindAgain f = restartAndFind(c);
     EXPECT_TRUE(f.found) << f.error;
     EXPECT_EQ(f.line, (LineConfig{19200, LineParity::Even, 1}));
     EXPECT_EQ(f.station, 7);
@@ -49,14 +49,14 @@ TEST(RestartAndFind, APortThatCannotBeSetAfterTheRestartIsLost) {
             line.refuseSettings();
             return {{100, req}};
         }
-        if (a == 0x1E) return {{100, AppendCRC({1, 3, 2, 0, 7})}};
-        if (a == 0x08) return {{100, AppendCRC({1, 3, 4, 0, 0, 0, 2})}};
-        if (a == 0x1F) return {{100, AppendCRC({1, 3, 2, 0, 6})}};
+        if (a == 0x1E) return {{100, appendCrc({1, 3, 2, 0, 7})}};
+        if (a == 0x08) return {{100, appendCrc({1, 3, 4, 0, 0, 0, 2})}};
+        if (a == 0x1F) return {{100, appendCrc({1, 3, 2, 0, 6})}};
         return {};
     };
     Master m(line);
     Tq417Client c(m, 1);
-    const FindAgain f = RestartAndFind(c);
+    const FindAgain f = restartAndFind(c);
     EXPECT_TRUE(f.restarted);
     EXPECT_FALSE(f.found);
     EXPECT_EQ(f.last.outcome, Outcome::LineLost) << f.last.message();
@@ -76,14 +76,14 @@ std::function<std::vector<ScriptedLine::Chunk>(const Bytes&)> restartingModule(
                     restartAt = line.nowUs();
                     return {{100, req}};
                 }
-                if (a == 0x1E) return {{100, AppendCRC({1, 3, 2, 0, station})}};
-                if (a == 0x08) return {{100, AppendCRC({1, 3, 4, 0, 0, 0, 2})}};
-                if (a == 0x1F) return {{100, AppendCRC({1, 3, 2, 0, 6})}};
+                if (a == 0x1E) return {{100, appendCrc({1, 3, 2, 0, station})}};
+                if (a == 0x08) return {{100, appendCrc({1, 3, 4, 0, 0, 0, 2})}};
+                if (a == 0x1F) return {{100, appendCrc({1, 3, 2, 0, 6})}};
                 return {};
             }
             if (line.nowUs() - restartAt < bootUs) return {};
             if (line.config() == LineConfig{19200, LineParity::Even, 1} && req[0] == station)
-                return {{100, AppendCRC({station, 3, 2, 0, station})}};
+                return {{100, appendCrc({station, 3, 2, 0, station})}};
             return {};
         };
 }
@@ -97,7 +97,7 @@ TEST(RestartAndFind, AsksAgainUntilItsTimeIsUp) {
         line.responder = restartingModule(line, 7, 1000000, restartAt);
         Master m(line);
         Tq417Client c(m, 1);
-        const FindAgain f = RestartAndFind(c, 3000);
+        const FindAgain f = restartAndFind(c, 3000);
         EXPECT_TRUE(f.found) << f.error;
         EXPECT_EQ(f.station, 7);
         EXPECT_LT(line.nowUs() - restartAt, 2000000);
@@ -108,7 +108,7 @@ TEST(RestartAndFind, AsksAgainUntilItsTimeIsUp) {
         line.responder = restartingModule(line, 7, 100000000, restartAt);
         Master m(line);
         Tq417Client c(m, 1);
-        const FindAgain f = RestartAndFind(c, 3000);
+        const FindAgain f = restartAndFind(c, 3000);
         EXPECT_TRUE(f.restarted);
         EXPECT_FALSE(f.found);
         EXPECT_THAT(f.error, ::testing::HasSubstr("no answer at 19200 8E1 station 7"));
@@ -126,7 +126,7 @@ TEST(RestartAndFind, RefusesAModuleHoldingAStationOutside1To247) {
         line.responder = restartingModule(line, held, 0, restartAt);
         Master m(line);
         Tq417Client c(m, 1);
-        const FindAgain f = RestartAndFind(c);
+        const FindAgain f = restartAndFind(c);
         EXPECT_FALSE(f.restarted) << int{held};
         EXPECT_FALSE(f.found) << int{held};
         EXPECT_THAT(f.error, ::testing::HasSubstr("holds station " + std::to_string(held)));
@@ -152,7 +152,7 @@ struct GoneAfterRestart {
             for (std::size_t i = 0; i < word; ++i)
                 held[static_cast<std::uint16_t>(at + i)] =
                     static_cast<std::uint16_t>(req[7 + 2 * i] << 8 | req[8 + 2 * i]);
-            return {{100, AppendCRC(Bytes(req.begin(), req.begin() + 6))}};
+            return {{100, appendCrc(Bytes(req.begin(), req.begin() + 6))}};
         }
         Bytes reply{1, 0x03, static_cast<std::uint8_t>(2 * word)};
         for (std::uint16_t i = 0; i < word; ++i) {
@@ -160,7 +160,7 @@ struct GoneAfterRestart {
             reply.push_back(static_cast<std::uint8_t>(v >> 8));
             reply.push_back(static_cast<std::uint8_t>(v));
         }
-        return {{100, AppendCRC(reply)}};
+        return {{100, appendCrc(reply)}};
     }
 };
 
@@ -175,7 +175,7 @@ TEST(RestartAndFind, AnApplyWhoseModuleIsNotFoundAfterTheRestartSaysSo) {
     Profile p;
     p.baudCode = 5;
     p.parityCode = 2;
-    const ApplyResult a = Apply(c, p, nullptr);
+    const ApplyResult a = apply(c, p, nullptr);
     EXPECT_TRUE(a.restarted);
     EXPECT_FALSE(a.pass);
     EXPECT_FALSE(a.haveAfter);
@@ -184,9 +184,9 @@ TEST(RestartAndFind, AnApplyWhoseModuleIsNotFoundAfterTheRestartSaysSo) {
     EXPECT_EQ(a.failure.outcome, Outcome::Timeout);
     // The read of what it held, the two writes, then the restart: nothing read in between.
     ASSERT_GE(line.writes().size(), 10u);
-    EXPECT_EQ(line.writes()[6], AppendCRC({1, 0x06, 0x00, 0x1F, 0x00, 0x05}));
-    EXPECT_EQ(line.writes()[7], AppendCRC({1, 0x06, 0x00, 0x09, 0x00, 0x02}));
-    EXPECT_EQ(line.writes()[8], AppendCRC({1, 0x06, 0x00, 0x25, 0x5A, 0x5A}));
+    EXPECT_EQ(line.writes()[6], appendCrc({1, 0x06, 0x00, 0x1F, 0x00, 0x05}));
+    EXPECT_EQ(line.writes()[7], appendCrc({1, 0x06, 0x00, 0x09, 0x00, 0x02}));
+    EXPECT_EQ(line.writes()[8], appendCrc({1, 0x06, 0x00, 0x25, 0x5A, 0x5A}));
 }
 
 }  // namespace

@@ -13,14 +13,14 @@ TEST(Watch, FixedGridSummaryAndFailures) {
     line.responder = [&](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
         if (++n == 2) return {};  // one request goes unanswered
         const std::uint8_t t = static_cast<std::uint8_t>(240 + n);
-        return {{1000, AppendCRC({1, 3, 8, 0, t, 0xF8, 0x00, 0, 100, 0xFF, 0x9C})}};
+        return {{1000, appendCrc({1, 3, 8, 0, t, 0xF8, 0x00, 0, 100, 0xFF, 0x9C})}};
     };
     Master m(line, MasterConfig{.timeoutMs = 100, .retries = 0});
     Tq417Client c(m, 1);
     std::vector<std::int64_t> times;
     int failures = 0;
     const std::int64_t t0 = line.nowUs();
-    const WatchSummary s = Watch(
+    const WatchSummary s = watch(
         c, WatchPlan{&fields::kTemperature, 0.5, 4, std::nullopt},
         [&](const WatchRow& row) {
             times.push_back(line.nowUs());
@@ -49,13 +49,13 @@ TEST(Watch, ASlowReplySkipsTheGridPointsItRanPast) {
     line.responder = [&](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
         asked.push_back(line.nowUs());
         const std::int64_t delayUs = asked.size() == 1 ? 1200000 : 1000;
-        return {{delayUs, AppendCRC({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+        return {{delayUs, appendCrc({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
     };
     Master m(line, MasterConfig{.timeoutMs = 2000, .retries = 0});
     Tq417Client c(m, 1);
     const std::int64_t t0 = line.nowUs();
     const WatchSummary s =
-        Watch(c, WatchPlan{&fields::kTemperature, 0.5, 3, std::nullopt}, nullptr, nullptr, nullptr);
+        watch(c, WatchPlan{&fields::kTemperature, 0.5, 3, std::nullopt}, nullptr, nullptr, nullptr);
     EXPECT_EQ(s.failed, 0);
     EXPECT_EQ(s.skipped, 2) << "the summary counts the grid points passed over";
     ASSERT_EQ(asked.size(), 3u);
@@ -69,11 +69,11 @@ TEST(Watch, ASlowReplySkipsTheGridPointsItRanPast) {
 TEST(Watch, DurationEndsThePolls) {
     ScriptedLine line;
     line.responder = [](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
-        return {{1000, AppendCRC({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+        return {{1000, appendCrc({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
     };
     Master m(line);
     Tq417Client c(m, 1);
-    const WatchSummary s = Watch(c, WatchPlan{&fields::kTemperature, 0.1, std::nullopt, 0.35},
+    const WatchSummary s = watch(c, WatchPlan{&fields::kTemperature, 0.1, std::nullopt, 0.35},
                                  nullptr, nullptr, nullptr);
     EXPECT_EQ(s.requests, 4);  // at 0, 0.1, 0.2 and 0.3 s
     EXPECT_EQ(s.failed, 0);
@@ -85,13 +85,13 @@ TEST(Watch, DurationIsWallTimeWhateverTheInterval) {
     for (const double interval : {0.0, 0.01}) {
         ScriptedLine line;
         line.responder = [](const Bytes&) -> std::vector<ScriptedLine::Chunk> {
-            return {{40000, AppendCRC({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
+            return {{40000, appendCrc({1, 3, 8, 0, 250, 0, 250, 0, 250, 0, 250})}};
         };
         Master m(line);
         Tq417Client c(m, 1);
         const std::int64_t t0 = line.nowUs();
         // The count only bounds a run that would not end by its duration.
-        const WatchSummary s = Watch(c, WatchPlan{&fields::kTemperature, interval, 1000, 1.0},
+        const WatchSummary s = watch(c, WatchPlan{&fields::kTemperature, interval, 1000, 1.0},
                                      nullptr, nullptr, nullptr);
         const std::int64_t took = line.nowUs() - t0;
         EXPECT_GE(took, 1000000) << interval;

@@ -136,8 +136,8 @@ TEST(Codec, LongList) {
 }
 
 TEST(Codec, BuildFrameAppendsCrcLowByteFirst) {
-    EXPECT_EQ(GetHEXString(BuildFrame("01 03 00 28 00 01").value()), "01 03 00 28 00 01 04 02");
-    EXPECT_EQ(GetHEXString(BuildFrame("01 03 00 00 00 01").value()), "01 03 00 00 00 01 84 0A");
-    EXPECT_FALSE(BuildFrame("01 3G"));
-    EXPECT_FALSE(BuildFrame(""));
+    EXPECT_EQ(GetHEXString(buildFrame("01 03 00 28 00 01").value()), "01 03 00 28 00 01 04 02");
+    EXPECT_EQ(GetHEXString(buildFrame("01 03 00 00 00 01").value()), "01 03 00 00 00 01 84 0A");
+    EXPECT_FALSE(buildFrame("01 3G"));
+    EXPECT_FALSE(buildFrame(""));
 }

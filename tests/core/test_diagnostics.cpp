@@ -58,7 +58,7 @@ TEST(Diagnostics, AnInternalErrorIsOneLineWhateverWasThrown) {
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
-        const std::string said = ReportInternalError("prog", c.thrown);
+        const std::string said = reportInternalError("prog", c.thrown);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prog: " + c.message + "\n");
         EXPECT_EQ(said, c.message);
     }

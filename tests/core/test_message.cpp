@@ -11,9 +11,9 @@ namespace {
 
 TEST(Message, FieldsFillTheirPlaceholdersOnceInAnyOrder) {
     const Message m{MessageId::NoReply, {"%2", "03"}};
-    EXPECT_EQ(MessageText(m), "无应答: 站号 %2, 功能码 03") << "a field is not read as a pattern";
-    EXPECT_EQ(FillMessage("%2 before %1, 100%", m, Language::English), "03 before %2, 100%");
-    EXPECT_EQ(FillMessage("%1 %3 %9", m, Language::English), "%2 %3 %9")
+    EXPECT_EQ(chineseText(m), "无应答: 站号 %2, 功能码 03") << "a field is not read as a pattern";
+    EXPECT_EQ(fillMessage("%2 before %1, 100%", m, Language::English), "03 before %2, 100%");
+    EXPECT_EQ(fillMessage("%1 %3 %9", m, Language::English), "%2 %3 %9")
         << "a placeholder without its field stays";
 }
 
@@ -27,15 +27,15 @@ TEST(Message, ExceptionNamesFollowTheLanguage) {
         {0x07, "07: unknown exception"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FillMessage("%1: %2", ExceptionLine(c.code), Language::English), c.english);
-    EXPECT_EQ(FillMessage("%1", ExceptionLine(0x02), Language::Chinese), "02");
+        EXPECT_EQ(fillMessage("%1: %2", exceptionLine(c.code), Language::English), c.english);
+    EXPECT_EQ(fillMessage("%1", exceptionLine(0x02), Language::Chinese), "02");
 }
 
 TEST(Message, OnlyFieldlessTextsAreFound) {
-    ASSERT_NE(FindFixedText("请先选择\r\n"), nullptr);
-    EXPECT_EQ(FindFixedText("请先选择\r\n")->id, MessageId::SelectFirst);
-    EXPECT_EQ(FindFixedText("请先选择"), nullptr);
-    EXPECT_EQ(FindFixedText(SourceText(MessageId::DetectStart)), nullptr);
+    ASSERT_NE(findFixedText("请先选择\r\n"), nullptr);
+    EXPECT_EQ(findFixedText("请先选择\r\n")->id, MessageId::SelectFirst);
+    EXPECT_EQ(findFixedText("请先选择"), nullptr);
+    EXPECT_EQ(findFixedText(sourceText(MessageId::DetectStart)), nullptr);
 }
 
 }  // namespace

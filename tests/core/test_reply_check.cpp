@@ -43,9 +43,9 @@ TEST(CheckReply, Table) {
         {"general address, answered from a station", general, "01 03 02 00 FD 79 C5",
          ReplyVerdict::OtherStation},
     };
-    for (const auto& c : cases) EXPECT_EQ(CheckReply(c.request, hex(c.frame)), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(checkReply(c.request, hex(c.frame)), c.want) << c.what;
     // A request frame with its CRC judges the same.
-    EXPECT_EQ(CheckReply(*BuildFrame("01 03 00 28 00 01"), hex("01 03 02 00 FD 79 C5")),
+    EXPECT_EQ(checkReply(*buildFrame("01 03 00 28 00 01"), hex("01 03 02 00 FD 79 C5")),
               ReplyVerdict::Reply);
 }
 
@@ -67,7 +67,7 @@ TEST(SplitFrames, Table) {
     for (const auto& c : cases) {
         std::vector<Bytes> want;
         for (const std::string& f : c.frames) want.push_back(hex(f));
-        EXPECT_EQ(SplitFrames(hex(c.burst)), want) << c.burst;
+        EXPECT_EQ(splitFrames(hex(c.burst)), want) << c.burst;
     }
 }
 

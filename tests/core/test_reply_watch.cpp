@@ -17,7 +17,7 @@ class ReplyWatchTest : public ::testing::Test {
     SimTimer timer{clock};
     std::vector<std::string> lines;
     bool busy = false;
-    ReplyWatch watch{timer, [this](const Message& l) { lines.push_back(MessageText(l)); },
+    ReplyWatch watch{timer, [this](const Message& l) { lines.push_back(chineseText(l)); },
                      [this] { return busy; }};
     const Bytes request{0x07, 0x03, 0x00, 0x28, 0x00, 0x01, 0x00, 0x00};
 };

@@ -33,7 +33,7 @@ TEST(RequestFrames, Table) {
     };
     for (const auto& c : cases) EXPECT_EQ(GetHEXString(c.built), c.want) << c.what;
     // The frame as it goes out: the CRC of 01 03 00 00 00 01 is 84 0A, low byte first.
-    EXPECT_EQ(GetHEXString(AppendCRC(readHoldingRequest(1, 0, 1))), "01 03 00 00 00 01 84 0A");
+    EXPECT_EQ(GetHEXString(appendCrc(readHoldingRequest(1, 0, 1))), "01 03 00 00 00 01 84 0A");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
                  {1.5000000000000002, 2},
                  {4503599627370497.0, 4503599627370497.0},
                  {-7.2, -7}};
-    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(roundHalfEven(c.in), c.out) << c.in;
 }
 
 // The timeouts and the operator's numbers must round alike whatever mode the FPU was left in.
@@ -27,10 +27,10 @@ TEST(RoundHalfEven, DoesNotFollowTheFpuRoundingMode) {
     const int saved = std::fegetround();
     for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         ASSERT_EQ(std::fesetround(mode), 0);
-        EXPECT_EQ(RoundHalfEven(2.5), 2.0) << mode;
-        EXPECT_EQ(RoundHalfEven(3.5), 4.0) << mode;
-        EXPECT_EQ(RoundHalfEven(-2.5), -2.0) << mode;
-        EXPECT_EQ(RoundHalfEven(511.9), 512.0) << mode;
+        EXPECT_EQ(roundHalfEven(2.5), 2.0) << mode;
+        EXPECT_EQ(roundHalfEven(3.5), 4.0) << mode;
+        EXPECT_EQ(roundHalfEven(-2.5), -2.0) << mode;
+        EXPECT_EQ(roundHalfEven(511.9), 512.0) << mode;
     }
     std::fesetround(saved);
 }

@@ -22,7 +22,7 @@ using test::ScriptedSio;
 const std::vector<std::int32_t> kRates = {300,   600,   1200,  2400,  4800,  9600,
                                           19200, 38400, 56000, 57600, 115200};
 
-Bytes frame(std::string_view text) { return BuildFrame(text).value(); }
+Bytes frame(std::string_view text) { return buildFrame(text).value(); }
 
 // The probe's answer: 5 registers.
 const Bytes kProbeReply = frame("00 03 0A 00 01 00 02 00 03 00 04 00 05");
@@ -55,7 +55,7 @@ class LineModule {
         if (p != m_port || m_sio.baudCode(p) != m_code ||
             !CheckCRC(sent, static_cast<int>(sent.size())))
             return;
-        Bytes reply = sent == BuildProbeFrame() ? kProbeReply : kOtherReply;
+        Bytes reply = sent == buildProbeFrame() ? kProbeReply : kOtherReply;
         const auto lineMs = static_cast<std::uint32_t>((sent.size() + reply.size()) * 10 * 1000 /
                                                        static_cast<std::size_t>(m_rate));
         m_due.push_back({m_clock.nowMs() + lineMs + static_cast<std::uint32_t>(m_turnaround),
@@ -128,8 +128,8 @@ struct Window {
         });
         link.Found.connect([this](std::int32_t port, std::int32_t rate) {
             events.push_back({'R', port, rate, true, clock.nowMs()});
-            if (int p = FindPortEntry(ComboPort, port); p >= 0) portSel = p;
-            if (int r = FindRateEntry(Combt, rate); r >= 0) rateSel = r;
+            if (int p = findPortEntry(ComboPort, port); p >= 0) portSel = p;
+            if (int r = findRateEntry(Combt, rate); r >= 0) rateSel = r;
             if (releaseIn) releaseIn('R');
         });
         link.AllOK.connect([this] {
@@ -159,13 +159,13 @@ struct Window {
     std::vector<int> probeRatesOn(int port) const {
         std::vector<int> out;
         for (const auto& w : sio.writes)
-            if (w.port == port) out.push_back(Global::BaudRate(w.baudCode));
+            if (w.port == port) out.push_back(Global::baudRate(w.baudCode));
         return out;
     }
 };
 
 TEST(AutoCommPieces, ProbeRateListAndMonitorLines) {
-    EXPECT_EQ(BuildProbeFrame(), (Bytes{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
+    EXPECT_EQ(buildProbeFrame(), (Bytes{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
 
     SimClock clock;
     SimEventPump pump(clock);
@@ -176,29 +176,29 @@ TEST(AutoCommPieces, ProbeRateListAndMonitorLines) {
     EXPECT_EQ(e.BaudIndex(), -1);
     EXPECT_EQ(e.Baudrate(), 0);
 
-    EXPECT_EQ(MessageText(StartDetectLine(2, 19200)), "开始检测: COM-2, 波特率 = 19200");
-    EXPECT_EQ(MessageText(EndDetectLine(2, 19200, true)),
+    EXPECT_EQ(chineseText(startDetectLine(2, 19200)), "开始检测: COM-2, 波特率 = 19200");
+    EXPECT_EQ(chineseText(endDetectLine(2, 19200, true)),
               "完成检测: COM-2, 波特率 = 19200, 通讯正常");
-    EXPECT_EQ(MessageText(EndDetectLine(16, 300, false)),
+    EXPECT_EQ(chineseText(endDetectLine(16, 300, false)),
               "完成检测: COM-16, 波特率 = 300, 通讯超时");
-    EXPECT_EQ(MessageText(RecvDataLine(Bytes{0x00, 0x0A, 0xFF})), "收到: \r\n    00 0A FF");
-    EXPECT_EQ(MessageText(AllOKLine()), "检测完成!");
+    EXPECT_EQ(chineseText(recvDataLine(Bytes{0x00, 0x0A, 0xFF})), "收到: \r\n    00 0A FF");
+    EXPECT_EQ(chineseText(allOkLine()), "检测完成!");
 }
 
 TEST(AutoCommPieces, PortAndRateEntries) {
     const std::vector<std::string> ports = {"COM1", "COM12", "COM3"};
-    EXPECT_EQ(FindPortEntry(ports, 12), 1);
-    EXPECT_EQ(FindPortEntry(ports, 3), 2);
-    EXPECT_EQ(FindPortEntry(ports, 2), -1);  // COM12 does not start a match for COM1/COM2
+    EXPECT_EQ(findPortEntry(ports, 12), 1);
+    EXPECT_EQ(findPortEntry(ports, 3), 2);
+    EXPECT_EQ(findPortEntry(ports, 2), -1);  // COM12 does not start a match for COM1/COM2
     const std::vector<std::string> rates = {"300", "9600", "43000", "x9600", "96000", "9600"};
-    EXPECT_EQ(FindRateEntry(rates, 9600), 1);  // the first that equals
-    EXPECT_EQ(FindRateEntry(rates, 43000), 2);
-    EXPECT_EQ(FindRateEntry(rates, 960), -1);
-    EXPECT_EQ(FindRateEntry({}, 300), -1);
+    EXPECT_EQ(findRateEntry(rates, 9600), 1);  // the first that equals
+    EXPECT_EQ(findRateEntry(rates, 43000), 2);
+    EXPECT_EQ(findRateEntry(rates, 960), -1);
+    EXPECT_EQ(findRateEntry({}, 300), -1);
 }
 
 TEST(AutoCommPieces, ReplyWaitTable) {
-    const Bytes probe = BuildProbeFrame();
+    const Bytes probe = buildProbeFrame();
     struct Row {
         std::int32_t rate;
         int base, wait;
@@ -224,8 +224,8 @@ TEST(AutoCommScan, NoOpenablePortCostsOneTryEach) {
 
     std::vector<std::string> expected;
     for (int n = 1; n <= 16; ++n) {
-        expected.push_back(MessageText(StartDetectLine(n, 300)));
-        expected.push_back(MessageText(EndDetectLine(n, 300, false)));
+        expected.push_back(chineseText(startDetectLine(n, 300)));
+        expected.push_back(chineseText(endDetectLine(n, 300, false)));
     }
     expected.push_back("检测完成!");
     EXPECT_EQ(w.monitor.lines(), expected);
@@ -266,7 +266,7 @@ TEST(AutoCommScan, SilentPortTriesEveryRateWithItsWait) {
             kRates[i] == 56000
                 ? 0u
                 : static_cast<std::uint32_t>(
-                      cAutoComm::ReplyWait(kRates[i], BuildProbeFrame(), cComm::kSilenceGap)
+                      cAutoComm::ReplyWait(kRates[i], buildProbeFrame(), cComm::kSilenceGap)
                           .count());
         EXPECT_EQ(ends[i].at - starts[i].at, wait) << kRates[i];
         if (i > 0) {
@@ -277,7 +277,7 @@ TEST(AutoCommScan, SilentPortTriesEveryRateWithItsWait) {
     std::erase(probed, 56000);
     EXPECT_EQ(w.probeRatesOn(1), probed);  // 57600 and 115200 too
     for (const auto& wr : w.sio.writes) {
-        EXPECT_EQ(wr.bytes, BuildProbeFrame());
+        EXPECT_EQ(wr.bytes, buildProbeFrame());
         EXPECT_EQ(wr.mode, kBit8 | kStop1 | kParityNone);
     }
     EXPECT_EQ(starts[kRates.size()].port, 2);
@@ -317,7 +317,7 @@ TEST_P(AutoCommFound, ModuleIsFoundAtItsOwnPortAndRate) {
     ASSERT_GE(L.size(), 4u);
     EXPECT_EQ(L[L.size() - 4], "收到: ");
     EXPECT_EQ(L[L.size() - 3], "    " + GetHEXString(kProbeReply));
-    EXPECT_EQ(L[L.size() - 2], MessageText(EndDetectLine(c.port, c.rate, true)));
+    EXPECT_EQ(L[L.size() - 2], chineseText(endDetectLine(c.port, c.rate, true)));
     EXPECT_EQ(L[L.size() - 1], "检测完成!");
 
     EXPECT_EQ(w.ComboPort[static_cast<std::size_t>(w.portSel)], "COM" + std::to_string(c.port));
@@ -371,7 +371,7 @@ TEST_P(AutoCommLateAnswer, IsNotTakenForTheNextTry) {
     EXPECT_EQ(starts[6].rate, 19200);
     EXPECT_EQ(ends[6].at - starts[6].at,
               static_cast<std::uint32_t>(
-                  cAutoComm::ReplyWait(19200, BuildProbeFrame(), cComm::kSilenceGap).count()));
+                  cAutoComm::ReplyWait(19200, buildProbeFrame(), cComm::kSilenceGap).count()));
     EXPECT_EQ(w.probeRatesOn(1).size(), 10u);
 }
 

@@ -14,7 +14,7 @@ using test::FakePanel;
 
 // A reply as the exchange hands it over: the bytes and their CRC.
 Bytes reply(std::string_view text) {
-    auto f = BuildFrame(text);
+    auto f = buildFrame(text);
     EXPECT_TRUE(f.has_value()) << text;
     return f.value_or(Bytes{});
 }
@@ -30,7 +30,7 @@ struct Decoding {
     FakePanel panel;
     float Nums = 0;
     DeviceKeys keys;
-    void decode(std::int32_t kind, const Bytes& rx) { DecodeReply(kind, rx, panel, Nums, keys); }
+    void decode(std::int32_t kind, const Bytes& rx) { decodeReply(kind, rx, panel, Nums, keys); }
 };
 
 struct BoxCase {

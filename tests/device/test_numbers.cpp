@@ -23,7 +23,7 @@ TEST(ParseNumber, AcceptsPlainDecimalsWithBlanksAround) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto v = ParseNumber(c.text);
+        const auto v = parseNumber(c.text);
         ASSERT_TRUE(v.has_value());
         EXPECT_DOUBLE_EQ(*v, c.value);
     }
@@ -34,7 +34,7 @@ TEST(ParseNumber, RejectsEverythingElse) {
          {"",   "   ", "abc", "inf", "-inf", "nan",   "NaN",   "infinity", "0x10", "1,5", "1 000",
           "1e", "e5",  "+",   "-.",  ".",    "1.2.3", "12abc", "1e999",    "\t5",  "５"}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(ParseNumber(text).has_value());
+        EXPECT_FALSE(parseNumber(text).has_value());
     }
 }
 
@@ -49,7 +49,7 @@ TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
     if (!german) GTEST_SKIP() << "no German locale installed";
     // Proof that the locale is in force: the plain C function stops at the dot.
     const double plain = std::strtod("2.5", nullptr);
-    const auto v = ParseNumber("2.5");
+    const auto v = parseNumber("2.5");
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_EQ(plain, 2.0);
     ASSERT_TRUE(v.has_value());
@@ -57,12 +57,12 @@ TEST(ParseNumber, IgnoresTheUserDecimalSeparator) {
 }
 
 TEST(ParseRoundedInt32, LimitsAreTheSigned32BitRange) {
-    EXPECT_EQ(ParseRoundedInt32("2147483647"), 2147483647);
-    EXPECT_EQ(ParseRoundedInt32("-2147483648"), -2147483647 - 1);
-    EXPECT_EQ(ParseRoundedInt32("2147483647.4"), 2147483647);
-    EXPECT_FALSE(ParseRoundedInt32("2147483648").has_value());
-    EXPECT_FALSE(ParseRoundedInt32("-2147483649").has_value());
-    EXPECT_FALSE(ParseRoundedInt32("1e10").has_value());
+    EXPECT_EQ(parseRoundedInt32("2147483647"), 2147483647);
+    EXPECT_EQ(parseRoundedInt32("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(parseRoundedInt32("2147483647.4"), 2147483647);
+    EXPECT_FALSE(parseRoundedInt32("2147483648").has_value());
+    EXPECT_FALSE(parseRoundedInt32("-2147483649").has_value());
+    EXPECT_FALSE(parseRoundedInt32("1e10").has_value());
 }
 
 // Scaled drops trailing zeros; fixed keeps every decimal, as a reading's resolution has them.
@@ -95,22 +95,22 @@ TEST(ScaledText, ExactDecimalsScaledAndFixed) {
         {INT64_MAX, 3, "9223372036854775.807", "9223372036854775.807"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ScaledText(c.value, c.decimals), c.scaled) << c.value << "/" << c.decimals;
-        EXPECT_EQ(FixedText(c.value, c.decimals), c.fixed) << c.value << "/" << c.decimals;
+        EXPECT_EQ(scaledText(c.value, c.decimals), c.scaled) << c.value << "/" << c.decimals;
+        EXPECT_EQ(fixedText(c.value, c.decimals), c.fixed) << c.value << "/" << c.decimals;
     }
     for (const auto& [v, text] : std::initializer_list<std::pair<double, const char*>>{
              {24.9, "24.90"}, {25.003, "25.00"}, {24.875, "24.88"}, {0.0, "0.00"}, {-0.2, "-0.20"}})
-        EXPECT_EQ(HundredthsText(v), text) << v;
+        EXPECT_EQ(hundredthsText(v), text) << v;
 }
 
 TEST(ParseKeySetting, DecimalOrHexWithin16Bits) {
-    EXPECT_EQ(ParseKeySetting("23130"), 0x5A5A);
-    EXPECT_EQ(ParseKeySetting(" 0xA5a5 "), 0xA5A5);
-    EXPECT_EQ(ParseKeySetting("0"), 0);
-    EXPECT_EQ(ParseKeySetting("65535"), 0xFFFF);
+    EXPECT_EQ(parseKeySetting("23130"), 0x5A5A);
+    EXPECT_EQ(parseKeySetting(" 0xA5a5 "), 0xA5A5);
+    EXPECT_EQ(parseKeySetting("0"), 0);
+    EXPECT_EQ(parseKeySetting("65535"), 0xFFFF);
     for (const char* bad : {"", "  ", "65536", "0x10000", "0x", "-1", "12a", "0xG1", "1.5"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(ParseKeySetting(bad).has_value());
+        EXPECT_FALSE(parseKeySetting(bad).has_value());
     }
 }
 

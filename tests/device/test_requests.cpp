@@ -49,7 +49,7 @@ struct Harness {
         for (const auto& b : kDisplayBoxes) panel.texts[b] = "old";
         for (auto& [name, list] : panel.lists) list.selection = 2;
     }
-    void run(std::string_view button) { ASSERT_TRUE(RunRequest(button, panel, ctx)) << button; }
+    void run(std::string_view button) { ASSERT_TRUE(runRequest(button, panel, ctx)) << button; }
 };
 
 struct ReadRow {
@@ -351,17 +351,17 @@ TEST(Catalogue, EveryButtonIsCoveredAndUnknownNamesAreRefused) {
     for (const auto& r : kReads) tested.insert(r.button);
     for (const auto& w : kWrites) tested.insert(w.button);
     tested.insert("Command61");
-    const std::set<std::string> catalogue(RequestButtons().begin(), RequestButtons().end());
+    const std::set<std::string> catalogue(requestButtons().begin(), requestButtons().end());
     EXPECT_EQ(catalogue, tested);
     EXPECT_EQ(catalogue.size(), 42u);
 
     FakePanel panel;
     std::int32_t kind = 5;
     RequestContext ctx{kind, nullptr, {}};
-    EXPECT_FALSE(RunRequest("Command1", panel, ctx));   // the auto-search button is not a request
-    EXPECT_FALSE(RunRequest("Command23", panel, ctx));  // a "Reset" that only fills boxes
-    EXPECT_FALSE(IsRequestButton("cmdOpenPort"));
-    EXPECT_TRUE(IsRequestButton("Command8"));
+    EXPECT_FALSE(runRequest("Command1", panel, ctx));   // the auto-search button is not a request
+    EXPECT_FALSE(runRequest("Command23", panel, ctx));  // a "Reset" that only fills boxes
+    EXPECT_FALSE(isRequestButton("cmdOpenPort"));
+    EXPECT_TRUE(isRequestButton("Command8"));
     EXPECT_EQ(kind, 5);
 }
 
@@ -372,15 +372,15 @@ TEST(Catalogue, RequestTextForMatchesWhatTheActionSendsWithoutTouchingThePanel) 
     h.panel.checks["temp_High"] = true;
     for (const char* button : {"Command12", "Command3", "Command61"}) {
         const auto before = h.panel.texts;
-        const auto text = RequestTextFor(button, h.panel, h.ctx.keys);
+        const auto text = requestTextFor(button, h.panel, h.ctx.keys);
         EXPECT_EQ(h.panel.texts, before);
         h.run(button);
         ASSERT_TRUE(text.has_value()) << button;
         EXPECT_EQ(*text, h.sent.back());
     }
     h.panel.texts["just1"] = "";
-    EXPECT_FALSE(RequestTextFor("Command3", h.panel, h.ctx.keys).has_value());
-    EXPECT_FALSE(RequestTextFor("Command1", h.panel, h.ctx.keys).has_value());
+    EXPECT_FALSE(requestTextFor("Command3", h.panel, h.ctx.keys).has_value());
+    EXPECT_FALSE(requestTextFor("Command1", h.panel, h.ctx.keys).has_value());
 }
 
 // The guard lives in Panel itself: a panel that stores whatever it is given still never rests on

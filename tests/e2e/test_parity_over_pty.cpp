@@ -29,7 +29,7 @@ Bytes readReply(int port, std::chrono::milliseconds limit) {
 TEST(ParityOverPty, ModuleWithEvenParityAnswersAPortOpenedWithEvenParity) {
     test::SimProcess sim(TQ417_SIM_PATH, {"--parity", "even", "--id", "300"});
     sio_setPortMap({{1, sim.link()}});
-    const auto request = BuildFrame("01 03 00 21 00 01");  // the random ID
+    const auto request = buildFrame("01 03 00 21 00 01");  // the random ID
     ASSERT_TRUE(request);
     // Twice: a reopen with the same settings is the request the kernel refuses outright.
     for (int round = 0; round < 2; ++round) {

@@ -425,7 +425,7 @@ TEST(ProtocolOverPtyTables, CoverEveryCatalogueButton) {
         writes{"Command59", "Command61"};  // the restart test presses these
     for (const auto& c : kReads) reads.insert(std::string(c.button) + "/" + c.tick);
     for (const auto& c : kWrites) writes.insert(c.button);
-    for (const auto& row : RequestCatalogue()) {
+    for (const auto& row : requestCatalogue()) {
         const std::string b(row.button);
         if (row.kind == kind::kNone || row.kind == kind::kCommReset) {
             EXPECT_TRUE(writes.count(b)) << b;

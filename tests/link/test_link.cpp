@@ -26,7 +26,7 @@ TEST(Link, ButtonToFrameAndReplyToBox) {
     ASSERT_TRUE(s.link.runRequest("Command12"));
     ASSERT_EQ(s.sio.writes.size(), 1u);
     EXPECT_EQ(s.sio.writes[0].bytes,
-              BuildFrame(*RequestTextFor("Command12", s.panel, s.link.keys())));
+              buildFrame(*requestTextFor("Command12", s.panel, s.link.keys())));
     EXPECT_EQ(s.sio.writes[0].bytes, (Bytes{0x01, 0x03, 0x00, 0x28, 0x00, 0x08, 0xC4, 0x04}));
     EXPECT_FALSE(s.link.runRequest("Command999"));
 
@@ -36,7 +36,7 @@ TEST(Link, ButtonToFrameAndReplyToBox) {
     EXPECT_EQ(s.panel.texts["CH1"], " ");
     EXPECT_NE(s.monitor.text.find("接收: \r\n01 83 02 C0 F1\r\n"), std::string::npos);
 
-    s.sio.queueRead(1, *BuildFrame("01 03 10 00 FD 00 FE 00 FF 01 00 00 00 00 00 00 00 00 00"));
+    s.sio.queueRead(1, *buildFrame("01 03 10 00 FD 00 FE 00 FF 01 00 00 00 00 00 00 00 00 00"));
     s.clock.advance(1000);
     EXPECT_EQ(s.panel.texts["CH1"], "25.3");
     EXPECT_EQ(s.panel.texts["CH4"], "25.6");
@@ -71,7 +71,7 @@ struct LateModule {
     void install() {
         s.sio.responder = [this](int port, const Bytes& sent) {
             if (const auto r = reply(sent))
-                s.sio.queueReadAt(port, *BuildFrame(*r),
+                s.sio.queueReadAt(port, *buildFrame(*r),
                                   s.clock.nowMs() + static_cast<std::uint32_t>(delayMs));
         };
     }
@@ -137,10 +137,10 @@ TEST(Link, HeldClicksGoOutInOrderWhenTheOwedTimeIsUp) {
     EXPECT_EQ(s.sio.writes.size(), 1u);
     s.clock.advance(1);
     ASSERT_EQ(s.sio.writes.size(), 2u);
-    EXPECT_EQ(s.sio.writes[1].bytes, *BuildFrame("01 03 00 29 00 01"));
+    EXPECT_EQ(s.sio.writes[1].bytes, *buildFrame("01 03 00 29 00 01"));
     s.clock.advance(600);
     ASSERT_EQ(s.sio.writes.size(), 3u);
-    EXPECT_EQ(s.sio.writes[2].bytes, *BuildFrame("01 03 00 2A 00 01"));
+    EXPECT_EQ(s.sio.writes[2].bytes, *buildFrame("01 03 00 2A 00 01"));
 
     for (std::size_t i = 0; i <= Link::kMaxHeld; ++i) s.link.runRequest("Command8");
     EXPECT_EQ(s.link.heldRequests(), Link::kMaxHeld);
@@ -190,7 +190,7 @@ TEST(Link, FramesThatAreNotTheReplyAreLoggedWithTheReason) {
         ASSERT_TRUE(s.link.runRequest("Command8"));
         Bytes burst;
         for (const std::string& f : c.burst) {
-            const Bytes b = *BuildFrame(f);
+            const Bytes b = *buildFrame(f);
             burst.insert(burst.end(), b.begin(), b.end());
         }
         s.sio.queueRead(1, burst);
@@ -228,7 +228,7 @@ TEST(Link, TheGeneralAddressIsAnsweredByTheAddressedModuleOnly) {
         ASSERT_TRUE(s.link.runRequest("Command54"));
         Bytes burst;
         for (const std::string& station : c.from) {
-            const Bytes f = *BuildFrame(station + " " + b);
+            const Bytes f = *buildFrame(station + " " + b);
             burst.insert(burst.end(), f.begin(), f.end());
         }
         s.sio.queueRead(1, burst);
@@ -243,10 +243,10 @@ TEST(Link, TheGeneralAddressIsAnsweredByTheAddressedModuleOnly) {
     ASSERT_EQ(s.link.comm().OpenComm(1, 9600, 0, 0), 0);
     s.panel.texts["Slaveaddr"] = "1";
     ASSERT_TRUE(s.link.runRequest("Command54"));
-    s.sio.queueRead(1, *BuildFrame(std::string("01 ") + b));
+    s.sio.queueRead(1, *buildFrame(std::string("01 ") + b));
     s.clock.advance(500);
     ASSERT_EQ(s.panel.texts["Array_type_CH1"], "3901");
-    s.sio.queueRead(1, *BuildFrame("00 03 08 11 11 0F 3E 0F 3F 0F 40"));
+    s.sio.queueRead(1, *buildFrame("00 03 08 11 11 0F 3E 0F 3F 0F 40"));
     s.clock.advance(500);
     EXPECT_EQ(s.panel.texts["Array_type_CH1"], "3901") << s.monitor.text;
 }
@@ -278,7 +278,7 @@ TEST(Link, ExchangeHandlesTimer1BeforeTheEngineRearmsIt) {
     cComm comm(clock, sio);
     comm.InitObject(poll);
     cAutoComm engine(pump);
-    engine.InitComm(comm, timer1, BuildProbeFrame());
+    engine.InitComm(comm, timer1, buildProbeFrame());
     RecordingMonitor monitor;
     RecordingMessages messages;
     Exchange exchange(comm, timer1, monitor, messages);

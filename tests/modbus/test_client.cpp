@@ -33,7 +33,7 @@ struct Regs {
                 r[static_cast<std::uint16_t>(w(2) + i)] = w(7 + 2 * std::size_t{i});
             out.insert(out.end(), f.begin() + 2, f.begin() + 6);
         }
-        return {{100, AppendCRC(std::move(out))}};
+        return {{100, appendCrc(std::move(out))}};
     }
 };
 
@@ -72,28 +72,28 @@ TEST(Client, BlocksLineAndWrites) {
     EXPECT_EQ(l.baud(), 38400);
     EXPECT_EQ(l.parity(), LineParity::Odd);
     EXPECT_EQ(l.stopTenths(), 20);
-    EXPECT_EQ(PcLine(l), (LineConfig{38400, LineParity::Odd, 2}));
+    EXPECT_EQ(pcLine(l), (LineConfig{38400, LineParity::Odd, 2}));
 
     ASSERT_TRUE(c.writeOffsets({0, 50, -50, 1000}).ok());
     EXPECT_EQ(GetHEXString(line.writes().back()).substr(0, 44),
               "01 10 01 F4 00 04 08 00 00 00 32 FF CE 03 E8");
-    ASSERT_TRUE(c.writeBValue(2, *BValueWord(3950)).ok());
+    ASSERT_TRUE(c.writeBValue(2, *bValueWord(3950)).ok());
     EXPECT_EQ(regs->r[0x25A], 3950);
     ASSERT_TRUE(c.restart().ok());
     EXPECT_EQ(GetHEXString(line.writes().back()).substr(0, 17), "01 06 00 25 5A 5A");
 }
 
 TEST(Words, SharedEncodings) {
-    EXPECT_EQ(OffsetWord(1.5), 0x0096);
-    EXPECT_EQ(OffsetWord(-0.5), 0xFFCE);
-    EXPECT_EQ(OffsetWord(0.125), 0x000C);  // half to even
-    EXPECT_EQ(OffsetWord(327.67), 0x7FFF);
-    EXPECT_EQ(OffsetWord(327.68), std::nullopt);
-    EXPECT_EQ(BValueWord(65535), 0xFFFF);
-    EXPECT_EQ(BValueWord(65536), std::nullopt);
-    EXPECT_EQ(CodeOfBaud(115200), 11);
-    EXPECT_EQ(BaudOfCode(0), 0);
-    EXPECT_EQ(CodeOfBaud(43000), 8);
+    EXPECT_EQ(offsetWord(1.5), 0x0096);
+    EXPECT_EQ(offsetWord(-0.5), 0xFFCE);
+    EXPECT_EQ(offsetWord(0.125), 0x000C);  // half to even
+    EXPECT_EQ(offsetWord(327.67), 0x7FFF);
+    EXPECT_EQ(offsetWord(327.68), std::nullopt);
+    EXPECT_EQ(bValueWord(65535), 0xFFFF);
+    EXPECT_EQ(bValueWord(65536), std::nullopt);
+    EXPECT_EQ(codeOfBaud(115200), 11);
+    EXPECT_EQ(baudOfCode(0), 0);
+    EXPECT_EQ(codeOfBaud(43000), 8);
 }
 
 }  // namespace
@@ -125,11 +125,11 @@ TEST(DescribePort, UsbAdapterFromSysfs) {
     put(usb / "serial", "A50285BI");
     put(usb / "product", "FT232R USB UART");
     put(usb / "manufacturer", "FTDI");
-    const auto d = DescribePort("/dev/ttyUSB0", (root / "class/tty").string());
+    const auto d = describePort("/dev/ttyUSB0", (root / "class/tty").string());
     EXPECT_EQ(d.vidPid, "0403:6001");
     EXPECT_EQ(d.serial, "A50285BI");
     EXPECT_EQ(d.description, "FTDI FT232R USB UART");
-    const auto none = DescribePort("/dev/ttyS9", (root / "class/tty").string());
+    const auto none = describePort("/dev/ttyS9", (root / "class/tty").string());
     EXPECT_FALSE(none.vidPid || none.serial || none.description);
     fs::remove_all(root);
 }

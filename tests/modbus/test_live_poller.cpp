@@ -30,7 +30,7 @@ TEST(PollSchedule, NextPollKeepsTheGridAndSkipsWhatWasMissed) {
         {1000, 1000, 60000, 61000}, {0, 5, 0, 5},  // no interval: at once
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NextPoll(c.due, c.now, c.interval), c.next) << c.due << " " << c.now;
+        EXPECT_EQ(nextPoll(c.due, c.now, c.interval), c.next) << c.due << " " << c.now;
 }
 
 // The zone is set through TZ, which only the POSIX C library reads.
@@ -57,12 +57,12 @@ TEST_F(Zone, CsvRowsAreWatchRowsLocalTimeWithItsOffsetAndEmptyFaults) {
     v.value = {2534, std::nullopt, -5, 2500};
     v.fault = {false, true, false, false};
     set("UTC0");
-    EXPECT_EQ(WatchCsvRow(t, v), "2025-12-31T11:20:00.042+00:00,25.34,,-0.05,25.00");
+    EXPECT_EQ(watchCsvRow(t, v), "2025-12-31T11:20:00.042+00:00,25.34,,-0.05,25.00");
     set("IST-5:30");
-    EXPECT_EQ(WatchCsvRow(t, v).substr(0, 29), "2025-12-31T16:50:00.042+05:30");
+    EXPECT_EQ(watchCsvRow(t, v).substr(0, 29), "2025-12-31T16:50:00.042+05:30");
     // The trace lines' time of day and the records' UTC come from the same instant.
-    EXPECT_EQ(ClockTime(t), "16:50:00.042");
-    EXPECT_EQ(UtcTime(t), "2025-12-31T11:20:00.042Z");
+    EXPECT_EQ(clockTime(t), "16:50:00.042");
+    EXPECT_EQ(utcTime(t), "2025-12-31T11:20:00.042Z");
     EXPECT_STREQ(kWatchCsvHeader, "time,ch1,ch2,ch3,ch4");
 }
 #endif
@@ -86,7 +86,7 @@ struct Module {
         } else {
             ++writes;
         }
-        return {{100, AppendCRC(std::move(out))}};
+        return {{100, appendCrc(std::move(out))}};
     }
     int readCount() {
         std::lock_guard lock(mutex);

@@ -9,16 +9,16 @@ namespace tq {
 namespace {
 
 const Bytes kRead1{0x01, 0x03, 0x00, 0x1E, 0x00, 0x01};  // station register of station 1
-const Bytes kReply1 = AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01});
+const Bytes kReply1 = appendCrc({0x01, 0x03, 0x02, 0x00, 0x01});
 
 TEST(ExpectedLength, ByFunctionAndException) {
-    EXPECT_EQ(ExpectedReplyLength({1, 0x03, 0, 0, 0, 4}), 13u);
-    EXPECT_EQ(ExpectedReplyLength({1, 0x03, 0, 0, 0, 125}), 255u);
-    EXPECT_EQ(ExpectedReplyLength({1, 0x06, 0, 0, 0, 4}), 8u);
-    EXPECT_EQ(ExpectedReplyLength({1, 0x10, 0, 0, 0, 4, 8}), 8u);
-    EXPECT_EQ(ExpectedReplyLength({1, 0x04, 0, 0, 0, 4}), std::nullopt);
-    EXPECT_EQ(ReplyLengthSoFar(kRead1, {0x01, 0x83}), 5u);
-    EXPECT_EQ(ReplyLengthSoFar(kRead1, {0x01}), std::nullopt);
+    EXPECT_EQ(expectedReplyLength({1, 0x03, 0, 0, 0, 4}), 13u);
+    EXPECT_EQ(expectedReplyLength({1, 0x03, 0, 0, 0, 125}), 255u);
+    EXPECT_EQ(expectedReplyLength({1, 0x06, 0, 0, 0, 4}), 8u);
+    EXPECT_EQ(expectedReplyLength({1, 0x10, 0, 0, 0, 4, 8}), 8u);
+    EXPECT_EQ(expectedReplyLength({1, 0x04, 0, 0, 0, 4}), std::nullopt);
+    EXPECT_EQ(replyLengthSoFar(kRead1, {0x01, 0x83}), 5u);
+    EXPECT_EQ(replyLengthSoFar(kRead1, {0x01}), std::nullopt);
 }
 
 TEST(ExceptionNames, Standard) {
@@ -33,7 +33,7 @@ TEST(ExceptionNames, Standard) {
         {0x0A, "gateway path unavailable"},
         {0x0B, "gateway target device failed to respond"},
         {0x07, "exception 0x07"}};
-    for (const auto& [code, name] : rows) EXPECT_EQ(ExceptionName(code), name);
+    for (const auto& [code, name] : rows) EXPECT_EQ(exceptionName(code), name);
 }
 
 struct ClassifyCase {
@@ -52,31 +52,31 @@ TEST(ClassifyReply, Table) {
         {"short", kRead1, {0x01, 0x03, 0x02}, Outcome::Incomplete},
         {"one byte", kRead1, {0x01}, Outcome::Incomplete},
         {"crc", kRead1, badCrc, Outcome::CrcError},
-        {"other station", kRead1, AppendCRC({0x02, 0x03, 0x02, 0x00, 0x01}), Outcome::WrongReply},
+        {"other station", kRead1, appendCrc({0x02, 0x03, 0x02, 0x00, 0x01}), Outcome::WrongReply},
         {"station 0 takes any", {0x00, 0x03, 0x00, 0x1E, 0x00, 0x01}, kReply1, Outcome::Reply},
-        {"other function", kRead1, AppendCRC({0x01, 0x04, 0x02, 0x00, 0x01}), Outcome::WrongReply},
+        {"other function", kRead1, appendCrc({0x01, 0x04, 0x02, 0x00, 0x01}), Outcome::WrongReply},
         {"garbled function", kRead1, {0x01, 0x44, 0x02, 0x00, 0x01, 0x12, 0x34}, Outcome::CrcError},
-        {"byte count", kRead1, AppendCRC({0x01, 0x03, 0x04, 0x00, 0x01}), Outcome::WrongReply},
-        {"exception", kRead1, AppendCRC({0x01, 0x83, 0x02}), Outcome::Exception},
+        {"byte count", kRead1, appendCrc({0x01, 0x03, 0x04, 0x00, 0x01}), Outcome::WrongReply},
+        {"exception", kRead1, appendCrc({0x01, 0x83, 0x02}), Outcome::Exception},
         {"exception short", kRead1, {0x01, 0x83, 0x02}, Outcome::Incomplete},
         {"write echo",
          {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
-         AppendCRC({1, 0x06, 0x02, 0x58, 0x0F, 0x6E}),
+         appendCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6E}),
          Outcome::Reply},
         {"write echo differs",
          {1, 0x06, 0x02, 0x58, 0x0F, 0x6E},
-         AppendCRC({1, 0x06, 0x02, 0x58, 0x0F, 0x6F}),
+         appendCrc({1, 0x06, 0x02, 0x58, 0x0F, 0x6F}),
          Outcome::WrongReply},
         {"write multiple",
          {1, 0x10, 0x01, 0xF4, 0x00, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
-         AppendCRC({1, 0x10, 0x01, 0xF4, 0x00, 0x04}),
+         appendCrc({1, 0x10, 0x01, 0xF4, 0x00, 0x04}),
          Outcome::Reply},
     };
     for (const auto& c : cases) {
-        const Result r = ClassifyReply(c.request, c.received);
+        const Result r = classifyReply(c.request, c.received);
         EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.message();
     }
-    const Result e = ClassifyReply(kRead1, AppendCRC({0x01, 0x83, 0x02}));
+    const Result e = classifyReply(kRead1, appendCrc({0x01, 0x83, 0x02}));
     EXPECT_EQ(e.exceptionCode, 0x02);
     EXPECT_EQ(e.message(), "exception 02 illegal data address");
 }
@@ -91,7 +91,7 @@ TEST(Transaction, SendsTheFrameWithCrcAndStopsAtTheExpectedLength) {
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(words, std::vector<std::uint16_t>{1});
     ASSERT_EQ(line.writes().size(), 1u);
-    EXPECT_EQ(line.writes()[0], AppendCRC(kRead1));
+    EXPECT_EQ(line.writes()[0], appendCrc(kRead1));
     EXPECT_EQ(GetHEXString(line.writes()[0]), "01 03 00 1E 00 01 E4 0C");
 }
 
@@ -110,7 +110,7 @@ TEST(Transaction, TimeoutCountsFromTheEndOfTheRequestAndRetries) {
     EXPECT_EQ(line.writeTimesUs()[1] - line.writeTimesUs()[0], per);
     EXPECT_EQ(line.nowUs() - line.writeTimesUs()[0], 3 * per);
     // A port just opened is drained first.
-    EXPECT_EQ(line.writeTimesUs()[0] - t0, DrainQuietUs(line.config(), kDefaultLatencyMs));
+    EXPECT_EQ(line.writeTimesUs()[0] - t0, drainQuietUs(line.config(), kDefaultLatencyMs));
 }
 
 TEST(Transaction, ReplyJustInsideTheTimeoutIsTaken) {
@@ -157,7 +157,7 @@ TEST(Transaction, RetriesWinThroughCrcErrorsButNeverRepeatAnException) {
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.attempts, 3);
 
-    line.answer({{100, AppendCRC({0x01, 0x83, 0x02})}});
+    line.answer({{100, appendCrc({0x01, 0x83, 0x02})}});
     r = m.transact(kRead1);
     EXPECT_EQ(r.outcome, Outcome::Exception);
     EXPECT_EQ(r.attempts, 1);
@@ -169,7 +169,7 @@ TEST(Transaction, LeftoverInputIsDiscardedBeforeTheRequest) {
     Master m(line, MasterConfig{.retries = 0});
     // A late reply of an earlier exchange sits in the input when the next request goes out.
     line.arriveAt(line.nowUs(), kReply1);
-    line.answer({{200, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x07})}});
+    line.answer({{200, appendCrc({0x01, 0x03, 0x02, 0x00, 0x07})}});
     std::vector<std::uint16_t> w;
     ASSERT_TRUE(m.readHolding(1, 0x1E, 1, w).ok());
     EXPECT_EQ(w, std::vector<std::uint16_t>{7});

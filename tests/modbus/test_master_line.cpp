@@ -70,7 +70,7 @@ struct ScriptedModule {
             --loseReplies;
             return {};
         }
-        return travel(AppendCRC(reply), written.size());
+        return travel(appendCrc(reply), written.size());
     }
 
     std::vector<ScriptedLine::Chunk> travel(const Bytes& frame, std::size_t requestSize) {
@@ -178,11 +178,11 @@ TEST(HealthyLine, APortJustOpenedIsDrainedFirst) {
     // away until the line has been quiet for the drain's time.
     Bench b;
     const std::int64_t t0 = b.line.nowUs();
-    b.line.arriveAt(t0 + 20000, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x07}));
+    b.line.arriveAt(t0 + 20000, appendCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
     std::uint16_t v = 0;
     ASSERT_TRUE(b.client.readStation(v).ok());
     EXPECT_EQ(v, 1);
-    EXPECT_EQ(b.line.writeTimesUs()[0], t0 + 20000 + DrainQuietUs(LineConfig{}, 16));
+    EXPECT_EQ(b.line.writeTimesUs()[0], t0 + 20000 + drainQuietUs(LineConfig{}, 16));
 }
 
 TEST(HealthyLine, AReplyCutAcrossTheAdaptersTicksIsWaitedForHoweverShortTheTimeout) {
@@ -197,7 +197,7 @@ TEST(HealthyLine, AReplyCutAcrossTheAdaptersTicksIsWaitedForHoweverShortTheTimeo
     mc.drain = false;
     Master m(line, mc);
     const Bytes req{0x00, 0x06, 0x01, 0x09, 0xA5, 0xA5};
-    const Bytes reply = AppendCRC(req);
+    const Bytes reply = appendCrc(req);
     for (const std::ptrdiff_t first : {std::ptrdiff_t{1}, std::ptrdiff_t{3}}) {
         line.answer({{1000, Bytes(reply.begin(), reply.begin() + first)},
                      {15000, Bytes(reply.begin() + first, reply.end())}});
@@ -279,7 +279,7 @@ TEST(LateModuleLeaves, ALateReplyIsWaitedOutWhenTheProgramEnds) {
     }
     // The next program on the port asks for a reply of the same shape.
     line.responder = nullptr;
-    line.answer({{500, AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01})}});
+    line.answer({{500, appendCrc({0x01, 0x03, 0x02, 0x00, 0x01})}});
     Master next(line, MasterConfig{.timeoutMs = 300, .retries = 0});
     Tq417Client c(next, 1);
     std::uint16_t st = 0;
@@ -291,8 +291,8 @@ TEST(StrayFrames, AreDrainedAndTheRequestRetried) {
     Bench b;
     // Another station's frame comes first, once; then the module answers.
     b.line.responder = nullptr;
-    b.line.answer({{500, AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})}});
-    b.line.answer({{500, AppendCRC({0x01, 0x03, 0x02, 0x11, 0x5C})}});
+    b.line.answer({{500, appendCrc({0x05, 0x03, 0x02, 0x12, 0x34})}});
+    b.line.answer({{500, appendCrc({0x01, 0x03, 0x02, 0x11, 0x5C})}});
     std::uint16_t id = 0;
     const Result r = b.client.readRandomId(id);
     ASSERT_TRUE(r.ok()) << r.message();
@@ -300,11 +300,11 @@ TEST(StrayFrames, AreDrainedAndTheRequestRetried) {
     EXPECT_EQ(r.attempts, 2);
 
     // When it keeps coming, the error says what came.
-    for (int i = 0; i < 3; ++i) b.line.answer({{500, AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})}});
+    for (int i = 0; i < 3; ++i) b.line.answer({{500, appendCrc({0x05, 0x03, 0x02, 0x12, 0x34})}});
     const Result s = b.client.readRandomId(id);
     EXPECT_EQ(s.outcome, Outcome::WrongReply);
     EXPECT_EQ(s.message(), "a frame that is not our reply (from station 5, not 1): " +
-                               GetHEXString(AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})) +
+                               GetHEXString(appendCrc({0x05, 0x03, 0x02, 0x12, 0x34})) +
                                " after 3 attempts");
 }
 
@@ -313,7 +313,7 @@ TEST(DamagedReplies, TheRetryWaitsForTheRestToPass) {
     // and the line has been quiet for the drain's time.
     Bench b(MasterConfig{.timeoutMs = 100, .retries = 1});
     b.line.responder = nullptr;
-    const Bytes reply = AppendCRC({0x01, 0x03, 0x02, 0x00, 0x01});
+    const Bytes reply = appendCrc({0x01, 0x03, 0x02, 0x00, 0x01});
     Bytes damaged = reply;
     damaged[4] ^= 0x10;
     b.line.answer({{96000, Bytes(damaged.begin(), damaged.begin() + 3)},
@@ -323,7 +323,7 @@ TEST(DamagedReplies, TheRetryWaitsForTheRestToPass) {
     ASSERT_TRUE(b.client.readStation(st).ok());
     ASSERT_EQ(b.line.writeTimesUs().size(), 2u);
     const std::int64_t tailAt = b.line.writeTimesUs()[0] + 8334 + 112000;
-    EXPECT_GE(b.line.writeTimesUs()[1], tailAt + DrainQuietUs(LineConfig{}, 16));
+    EXPECT_GE(b.line.writeTimesUs()[1], tailAt + drainQuietUs(LineConfig{}, 16));
 }
 
 TEST(DamagedReplies, OurOwnRequestComingBackPointsAtTheEchoOption) {
@@ -389,14 +389,14 @@ TEST(StrayFrames, OneBeforeEachReplyIsNotTakenForALateReply) {
     // time, after the stray frame, and the error must not say replies come after the timeout.
     Bench b;
     b.line.responder = [](const Bytes&) {
-        return std::vector<ScriptedLine::Chunk>{{500, AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})},
-                                                {5500, AppendCRC({0x01, 0x03, 0x02, 0x11, 0x5C})}};
+        return std::vector<ScriptedLine::Chunk>{{500, appendCrc({0x05, 0x03, 0x02, 0x12, 0x34})},
+                                                {5500, appendCrc({0x01, 0x03, 0x02, 0x11, 0x5C})}};
     };
     std::uint16_t id = 0;
     const Result r = b.client.readRandomId(id);
     EXPECT_EQ(r.outcome, Outcome::WrongReply);
     EXPECT_EQ(r.message(), "a frame that is not our reply (from station 5, not 1): " +
-                               GetHEXString(AppendCRC({0x05, 0x03, 0x02, 0x12, 0x34})) +
+                               GetHEXString(appendCrc({0x05, 0x03, 0x02, 0x12, 0x34})) +
                                " after 3 attempts");
 }
 
@@ -435,7 +435,7 @@ TEST_P(Interrupted, TheReplyOwedIsWaitedOutBeforeTheLineIsLetGo) {
     const LineConfig l;
     const std::int64_t replyEnd =
         sentAt + lineTimeUs(l, 8) + GetParam().delayUs + lineTimeUs(l, 13);
-    EXPECT_GE(line.nowUs(), replyEnd + DrainQuietUs(l, kDefaultLatencyMs));
+    EXPECT_GE(line.nowUs(), replyEnd + drainQuietUs(l, kDefaultLatencyMs));
     EXPECT_LE(line.nowUs() - interruptedAt, std::int64_t{kInterruptedWaitMs} * 1000);
 
     Master next(line);

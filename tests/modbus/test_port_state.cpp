@@ -42,8 +42,8 @@ TEST_F(PortStateTest, ReadBackAsWrittenAndForgottenWhenStale) {
     const std::int64_t at = 50'000'000;
     const OwedReply owed{
         {0x01, 0x03, 0x02, 0x58, 0x00, 0x04}, at - 300000, at + 13000, 13000, true, at + 400000};
-    ASSERT_TRUE(WritePortState("/dev/ttyUSB0", {{owed}, 650000}, at));
-    const auto back = ReadPortState("/dev/ttyUSB0", at + 1000);
+    ASSERT_TRUE(writePortState("/dev/ttyUSB0", {{owed}, 650000}, at));
+    const auto back = readPortState("/dev/ttyUSB0", at + 1000);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->owed.size(), 1u);
     EXPECT_EQ(back->owed[0].request, owed.request);
@@ -54,12 +54,12 @@ TEST_F(PortStateTest, ReadBackAsWrittenAndForgottenWhenStale) {
     EXPECT_EQ(back->owed[0].untilUs, owed.untilUs);
     EXPECT_EQ(back->seenDelayUs, 650000);
     // Names that differ only where a file name cannot carry them are two ports.
-    EXPECT_FALSE(ReadPortState("/dev/ttyUSB_0", at + 1000));
-    EXPECT_FALSE(ReadPortState("/dev/ttyUSB1", at + 1000));
+    EXPECT_FALSE(readPortState("/dev/ttyUSB_0", at + 1000));
+    EXPECT_FALSE(readPortState("/dev/ttyUSB1", at + 1000));
     // A clock behind the file: the machine has started since. Ten minutes on, forgotten.
-    EXPECT_FALSE(ReadPortState("/dev/ttyUSB0", at - 1));
-    EXPECT_TRUE(ReadPortState("/dev/ttyUSB0", at + 599'000'000));
-    EXPECT_FALSE(ReadPortState("/dev/ttyUSB0", at + 600'000'001));
+    EXPECT_FALSE(readPortState("/dev/ttyUSB0", at - 1));
+    EXPECT_TRUE(readPortState("/dev/ttyUSB0", at + 599'000'000));
+    EXPECT_FALSE(readPortState("/dev/ttyUSB0", at + 600'000'001));
 }
 
 #ifndef _WIN32
@@ -68,21 +68,21 @@ TEST_F(PortStateTest, ReadBackAsWrittenAndForgottenWhenStale) {
 TEST_F(PortStateTest, AFolderOthersMayWriteOrALinkIsNotUsed) {
     const std::int64_t at = 50'000'000;
     const OwedReply owed{{0x01, 0x03, 0x00, 0x28, 0x00, 0x01}, at, at, 1000, true, at + 1000};
-    ASSERT_TRUE(WritePortState("/dev/ttyS0", {{owed}, 0}, at));
-    ASSERT_TRUE(ReadPortState("/dev/ttyS0", at));
+    ASSERT_TRUE(writePortState("/dev/ttyS0", {{owed}, 0}, at));
+    ASSERT_TRUE(readPortState("/dev/ttyS0", at));
 
     namespace fs = std::filesystem;
     fs::permissions(m_dir, fs::perms::others_write, fs::perm_options::add);
-    EXPECT_FALSE(ReadPortState("/dev/ttyS0", at)) << "a state others may have written";
-    EXPECT_FALSE(WritePortState("/dev/ttyS0", {{owed}, 0}, at));
+    EXPECT_FALSE(readPortState("/dev/ttyS0", at)) << "a state others may have written";
+    EXPECT_FALSE(writePortState("/dev/ttyS0", {{owed}, 0}, at));
     fs::permissions(m_dir, fs::perms::others_write, fs::perm_options::remove);
 
     const fs::path target = m_dir.string() + "-target";
     fs::create_directory(target);
     fs::rename(m_dir, target / "moved");
     fs::create_directory_symlink(target / "moved", m_dir);
-    EXPECT_FALSE(ReadPortState("/dev/ttyS0", at)) << "a state behind a link";
-    EXPECT_FALSE(WritePortState("/dev/ttyS1", {{owed}, 0}, at));
+    EXPECT_FALSE(readPortState("/dev/ttyS0", at)) << "a state behind a link";
+    EXPECT_FALSE(writePortState("/dev/ttyS1", {{owed}, 0}, at));
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(target / "moved")) ++files;
     EXPECT_EQ(files, 1u) << "nothing written through the link";
@@ -96,7 +96,7 @@ std::vector<ScriptedLine::Chunk> slowModule(const Bytes& w) {
     const Bytes rq(w.begin(), w.end() - 2);
     Bytes reply{rq[0], 0x03, static_cast<std::uint8_t>(2 * rq[5])};
     for (std::uint8_t i = 0; i < rq[5]; ++i) reply.insert(reply.end(), {0x0F, 0x6E});
-    return {{400000, AppendCRC(reply)}};
+    return {{400000, appendCrc(reply)}};
 }
 
 TEST_F(PortStateTest, ASessionThatLetGoOwedAReplyMakesTheNextOneWaitForIt) {
@@ -121,7 +121,7 @@ TEST_F(PortStateTest, ASessionThatLetGoOwedAReplyMakesTheNextOneWaitForIt) {
         EXPECT_EQ(s.client().readRandomId(id).outcome, Outcome::Cancelled);
         leftAt = first.nowUs();
     }
-    const auto left = ReadPortState("/dev/ttyS9", leftAt);
+    const auto left = readPortState("/dev/ttyS9", leftAt);
     ASSERT_TRUE(left);
     ASSERT_EQ(left->owed.size(), 1u);
     EXPECT_GT(left->owed[0].untilUs, leftAt + 300000);
@@ -142,7 +142,7 @@ TEST_F(PortStateTest, ASessionThatLetGoOwedAReplyMakesTheNextOneWaitForIt) {
 TEST_F(PortStateTest, AHealthyLineLeavesNothing) {
     auto line = std::make_unique<ScriptedLine>();
     line->responder = [](const Bytes& w) {
-        return std::vector<ScriptedLine::Chunk>{{500, AppendCRC({w[0], 0x03, 0x02, 0x12, 0x34})}};
+        return std::vector<ScriptedLine::Chunk>{{500, appendCrc({w[0], 0x03, 0x02, 0x12, 0x34})}};
     };
     {
         MasterSession s(std::move(line), SessionConfig{}, "/dev/ttyS8");

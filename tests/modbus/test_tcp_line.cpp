@@ -95,7 +95,7 @@ Bytes readReply(std::uint16_t transaction, std::uint8_t unit, std::uint16_t valu
                 std::uint16_t protocol = 0) {
     const std::uint8_t pdu[] = {0x03, 0x02, static_cast<std::uint8_t>(value >> 8),
                                 static_cast<std::uint8_t>(value)};
-    Bytes b = net::EncodeMbap(transaction, unit, pdu, sizeof pdu);
+    Bytes b = net::encodeMbap(transaction, unit, pdu, sizeof pdu);
     b[2] = static_cast<std::uint8_t>(protocol >> 8);
     b[3] = static_cast<std::uint8_t>(protocol);
     return b;
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"GatewayException",
                   [](std::uint16_t tid) {
                       const std::uint8_t pdu[] = {0x83, 0x0B};
-                      return net::EncodeMbap(tid, 1, pdu, sizeof pdu);
+                      return net::encodeMbap(tid, 1, pdu, sizeof pdu);
                   },
                   Outcome::Exception, "gateway target device failed to respond"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -278,7 +278,7 @@ TEST(TcpLine, ACloseInTheMiddleOfAReplyIsSaidAndTheNextRequestConnectsAgain) {
                     Bytes rq;
                     while (rq.size() < 8)
                         if (!receiveFor(s, rq, 20ms) || peer.stopping()) return;
-                    reply = AppendCRC(Bytes{0x01, 0x03, 0x02, 0x01, 0x3E});
+                    reply = appendCrc(Bytes{0x01, 0x03, 0x02, 0x01, 0x3E});
                 }
                 if (connection == 0) {
                     send(s, Bytes(reply.begin(), reply.begin() + 5));
@@ -339,7 +339,7 @@ TEST(TcpLine, RtuOverTcpFramesByLengthAcrossPauses) {
             Bytes rq;
             while (rq.size() < 8)
                 if (!receiveFor(s, rq, 20ms) || peer.stopping()) return;
-            const Bytes reply = AppendCRC(Bytes{0x01, 0x03, 0x02, 0x01, 0x3E});
+            const Bytes reply = appendCrc(Bytes{0x01, 0x03, 0x02, 0x01, 0x3E});
             // A device server hands on what its serial side has, in pieces.
             send(s, Bytes(reply.begin(), reply.begin() + 2));
             std::this_thread::sleep_for(60ms);
@@ -411,7 +411,7 @@ TEST(TcpScan, AReplyWithAnotherUnitIdentifierIsNoModuleThere) {
     plan.lastStation = 4;
     plan.master.timeoutMs = 100;
     plan.master.retries = 0;
-    const ScanReport rep = Scan(plan, nullptr, nullptr, nullptr);
+    const ScanReport rep = scan(plan, nullptr, nullptr, nullptr);
     ASSERT_EQ(rep.modules.size(), 1u);
     EXPECT_EQ(rep.modules[0].station, 2);
     EXPECT_FALSE(rep.modules[0].sharedStation);
@@ -436,7 +436,7 @@ TEST(TcpScan, ASilentUnitIsAskedOnceAGarbledOneAgain) {
                 send(s, readReply(rq->transaction, rq->unit, rq->unit));
             } else if (rq->unit == 4) {
                 const std::uint8_t pdu[] = {0x03, 0x04, 0x00, 0x04, 0x00, 0x00};
-                send(s, net::EncodeMbap(rq->transaction, rq->unit, pdu, sizeof pdu));
+                send(s, net::encodeMbap(rq->transaction, rq->unit, pdu, sizeof pdu));
             }
         }
     });
@@ -446,7 +446,7 @@ TEST(TcpScan, ASilentUnitIsAskedOnceAGarbledOneAgain) {
     plan.lastStation = 5;
     plan.master.timeoutMs = 100;
     plan.master.retries = 2;
-    const ScanReport rep = Scan(plan, nullptr, nullptr, nullptr);
+    const ScanReport rep = scan(plan, nullptr, nullptr, nullptr);
     ASSERT_EQ(rep.modules.size(), 2u);
     EXPECT_EQ(rep.modules[0].station, 2);
     EXPECT_EQ(rep.modules[1].station, 4);
@@ -462,7 +462,7 @@ TEST(TcpScan, WhatASweepThrowsReachesTheCaller) {
     plan.networkPorts = {"tcp://127.0.0.1:" + std::to_string(peer.port())};
     plan.firstStation = plan.lastStation = 1;
     try {
-        Scan(
+        scan(
             plan, [](const ScanProgress&) { throw std::runtime_error("no room to say it"); },
             nullptr, nullptr);
         ADD_FAILURE() << "the scan ended as if nothing had gone wrong";

@@ -17,12 +17,12 @@ class ParseEndpointTable : public ::testing::TestWithParam<EndpointRow> {};
 TEST_P(ParseEndpointTable, Row) {
     const EndpointRow& row = GetParam();
     std::string error;
-    const auto e = ParseEndpoint(row.name, error);
-    EXPECT_TRUE(IsNetworkPort(row.name)) << row.name;
+    const auto e = parseEndpoint(row.name, error);
+    EXPECT_TRUE(isNetworkPort(row.name)) << row.name;
     if (row.text) {
         ASSERT_TRUE(e) << error;
         EXPECT_EQ(e->text(), row.text);
-        EXPECT_EQ(*ParseEndpoint(e->text(), error), *e) << "its own text parses back";
+        EXPECT_EQ(*parseEndpoint(e->text(), error), *e) << "its own text parses back";
     } else {
         EXPECT_FALSE(e) << e->text();
         EXPECT_NE(error.find(row.error), std::string::npos) << error;
@@ -50,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseEndpoint, SerialNamesAreNotNetworkPorts) {
     for (const char* name : {"COM3", "/dev/ttyUSB0", "tcp:/x", "udp://h:1", "rtu://h:1"}) {
-        EXPECT_FALSE(IsNetworkPort(name)) << name;
+        EXPECT_FALSE(isNetworkPort(name)) << name;
         std::string error;
-        EXPECT_FALSE(ParseEndpoint(name, error)) << name;
+        EXPECT_FALSE(parseEndpoint(name, error)) << name;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -66,13 +66,13 @@ TEST(ParseListenAddress, PortAloneListensOnLoopback) {
     };
     for (const Row& r : {Row{"5020", "127.0.0.1", 5020}, Row{"0", "127.0.0.1", 0},
                          Row{"0.0.0.0:502", "0.0.0.0", 502}, Row{"[::1]:1502", "::1", 1502}}) {
-        const auto a = ParseListenAddress(r.text, error);
+        const auto a = parseListenAddress(r.text, error);
         ASSERT_TRUE(a) << r.text << ": " << error;
         EXPECT_EQ(a->address, r.address);
         EXPECT_EQ(a->port, r.port);
     }
     for (const char* bad : {"", "x", "70000", "127.0.0.1:", ":502", "::1:502", "-1"})
-        EXPECT_FALSE(ParseListenAddress(bad, error)) << bad;
+        EXPECT_FALSE(parseListenAddress(bad, error)) << bad;
 }
 
 }  // namespace

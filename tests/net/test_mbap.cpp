@@ -9,7 +9,7 @@ namespace {
 TEST(Mbap, AnRtuRequestBecomesTheSameRequestInModbusTcp) {
     // 01 03 00 00 00 01 with its CRC 84 0A; in Modbus TCP: tid, protocol 0, length 6, unit 1.
     const Bytes rtu{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
-    const auto mbap = RtuToMbap(rtu, 0x1234);
+    const auto mbap = rtuToMbap(rtu, 0x1234);
     ASSERT_TRUE(mbap);
     EXPECT_EQ(*mbap,
               (Bytes{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
@@ -18,22 +18,22 @@ TEST(Mbap, AnRtuRequestBecomesTheSameRequestInModbusTcp) {
     MbapFrame f;
     ASSERT_EQ(reader.next(f), MbapReader::Next::Frame);
     EXPECT_EQ(f.transaction, 0x1234);
-    EXPECT_EQ(MbapToRtu(f), rtu) << "and back, with the CRC computed again";
+    EXPECT_EQ(mbapToRtu(f), rtu) << "and back, with the CRC computed again";
 
     Bytes damaged = rtu;
     damaged[7] ^= 1;
-    EXPECT_FALSE(RtuToMbap(damaged, 1)) << "a frame whose CRC is wrong is not passed on";
+    EXPECT_FALSE(rtuToMbap(damaged, 1)) << "a frame whose CRC is wrong is not passed on";
     // Station 01 and its right CRC 7E 80, but no function code: no PDU to carry.
-    EXPECT_FALSE(RtuToMbap(Bytes{0x01, 0x7E, 0x80}, 1));
+    EXPECT_FALSE(rtuToMbap(Bytes{0x01, 0x7E, 0x80}, 1));
     // A function code alone (01 03, CRC 40 21) is the shortest PDU there is.
-    EXPECT_TRUE(RtuToMbap(Bytes{0x01, 0x03, 0x40, 0x21}, 1));
+    EXPECT_TRUE(rtuToMbap(Bytes{0x01, 0x03, 0x40, 0x21}, 1));
 }
 
 TEST(MbapReader, FramesComeWholeHoweverTheStreamIsCut) {
     const std::uint8_t pdu1[] = {0x03, 0x02, 0x01, 0x3E};
     const std::uint8_t pdu2[] = {0x83, 0x02};
-    Bytes stream = EncodeMbap(7, 1, pdu1, sizeof pdu1);
-    const Bytes second = EncodeMbap(8, 2, pdu2, sizeof pdu2);
+    Bytes stream = encodeMbap(7, 1, pdu1, sizeof pdu1);
+    const Bytes second = encodeMbap(8, 2, pdu2, sizeof pdu2);
     stream.insert(stream.end(), second.begin(), second.end());
     for (std::size_t cut = 1; cut <= stream.size(); ++cut) {
         MbapReader reader;
@@ -66,7 +66,7 @@ TEST(MbapReader, ALengthOutsideTwoTo254BreaksTheStreamForGood) {
         EXPECT_EQ(reader.badLength(), length);
         // A valid frame after it is not trusted: nothing tells where it starts.
         const std::uint8_t pdu[] = {0x06, 0x00, 0x01, 0x00, 0x02};
-        const Bytes good = EncodeMbap(2, 1, pdu, sizeof pdu);
+        const Bytes good = encodeMbap(2, 1, pdu, sizeof pdu);
         reader.feed(good.data(), good.size());
         EXPECT_EQ(reader.next(f), MbapReader::Next::Broken) << length;
         reader.clear();

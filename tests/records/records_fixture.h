@@ -31,15 +31,15 @@ class RecordsDir {
     std::filesystem::path m_path;
 };
 
-// A call's failure as text, "" when it was done: ASSERT_EQ(FailureOf(store->append({r})), "").
+// A call's failure as text, "" when it was done: ASSERT_EQ(failureOf(store->append({r})), "").
 template <class T>
-std::string FailureOf(const Expected<T>& got) {
+std::string failureOf(const Expected<T>& got) {
     return got ? "" : "failed: " + got.error();
 }
 
-inline Record FullRecord(std::string serial, std::string time, bool pass = true) {
+inline Record fullRecord(std::string serial, std::string time, bool pass = true) {
     Record r;
-    r.run = NewRunId();
+    r.run = newRunId();
     r.time = std::move(time);
     r.bench = "bench-7";
     r.operatorName = "王工";  // operators type their names as they write them

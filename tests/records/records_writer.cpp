@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     const int count = std::stoi(argv[4]);
     for (int i = 0; i < count; ++i) {
         tq::Record r;
-        r.run = tq::NewRunId();
-        r.time = tq::UtcTime(std::chrono::system_clock::now());
+        r.run = tq::newRunId();
+        r.time = tq::utcTime(std::chrono::system_clock::now());
         r.bench = argv[3];
         r.operatorName = "writer";
         r.toolVersion = "test";

@@ -34,16 +34,16 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
         {"postgresql://?service=line3", "postgresql:///?service=line3"},
     };
     for (const auto& [url, want] : shown) {
-        const auto u = ParsePostgresUrl(url);
+        const auto u = parsePostgresUrl(url);
         ASSERT_TRUE(u) << url << ": " << u.error();
         EXPECT_EQ(u->shown, want) << url;
         EXPECT_THAT(u->target, Not(HasSubstr("***"))) << url;
         for (const auto& secret : u->secrets) EXPECT_THAT(u->target, Not(HasSubstr(secret)));
     }
-    const auto u = ParsePostgresUrl("postgresql://tq:p%40ss%2F?x@db/r");
+    const auto u = parsePostgresUrl("postgresql://tq:p%40ss%2F?x@db/r");
     ASSERT_TRUE(u) << u.error();
     EXPECT_EQ(u->secrets, std::vector<std::string>{"p@ss/?x"});
-    EXPECT_EQ(WithoutSecrets("FATAL: password p@ss/?x for tq", *u), "FATAL: password *** for tq");
+    EXPECT_EQ(withoutSecrets("FATAL: password p@ss/?x for tq", *u), "FATAL: password *** for tq");
 
     // Malformed: said at once, and nothing of the URL is in the message.
     const std::pair<const char*, const char*> bad[] = {
@@ -60,15 +60,15 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
         {"postgresql://[ssX/db", "not one libpq reads"},
     };
     for (const auto& [url, says] : bad) {
-        const auto refused = ParsePostgresUrl(url);
+        const auto refused = parsePostgresUrl(url);
         EXPECT_FALSE(refused) << url;
         EXPECT_THAT(refused.error(), HasSubstr(says)) << url;
         EXPECT_THAT(refused.error(), Not(HasSubstr("ssX"))) << url;
     }
-    EXPECT_TRUE(IsPostgresUrl("postgresql://x/y"));
-    EXPECT_TRUE(IsPostgresUrl("PostgreS://x/y"));
-    EXPECT_FALSE(IsPostgresUrl("records.sqlite"));
-    EXPECT_FALSE(IsPostgresUrl("postgres:records.sqlite"));
+    EXPECT_TRUE(isPostgresUrl("postgresql://x/y"));
+    EXPECT_TRUE(isPostgresUrl("PostgreS://x/y"));
+    EXPECT_FALSE(isPostgresUrl("records.sqlite"));
+    EXPECT_FALSE(isPostgresUrl("postgres:records.sqlite"));
 }
 
 // The outbox names a server by what it reaches: the environment's defaults are part of it, and
@@ -76,10 +76,10 @@ TEST(PostgresUrl, ShowsWhatLibpqReadsAndNeverThePassword) {
 TEST(PostgresUrl, TheTargetIsTheServerReached) {
     setenv("PGDATABASE", "line3", 1);
     setenv("PGPORT", "6543", 1);
-    const auto a = ParsePostgresUrl("postgresql://tq:secret@db.example");
+    const auto a = parsePostgresUrl("postgresql://tq:secret@db.example");
     setenv("PGDATABASE", "line4", 1);
-    const auto b = ParsePostgresUrl("postgresql://tq:other@db.example");
-    const auto c = ParsePostgresUrl("postgresql://tq:other@db.example/line4");
+    const auto b = parsePostgresUrl("postgresql://tq:other@db.example");
+    const auto c = parsePostgresUrl("postgresql://tq:other@db.example/line4");
     unsetenv("PGDATABASE");
     unsetenv("PGPORT");
     ASSERT_TRUE(a && b && c) << a.error() << b.error() << c.error();
@@ -95,11 +95,11 @@ TEST(RecordName, TakesWhatEveryEngineAndTerminalTakes) {
     for (const std::string& ok :
          std::vector<std::string>{"TQ-000123", "Li Wei", "王工", "Zoë O'Brien", "line3 / bench2",
                                   std::string(64, 'x')}) {
-        EXPECT_TRUE(CheckRecordName(ok)) << ok;
+        EXPECT_TRUE(checkRecordName(ok)) << ok;
     }
     std::string chinese;
     for (int i = 0; i < 64; ++i) chinese += "王";  // 192 bytes, 64 characters
-    EXPECT_TRUE(CheckRecordName(chinese));
+    EXPECT_TRUE(checkRecordName(chinese));
     const std::pair<std::string, const char*> bad[] = {
         {"bad\xff", "is not UTF-8 text (byte 4)"},
         {"\xc0\xaf", "is not UTF-8"},      // an overlong /
@@ -118,38 +118,38 @@ TEST(RecordName, TakesWhatEveryEngineAndTerminalTakes) {
         {chinese + "王", "is 65 characters"},
     };
     for (const auto& [text, says] : bad) {
-        const Status fit = CheckRecordName(text);
+        const Status fit = checkRecordName(text);
         ASSERT_FALSE(fit) << text;
         EXPECT_THAT(fit.error(), HasSubstr(says));
     }
 }
 
 TEST(RecordText, ValuesAndCheckReadBackAsWritten) {
-    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
-    const auto v = ParseValuesJson(ValuesJson(*r.after));
+    const Record r = fullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    const auto v = parseValuesJson(valuesJson(*r.after));
     ASSERT_TRUE(v);
     EXPECT_EQ(v->b, r.after->b);
     EXPECT_EQ(v->offset, r.after->offset);
     EXPECT_EQ(v->station, 9);
     EXPECT_EQ(v->line, r.after->line);
     EXPECT_EQ(v->id, 777);
-    EXPECT_THAT(ValuesJson(*r.after),
+    EXPECT_THAT(valuesJson(*r.after),
                 HasSubstr(R"("offset":[0,-0.5,0.25,327.67],"station":9,"baud":19200,)"
                           R"("parity":"even","stop":1.5)"));
-    const auto c = ParseCheckJson(CheckJson(*r.check));
+    const auto c = parseCheckJson(checkJson(*r.check));
     ASSERT_TRUE(c);
-    EXPECT_EQ(CheckJson(*c), CheckJson(*r.check));
+    EXPECT_EQ(checkJson(*c), checkJson(*r.check));
     EXPECT_EQ(*c->channels[0].mean, 25.003);
     EXPECT_FALSE(c->channels[3].mean);
     for (const char* bad : {"", "{}", "[1]", R"({"b":[1,2,3],"offset":[0,0,0,0]})"}) {
-        EXPECT_FALSE(ParseValuesJson(bad)) << bad;
-        EXPECT_FALSE(ParseCheckJson(bad)) << bad;
+        EXPECT_FALSE(parseValuesJson(bad)) << bad;
+        EXPECT_FALSE(parseCheckJson(bad)) << bad;
     }
 }
 
 TEST(RecordText, ExportRowsQuoteWhatNeedsIt) {
-    const Record r = FullRecord("SN,1", "2026-01-02T03:04:05.678Z", false);
-    const std::string row = RecordCsvRow(r);
+    const Record r = fullRecord("SN,1", "2026-01-02T03:04:05.678Z", false);
+    const std::string row = recordCsvRow(r);
     EXPECT_THAT(row, HasSubstr(",\"SN,1\",777,3950,3900,"));
     EXPECT_THAT(row, HasSubstr(",0.00,0.00,-0.50,-0.50,0.25,0.25,327.67,327.67,"))
         << "offsets to the hundredth";
@@ -165,8 +165,8 @@ TEST(RecordText, ExportRowsQuoteWhatNeedsIt) {
         }
         return n;
     };
-    EXPECT_EQ(cells(row), cells(RecordCsvHeader()));
-    const std::string json = RecordJson(r);
+    EXPECT_EQ(cells(row), cells(recordCsvHeader()));
+    const std::string json = recordJson(r);
     EXPECT_THAT(json, HasSubstr(R"("serial":"SN,1","id":777,"result":"fail")"));
     EXPECT_THAT(json, HasSubstr(R"("profile":{"b": [3900, 3950, 4000, 4050], "station": 9})"));
 }
@@ -174,7 +174,7 @@ TEST(RecordText, ExportRowsQuoteWhatNeedsIt) {
 TEST(RecordText, RunsAreUuidsAndTimesUtc) {
     std::set<std::string> runs;
     for (int i = 0; i < 1000; ++i) {
-        const std::string run = NewRunId();
+        const std::string run = newRunId();
         ASSERT_EQ(run.size(), 36u);
         EXPECT_EQ(run[14], '4');
         EXPECT_NE(std::string("89ab").find(run[19]), std::string::npos);
@@ -182,7 +182,7 @@ TEST(RecordText, RunsAreUuidsAndTimesUtc) {
     }
     EXPECT_EQ(runs.size(), 1000u);
     const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1767322245678));
-    EXPECT_EQ(UtcTime(t), "2026-01-02T02:50:45.678Z");
+    EXPECT_EQ(utcTime(t), "2026-01-02T02:50:45.678Z");
 }
 
 }  // namespace

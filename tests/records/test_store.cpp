@@ -52,7 +52,7 @@ std::string sqliteExec(const std::filesystem::path& file, const std::string& sql
 // The client library is loaded when records first go to a server; one that is not there is said,
 // with what to install.
 TEST(Libpq, IsLoadedOnDemandAndAMissingOneIsSaid) {
-    EXPECT_EQ(FailureOf(pq::probe(pq::kLibrary)), "");
+    EXPECT_EQ(failureOf(pq::probe(pq::kLibrary)), "");
     const std::string missing = pq::probe("libtq417-no-such-client.so.5").error();
     EXPECT_THAT(missing, HasSubstr("the PostgreSQL client library (libtq417-no-such-client.so.5) "
                                    "cannot be loaded"));
@@ -78,8 +78,8 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
         }
     }
     Expected<std::unique_ptr<RecordStore>> open(int upTo) {
-        if (GetParam() == "postgres") return OpenPostgresStore(m_location, upTo);
-        auto s = OpenSqliteStore(m_location, upTo);
+        if (GetParam() == "postgres") return openPostgresStore(m_location, upTo);
+        auto s = openSqliteStore(m_location, upTo);
         if (!s) return s.failure();
         return std::unique_ptr<RecordStore>(std::move(*s));
     }
@@ -113,18 +113,18 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
 TEST_P(StoreTest, KeepsEveryFieldOfARecord) {
     auto store = open();
     ASSERT_TRUE(store);
-    Record full = FullRecord("SN-0001", "2026-01-02T03:04:05.678Z", false);
+    Record full = fullRecord("SN-0001", "2026-01-02T03:04:05.678Z", false);
     Record bare;  // a rescue knows no module yet
-    bare.run = NewRunId();
+    bare.run = newRunId();
     bare.time = "2026-01-02T03:04:06.000Z";
     bare.kind = "rescue";
     bare.reason = "no module answered";
-    ASSERT_EQ(FailureOf(store->append({full, bare})), "");
+    ASSERT_EQ(failureOf(store->append({full, bare})), "");
     const auto got = list(*store);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_GT(got[0].seq, 0);
-    EXPECT_EQ(RecordJson(got[0]), RecordJson(full));
-    EXPECT_EQ(RecordJson(got[1]), RecordJson(bare));
+    EXPECT_EQ(recordJson(got[0]), recordJson(full));
+    EXPECT_EQ(recordJson(got[1]), recordJson(bare));
     EXPECT_FALSE(got[1].serial);
     EXPECT_FALSE(got[1].id);
     EXPECT_FALSE(got[1].before);
@@ -135,12 +135,12 @@ TEST_P(StoreTest, ListsOldestFirstAndFilters) {
     auto store = open();
     ASSERT_TRUE(store);
     // Appended out of time order, as two benches with their own clocks would.
-    std::vector<Record> rs{FullRecord("A", "2026-03-01T10:00:00.000Z"),
-                           FullRecord("B", "2026-01-15T10:00:00.000Z", false),
-                           FullRecord("A", "2026-02-01T10:00:00.000Z", false),
-                           FullRecord("C", "2026-02-01T10:00:00.000Z")};
+    std::vector<Record> rs{fullRecord("A", "2026-03-01T10:00:00.000Z"),
+                           fullRecord("B", "2026-01-15T10:00:00.000Z", false),
+                           fullRecord("A", "2026-02-01T10:00:00.000Z", false),
+                           fullRecord("C", "2026-02-01T10:00:00.000Z")};
     rs[3].id = 12;
-    for (const auto& r : rs) ASSERT_EQ(FailureOf(store->append({r})), "");
+    for (const auto& r : rs) ASSERT_EQ(failureOf(store->append({r})), "");
     using V = std::vector<std::string>;
     EXPECT_EQ(serials(list(*store)), (V{"B", "A", "C", "A"}));  // same time: order stored
     RecordQuery q;
@@ -171,11 +171,11 @@ TEST_P(StoreTest, ListsOldestFirstAndFilters) {
 TEST_P(StoreTest, ARunIsStoredOnceHoweverOftenItIsSent) {
     auto store = open();
     ASSERT_TRUE(store);
-    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    const Record r = fullRecord("SN-1", "2026-01-02T03:04:05.678Z");
     Record changed = r;  // the same run sent again cannot change what was stored
     changed.pass = false;
-    ASSERT_EQ(FailureOf(store->append({r})), "");
-    ASSERT_EQ(FailureOf(store->append({r, changed})), "");
+    ASSERT_EQ(failureOf(store->append({r})), "");
+    ASSERT_EQ(failureOf(store->append({r, changed})), "");
     const auto got = list(*store);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].pass);
@@ -184,8 +184,8 @@ TEST_P(StoreTest, ARunIsStoredOnceHoweverOftenItIsSent) {
 TEST_P(StoreTest, RecordsAreNeverRewritten) {
     auto store = open();
     ASSERT_TRUE(store);
-    const Record kept = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
-    ASSERT_EQ(FailureOf(store->append({kept})), "");
+    const Record kept = fullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    ASSERT_EQ(failureOf(store->append({kept})), "");
     // A row put in place of another: by its run or by its place, whatever the engine's words.
     const std::string columns =
         "INTO records (run, time, bench, operator, tool_version, kind, port, device, profile, "
@@ -209,9 +209,9 @@ TEST_P(StoreTest, RecordsAreNeverRewritten) {
     for (const auto& sql : rewrites) EXPECT_THAT(raw(sql), HasSubstr("never rewritten")) << sql;
     const auto stored = list(*store);
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(RecordJson(stored[0]), RecordJson(kept));
+    EXPECT_EQ(recordJson(stored[0]), recordJson(kept));
     // A record that is not whole is refused, not stored half.
-    Record bad = FullRecord("SN-2", "2026-01-02T03:04:06.000Z");
+    Record bad = fullRecord("SN-2", "2026-01-02T03:04:06.000Z");
     EXPECT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
                   "device, profile, result, reason) VALUES ('x', 't', 'b', 'o', 'v', 'k', 'p', "
                   "'d', '', 'maybe', '')")
@@ -224,13 +224,13 @@ TEST_P(StoreTest, RecordsAreNeverRewritten) {
 TEST_P(StoreTest, AnUnreadableRowIsListedAsSuchAndTheRestGoOn) {
     auto store = open();
     ASSERT_TRUE(store);
-    ASSERT_EQ(FailureOf(store->append({FullRecord("SN-A", "2026-01-02T03:04:05.000Z")})), "");
+    ASSERT_EQ(failureOf(store->append({fullRecord("SN-A", "2026-01-02T03:04:05.000Z")})), "");
     ASSERT_EQ(raw("INSERT INTO records (run, time, bench, operator, tool_version, kind, port, "
                   "device, serial, before_values, accuracy, profile, result, reason) VALUES "
                   "('11111111-2222-4333-8444-555555555555', '2026-01-02T03:04:06.000Z', 'b', "
                   "'o', 'v', 'apply', 'p', 'd', 'SN-B', '{broken', '[]', '', 'pass', '')"),
               "");
-    ASSERT_EQ(FailureOf(store->append({FullRecord("SN-C", "2026-01-02T03:04:07.000Z")})), "");
+    ASSERT_EQ(failureOf(store->append({fullRecord("SN-C", "2026-01-02T03:04:07.000Z")})), "");
     const auto got = list(*store);
     ASSERT_EQ(serials(got), (std::vector<std::string>{"SN-A", "SN-B", "SN-C"}));
     EXPECT_FALSE(got[0].unreadable);
@@ -238,17 +238,17 @@ TEST_P(StoreTest, AnUnreadableRowIsListedAsSuchAndTheRestGoOn) {
     EXPECT_THAT(*got[1].unreadable, HasSubstr("holds values before that do not read: {broken"));
     EXPECT_THAT(*got[1].unreadable, HasSubstr("holds a check that does not read: []"));
     EXPECT_EQ(got[1].bench, "b");
-    EXPECT_THAT(RecordJson(got[1]), HasSubstr(R"("result":"unreadable")"));
-    EXPECT_THAT(RecordCsvRow(got[1]), HasSubstr(",unreadable,"));
+    EXPECT_THAT(recordJson(got[1]), HasSubstr(R"("result":"unreadable")"));
+    EXPECT_THAT(recordCsvRow(got[1]), HasSubstr(",unreadable,"));
     EXPECT_FALSE(got[2].unreadable);
 }
 
 TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
-    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.678Z");
+    const Record r = fullRecord("SN-1", "2026-01-02T03:04:05.678Z");
     {
         auto old = open(1);
         ASSERT_TRUE(old) << old.error();
-        ASSERT_EQ(FailureOf((*old)->append({r})), "");
+        ASSERT_EQ(failureOf((*old)->append({r})), "");
         EXPECT_THAT(raw("SELECT * FROM outbox"), HasSubstr("outbox"));  // not there yet
     }
     auto store = open();
@@ -258,7 +258,7 @@ TEST_P(StoreTest, AStoreLeftAtAnOlderVersionIsMigratedForward) {
     EXPECT_EQ(raw("SELECT count(*) || ':' || max(version) FROM tq417_schema", &version), "");
     EXPECT_EQ(version, "1:" + std::to_string(kRecordSchemaVersion));  // one row, the last step
     ASSERT_EQ(list(*store).size(), 1u);
-    EXPECT_EQ(RecordJson(list(*store)[0]), RecordJson(r));
+    EXPECT_EQ(recordJson(list(*store)[0]), recordJson(r));
     store.reset();
     EXPECT_TRUE(open());  // and opening it again changes nothing
     EXPECT_EQ(list(*open()).size(), 1u);
@@ -316,20 +316,20 @@ INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgr
 
 TEST(SqliteStore, TheDefaultFileIsInTheUsersDataFolderAndMadeOnFirstUse) {
 #ifdef _WIN32
-    EXPECT_THAT(DefaultRecordsFile().string(), HasSubstr("\\tq417\\records.sqlite"));
+    EXPECT_THAT(defaultRecordsFile().string(), HasSubstr("\\tq417\\records.sqlite"));
 #else
     RecordsDir dir;
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string keep = saved ? saved : "";
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    EXPECT_EQ(DefaultRecordsFile(), dir.path() / "data" / "tq417" / "records.sqlite");
+    EXPECT_EQ(defaultRecordsFile(), dir.path() / "data" / "tq417" / "records.sqlite");
     auto book = RecordBook::open("", "", nullptr);
     ASSERT_TRUE(book) << book.error();
     EXPECT_EQ((*book)->where(), (dir.path() / "data" / "tq417" / "records.sqlite").string());
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "tq417" / "records.sqlite"));
     setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
-    EXPECT_EQ(DefaultRecordsFile().filename(), "records.sqlite");
-    EXPECT_THAT(DefaultRecordsFile().string(), HasSubstr("/.local/share/tq417/"));
+    EXPECT_EQ(defaultRecordsFile().filename(), "records.sqlite");
+    EXPECT_THAT(defaultRecordsFile().string(), HasSubstr("/.local/share/tq417/"));
     if (saved) setenv("XDG_DATA_HOME", keep.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
 #endif
@@ -339,7 +339,7 @@ TEST(SqliteStore, AFileThatIsNoRecordStoreIsNamedAndLeftAlone) {
     RecordsDir dir;
     const auto file = dir.path() / "report.csv";
     std::ofstream(file) << "time,port,id\n";
-    const auto refused = OpenSqliteStore(file);
+    const auto refused = openSqliteStore(file);
     EXPECT_FALSE(refused);
     EXPECT_THAT(refused.error(), HasSubstr(file.string()));
     std::ifstream in(file);
@@ -371,7 +371,7 @@ class SharedBench : public ::testing::Test {
         return book ? std::move(*book) : nullptr;
     }
     std::vector<Record> onServer() {
-        auto s = OpenPostgresStore(m_url);
+        auto s = openPostgresStore(m_url);
         EXPECT_TRUE(s) << s.error();
         if (!s) return {};
         auto out = (*s)->list({});
@@ -395,13 +395,13 @@ TEST_F(SharedBench, ALostServerMidBatchKeepsRecordsLocallyAndSendsThemOnOnce) {
     ASSERT_TRUE(book);
     std::vector<Record> batch;
     for (int i = 0; i < 6; ++i)
-        batch.push_back(FullRecord("SN-" + std::to_string(i),
+        batch.push_back(fullRecord("SN-" + std::to_string(i),
                                    "2026-01-02T03:04:0" + std::to_string(i) + ".000Z"));
-    for (std::size_t i = 0u; i < 2; ++i) ASSERT_EQ(FailureOf(book->append(batch[i])), "");
+    for (std::size_t i = 0u; i < 2; ++i) ASSERT_EQ(failureOf(book->append(batch[i])), "");
     EXPECT_EQ(notices(), "");
 
     ASSERT_TRUE(PgServer::get().stop());
-    for (std::size_t i = 2u; i < 4; ++i) ASSERT_EQ(FailureOf(book->append(batch[i])), "");
+    for (std::size_t i = 2u; i < 4; ++i) ASSERT_EQ(failureOf(book->append(batch[i])), "");
     EXPECT_THAT(notices(), HasSubstr("cannot reach the record database"));
     EXPECT_THAT(notices(), HasSubstr("run " + batch[3].run + " is kept in " + m_local.string()));
     EXPECT_THAT(notices(), Not(HasSubstr(PgServer::kPassword)));
@@ -412,7 +412,7 @@ TEST_F(SharedBench, ALostServerMidBatchKeepsRecordsLocallyAndSendsThemOnOnce) {
 
     ASSERT_TRUE(PgServer::get().start());
     m_notices.clear();
-    for (std::size_t i = 4u; i < 6; ++i) ASSERT_EQ(FailureOf(book->append(batch[i])), "");
+    for (std::size_t i = 4u; i < 6; ++i) ASSERT_EQ(failureOf(book->append(batch[i])), "");
     EXPECT_THAT(notices(), HasSubstr("sent 2 records kept in " + m_local.string()));
     EXPECT_THAT(notices(), HasSubstr("is back"));
     std::vector<std::string> runs;
@@ -433,15 +433,15 @@ TEST_F(SharedBench, AServerOutOfReachAtStartIsANoticeAndItsRecordsFollowLater) {
     auto book = openBook();
     ASSERT_TRUE(book);
     EXPECT_THAT(notices(), HasSubstr("records are kept in " + m_local.string()));
-    const Record r = FullRecord("SN-9", "2026-01-02T03:04:05.000Z");
-    ASSERT_EQ(FailureOf(book->append(r)), "");
+    const Record r = fullRecord("SN-9", "2026-01-02T03:04:05.000Z");
+    ASSERT_EQ(failureOf(book->append(r)), "");
     ASSERT_TRUE(PgServer::get().start());
     // The record reached the server, but the bench stopped before marking it sent: the next
     // bench to start sends it again, and the server keeps it once.
     {
-        auto direct = OpenPostgresStore(m_url);
+        auto direct = openPostgresStore(m_url);
         ASSERT_TRUE(direct) << direct.error();
-        ASSERT_EQ(FailureOf((*direct)->append({r})), "");
+        ASSERT_EQ(failureOf((*direct)->append({r})), "");
     }
     m_notices.clear();
     book = openBook();
@@ -455,15 +455,15 @@ TEST_F(SharedBench, AServerOutOfReachAtStartIsANoticeAndItsRecordsFollowLater) {
 // the records kept behind it, and those after, still reach the server.
 TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
     ASSERT_TRUE(PgServer::get().stop());
-    Record bad = FullRecord("SN-bad", "2026-01-02T03:04:01.000Z");
+    Record bad = fullRecord("SN-bad", "2026-01-02T03:04:01.000Z");
     bad.operatorName = "bad\xff";  // kept by an older tool, which took any bytes
-    const Record behind = FullRecord("SN-behind", "2026-01-02T03:04:02.000Z");
-    const Record after = FullRecord("SN-after", "2026-01-02T03:04:03.000Z");
+    const Record behind = fullRecord("SN-behind", "2026-01-02T03:04:02.000Z");
+    const Record after = fullRecord("SN-after", "2026-01-02T03:04:03.000Z");
     {
         auto book = openBook();
         ASSERT_TRUE(book);
-        ASSERT_EQ(FailureOf(book->append(bad)), "");
-        ASSERT_EQ(FailureOf(book->append(behind)), "");
+        ASSERT_EQ(failureOf(book->append(bad)), "");
+        ASSERT_EQ(failureOf(book->append(behind)), "");
     }
     ASSERT_TRUE(PgServer::get().start());
     m_notices.clear();
@@ -472,7 +472,7 @@ TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
     EXPECT_THAT(notices(), HasSubstr("refused run " + bad.run));
     EXPECT_THAT(notices(), HasSubstr("invalid byte sequence"));
     EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
-    ASSERT_EQ(FailureOf(book->append(after)), "");
+    ASSERT_EQ(failureOf(book->append(after)), "");
     std::vector<std::string> runs;
     for (const auto& r : onServer()) runs.push_back(r.run);
     EXPECT_EQ(runs, (std::vector<std::string>{behind.run, after.run}));
@@ -495,7 +495,7 @@ TEST_F(SharedBench, AKeptRecordTheServerRefusesIsSetAsideAndTheRestGoOn) {
         m_local.string(), "", [this](const std::string& n) { m_notices.push_back(n); },
         RecordBook::Use::Read);
     ASSERT_TRUE(local) << local.error();
-    ASSERT_EQ(FailureOf((*local)->list({})), "");
+    ASSERT_EQ(failureOf((*local)->list({})), "");
     EXPECT_THAT(notices(), HasSubstr("run " + bad.run));
 }
 
@@ -508,13 +508,13 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
         return url.substr(from, url.find('?') - from);
     };
     const std::string envUrl = PgServer::get().url("");  // the database from PGDATABASE
-    const Record r = FullRecord("SN-for-a", "2026-01-02T03:04:05.000Z");
+    const Record r = fullRecord("SN-for-a", "2026-01-02T03:04:05.000Z");
     setenv("PGDATABASE", dbOf(m_url).c_str(), 1);
     ASSERT_TRUE(PgServer::get().stop());
     {
         auto book = RecordBook::open(envUrl, m_local, nullptr);
         ASSERT_TRUE(book) << book.error();
-        ASSERT_EQ(FailureOf((*book)->append(r)), "");
+        ASSERT_EQ(failureOf((*book)->append(r)), "");
     }
     ASSERT_TRUE(PgServer::get().start());
     std::string target;
@@ -523,12 +523,12 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
     EXPECT_THAT(target, Not(HasSubstr(PgServer::kPassword)));
 
     setenv("PGDATABASE", dbOf(other).c_str(), 1);
-    EXPECT_EQ(FailureOf(RecordBook::open(envUrl, m_local, nullptr)), "");
+    EXPECT_EQ(failureOf(RecordBook::open(envUrl, m_local, nullptr)), "");
     std::string count;
     EXPECT_EQ(PgServer::exec(other, "SELECT count(*) FROM records", &count), "");
     EXPECT_EQ(count, "0");
     setenv("PGDATABASE", dbOf(m_url).c_str(), 1);
-    EXPECT_EQ(FailureOf(RecordBook::open(envUrl, m_local, nullptr)), "");
+    EXPECT_EQ(failureOf(RecordBook::open(envUrl, m_local, nullptr)), "");
     unsetenv("PGDATABASE");
     const auto all = onServer();
     ASSERT_EQ(all.size(), 1u);
@@ -538,13 +538,13 @@ TEST_F(SharedBench, AKeptRecordGoesOnlyToTheServerItWasKeptFor) {
 // A bench's file from an older tool names its server by the URL without the password: what it kept
 // still goes there.
 TEST_F(SharedBench, RecordsAnOlderToolKeptAreStillSent) {
-    const Record r = FullRecord("SN-old", "2026-01-02T03:04:05.000Z");
+    const Record r = fullRecord("SN-old", "2026-01-02T03:04:05.000Z");
     {
-        auto local = OpenSqliteStore(m_local);
+        auto local = openSqliteStore(m_local);
         ASSERT_TRUE(local) << local.error();
-        ASSERT_EQ(FailureOf((*local)->keepFor(OldOutboxTarget(m_url), r)), "");
+        ASSERT_EQ(failureOf((*local)->keepFor(oldOutboxTarget(m_url), r)), "");
     }
-    EXPECT_THAT(OldOutboxTarget(m_url), HasSubstr("tq:***@"));
+    EXPECT_THAT(oldOutboxTarget(m_url), HasSubstr("tq:***@"));
     auto book = openBook();
     EXPECT_THAT(notices(), HasSubstr("sent 1 record kept in"));
     const auto all = onServer();
@@ -571,23 +571,23 @@ std::chrono::steady_clock::duration timed(Call call) {
 // the bench's next call does not wait again.
 TEST_F(SharedBench, AFrozenServerHoldsARunUpOnceAndOnlyForTheBound) {
     const auto most = kServerWait + std::chrono::seconds(4);  // the local file's own time
-    const Record during = FullRecord("SN-during", "2026-01-02T03:04:01.000Z");
-    const Record atStart = FullRecord("SN-at-start", "2026-01-02T03:04:02.000Z");
-    const Record next = FullRecord("SN-next", "2026-01-02T03:04:03.000Z");
+    const Record during = fullRecord("SN-during", "2026-01-02T03:04:01.000Z");
+    const Record atStart = fullRecord("SN-at-start", "2026-01-02T03:04:02.000Z");
+    const Record next = fullRecord("SN-next", "2026-01-02T03:04:03.000Z");
     auto book = openBook();
     ASSERT_TRUE(book);
     ASSERT_TRUE(PgServer::get().freeze());
-    EXPECT_LT(timed([&] { EXPECT_EQ(FailureOf(book->append(during)), ""); }), most);
+    EXPECT_LT(timed([&] { EXPECT_EQ(failureOf(book->append(during)), ""); }), most);
     EXPECT_THAT(notices(), HasSubstr("run " + during.run + " is kept in " + m_local.string()));
     EXPECT_THAT(notices(), HasSubstr("no answer in"));
     // A run that starts while the server is frozen: it opens the book and stores its record.
     EXPECT_LT(timed([&] {
                   auto later = openBook();
                   ASSERT_TRUE(later);
-                  EXPECT_EQ(FailureOf(later->append(atStart)), "");
+                  EXPECT_EQ(failureOf(later->append(atStart)), "");
               }),
               most);
-    EXPECT_LT(timed([&] { EXPECT_EQ(FailureOf(book->append(next)), ""); }),
+    EXPECT_LT(timed([&] { EXPECT_EQ(failureOf(book->append(next)), ""); }),
               std::chrono::seconds(3));
     ASSERT_TRUE(PgServer::get().thaw());
     m_notices.clear();
@@ -627,7 +627,7 @@ TEST_F(SharedBench, AServerTakingNoConnectionsNowIsOutOfReachForNow) {
     };
     for (const auto& s : states) {
         SCOPED_TRACE(s.state);
-        const Record r = FullRecord(std::string("SN-") + s.state, "2026-01-02T03:04:05.000Z");
+        const Record r = fullRecord(std::string("SN-") + s.state, "2026-01-02T03:04:05.000Z");
         ASSERT_TRUE(s.enter());
         m_notices.clear();
         {
@@ -635,7 +635,7 @@ TEST_F(SharedBench, AServerTakingNoConnectionsNowIsOutOfReachForNow) {
             EXPECT_TRUE(book);
             EXPECT_THAT(notices(), HasSubstr(s.says));
             if (book) {
-                EXPECT_EQ(FailureOf(book->append(r)), "");
+                EXPECT_EQ(failureOf(book->append(r)), "");
             }
         }
         ASSERT_TRUE(s.leave());
@@ -662,13 +662,13 @@ TEST_F(SharedBench, AConnectionLostAtTheSchemasCommitKeepsTheRecordLocally) {
                              "tq417_schema DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
                              "EXECUTE FUNCTION drop_once()"),
               "");
-    const Record r = FullRecord("SN-1", "2026-01-02T03:04:05.000Z");
+    const Record r = fullRecord("SN-1", "2026-01-02T03:04:05.000Z");
     {
         auto book = openBook();
         ASSERT_TRUE(book);
         EXPECT_THAT(notices(), HasSubstr("cannot reach the record database"));
         EXPECT_THAT(notices(), HasSubstr("records are kept in " + m_local.string()));
-        EXPECT_EQ(FailureOf(book->append(r)), "");  // the server takes it now
+        EXPECT_EQ(failureOf(book->append(r)), "");  // the server takes it now
     }
     const auto all = onServer();
     ASSERT_EQ(all.size(), 1u);
@@ -680,7 +680,7 @@ TEST_F(SharedBench, AConnectionLostAtTheSchemasCommitKeepsTheRecordLocally) {
 
 TEST_F(SharedBench, AWrongPasswordIsRefusedWithoutShowingIt) {
     const std::string wrong = PgServer::get().url("postgres", "not-the-password-42");
-    const auto refused = OpenPostgresStore(wrong);
+    const auto refused = openPostgresStore(wrong);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.fault(), Fault::Failed);
     EXPECT_THAT(refused.error(), HasSubstr("password authentication failed"));

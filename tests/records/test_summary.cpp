@@ -59,10 +59,10 @@ TEST(Tally, CountsPassFailAndIncompleteByDayBenchAndOperator) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.by));
-        EXPECT_EQ(rows(TallyRecords(records, c.by)), c.want);
+        EXPECT_EQ(rows(tallyRecords(records, c.by)), c.want);
     }
-    EXPECT_TRUE(TallyRecords({}, TallyBy::Day).empty());
-    EXPECT_EQ(TallyRecords(records, TallyBy::Bench).back().total(), 3);
+    EXPECT_TRUE(tallyRecords({}, TallyBy::Day).empty());
+    EXPECT_EQ(tallyRecords(records, TallyBy::Bench).back().total(), 3);
 }
 
 }  // namespace

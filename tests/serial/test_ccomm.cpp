@@ -370,11 +370,11 @@ TEST(BaudTable, CodesInTableOrder) {
                                   38400, 57600, 115200, 230400, 460800, 921600};
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(Global::BaudCode(rates[i]), i) << rates[i];
-        EXPECT_EQ(Global::BaudRate(i), rates[i]);
+        EXPECT_EQ(Global::baudRate(i), rates[i]);
     }
     for (std::int32_t r : {43000, 56000, 0, -9600, 9601}) EXPECT_EQ(Global::BaudCode(r), -1) << r;
-    EXPECT_EQ(Global::BaudRate(20), -1);
-    EXPECT_EQ(Global::BaudRate(-1), -1);
+    EXPECT_EQ(Global::baudRate(20), -1);
+    EXPECT_EQ(Global::baudRate(-1), -1);
 }
 
 }  // namespace

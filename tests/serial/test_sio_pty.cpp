@@ -125,7 +125,7 @@ TEST_F(PtyTest, RatesOfTheTableAreAccepted) {
     ASSERT_EQ(sio_open(kPort), SIO_OK);
     for (int code = 0; code < 20; ++code) {
         EXPECT_EQ(sio_ioctl(kPort, code, kBit8), SIO_OK) << code;
-        EXPECT_EQ(sio_getbaud(kPort), Global::BaudRate(code)) << code;
+        EXPECT_EQ(sio_getbaud(kPort), Global::baudRate(code)) << code;
     }
     EXPECT_EQ(sio_ioctl(kPort, 20, kBit8), SIO_BADPARM);
     EXPECT_EQ(sio_ioctl(kPort, 12, 0x40), SIO_BADPARM);

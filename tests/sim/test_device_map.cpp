@@ -51,7 +51,7 @@ struct Distinct {
                         static_cast<std::uint8_t>(address),
                         static_cast<std::uint8_t>(value >> 8),
                         static_cast<std::uint8_t>(value)};
-        ASSERT_TRUE(module.handleFrame(AppendCRC(pdu)).has_value()) << address;
+        ASSERT_TRUE(module.handleFrame(appendCrc(pdu)).has_value()) << address;
     }
 
     // What the tool expects at a device-map address, worked out from the module's live values;
@@ -105,7 +105,7 @@ TEST(DeviceMap, EveryReadableRegisterMeansTheSameToTheVirtualModule) {
 
 // Every read the catalogue sends lies inside the map the walk above covers.
 TEST(DeviceMap, TheCatalogueReadsOnlyMappedRegisters) {
-    for (const auto& row : RequestCatalogue()) {
+    for (const auto& row : requestCatalogue()) {
         for (const std::string& text : {row.text, row.tickedText}) {
             unsigned fn = 0, ah = 0, al = 0, ch = 0, cl = 0;
             if (std::sscanf(text.c_str(), "%*s %2x %2x %2x %2x %2x", &fn, &ah, &al, &ch, &cl) !=

@@ -25,7 +25,7 @@ Bytes write10(std::uint8_t station, std::uint16_t first, const std::vector<std::
         f.push_back(std::uint8_t(v >> 8));
         f.push_back(std::uint8_t(v));
     }
-    return AppendCRC(f);
+    return appendCrc(f);
 }
 
 // Words of a well-formed 03 reply; fails the test when the reply is anything else.
@@ -138,15 +138,15 @@ TEST_F(SimModule, IgnoresFramesThatAreNotWholeRequests) {
     badCrc.back() ^= 0x01;
     Bytes longRead = read03(1, 0x0028, 1);
     longRead.insert(longRead.end() - 2, 0x00);
-    longRead = AppendCRC(Bytes(longRead.begin(), longRead.end() - 2));
+    longRead = appendCrc(Bytes(longRead.begin(), longRead.end() - 2));
     const std::vector<Bytes> frames = {
         {},
         {0x01},
         {0x01, 0x03, 0x00},
         badCrc,
         longRead,                                   // 03 with a stray byte, CRC valid
-        AppendCRC({0x01, 0x06, 0x00, 0x1E, 0x00}),  // 06 one byte short
-        AppendCRC({0x01, 0x10, 0x02, 0x58, 0x00, 0x01, 0x02,
+        appendCrc({0x01, 0x06, 0x00, 0x1E, 0x00}),  // 06 one byte short
+        appendCrc({0x01, 0x10, 0x02, 0x58, 0x00, 0x01, 0x02,
                    0x0F}),  // byte count says more than there is
     };
     for (const auto& f : frames) EXPECT_FALSE(ask(f)) << GetHEXString(f);
@@ -159,9 +159,9 @@ TEST_F(SimModule, ExceptionRepliesNameTheFault) {
         std::uint8_t code;
     };
     const std::vector<Row> rows = {
-        {"read coils", AppendCRC({1, 0x01, 0, 0, 0, 1}), 0x01},
-        {"read input registers", AppendCRC({1, 0x04, 0, 0x28, 0, 1}), 0x01},
-        {"device identification", AppendCRC({1, 0x2B, 0x0E, 1, 0}), 0x01},
+        {"read coils", appendCrc({1, 0x01, 0, 0, 0, 1}), 0x01},
+        {"read input registers", appendCrc({1, 0x04, 0, 0x28, 0, 1}), 0x01},
+        {"device identification", appendCrc({1, 0x2B, 0x0E, 1, 0}), 0x01},
         {"detection probe range 0000", read03(1, 0x0000, 5), 0x02},
         {"gap between 0021 and 0025", read03(1, 0x0021, 2), 0x02},
         {"past the 16-bit resistances", read03(1, 0x0050, 5), 0x02},
@@ -177,7 +177,7 @@ TEST_F(SimModule, ExceptionRepliesNameTheFault) {
         {"write-all running past the offsets", write10(1, 0x01F7, {1, 2}), 0x02},
         {"restart by write-all", write10(1, 0x0025, {kDefaultRestartKey}), 0x02},
         {"write-all byte count not twice the count",
-         AppendCRC({1, 0x10, 0x02, 0x58, 0, 2, 2, 0x0F, 0x6E}), 0x03},
+         appendCrc({1, 0x10, 0x02, 0x58, 0, 2, 2, 0x0F, 0x6E}), 0x03},
         {"station 0", write06(1, 0x001E, 0), 0x03},
         {"station 248", write06(1, 0x001E, 248), 0x03},
         {"station 300", write06(1, 0x001E, 300), 0x03},
@@ -208,7 +208,7 @@ TEST_F(SimModule, OffsetsShiftBothTemperatureBlocksButNotTheResistance) {
     const Bytes w = write06(1, 0x01F4, 150);  // +1.50 °C on channel 1
     EXPECT_EQ(ask(w), w);                     // a single write is echoed
     EXPECT_EQ(ask(write10(1, 0x01F5, {0xFFCE, 0xFC18, 0})),
-              AppendCRC({1, 0x10, 0x01, 0xF5, 0, 3}));  // -0.5, -10
+              appendCrc({1, 0x10, 0x01, 0xF5, 0, 3}));  // -0.5, -10
     EXPECT_EQ(words(ask(read03(1, 0x01F4, 4)), 4),
               (std::vector<std::uint16_t>{150, 0xFFCE, 0xFC18, 0}));
     EXPECT_EQ(words(ask(read03(1, 0x003C, 4)), 4),
@@ -220,7 +220,7 @@ TEST_F(SimModule, OffsetsShiftBothTemperatureBlocksButNotTheResistance) {
 
 TEST_F(SimModule, BValueWritesChangeTheResistanceByTheNtcLaw) {
     EXPECT_EQ(ask(write10(0, 0x0258, {0, 3435, 65535, 3950})),
-              AppendCRC({0, 0x10, 0x02, 0x58, 0, 4}));
+              appendCrc({0, 0x10, 0x02, 0x58, 0, 4}));
     EXPECT_EQ(words(ask(read03(1, 0x0258, 4)), 4),
               (std::vector<std::uint16_t>{0, 3435, 65535, 3950}));
     const auto r16 = words(ask(read03(1, 0x0050, 4)), 4);

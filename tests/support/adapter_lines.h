@@ -4,8 +4,8 @@
 // a module that answers after the 300 ms response timeout. One table for every suite that tries
 // a tool on them (the command line's and the windows'), so a new line condition reaches all:
 //
-//   INSTANTIATE_TEST_SUITE_P(Lines, MySuite, ::testing::ValuesIn(AdapterLines()),
-//                            AdapterLineName);
+//   INSTANTIATE_TEST_SUITE_P(Lines, MySuite, ::testing::ValuesIn(adapterLines()),
+//                            adapterLineName);
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,7 +40,7 @@ struct AdapterLine {
 
 inline void PrintTo(const AdapterLine& l, std::ostream* os) { *os << l.name; }
 
-inline const std::vector<AdapterLine>& AdapterLines() {
+inline const std::vector<AdapterLine>& adapterLines() {
     static const std::vector<AdapterLine> lines{
         {"Latency16At9600", 9600, 16, 0},
         {"Latency32At9600", 9600, 32, 0},
@@ -52,7 +52,7 @@ inline const std::vector<AdapterLine>& AdapterLines() {
     return lines;
 }
 
-inline std::string AdapterLineName(const ::testing::TestParamInfo<AdapterLine>& info) {
+inline std::string adapterLineName(const ::testing::TestParamInfo<AdapterLine>& info) {
     return info.param.name;
 }
 

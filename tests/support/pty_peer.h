@@ -19,7 +19,7 @@ namespace tq::test {
 class PtyPeer {
   public:
     PtyPeer() {
-        OwnPortStateDir();
+        ownPortStateDir();
         char name[256] = {};
         if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) return;
         termios t{};
@@ -65,7 +65,7 @@ class PtyPeer {
 
     // Writes a reply; withCrc appends the CRC of the given bytes.
     void reply(const std::string& hexText, bool withCrc = true) {
-        Bytes frame = withCrc ? BuildFrame(hexText).value_or(Bytes{})
+        Bytes frame = withCrc ? buildFrame(hexText).value_or(Bytes{})
                               : GetByteArrForHexString(hexText).value_or(Bytes{});
         ssize_t off = 0;
         while (off < static_cast<ssize_t>(frame.size())) {
@@ -94,7 +94,7 @@ class PtyPeer {
 
 inline std::string hex(const Bytes& b) { return GetHEXString(b); }
 inline std::string frameHex(const std::string& requestText) {
-    return GetHEXString(BuildFrame(requestText).value_or(Bytes{}));
+    return GetHEXString(buildFrame(requestText).value_or(Bytes{}));
 }
 
 }  // namespace tq::test

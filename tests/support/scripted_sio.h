@@ -109,7 +109,7 @@ class ScriptedSio final : public SioBackend {
         log("ioctl", port, baudCode, mode);
         Port* p = openPort(port);
         if (!p) return SIO_BADPORT;
-        if (p->failing.count("ioctl") || Global::BaudRate(baudCode) < 0) return SIO_BADPARM;
+        if (p->failing.count("ioctl") || Global::baudRate(baudCode) < 0) return SIO_BADPARM;
         if (p->accepted && !p->accepted->count(baudCode)) return SIO_BADPARM;
         p->baudCode = baudCode;
         p->mode = mode;
@@ -121,7 +121,7 @@ class ScriptedSio final : public SioBackend {
     int getbaud(int port) override {
         log("getbaud", port);
         Port* p = openPort(port);
-        return p ? Global::BaudRate(p->baudCode) : SIO_BADPORT;
+        return p ? Global::baudRate(p->baudCode) : SIO_BADPORT;
     }
     int getWriteTimeouts(int port, std::int32_t& ms) override {
         log("getWriteTimeouts", port);

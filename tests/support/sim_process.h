@@ -108,7 +108,7 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
 
 // What the tools leave on a port for its next session (modbus/port_state.h) stays in a folder of
 // this test program's own: pty numbers are reused from test to test.
-inline void OwnPortStateDir() {
+inline void ownPortStateDir() {
     static const TempDir dir;
     static const bool set = setenv("TQ417_STATE_DIR", dir.path().c_str(), 0) == 0;
     (void)set;
@@ -123,7 +123,7 @@ class SimProcess {
     // dir); otherwise that device (--device).
     SimProcess(const std::string& exe, const std::vector<std::string>& extraArgs,
                const std::string& device = {}, const std::string& linkPath = {}) {
-        OwnPortStateDir();
+        ownPortStateDir();
         m_link = !device.empty()    ? device
                  : linkPath.empty() ? (m_dir.path() / "ttyTQ417").string()
                                     : linkPath;
@@ -134,7 +134,7 @@ class SimProcess {
     // On the network: link() is the port name the tool takes ("tcp://127.0.0.1:40123").
     SimProcess(const std::string& exe, SimNetwork network,
                const std::vector<std::string>& extraArgs) {
-        OwnPortStateDir();
+        ownPortStateDir();
         std::vector<std::string> argv{exe, network == SimNetwork::Tcp ? "--tcp" : "--rtu-tcp",
                                       "127.0.0.1:0"};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());

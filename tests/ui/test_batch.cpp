@@ -455,10 +455,10 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
         SCOPED_TRACE(i);
         const auto c = static_cast<std::size_t>(i);
         EXPECT_EQ(before(i).toUInt(), was.b[c]);
-        EXPECT_EQ(before(4 + i).toStdString(), FixedText(was.offset[c], 2));
+        EXPECT_EQ(before(4 + i).toStdString(), fixedText(was.offset[c], 2));
         if (!haveAfter) continue;
         EXPECT_EQ(after(cells, i).toUInt(), now.b[c]);
-        EXPECT_EQ(after(cells, 4 + i).toStdString(), FixedText(now.offset[c], 2));
+        EXPECT_EQ(after(cells, 4 + i).toStdString(), fixedText(now.offset[c], 2));
     }
     EXPECT_EQ(before(8).toInt(), was.station);
     EXPECT_EQ(before(9).toInt(), l.baud);
@@ -480,18 +480,18 @@ TEST_P(BatchOnLine, TheRowAndTheReportAreWhatTheModuleHolds) {
             EXPECT_EQ(shown(col).toUInt(), now.b[static_cast<std::size_t>(col - 3)]);
         } else if (col < 11) {
             EXPECT_EQ(shown(col).toStdString(),
-                      FixedText(now.offset[static_cast<std::size_t>(col - 7)], 2));
+                      fixedText(now.offset[static_cast<std::size_t>(col - 7)], 2));
         }
     }
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BatchOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
+INSTANTIATE_TEST_SUITE_P(Lines, BatchOnLine, ::testing::ValuesIn(adapterLines()), adapterLineName);
 
 // Every module the batch commissions is a record, with the serial number scanned from its label
 // (a barcode reader types it and presses Enter) and the accuracy check the profile asks for.
 std::vector<Record> storedRecords(const std::string& location = {}) {
-    auto book = RecordBook::open(location, DefaultRecordsFile(), nullptr);
+    auto book = RecordBook::open(location, defaultRecordsFile(), nullptr);
     EXPECT_TRUE(book) << book.error();
     if (!book) return {};
     auto out = (*book)->list({});
@@ -709,7 +709,7 @@ TEST_F(Batch, ABenchThatLosesItsServerKeepsRecordsLocallyAndSendsThemLater) {
     ASSERT_TRUE(module("0x0003", "S-3"));
     EXPECT_TRUE(note->text().contains("cannot reach the record database"))
         << note->text().toStdString();
-    EXPECT_TRUE(note->text().contains(QString::fromStdString(DefaultRecordsFile().string())));
+    EXPECT_TRUE(note->text().contains(QString::fromStdString(defaultRecordsFile().string())));
     EXPECT_FALSE(note->text().contains(PgServer::kPassword));
     EXPECT_EQ(rows()->rowCount(), 3) << "the batch went on";
 

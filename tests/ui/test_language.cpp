@@ -125,7 +125,7 @@ TEST_F(Language, EveryTextOfTheLinkLayersHasItsEnglish) {
     for (const MessageSource& source : kMessageSources) {
         SCOPED_TRACE(std::string(source.text));
         const Message m{source.id, {"<1>", "<2>"}};
-        EXPECT_EQ(messageText(m).toStdString(), MessageText(m));
+        EXPECT_EQ(messageText(m).toStdString(), chineseText(m));
         ASSERT_TRUE(setLanguage(tq::Language::English));
         const QString english = messageText(m);
         setLanguage(tq::Language::Chinese);

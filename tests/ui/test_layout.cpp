@@ -283,13 +283,13 @@ TEST_F(Layout, EveryVisibleButtonIsWired) {
     int requestButtons = 0;
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
         if (!b->isVisibleTo(window.get()) || own.contains(b->objectName())) continue;
-        EXPECT_TRUE(IsRequestButton(b->objectName().toStdString()))
+        EXPECT_TRUE(isRequestButton(b->objectName().toStdString()))
             << b->objectName().toStdString();
         ++requestButtons;
     }
-    for (const std::string& name : RequestButtons())
+    for (const std::string& name : tq::requestButtons())
         EXPECT_NE(window->findChild<QPushButton*>(QString::fromStdString(name)), nullptr) << name;
-    EXPECT_EQ(requestButtons, static_cast<int>(RequestButtons().size()));
+    EXPECT_EQ(requestButtons, static_cast<int>(tq::requestButtons().size()));
 }
 
 // Every control a catalogue row or a decoder reaches by name, by the kind of use: boxes are read
@@ -328,21 +328,21 @@ TEST_F(Layout, EveryNameTheCatalogueAndDecodersUseIsInTheForm) {
     std::set<std::int32_t> kinds;
     for (bool ticked : {false, true}) {
         panel.ticked = ticked;
-        for (const std::string& button : RequestButtons()) {
+        for (const std::string& button : requestButtons()) {
             std::int32_t kind = 0;
             RequestContext ctx{kind, [](std::string_view) { return true; }, DeviceKeys{}};
-            EXPECT_TRUE(RunRequest(button, panel, ctx)) << button;
+            EXPECT_TRUE(runRequest(button, panel, ctx)) << button;
             kinds.insert(kind);
         }
         // A reply of every kind, long enough for the widest read (eight registers).
         for (std::int32_t kind : kinds) {
-            const auto fc = ExpectedFunctionCode(kind);
+            const auto fc = expectedFunctionCode(kind);
             if (!fc) continue;
             const std::string text =
                 *fc == 0x03 ? "01 03 10 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08"
                             : "01 06 01 09 A5 A5";
             float nums = 0;
-            DecodeReply(kind, *BuildFrame(text), panel, nums, DeviceKeys{});
+            decodeReply(kind, *buildFrame(text), panel, nums, DeviceKeys{});
         }
     }
     load();

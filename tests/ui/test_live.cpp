@@ -443,7 +443,7 @@ TEST_P(LiveOnLine, PlotsLogsAndProposesOnlyTheModulesOwnReadingsOrSaysWhyNot) {
         const QString proposal = in<QLabel>(live, "proposal")->text();
         EXPECT_EQ(proposal, QString::fromUtf8("CH3 读数 %1 °C，当前偏移 0.75 °C。\n"
                                               "写入偏移 1.98 °C 后读数应为 %2 °C。")
-                                .arg(QString::fromStdString(FixedText(*fine.value[2], 2)))
+                                .arg(QString::fromStdString(fixedText(*fine.value[2], 2)))
                                 .arg(reference, 0, 'f', 2));
         press(live, "writeOffset");
         const QString done = QString::fromUtf8("偏移已写入。");
@@ -504,7 +504,7 @@ TEST_P(LiveOnLine, PlotsLogsAndProposesOnlyTheModulesOwnReadingsOrSaysWhyNot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LiveOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
+INSTANTIATE_TEST_SUITE_P(Lines, LiveOnLine, ::testing::ValuesIn(adapterLines()), adapterLineName);
 
 }  // namespace
 }  // namespace tq::test

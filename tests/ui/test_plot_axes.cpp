@@ -19,7 +19,7 @@ TEST(PlotAxes, NiceStepIsTheNextOneTwoOrFive) {
     const std::pair<double, double> cases[] = {
         {0.07, 0.1}, {0.1, 0.1}, {0.11, 0.2}, {0.2, 0.2},   {0.3, 0.5},
         {0.5, 0.5},  {3, 5},     {7, 10},     {1500, 2000}, {0.0004, 0.0005}};
-    for (auto [rough, step] : cases) EXPECT_DOUBLE_EQ(NiceStep(rough), step) << rough;
+    for (auto [rough, step] : cases) EXPECT_DOUBLE_EQ(niceStep(rough), step) << rough;
 }
 
 TEST(PlotAxes, ValueAxisFitsTheDataOnRoundTicks) {
@@ -42,7 +42,7 @@ TEST(PlotAxes, ValueAxisFitsTheDataOnRoundTicks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi << " in " << c.maxTicks);
-        const ValueAxis a = FitValueAxis(c.lo, c.hi, c.maxTicks, c.minSpan);
+        const ValueAxis a = fitValueAxis(c.lo, c.hi, c.maxTicks, c.minSpan);
         ASSERT_EQ(a.ticks.size(), c.ticks.size()) << testing::PrintToString(a.ticks);
         for (std::size_t i = 0; i < a.ticks.size(); ++i) EXPECT_NEAR(a.ticks[i], c.ticks[i], 1e-12);
         EXPECT_EQ(a.decimals, c.decimals);
@@ -57,7 +57,7 @@ TEST(PlotAxes, ValueAxisHoldsForAnyRange) {
     for (int i = 0; i < 2000; ++i) {
         const double lo = where(rng), hi = lo + width(rng) * (i % 3 == 0 ? 0.001 : 1);
         const int most = ticks(rng);
-        const ValueAxis a = FitValueAxis(lo, hi, most, 0.1);
+        const ValueAxis a = fitValueAxis(lo, hi, most, 0.1);
         SCOPED_TRACE(testing::Message() << lo << " .. " << hi << " in " << most);
         ASSERT_TRUE(isRound(a.step)) << a.step;
         ASSERT_LE(static_cast<int>(a.ticks.size()), most);
@@ -86,8 +86,8 @@ TEST(PlotAxes, TimeStepsAreClockRound) {
         {30 * day, 6, 7 * day}, {365 * day, 6, 100 * day},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TimeStepMs(c.span, c.maxTicks), c.step) << c.span << " in " << c.maxTicks;
-        EXPECT_LE(c.span / TimeStepMs(c.span, c.maxTicks) + 1, c.maxTicks);
+        EXPECT_EQ(timeStepMs(c.span, c.maxTicks), c.step) << c.span << " in " << c.maxTicks;
+        EXPECT_LE(c.span / timeStepMs(c.span, c.maxTicks) + 1, c.maxTicks);
     }
 }
 
@@ -95,18 +95,18 @@ TEST(PlotAxes, TimeTicksFallOnTheLocalClocksWholeSteps) {
     const std::int64_t t0 = 1'767'225'603'000;  // 2026-01-01 00:00:03 UTC
     // UTC: whole minutes after the start, none before it.
     EXPECT_EQ(
-        TimeTicks(t0, t0 + 3 * min, min, 0),
+        timeTicks(t0, t0 + 3 * min, min, 0),
         (std::vector<std::int64_t>{t0 - 3 * s + min, t0 - 3 * s + 2 * min, t0 - 3 * s + 3 * min}));
     // Half an hour ahead of UTC, hours fall on UTC's half hours.
-    const auto india = TimeTicks(t0, t0 + 3 * h, h, 5 * h + 30 * min);
+    const auto india = timeTicks(t0, t0 + 3 * h, h, 5 * h + 30 * min);
     ASSERT_EQ(india.size(), 3u);
     EXPECT_EQ(india[0], t0 - 3 * s + 30 * min);
     for (std::int64_t t : india) EXPECT_EQ((t + 5 * h + 30 * min) % h, 0);
     // A start on a tick is a tick; an empty or inverted range has none.
-    EXPECT_EQ(TimeTicks(t0 - 3 * s, t0 - 3 * s, min, 0).size(), 1u);
-    EXPECT_TRUE(TimeTicks(t0, t0 - 1, min, 0).empty());
+    EXPECT_EQ(timeTicks(t0 - 3 * s, t0 - 3 * s, min, 0).size(), 1u);
+    EXPECT_TRUE(timeTicks(t0, t0 - 1, min, 0).empty());
     // Before 1970 too (a clock set wrong must not crash the plot).
-    EXPECT_EQ(TimeTicks(-90 * s, 0, min, 0), (std::vector<std::int64_t>{-60 * s, 0}));
+    EXPECT_EQ(timeTicks(-90 * s, 0, min, 0), (std::vector<std::int64_t>{-60 * s, 0}));
 }
 
 TEST(PlotAxes, FollowingWindowGrowsThroughTheFirstMinutesThenSlides) {
@@ -131,7 +131,7 @@ TEST(PlotAxes, FollowingWindowGrowsThroughTheFirstMinutesThenSlides) {
         {3 * s, 4 * s, 0, {3 * s, 13 * s}},
     };
     for (const Case& c : cases) {
-        const TimeWindow w = FollowWindow(c.first, c.last, c.span);
+        const TimeWindow w = followWindow(c.first, c.last, c.span);
         EXPECT_EQ(w.fromMs, c.window.fromMs) << c.first << " .. " << c.last << " / " << c.span;
         EXPECT_EQ(w.toMs, c.window.toMs) << c.first << " .. " << c.last << " / " << c.span;
     }
@@ -140,22 +140,22 @@ TEST(PlotAxes, FollowingWindowGrowsThroughTheFirstMinutesThenSlides) {
 TEST(PlotAxes, ZoomKeepsTheAnchorAndStaysWithinTheData) {
     const TimeWindow w{0, 10 * min};
     // In about the middle: the anchor keeps its place on the plot.
-    const TimeWindow in = ZoomWindow(w, 5 * min, 0.5, 0, 10 * min);
+    const TimeWindow in = zoomWindow(w, 5 * min, 0.5, 0, 10 * min);
     EXPECT_EQ(in, (TimeWindow{150 * s, 450 * s}));
     // Towards the right edge, the same.
-    const TimeWindow right = ZoomWindow(w, 8 * min, 0.5, 0, 10 * min);
+    const TimeWindow right = zoomWindow(w, 8 * min, 0.5, 0, 10 * min);
     EXPECT_EQ(right, (TimeWindow{4 * min, 9 * min}));
     // No narrower than ten seconds, no wider than the data.
-    EXPECT_EQ(ZoomWindow(w, 0, 0.001, 0, 10 * min), (TimeWindow{0, kMinWindowMs}));
-    EXPECT_EQ(ZoomWindow(in, 5 * min, 100, 0, 10 * min), w);
+    EXPECT_EQ(zoomWindow(w, 0, 0.001, 0, 10 * min), (TimeWindow{0, kMinWindowMs}));
+    EXPECT_EQ(zoomWindow(in, 5 * min, 100, 0, 10 * min), w);
     // Out near an edge: pushed back inside rather than past the first sample.
-    EXPECT_EQ(ZoomWindow({0, 2 * min}, 30 * s, 2, 0, 10 * min), (TimeWindow{0, 4 * min}));
+    EXPECT_EQ(zoomWindow({0, 2 * min}, 30 * s, 2, 0, 10 * min), (TimeWindow{0, 4 * min}));
 
-    EXPECT_EQ(PanWindow(in, 60 * s, 0, 10 * min), (TimeWindow{210 * s, 510 * s}));
-    EXPECT_EQ(PanWindow(in, -h, 0, 10 * min), (TimeWindow{0, 5 * min}));
-    EXPECT_EQ(PanWindow(in, h, 0, 10 * min), (TimeWindow{5 * min, 10 * min}));
+    EXPECT_EQ(panWindow(in, 60 * s, 0, 10 * min), (TimeWindow{210 * s, 510 * s}));
+    EXPECT_EQ(panWindow(in, -h, 0, 10 * min), (TimeWindow{0, 5 * min}));
+    EXPECT_EQ(panWindow(in, h, 0, 10 * min), (TimeWindow{5 * min, 10 * min}));
     // A window as wide as the data has nowhere to go.
-    EXPECT_EQ(PanWindow(w, 30 * s, 0, 10 * min), w);
+    EXPECT_EQ(panWindow(w, 30 * s, 0, 10 * min), w);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ void expectCertificateHolds(const std::string& text, const Record& r,
     for (const ModuleValues* v : {&*r.before, &*r.after}) {
         for (auto b : v->b) EXPECT_NE(text.find(std::to_string(b)), std::string::npos) << b;
         for (auto o : v->offset)
-            EXPECT_NE(text.find(FixedText(o, 2)), std::string::npos) << FixedText(o, 2);
+            EXPECT_NE(text.find(fixedText(o, 2)), std::string::npos) << fixedText(o, 2);
         EXPECT_NE(text.find(std::to_string(v->line.baud())), std::string::npos);
     }
     // The check: its plan and each channel's mean to the hundredth, trailing zeros kept, or none,
@@ -72,16 +72,16 @@ class Records : public WindowTest {
         ASSERT_TRUE(dir.isValid());
         storeFile = dir.filePath("bench.sqlite");
         store("Location", storeFile, "Records");
-        auto s = OpenSqliteStore(storeFile.toStdString());
+        auto s = openSqliteStore(storeFile.toStdString());
         ASSERT_TRUE(s) << s.error();
         // A module commissioned, commissioned again with other values, and checked; another
         // module between them; appended out of time order, as benches with their own clocks do.
-        history = {FullRecord("TQ-1", "2026-03-01T08:00:00.000Z"),
-                   FullRecord("TQ-1", "2026-03-02T09:30:00.000Z", false),
-                   FullRecord("TQ-1", "2026-03-05T10:00:00.000Z")};
+        history = {fullRecord("TQ-1", "2026-03-01T08:00:00.000Z"),
+                   fullRecord("TQ-1", "2026-03-02T09:30:00.000Z", false),
+                   fullRecord("TQ-1", "2026-03-05T10:00:00.000Z")};
         history[1].after->b = {3380, 3435, 3950, 4100};
         history[2].kind = "check";
-        Record other = FullRecord("TQ-2", "2026-03-03T12:00:00.000Z");
+        Record other = fullRecord("TQ-2", "2026-03-03T12:00:00.000Z");
         other.id = 4242;
         other.check.reset();
         for (const Record& r : {history[2], history[0], other, history[1]}) {
@@ -99,7 +99,7 @@ class Records : public WindowTest {
     }
     // Appends straight to the bench's file.
     void append(const Record& r) {
-        auto s = OpenSqliteStore(storeFile.toStdString());
+        auto s = openSqliteStore(storeFile.toStdString());
         ASSERT_TRUE(s) << s.error();
         const Status stored = (*s)->append({r});
         ASSERT_TRUE(stored) << stored.error();
@@ -202,7 +202,7 @@ TEST_F(Records, ColumnsSortAndASortedRowIsTheRunItShows) {
 
 // A reason of a paragraph is cut short, whole in its tooltip; the columns after it stay on screen.
 TEST_F(Records, ALongReasonIsCutShortAndWholeInItsTooltip) {
-    Record r = FullRecord("TQ-9", "2026-03-09T08:00:00.000Z", false);
+    Record r = fullRecord("TQ-9", "2026-03-09T08:00:00.000Z", false);
     for (int ch = 1; ch <= 4; ++ch)
         r.reason += "CH" + std::to_string(ch) +
                     " 24.58 degC (reference 25.00 +- 0.20 degC, mean of 10 readings); ";
@@ -223,7 +223,7 @@ TEST_F(Records, ALongReasonIsCutShortAndWholeInItsTooltip) {
 // Pass, fail and incomplete (a row that does not read) over the rows found, by day, bench and
 // operator; a search counts what it found.
 TEST_F(Records, TalliesTheRowsFoundByDayBenchAndOperator) {
-    Record other = FullRecord("TQ-3", "2026-03-05T11:00:00.000Z", false);
+    Record other = fullRecord("TQ-3", "2026-03-05T11:00:00.000Z", false);
     other.bench = "bench-2";
     other.operatorName = "li";
     append(other);
@@ -277,9 +277,9 @@ TEST_F(Records, TalliesTheRowsFoundByDayBenchAndOperator) {
 // (with the server's reason), and a row that does not read; and a store that is not there.
 TEST_F(Records, ShowsSetAsideAndUnreadableRecordsAndMakesNoStore) {
     {
-        auto s = OpenSqliteStore(storeFile.toStdString());
+        auto s = openSqliteStore(storeFile.toStdString());
         ASSERT_TRUE(s) << s.error();
-        const Record kept = FullRecord("TQ-kept", "2026-03-06T08:00:00.000Z");
+        const Record kept = fullRecord("TQ-kept", "2026-03-06T08:00:00.000Z");
         const Status stored = (*s)->keepFor("postgresql://tq@db/records", kept);
         ASSERT_TRUE(stored) << stored.error();
         const Status aside = (*s)->setAside(kept.run, "invalid byte sequence for encoding");
@@ -326,14 +326,14 @@ TEST_F(Records, OneModulesHistoryFromAnyOfItsRunsAndItsExport) {
     ASSERT_TRUE(window->exportTo(csv));
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(), RecordsCsv(window->shown()));
+    EXPECT_EQ(f.readAll().toStdString(), recordsCsv(window->shown()));
 
     const QString jsonFile = dir.filePath("history.json");
     ASSERT_TRUE(window->exportTo(jsonFile));
     QFile j(jsonFile);
     ASSERT_TRUE(j.open(QIODevice::ReadOnly));
     json::ParseError pe;
-    const auto doc = json::Parse(j.readAll().toStdString(), pe);
+    const auto doc = json::parse(j.readAll().toStdString(), pe);
     ASSERT_TRUE(doc) << pe.message;
     ASSERT_EQ(doc->items.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)

@@ -209,7 +209,7 @@ TEST_F(Scan, AllTicksOrClearsTheRestAndAnEmptyListIsRefusedWithItsName) {
     scan = std::make_unique<ScanWindow>(window.get());
     scan->show();
     QStringList rates;
-    for (int b : ModuleBaudRates()) rates << QString::number(b);
+    for (int b : moduleBaudRates()) rates << QString::number(b);
     const struct {
         const char* picker;
         QStringList entries, byDefault;
@@ -392,7 +392,7 @@ TEST_F(Scan, StoredValuesReadOrFallBackToTheDefault) {
     startSims();
     load();
     QStringList rates;
-    for (int b : ModuleBaudRates()) rates << QString::number(b);
+    for (int b : moduleBaudRates()) rates << QString::number(b);
     const struct {
         const char* key;
         const char* stored;
@@ -502,7 +502,7 @@ TEST_P(ScanOnLine, FindsTheModuleOnceAtItsSettingStationAndId) {
     EXPECT_TRUE(boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ScanOnLine, ::testing::ValuesIn(AdapterLines()), AdapterLineName);
+INSTANTIATE_TEST_SUITE_P(Lines, ScanOnLine, ::testing::ValuesIn(adapterLines()), adapterLineName);
 
 }  // namespace
 }  // namespace tq::test

@@ -111,9 +111,9 @@ TEST_F(SettingsStore, TheCommandLineReadsTheWindowsStore) {
     s.setValue("Config", "MasterTimeout", "999999");  // out of range: the default
     s.setValue("Config", "MasterRetries", "5");
     std::string error;
-    const auto store = OpenUserSettings(error, Settings::defaultAppName().toStdString());
+    const auto store = openUserSettings(error, Settings::defaultAppName().toStdString());
     ASSERT_TRUE(store) << error;
-    const StoredSessionSettings cli = ReadSessionSettings(*store);
+    const StoredSessionSettings cli = readSessionSettings(*store);
     const StoredSessionSettings windows = Settings().session();
     EXPECT_EQ(cli.ports, (std::map<int, std::string>{{3, "/dev/ttyUSB7"}, {12, "/dev/带空格"}}));
     EXPECT_EQ(cli.ports, windows.ports);
@@ -144,10 +144,10 @@ TEST_F(SettingsStore, TheMasterSettingsAtTheirBoundsAreKept) {
         s.setValue("Config", "MasterTimeout", r.timeout);
         s.setValue("Config", "MasterRetries", r.retries);
         std::string error;
-        const auto store = OpenUserSettings(error, Settings::defaultAppName().toStdString());
+        const auto store = openUserSettings(error, Settings::defaultAppName().toStdString());
         ASSERT_TRUE(store) << error;
         for (const MasterConfig& m :
-             {ReadSessionSettings(*store).master, Settings().session().master}) {
+             {readSessionSettings(*store).master, Settings().session().master}) {
             EXPECT_EQ(m.latencyMs, r.wantLatency) << r.latency;
             EXPECT_EQ(m.timeoutMs, r.wantTimeout) << r.timeout;
             EXPECT_EQ(m.retries, r.wantRetries) << r.retries;

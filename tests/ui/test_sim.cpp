@@ -66,9 +66,9 @@ TEST_F(VirtualModule, EveryRequestButtonIsAnswered) {
     list("usart_PS")->setCurrentIndex(0);
     list("usart_stop")->setCurrentIndex(0);
 
-    for (const std::string& name : RequestButtons()) {
+    for (const std::string& name : requestButtons()) {
         SCOPED_TRACE(name);
-        const RequestRow* row = FindRequest(name);
+        const RequestRow* row = findRequest(name);
         ASSERT_NE(row, nullptr);
         // Give the line-setting writes the selection that an earlier read took away.
         if (name == "Command6") {

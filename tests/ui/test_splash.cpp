@@ -225,7 +225,7 @@ TEST_F(Splash, WindowAndStripLayout) {
 TEST_F(Splash, LabelsRenderSimSunAsTheMappedCjkFace) {
     ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
         << "no CJK font installed";
-    const QStringList mapped = SimSunFaces();
+    const QStringList mapped = simSunFaces();
     EXPECT_EQ(QFont::substitutes(QString::fromUtf8("宋体")).join(',').toLower().toStdString(),
               mapped.join(',').toLower().toStdString());
     // Windows has SimSun itself; a wine prefix has only the CJK faces the tests bring.

@@ -9,7 +9,7 @@
 
 namespace tq {
 
-inline QStringList SimSunFaces() {
+inline QStringList simSunFaces() {
 #ifdef Q_OS_WIN
     return {QStringLiteral("SimSun")};
 #else
@@ -17,9 +17,9 @@ inline QStringList SimSunFaces() {
 #endif
 }
 
-inline void InstallFontSubstitutes() {
+inline void installFontSubstitutes() {
     static const bool done = [] {
-        const QStringList faces = SimSunFaces();
+        const QStringList faces = simSunFaces();
         if (!faces.contains(QStringLiteral("SimSun")))
             QFont::insertSubstitutions(QStringLiteral("SimSun"), faces);
         QFont::insertSubstitutions(QString::fromUtf8("宋体"), faces);

@@ -23,7 +23,7 @@ QString qs(std::string_view s) {
 }
 
 QString translated(MessageId id) {
-    return QCoreApplication::translate(kMessageContext, std::string(SourceText(id)).c_str());
+    return QCoreApplication::translate(kMessageContext, std::string(sourceText(id)).c_str());
 }
 
 // Qt posts the change; windows that are up retranslate at once, not at the next event loop turn.
@@ -67,15 +67,15 @@ bool setLanguage(Language lang) {
 Language currentLanguage() { return g_language; }
 
 QString messageText(const Message& m) {
-    if (g_language == Language::Chinese) return qs(MessageText(m));
+    if (g_language == Language::Chinese) return qs(chineseText(m));
     const QByteArray pattern = translated(m.id).toUtf8();
     return qs(
-        FillMessage(std::string_view(pattern.constData(), static_cast<std::size_t>(pattern.size())),
+        fillMessage(std::string_view(pattern.constData(), static_cast<std::size_t>(pattern.size())),
                     m, Language::English));
 }
 
 QString trCore(std::string_view text) {
-    const MessageSource* fixed = FindFixedText(text);
+    const MessageSource* fixed = findFixedText(text);
     if (!fixed || g_language == Language::Chinese) return qs(text);
     return translated(fixed->id);
 }

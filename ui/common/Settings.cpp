@@ -57,12 +57,12 @@ void Settings::setRecordsOverride(const QString& location) { recordsOverride() =
 
 QString Settings::benchName() const {
     const QString b = text(kRecordsSection, "Bench").trimmed();
-    return b.isEmpty() ? QString::fromStdString(HostName()) : b;
+    return b.isEmpty() ? QString::fromStdString(hostName()) : b;
 }
 
 QString Settings::operatorName() const {
     const QString o = text(kRecordsSection, "Operator").trimmed();
-    return o.isEmpty() ? QString::fromStdString(LoginName()) : o;
+    return o.isEmpty() ? QString::fromStdString(loginName()) : o;
 }
 
 QString Settings::defaultAppName() {
@@ -136,7 +136,7 @@ int Settings::replyTimeoutMs() const {
     return ms >= 50 && ms <= 60000 ? ms : 1000;
 }
 
-StoredSessionSettings Settings::session() const { return ReadSessionSettings(QtStore(*m_store)); }
+StoredSessionSettings Settings::session() const { return readSessionSettings(QtStore(*m_store)); }
 
 int Settings::monitorLines() const {
     constexpr int kDefault = 20000;

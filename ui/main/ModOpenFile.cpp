@@ -11,7 +11,7 @@ namespace {
 QUrl webUrl(const QString& document) { return QUrl(document.trimmed(), QUrl::StrictMode); }
 }  // namespace
 
-bool IsOpenableWebAddress(const QString& document) {
+bool isOpenableWebAddress(const QString& document) {
     const QUrl url = webUrl(document);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
@@ -21,7 +21,7 @@ bool IsOpenableWebAddress(const QString& document) {
 void ShellOpen(const QString& document, const QString& directory, int showMode) {
     (void)directory;
     (void)showMode;
-    if (!IsOpenableWebAddress(document)) {
+    if (!isOpenableWebAddress(document)) {
         // The text is a setting: keep control characters off the terminal.
         QString shown = document;
         for (QChar& c : shown)

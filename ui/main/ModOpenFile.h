@@ -13,6 +13,6 @@ inline constexpr int kShowNoActivate = 4;
 void ShellOpen(const QString& document, const QString& directory, int showMode);
 
 // Whether ShellOpen would hand `document` to the desktop.
-bool IsOpenableWebAddress(const QString& document);
+bool isOpenableWebAddress(const QString& document);
 
 }  // namespace tq

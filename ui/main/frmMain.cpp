@@ -72,7 +72,7 @@ frmMain::frmMain(QWidget* parent) : frmMain(tq::qtLinkTiming(), parent) {}
 
 frmMain::frmMain(tq::LinkTiming timing, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::frmMain>()), m_timing(std::move(timing)) {
-    tq::InstallFontSubstitutes();
+    tq::installFontSubstitutes();
     // The form is the client area; the menu bar sits above it and the window grows by its height,
     // so every control keeps its layout coordinates.
     m_client = new QWidget(this);
@@ -163,7 +163,7 @@ void frmMain::retranslateMenus() {
     m_helpMenu->setTitle(tr("帮助"));
     m_aboutAction->setText(tr("关于…"));
     m_makerAction->setText(m_settings.makerUrl());
-    m_makerAction->setEnabled(tq::IsOpenableWebAddress(m_settings.makerUrl()));
+    m_makerAction->setEnabled(tq::isOpenableWebAddress(m_settings.makerUrl()));
     const bool english = tq::currentLanguage() == tq::Language::English;
     m_chineseAction->setChecked(!english);
     m_englishAction->setChecked(english);
@@ -317,7 +317,7 @@ void frmMain::connectControls() {
     connect(ui->bt, &QComboBox::activated, this, &frmMain::bt_Guard);
     connect(ui->bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Guard);
     ui->bt->installEventFilter(this);
-    for (const std::string& name : tq::RequestButtons()) {
+    for (const std::string& name : tq::requestButtons()) {
         auto* button = findChild<QPushButton*>(QString::fromStdString(name));
         if (!button) continue;
         connect(button, &QPushButton::clicked, this, [this, name] { runRequest(name); });
@@ -472,9 +472,9 @@ void frmMain::oAC_Found(std::int32_t ComPort, std::int32_t Baudrate) {
         for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
         return out;
     };
-    if (const int p = tq::FindPortEntry(texts(ui->ComboPort), ComPort); p >= 0)
+    if (const int p = tq::findPortEntry(texts(ui->ComboPort), ComPort); p >= 0)
         ui->ComboPort->setCurrentIndex(p);
-    if (const int r = tq::FindRateEntry(texts(ui->Combt), Baudrate); r >= 0)
+    if (const int r = tq::findRateEntry(texts(ui->Combt), Baudrate); r >= 0)
         ui->Combt->setCurrentIndex(r);
 }
 
@@ -500,7 +500,7 @@ void frmMain::Command56_Click() {
 
 void frmMain::bt_Guard() {
     const int pos = ui->bt->currentIndex();
-    const int guarded = tq::GuardedSelection("bt", pos);
+    const int guarded = tq::guardedSelection("bt", pos);
     if (guarded != pos) ui->bt->setCurrentIndex(guarded);
 }
 

@@ -27,7 +27,7 @@ frmSplash::frmSplash(const QString& makerUrl, std::unique_ptr<Timer> timer, Show
       m_showMain(std::move(showMain)),
       m_picture(QStringLiteral(":/tq417/splash.jpg")) {
     assert(m_timer1);
-    InstallFontSubstitutes();
+    installFontSubstitutes();
     ui.setupUi(this);
     // A tool window has no task-bar entry; frameless for the picture. Qt takes quit-on-close away
     // from tool windows, but the program must live on while the splash alone is open.

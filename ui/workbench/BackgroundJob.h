@@ -66,7 +66,7 @@ class BackgroundJob {
                 });
             } catch (...) {
                 const QString why =
-                    QString::fromStdString(ReportInternalError("tq417", std::current_exception()));
+                    QString::fromStdString(reportInternalError("tq417", std::current_exception()));
                 post([this, failed, why] {
                     m_busy = false;
                     join();

@@ -42,7 +42,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // A JSON number for a value the operator typed; nullopt when it is not a plain number. to_chars
 // writes a point whatever the locale (Qt sets the user's locale, which may use a comma).
 std::optional<std::string> jsonNumber(const QString& text) {
-    const auto v = ParseNumber(text.toStdString());
+    const auto v = parseNumber(text.toStdString());
     if (!v) return std::nullopt;
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, *v);
@@ -65,7 +65,7 @@ QString failureText(const ApplyResult& a) {
             if (c.pass) continue;
             outside
                 << (c.mean
-                        ? QStringLiteral("CH%1 %2 °C").arg(i + 1).arg(qs(HundredthsText(*c.mean)))
+                        ? QStringLiteral("CH%1 %2 °C").arg(i + 1).arg(qs(hundredthsText(*c.mean)))
                         : BatchWindow::tr("CH%1 无读数").arg(i + 1));
         }
     return BatchWindow::tr("精度检查: %1").arg(outside.join(QStringLiteral(", ")));
@@ -93,7 +93,7 @@ BatchWindow::~BatchWindow() {
 void BatchWindow::connectForm() {
     m_b = {ui->b1, ui->b2, ui->b3, ui->b4};
     m_offset = {ui->offset1, ui->offset2, ui->offset3, ui->offset4};
-    for (int b : ModuleBaudRates()) {
+    for (int b : moduleBaudRates()) {
         ui->baud->addItem(QString::number(b));
         ui->newBaud->addItem(QString::number(b));
     }
@@ -189,7 +189,7 @@ std::optional<std::string> BatchWindow::profileJson(QString& error) const {
             }
             // The module takes offsets of -10.00 .. +10.00 degC only.
             if (std::string_view(key) == "offset" &&
-                std::fabs(*ParseNumber(edits[i]->text().toStdString())) > 10.0) {
+                std::fabs(*parseNumber(edits[i]->text().toStdString())) > 10.0) {
                 error = tr("%1 CH%2 须在 -10.00 到 +10.00 °C 之间: \"%3\" (\"%4\")")
                             .arg(what)
                             .arg(i + 1)
@@ -246,7 +246,7 @@ std::optional<std::string> BatchWindow::profileJson(QString& error) const {
     std::string json = "{";
     for (std::size_t i = 0; i < parts.size(); ++i) json += (i ? ",\n  " : "\n  ") + parts[i];
     json += parts.empty() ? "}\n" : "\n}\n";
-    const auto parsed = ParseProfile(json);
+    const auto parsed = parseProfile(json);
     if (const auto* why = std::get_if<std::string>(&parsed)) {
         error = qs(*why);
         return std::nullopt;
@@ -284,7 +284,7 @@ bool BatchWindow::loadProfile(const QString& file) {
     }
     const QByteArray bytes = in.read(1 << 20);
     const auto parsed =
-        ParseProfile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        parseProfile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (const auto* why = std::get_if<std::string>(&parsed)) {
         message(tr("%1 不是可用的配置: %2").arg(file, qs(*why)));
         return false;
@@ -292,13 +292,13 @@ bool BatchWindow::loadProfile(const QString& file) {
     const Profile& p = std::get<Profile>(parsed);
     for (std::size_t i = 0; i < 4; ++i) {
         m_b[i]->setText(p.b ? QString::number((*p.b)[i]) : QString());
-        m_offset[i]->setText(p.offset ? qs(ScaledText((*p.offset)[i], 2)) : QString());
+        m_offset[i]->setText(p.offset ? qs(scaledText((*p.offset)[i], 2)) : QString());
     }
     ui->baud->setCurrentIndex(
-        p.baudCode ? ui->baud->findText(QString::number(BaudOfCode(*p.baudCode))) : 0);
+        p.baudCode ? ui->baud->findText(QString::number(baudOfCode(*p.baudCode))) : 0);
     ui->parity->setCurrentIndex(p.parityCode ? static_cast<int>(*p.parityCode) + 1 : 0);
     ui->stop->setCurrentIndex(p.stopCode ? static_cast<int>(*p.stopCode) + 1 : 0);
-    auto hundredths = [](double v) { return qs(ScaledText(std::llround(v * 100), 2)); };
+    auto hundredths = [](double v) { return qs(scaledText(std::llround(v * 100), 2)); };
     ui->checkReference->setText(p.check ? hundredths(p.check->reference) : QString());
     ui->checkTolerance->setText(p.check ? hundredths(p.check->tolerance) : QString());
     ui->checkSamples->setText(p.check ? QString::number(p.check->samples) : QString());
@@ -336,7 +336,7 @@ bool BatchWindow::nextModule() {
         message(error);
         return false;
     }
-    const auto newStation = ParseNumber(ui->newStation->text().toStdString());
+    const auto newStation = parseNumber(ui->newStation->text().toStdString());
     if (!newStation || *newStation != std::floor(*newStation) || *newStation < 0 ||
         *newStation > 247) {
         message(tr("新模块的站号须为 0 到 247 的整数: \"%1\"").arg(ui->newStation->text()));
@@ -357,16 +357,16 @@ bool BatchWindow::nextModule() {
     if (refusedAsMainWindowPort(port)) return false;
     Settings().setValue(kReportSection, kReportKey, report);
     Settings().setValue("Records", "Operator", ui->operatorName->text().trimmed());
-    const Profile profile = std::get<Profile>(ParseProfile(*json));
+    const Profile profile = std::get<Profile>(parseProfile(*json));
     RunStart start = runStart("batch");
     start.profile = *json;
     const std::string device = deviceOf(portName, port);
     const std::string location = Settings().recordsLocation().toStdString();
     // A module the report shows passed is flagged before any write; one that failed is tried
     // again, and the report keeps both rows.
-    const std::set<std::uint16_t> known = PassedIdsInReport(report.toStdString());
+    const std::set<std::uint16_t> known = passedIdsInReport(report.toStdString());
     const int station = static_cast<int>(*newStation);
-    SessionConfig config = SessionFromSettings(Settings().session(), port, *line, station);
+    SessionConfig config = sessionFromSettings(Settings().session(), port, *line, station);
     config.cancel = m_job.cancelFlag();
     setBusy(true);
     ui->recovery->clear();
@@ -407,13 +407,13 @@ bool BatchWindow::nextModule() {
             ReportEntry entry(reportPath);
             auto writeRow = [&](const ApplyResult& now) {
                 std::string e;
-                if (!entry.put(ReportRow(std::chrono::system_clock::now(), portName.toStdString(),
+                if (!entry.put(reportRow(std::chrono::system_clock::now(), portName.toStdString(),
                                          now, TQ417_VERSION),
                                e) &&
                     o.reportError.empty())
                     o.reportError = e;
             };
-            o.apply = Apply(
+            o.apply = apply(
                 client, profile,
                 [this](const std::string& step) {
                     m_job.post([this, step] { setStatus(qs(step)); });
@@ -452,7 +452,7 @@ bool BatchWindow::namesFit(QString& error) const {
         {tr("工位"), settings.benchName()},
     };
     for (const auto& [field, text] : names)
-        if (const Status fit = CheckRecordName(text.toStdString()); !fit) {
+        if (const Status fit = checkRecordName(text.toStdString()); !fit) {
             error = tr("%1 不能用于记录: %2").arg(field, qs(fit.error()));
             return false;
         }
@@ -480,7 +480,7 @@ std::string BatchWindow::keepRecord(const Record& r, const std::string& location
     if (!m_book || m_bookLocation != location) {
         m_book.reset();
         auto opened =
-            RecordBook::open(location, DefaultRecordsFile(),
+            RecordBook::open(location, defaultRecordsFile(),
                              [this](const std::string& n) { m_recordNotes.push_back(n); });
         if (!opened) return opened.error();
         m_book = std::move(*opened);
@@ -539,7 +539,7 @@ void BatchWindow::finish(const Outcome& o, std::chrono::system_clock::time_point
         message(tr("报告行未能写入 %1: %2").arg(reportFile(), qs(o.reportError)));
     addRow(o, when);
     if (ui->stationMode->currentIndex() == 2 && a.haveBefore) {
-        const auto start = ParseNumber(ui->station->text().toStdString());
+        const auto start = parseNumber(ui->station->text().toStdString());
         const int base = m_nextStation > 0 ? m_nextStation : static_cast<int>(start.value_or(1));
         m_nextStation = std::min(247, base + 1);
         // The field shows the station the next module gets.
@@ -561,7 +561,7 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
     const int r = ui->rows->rowCount();
     ui->rows->insertRow(r);
     QList<QString> cells(ui->rows->columnCount());
-    cells[kTime] = qs(IsoTime(when)).mid(11, 8);
+    cells[kTime] = qs(isoTime(when)).mid(11, 8);
     cells[kId] = QString::number(o.id);
     // What the module holds now, known only from the read-back: a run that failed before it may
     // have written part of the profile, or read nothing at all (the report keeps the before).
@@ -570,9 +570,9 @@ void BatchWindow::addRow(const Outcome& o, std::chrono::system_clock::time_point
         cells[kStation] = QString::number(v.station);
         for (std::size_t i = 0; i < 4; ++i) {
             cells[kB1 + static_cast<int>(i)] = QString::number(v.b[i]);
-            cells[kOff1 + static_cast<int>(i)] = qs(FixedText(v.offset[i], 2));
+            cells[kOff1 + static_cast<int>(i)] = qs(fixedText(v.offset[i], 2));
         }
-        if (const auto pc = PcLine(v.line)) cells[kLine] = qs(describe(*pc));
+        if (const auto pc = pcLine(v.line)) cells[kLine] = qs(describe(*pc));
     }
     cells[kResult] = a.pass ? tr("通过") : tr("未通过: %1").arg(failureText(a));
     for (int c = 0; c < cells.size(); ++c) {
@@ -591,7 +591,7 @@ bool BatchWindow::rescue() {
         message(error);
         return false;
     }
-    SessionConfig config = SessionFromSettings(Settings().session(), 0, LineConfig{});
+    SessionConfig config = sessionFromSettings(Settings().session(), 0, LineConfig{});
     config.cancel = m_job.cancelFlag();
     setBusy(true);
     ui->rescue->setEnabled(false);
@@ -611,7 +611,7 @@ bool BatchWindow::rescue() {
             run.openedPort(portName.toStdString(), device);
             // A module that answers but refused the reset was powered up too long ago: the
             // operator is asked for another power cycle, which the rescue then catches.
-            res = Rescue(*session, 30, {}, [this](const LineConfig& at) {
+            res = tq::rescue(*session, 30, {}, [this](const LineConfig& at) {
                 m_job.post([this, at] {
                     setStatus(tr("救援: 模块在 %1 应答, 但拒绝了通信复位, 它上电已太久。"
                                  "请再给模块断电再上电; 仍在发送通信复位…")

@@ -20,7 +20,7 @@ class Text {
 
 QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
-QString hundredths(double v) { return QString::fromStdString(HundredthsText(v)); }
+QString hundredths(double v) { return QString::fromStdString(hundredthsText(v)); }
 
 QString parityText(const ModuleLine& l) {
     const auto p = l.parity();
@@ -37,7 +37,7 @@ QString parityText(const ModuleLine& l) {
 }
 
 QString stopText(const ModuleLine& l) {
-    return l.stopTenths() ? QString::fromStdString(ScaledText(l.stopTenths(), 1))
+    return l.stopTenths() ? QString::fromStdString(scaledText(l.stopTenths(), 1))
                           : Text::tr("代码 %1").arg(l.stopCode);
 }
 
@@ -63,7 +63,7 @@ QString timeText(const std::string& t) {
 
 }  // namespace
 
-QString CertificateHtml(const Record& r) {
+QString certificateHtml(const Record& r) {
     const QString dash = QStringLiteral("-");
     QString h = QStringLiteral(
         "<html><head><style>"
@@ -105,7 +105,7 @@ QString CertificateHtml(const Record& r) {
     };
     const auto b = [](const ModuleValues& v, std::size_t i) { return QString::number(v.b[i]); };
     const auto offset = [](const ModuleValues& v, std::size_t i) {
-        return QString::fromStdString(FixedText(v.offset[i], 2));
+        return QString::fromStdString(fixedText(v.offset[i], 2));
     };
     channels(Text::tr("B 值, 调试前"), r.before, b);
     channels(Text::tr("B 值, 调试后"), r.after, b);
@@ -150,7 +150,7 @@ QString CertificateHtml(const Record& r) {
     return h + QStringLiteral("</body></html>");
 }
 
-bool WriteCertificate(const Record& r, const QString& file, QString& error) {
+bool writeCertificate(const Record& r, const QString& file, QString& error) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
         error = Text::tr("无法写入 %1: %2").arg(file, out.errorString());
@@ -172,7 +172,7 @@ bool WriteCertificate(const Record& r, const QString& file, QString& error) {
                           QStringLiteral("SimSun")});
         font.setPointSize(9);
         doc.setDefaultFont(font);
-        doc.setHtml(CertificateHtml(r));
+        doc.setHtml(certificateHtml(r));
         doc.print(&pdf);
     }
     if (!out.commit()) {

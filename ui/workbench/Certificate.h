@@ -9,8 +9,8 @@
 namespace tq {
 
 // The certificate as the HTML it is printed from, in the program's current language.
-QString CertificateHtml(const Record& r);
+QString certificateHtml(const Record& r);
 // Writes it to `file` (A4). False with `error` when the file cannot be written.
-bool WriteCertificate(const Record& r, const QString& file, QString& error);
+bool writeCertificate(const Record& r, const QString& file, QString& error);
 
 }  // namespace tq

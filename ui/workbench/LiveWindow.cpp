@@ -190,11 +190,11 @@ void LiveWindow::start() {
     bool baudOk = false;
     const int baud = ui->baud->currentText().toInt(&baudOk);
     if (!baudOk || baud <= 0) return showError(tr("请选择波特率。"));
-    const auto station = tq::ParseNumber(ui->station->text().toStdString());
+    const auto station = tq::parseNumber(ui->station->text().toStdString());
     if (!station || *station != std::floor(*station) || *station < kMinStation ||
         *station > kMaxStation)
         return showError(tr("站号必须是 %1 到 %2 的整数。").arg(kMinStation).arg(kMaxStation));
-    const auto seconds = tq::ParseNumber(ui->interval->text().toStdString());
+    const auto seconds = tq::parseNumber(ui->interval->text().toStdString());
     if (!seconds || *seconds < 0.2 || *seconds > 60.0)
         return showError(tr("间隔必须是 0.2 到 60 秒之间的数。"));
     if (ui->logEnabled->isChecked() && ui->logFile->text().trimmed().isEmpty())
@@ -211,7 +211,7 @@ void LiveWindow::start() {
                                                    : tq::LineParity::None;
     cfg.stopBits = ui->stopBits->currentIndex() == 1 ? 2 : 1;
     tq::SessionConfig session =
-        tq::SessionFromSettings(tq::Settings().session(), port, cfg, static_cast<int>(*station));
+        tq::sessionFromSettings(tq::Settings().session(), port, cfg, static_cast<int>(*station));
     session.master.retries = 0;  // a missed poll is counted; the next one is the retry
     std::string error;
     std::unique_ptr<tq::MasterSession> opened;
@@ -229,7 +229,7 @@ void LiveWindow::start() {
     m_paused = false;
     ui->plot->resetView();  // a view panned over the last run means nothing in this one
     const auto interval =
-        std::chrono::milliseconds(static_cast<std::int64_t>(tq::RoundHalfEven(*seconds * 1000.0)));
+        std::chrono::milliseconds(static_cast<std::int64_t>(tq::roundHalfEven(*seconds * 1000.0)));
     const int run = ++m_run;
     m_poller = std::make_unique<tq::LivePoller>(
         std::move(opened), m_decimals == 2, interval,
@@ -339,7 +339,7 @@ void LiveWindow::addSample(const tq::LiveSample& s) {
         if (!s.values.fault[c]) v[c] = s.values.value[c];
     m_store.add(s.tMs, v);
     if (m_log.isOpen()) {
-        const std::string row = tq::WatchCsvRow(s.wall, s.values) + "\n";
+        const std::string row = tq::watchCsvRow(s.wall, s.values) + "\n";
         // Flushed per row: an unplug or a crash loses nothing already shown.
         if (m_log.write(row.data(), static_cast<qint64>(row.size())) < 0 || !m_log.flush()) {
             const QString why = m_log.errorString();
@@ -370,7 +370,7 @@ QString LiveWindow::failureText(const tq::Result& r) const {
         case tq::Outcome::WrongReply:
             return tr("应答不符 (站号或功能码不对)");
         case tq::Outcome::Exception:
-            return tq::messageText(tq::ExceptionLine(r.exceptionCode));
+            return tq::messageText(tq::exceptionLine(r.exceptionCode));
         case tq::Outcome::EchoMismatch:
             return tr("回显与请求不符");
         case tq::Outcome::LineLost:
@@ -430,7 +430,7 @@ void LiveWindow::computeOffset() {
     m_proposal.reset();
     ui->proposal->clear();
     if (!m_poller) return showError(tr("请先开始采样: 计算偏移需要模块的读数。"));
-    const auto ref = tq::ParseNumber(ui->reference->text().toStdString());
+    const auto ref = tq::parseNumber(ui->reference->text().toStdString());
     if (!ref || *ref < -100.0 || *ref > 300.0)
         return showError(tr("参考温度必须是 -100 到 300 之间的数 (°C)。"));
     const int ch = ui->offsetChannel->currentIndex();
@@ -452,7 +452,7 @@ void LiveWindow::computeOffset() {
                 if (t.fault[c] || !t.value[c])
                     return showError(tr("CH%1 显示故障，无法计算偏移。").arg(ch + 1));
                 const double proposed =
-                    offsets[c] + tq::RoundHalfEven((reference - *t.value[c] / 100.0) * 100.0);
+                    offsets[c] + tq::roundHalfEven((reference - *t.value[c] / 100.0) * 100.0);
                 if (proposed < INT16_MIN || proposed > INT16_MAX)
                     return showError(tr("所需偏移 %1 °C 超出模块的范围 (-327.68 到 327.67)。")
                                          .arg(proposed / 100.0, 0, 'f', 2));
@@ -461,8 +461,8 @@ void LiveWindow::computeOffset() {
                 ui->proposal->setText(
                     tr("CH%1 读数 %2 °C，当前偏移 %3 °C。\n写入偏移 %4 °C 后读数应为 %5 °C。")
                         .arg(ch + 1)
-                        .arg(qs(tq::FixedText(*t.value[c], 2)), qs(tq::FixedText(offsets[c], 2)),
-                             qs(tq::FixedText(word, 2)))
+                        .arg(qs(tq::fixedText(*t.value[c], 2)), qs(tq::fixedText(offsets[c], 2)),
+                             qs(tq::fixedText(word, 2)))
                         .arg(reference, 0, 'f', 2));
                 showInfo(tr("偏移已算出，按“写入并核对”写入模块。"));
                 updateControls();
@@ -503,10 +503,10 @@ void LiveWindow::writeOffset() {
                     return showError(
                         tr("读回不符: CH%1 写入 %2 °C，模块读回 %3 °C。")
                             .arg(ch + 1)
-                            .arg(qs(tq::FixedText(word, 2)), qs(tq::FixedText(got, 2))));
+                            .arg(qs(tq::fixedText(word, 2)), qs(tq::fixedText(got, 2))));
                 ui->proposal->setText(tr("CH%1 偏移已写入并读回核对: %2 °C。")
                                           .arg(ch + 1)
-                                          .arg(qs(tq::FixedText(got, 2))));
+                                          .arg(qs(tq::fixedText(got, 2))));
                 showInfo(tr("偏移已写入。"));
             },
             Qt::QueuedConnection);

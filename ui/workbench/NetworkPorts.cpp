@@ -26,7 +26,7 @@ class Text {
 };
 
 std::optional<net::Endpoint> parse(const QString& name, std::string& error) {
-    return net::ParseEndpoint(name.trimmed().toStdString(), error);
+    return net::parseEndpoint(name.trimmed().toStdString(), error);
 }
 
 bool isAddEntry(const QComboBox* combo, int index) {
@@ -84,7 +84,7 @@ QString askNetworkPort(QWidget* parent) {
 }
 
 bool isNetworkPortName(const QString& name) {
-    return net::IsNetworkPort(name.trimmed().toStdString());
+    return net::isNetworkPort(name.trimmed().toStdString());
 }
 
 QStringList rememberedNetworkPorts() {

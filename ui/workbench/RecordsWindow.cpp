@@ -61,7 +61,7 @@ RecordsWindow::~RecordsWindow() {
 void RecordsWindow::connectForm() {
     const Settings settings;
     ui->location->setText(settings.recordsLocation());
-    ui->location->setPlaceholderText(qs(DefaultRecordsFile().string()));
+    ui->location->setPlaceholderText(qs(defaultRecordsFile().string()));
     ui->bench->setText(settings.text("Records", "Bench"));
     ui->bench->setPlaceholderText(settings.benchName());
     ui->since->setDate(QDate::currentDate());
@@ -188,7 +188,7 @@ void RecordsWindow::run(const RecordQuery& q, bool quiet) {
         std::vector<Record> found;
         QString where;
         auto book = RecordBook::open(
-            location, DefaultRecordsFile(),
+            location, defaultRecordsFile(),
             [&notices](const std::string& n) { notices << QString::fromStdString(n); },
             RecordBook::Use::Read);
         if (!book) {
@@ -282,7 +282,7 @@ void RecordsWindow::showTally() {
                                                         : by == TallyBy::Operator
                                                             ? tr("操作员")
                                                             : tr("日期 (UTC)"));
-    const std::vector<Tally> tallies = TallyRecords(m_found, by);
+    const std::vector<Tally> tallies = tallyRecords(m_found, by);
     ui->tally->setRowCount(static_cast<int>(tallies.size()));
     for (int i = 0; i < static_cast<int>(tallies.size()); ++i) {
         const Tally& t = tallies[static_cast<std::size_t>(i)];
@@ -300,13 +300,13 @@ void RecordsWindow::showSelected() {
     const Record* r = selected();
     ui->history->setEnabled(r && (r->serial || r->id) && !busy());
     ui->certificate->setEnabled(r != nullptr);
-    if (r) ui->details->setHtml(CertificateHtml(*r));
+    if (r) ui->details->setHtml(certificateHtml(*r));
     else ui->details->clear();
 }
 
 bool RecordsWindow::exportTo(const QString& file) {
     const bool json = file.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
-    const std::string text = json ? RecordsJson(m_found) + "\n" : RecordsCsv(m_found);
+    const std::string text = json ? recordsJson(m_found) + "\n" : recordsCsv(m_found);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(text.data(), static_cast<qint64>(text.size())) < 0 || !out.commit()) {
@@ -321,7 +321,7 @@ bool RecordsWindow::certificate(const QString& file) {
     const Record* r = selected();
     if (!r) return false;
     QString error;
-    if (!WriteCertificate(*r, file, error)) {
+    if (!writeCertificate(*r, file, error)) {
         message(error);
         return false;
     }

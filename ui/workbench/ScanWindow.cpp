@@ -100,7 +100,7 @@ std::optional<QVariantList> storedPorts(const QString& text) {
         const QString e = raw.trimmed();
         if (isNetworkPortName(e)) {
             std::string why;
-            const auto endpoint = net::ParseEndpoint(e.toStdString(), why);
+            const auto endpoint = net::parseEndpoint(e.toStdString(), why);
             if (!endpoint) return std::nullopt;
             out << qs(endpoint->text());
         } else if (const int n = comPortNumber(e); n > 0) {
@@ -156,7 +156,7 @@ ScanWindow::ScanWindow(frmMain* main, QWidget* parent)
     ui->modules->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     std::vector<CheckList::Entry> bauds;
-    for (int b : ModuleBaudRates()) bauds.push_back({QString::number(b), b, {}});
+    for (int b : moduleBaudRates()) bauds.push_back({QString::number(b), b, {}});
     ui->bauds->setEntries(bauds);
     std::vector<CheckList::Entry> parities;
     for (LineParity p : {LineParity::None, LineParity::Odd, LineParity::Even})
@@ -238,7 +238,7 @@ void ScanWindow::restoreChoice() {
     for (LineParity p : plan.parities) parities << static_cast<int>(p);
     restoreList(ui->ports, settings, kPortsKey, std::nullopt, storedPorts);
     restoreList(ui->bauds, settings, kBaudsKey, intValues(plan.bauds), [](const QString& t) {
-        return storedNumbers(t, 1, ModuleBaudRates().back(), IsModuleBaudRate);
+        return storedNumbers(t, 1, moduleBaudRates().back(), isModuleBaudRate);
     });
     restoreList(ui->parities, settings, kParitiesKey, parities, storedParities);
     restoreList(ui->stops, settings, kStopsKey, intValues(plan.stops),
@@ -340,7 +340,7 @@ bool ScanWindow::startScan() {
     ui->progress->setValue(0);
     setRunning(true);
     const auto work = [this, p = *plan] {
-        return Scan(
+        return scan(
             p, [this](const ScanProgress& pr) { m_job.post([this, pr] { onProgress(pr); }); },
             [this](const FoundModule& m) { m_job.post([this, m] { addModuleRow(m); }); },
             m_job.cancelFlag());
@@ -421,7 +421,7 @@ void ScanWindow::addModuleRow(const FoundModule& m) {
     int r = 0;
     while (r < static_cast<int>(m_rows.size())) {
         const int port = m_rows[static_cast<std::size_t>(r)].port;
-        if (port == 0 || ScanRank(m_plan, port) > ScanRank(m_plan, m.port)) break;
+        if (port == 0 || scanRank(m_plan, port) > scanRank(m_plan, m.port)) break;
         ++r;
     }
     ui->modules->insertRow(r);

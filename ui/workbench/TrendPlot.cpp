@@ -98,11 +98,11 @@ void TrendPlot::layOut() {
     m_slice.buckets.clear();
     m_level = 0;
     if (m_hasData) {
-        m_window = m_fixed ? m_view : FollowWindow(*first, *last, m_spanMs);
+        m_window = m_fixed ? m_view : followWindow(*first, *last, m_spanMs);
         m_slice = m_store->slice(m_window.fromMs, m_window.toMs, kMaxDrawnBuckets);
         m_level = m_slice.level;
     } else {
-        m_window = FollowWindow(0, 0, m_spanMs);
+        m_window = followWindow(0, 0, m_spanMs);
     }
     m_longSpan = m_window.spanMs() > kDayMs;
 
@@ -125,7 +125,7 @@ void TrendPlot::layOut() {
     const int top = lh / 2 + 6;
     const int bottom = (lh + 6) + (lh + 12);  // the time labels, then the legend
     const int plotHeight = std::max(20, height() - top - bottom);
-    m_values = FitValueAxis(lo, hi, std::clamp(plotHeight / (2 * lh), 3, 11), 10 / scale);
+    m_values = fitValueAxis(lo, hi, std::clamp(plotHeight / (2 * lh), 3, 11), 10 / scale);
     m_valueTicks.clear();
     int labelWidth = 0;
     for (double v : m_values.ticks) {
@@ -144,10 +144,10 @@ void TrendPlot::layOut() {
     if (m_hasData) {
         const qint64 from = fromWallMs(), to = toWallMs();
         const int most = std::max(2, m_plot.width() / (timeWidth + 2 * lh));
-        const std::int64_t step = TimeStepMs(to - from, most);
+        const std::int64_t step = timeStepMs(to - from, most);
         const std::int64_t offset =
             static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc()) * 1000;
-        for (std::int64_t t : TimeTicks(from, to, step, offset))
+        for (std::int64_t t : tq::timeTicks(from, to, step, offset))
             m_timeTicks.push_back(
                 {static_cast<double>(t), QDateTime::fromMSecsSinceEpoch(t).toString(format)});
     }
@@ -307,7 +307,7 @@ void TrendPlot::mouseMoveEvent(QMouseEvent* event) {
         const auto delta =
             static_cast<std::int64_t>(std::llround((m_dragFromX - m_mouse.x()) * msPerPixel));
         const auto [lo, hi] = bounds();
-        fixView(PanWindow(m_dragWindow, delta, std::min(lo, m_dragWindow.fromMs),
+        fixView(panWindow(m_dragWindow, delta, std::min(lo, m_dragWindow.fromMs),
                           std::max(hi, m_dragWindow.toMs)));
     } else {
         updateReadout();
@@ -334,7 +334,7 @@ void TrendPlot::wheelEvent(QWheelEvent* event) {
     if (!m_hasData || notches == 0) return QWidget::wheelEvent(event);
     const std::int64_t anchor = timeAt(event->position().x());
     const auto [lo, hi] = bounds();
-    fixView(ZoomWindow(m_window, anchor, std::pow(kZoomPerNotch, notches), lo, hi));
+    fixView(zoomWindow(m_window, anchor, std::pow(kZoomPerNotch, notches), lo, hi));
     event->accept();
 }
 

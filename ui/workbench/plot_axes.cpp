@@ -29,7 +29,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-double NiceStep(double rough) {
+double niceStep(double rough) {
     if (!(rough > 0) || !std::isfinite(rough)) return 1;
     const double base = std::pow(10.0, std::floor(std::log10(rough)));
     const double f = rough / base;
@@ -39,7 +39,7 @@ double NiceStep(double rough) {
     return 10 * base;
 }
 
-ValueAxis FitValueAxis(double dataLo, double dataHi, int maxTicks, double minSpan) {
+ValueAxis fitValueAxis(double dataLo, double dataHi, int maxTicks, double minSpan) {
     ValueAxis a;
     if (!std::isfinite(dataLo) || !std::isfinite(dataHi)) dataLo = dataHi = 0;
     if (dataHi < dataLo) std::swap(dataLo, dataHi);
@@ -50,13 +50,13 @@ ValueAxis FitValueAxis(double dataLo, double dataHi, int maxTicks, double minSpa
         dataHi = mid + want / 2;
     }
     const int intervals = std::max(3, maxTicks) - 1;
-    double step = NiceStep((dataHi - dataLo) / intervals);
+    double step = niceStep((dataHi - dataLo) / intervals);
     double first = 0, last = 0;
     for (;;) {
         first = std::floor(dataLo / step + 1e-9);
         last = std::ceil(dataHi / step - 1e-9);
         if (last - first <= intervals) break;
-        step = NiceStep(step * 1.5);  // the next round step up
+        step = niceStep(step * 1.5);  // the next round step up
     }
     a.step = step;
     a.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
@@ -71,20 +71,20 @@ ValueAxis FitValueAxis(double dataLo, double dataHi, int maxTicks, double minSpa
     return a;
 }
 
-std::int64_t TimeStepMs(std::int64_t spanMs, int maxTicks) {
+std::int64_t timeStepMs(std::int64_t spanMs, int maxTicks) {
     const std::int64_t most = std::max(2, maxTicks);
     const auto fits = [&](std::int64_t step) { return spanMs / step + 1 <= most; };
     for (std::int64_t s : kClockSteps)
         if (fits(s)) return s;
     // Beyond a fortnight, whole days on round counts.
     auto days = static_cast<std::int64_t>(
-        NiceStep(static_cast<double>(spanMs) / static_cast<double>(kDay * (most - 1))));
+        niceStep(static_cast<double>(spanMs) / static_cast<double>(kDay * (most - 1))));
     while (!fits(std::max<std::int64_t>(days, 1) * kDay))
-        days = static_cast<std::int64_t>(NiceStep(static_cast<double>(days) * 1.5));
+        days = static_cast<std::int64_t>(niceStep(static_cast<double>(days) * 1.5));
     return std::max<std::int64_t>(days, 1) * kDay;
 }
 
-std::vector<std::int64_t> TimeTicks(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
+std::vector<std::int64_t> timeTicks(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
                                     std::int64_t utcOffsetMs) {
     std::vector<std::int64_t> out;
     if (stepMs <= 0 || toMs < fromMs) return out;
@@ -94,7 +94,7 @@ std::vector<std::int64_t> TimeTicks(std::int64_t fromMs, std::int64_t toMs, std:
     return out;
 }
 
-TimeWindow FollowWindow(std::int64_t firstMs, std::int64_t lastMs, std::int64_t spanMs) {
+TimeWindow followWindow(std::int64_t firstMs, std::int64_t lastMs, std::int64_t spanMs) {
     lastMs = std::max(lastMs, firstMs);
     const std::int64_t run = lastMs - firstMs;
     if (spanMs <= 0) return {firstMs, firstMs + std::max(run, kMinWindowMs)};
@@ -109,7 +109,7 @@ TimeWindow FollowWindow(std::int64_t firstMs, std::int64_t lastMs, std::int64_t 
     return {firstMs, firstMs + grown};
 }
 
-TimeWindow ZoomWindow(TimeWindow w, std::int64_t anchorMs, double factor, std::int64_t lo,
+TimeWindow zoomWindow(TimeWindow w, std::int64_t anchorMs, double factor, std::int64_t lo,
                       std::int64_t hi) {
     const std::int64_t span = std::max<std::int64_t>(w.spanMs(), 1);
     const std::int64_t widest = std::max(hi - lo, kMinWindowMs);
@@ -119,10 +119,10 @@ TimeWindow ZoomWindow(TimeWindow w, std::int64_t anchorMs, double factor, std::i
     const double share = static_cast<double>(anchorMs - w.fromMs) / static_cast<double>(span);
     const auto from =
         anchorMs - static_cast<std::int64_t>(std::llround(share * static_cast<double>(next)));
-    return PanWindow({from, from + next}, 0, lo, hi);
+    return panWindow({from, from + next}, 0, lo, hi);
 }
 
-TimeWindow PanWindow(TimeWindow w, std::int64_t deltaMs, std::int64_t lo, std::int64_t hi) {
+TimeWindow panWindow(TimeWindow w, std::int64_t deltaMs, std::int64_t lo, std::int64_t hi) {
     const std::int64_t span = w.spanMs();
     std::int64_t from = w.fromMs + deltaMs;
     if (span >= hi - lo) from = lo;

@@ -9,7 +9,7 @@
 namespace tq {
 
 // The smallest 1, 2 or 5 times a power of ten that is not below rough (rough > 0).
-double NiceStep(double rough);
+double niceStep(double rough);
 
 struct ValueAxis {
     double lo = 0, hi = 0, step = 1;
@@ -20,15 +20,15 @@ struct ValueAxis {
 // Round ticks, at most maxTicks of them (at least 3), from a multiple of the step at or below
 // dataLo to one at or above dataHi. A range narrower than minSpan is widened about its middle to
 // minSpan, so a steady reading does not fill the plot with its last digit's noise.
-ValueAxis FitValueAxis(double dataLo, double dataHi, int maxTicks, double minSpan);
+ValueAxis fitValueAxis(double dataLo, double dataHi, int maxTicks, double minSpan);
 
 // The smallest clock step (1 s, 2 s, 5 s, 10 s, 15 s, 30 s, 1 min, ... 12 h, 1 day, 2 days,
 // 7 days, ...) that puts no more than maxTicks ticks on spanMs.
-std::int64_t TimeStepMs(std::int64_t spanMs, int maxTicks);
+std::int64_t timeStepMs(std::int64_t spanMs, int maxTicks);
 
 // The ticks in [fromMs, toMs] that fall on whole steps of the local clock: utcOffsetMs is what
 // the local clock reads ahead of the one fromMs and toMs are on.
-std::vector<std::int64_t> TimeTicks(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
+std::vector<std::int64_t> timeTicks(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
                                     std::int64_t utcOffsetMs);
 
 struct TimeWindow {
@@ -44,14 +44,14 @@ inline constexpr std::int64_t kMinWindowMs = 10'000;
 // whole run. A run shorter than the span is shown from its start in a window that grows in
 // round steps (10 s, 20 s, 30 s, 1 min, 2 min, 5 min, ...) up to the span, so its first minute
 // fills the plot instead of a sliver at the right of an empty hour.
-TimeWindow FollowWindow(std::int64_t firstMs, std::int64_t lastMs, std::int64_t spanMs);
+TimeWindow followWindow(std::int64_t firstMs, std::int64_t lastMs, std::int64_t spanMs);
 
 // The window zoomed by factor (below 1 in, above 1 out) about anchorMs, which stays where it is
 // on the plot; never narrower than kMinWindowMs nor wider than what lies between the run's data
 // and the window together (lo, hi).
-TimeWindow ZoomWindow(TimeWindow w, std::int64_t anchorMs, double factor, std::int64_t lo,
+TimeWindow zoomWindow(TimeWindow w, std::int64_t anchorMs, double factor, std::int64_t lo,
                       std::int64_t hi);
 // The window moved by deltaMs, kept inside lo .. hi where it fits.
-TimeWindow PanWindow(TimeWindow w, std::int64_t deltaMs, std::int64_t lo, std::int64_t hi);
+TimeWindow panWindow(TimeWindow w, std::int64_t deltaMs, std::int64_t lo, std::int64_t hi);
 
 }  // namespace tq
