@@ -67,7 +67,7 @@ expect_completion() {
   [ "$got" = "$want" ] || fail "completing \"tq417-cli $*\" gives \"$got\", not \"$want\""
 }
 expect_completion "read restart reset rescue records" --port COM1 r
-expect_completion "list show export" records ""
+expect_completion "list show export summary" records ""
 expect_completion "csv json" records export --format ""
 expect_completion "text json csv" --format ""
 expect_completion "--records" --rec
