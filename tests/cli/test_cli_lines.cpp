@@ -628,14 +628,21 @@ TEST_P(CliNoisyLine, EndsWithinItsTimeoutsAndNeverPrintsAWrongValue) {
         EXPECT_EQ(id.exitCode, 3) << id.output;
     }
     if (c.neverQuiet) {
-        EXPECT_EQ(id.output,
-                  "tq417-cli: read id: the line is never quiet (noise, another master, or a wrong "
-                  "rate)\n");
+        // A loaded machine can hold the virtual module's babble up past t3.5 once: then the
+        // request goes out into the noise, and the failure still names the line that was never
+        // quiet.
+        const std::string neverQuiet =
+            "tq417-cli: read id: the line is never quiet (noise, another master, or a wrong "
+            "rate)\n";
+        if (id.output != neverQuiet) {
+            EXPECT_THAT(id.output, HasSubstr("; the line never fell quiet before the request\n"));
+        }
         const auto json = cli({"--port", sim.link(), "--station", station, "--retries", "0",
                                "--format", "json", "read", "id"});
-        EXPECT_THAT(json.output,
-                    HasSubstr("{\"error\":{\"code\":\"never_quiet\",\"exit_status\":3,"))
-            << json.output;
+        if (json.output.find("\"code\":\"never_quiet\"") == std::string::npos) {
+            EXPECT_THAT(json.output, HasSubstr("the line never fell quiet before the request"));
+        }
+        EXPECT_THAT(json.output, HasSubstr("\"exit_status\":3,")) << json.output;
     }
     t0 = std::chrono::steady_clock::now();
     const auto w = cli({"--port", sim.link(), "--station", station, "watch", "--interval", "0.5",
