@@ -55,9 +55,9 @@ start() {
   echo $! >"$dir/$name.pid"
 }
 start rate --baud 19200 --stop 2
-for name in refuse modem inuse stalled leaving; do start "$name"; done
+for name in refuse modem inuse stalled leaving reader; do start "$name"; done
 start cli --baud 19200 --station 7 --no-drift
-for name in rate refuse modem inuse stalled leaving cli; do
+for name in rate refuse modem inuse stalled leaving reader cli; do
   for _ in $(seq 200); do
     grep -q '^ready' "$dir/$name.out" 2>/dev/null && break
     sleep 0.05

@@ -1,8 +1,8 @@
 // The Win32 sio_* layer against the virtual module on ptys, which wine opens by their Z:\ paths.
 // scripts/run-windows-tests.sh owns the modules and says where they are in TQ_SIM_DIR: "rate"
-// answers at 19200 with 2 stop bits; "refuse", "modem" and "inuse" at 9600 8N1; "stalled" never
-// reads (stopped); "leaving" ends when the file "leaving.kill" appears. One module per test, as
-// ctest runs them side by side. Without TQ_SIM_DIR (a bare ctest) the suite skips.
+// answers at 19200 with 2 stop bits; "refuse", "modem", "reader" and "inuse" at 9600 8N1; "stalled"
+// never reads (stopped); "leaving" ends when the file "leaving.kill" appears. One module per test,
+// as ctest runs them side by side. Without TQ_SIM_DIR (a bare ctest) the suite skips.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,12 +42,13 @@ class Win32Sio : public ::testing::Test {
                         {4, path("leaving")},
                         {5, path("modem")},
                         {6, path("inuse")},
+                        {11, path("reader")},
                         {10, path("inuse")},
                         {8, path("no-such-module")},
                         {9, path("plain-file.txt")}});
     }
     void TearDown() override {
-        for (int port = 1; port <= 10; ++port) sio_close(port);
+        for (int port = 1; port <= 11; ++port) sio_close(port);
         sio_resetPortMap();
     }
     std::string path(const std::string& name) const { return m_dir + "\\" + name; }
@@ -161,19 +162,19 @@ TEST_F(Win32Sio, WriteTheLineCannotTakeTimesOut) {
 
 // The master's way of reading: wait for input, then read what the wait saw.
 TEST_F(Win32Sio, ReadAfterTheWaitGetsTheWholeReply) {
-    ASSERT_EQ(sio_open(5), SIO_OK);
-    ASSERT_EQ(sio_ioctl(5, code(9600), kMode8N1), SIO_OK);
-    ASSERT_EQ(sio_write(5, kRequest.data(), static_cast<int>(kRequest.size())), SIO_OK);
+    ASSERT_EQ(sio_open(11), SIO_OK);
+    ASSERT_EQ(sio_ioctl(11, code(9600), kMode8N1), SIO_OK);
+    ASSERT_EQ(sio_write(11, kRequest.data(), static_cast<int>(kRequest.size())), SIO_OK);
     std::vector<std::uint8_t> got;
     // A reply of one register is 7 bytes, an exception reply 5.
     const auto whole = [&] { return got.size() >= 7 || (got.size() >= 5 && (got[1] & 0x80)); };
     const auto end = Steady::now() + 3s;
     while (!whole() && Steady::now() < end) {
-        const int w = sio_waitInput(5, 100000);
+        const int w = sio_waitInput(11, 100000);
         ASSERT_GE(w, 0);
         if (w == 0) continue;
         std::uint8_t buf[256];
-        const int n = sio_read(5, buf, sizeof buf);
+        const int n = sio_read(11, buf, sizeof buf);
         ASSERT_GT(n, 0) << "the wait saw input the read did not get";
         got.insert(got.end(), buf, buf + n);
     }
